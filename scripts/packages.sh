@@ -1,0 +1,35 @@
+# Sourced by test.sh and run.sh: installs the Debian packages that are missing.
+# Build: compiler, CMake, Ninja, the libraries the engine calls and the platform layer wraps.
+ORV_BUILD_PACKAGES="build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
+  zlib1g-dev libjpeg62-turbo-dev libopenjp2-7-dev libssl-dev libpugixml-dev"
+# Tests: GoogleTest, and outside tools used as oracles (never linked into the program).
+ORV_TEST_PACKAGES="libgtest-dev libgmock-dev python3 python3-fonttools openssl qpdf poppler-utils
+  mupdf-tools libxml2-utils libimage-exiftool-perl libtiff-tools imagemagick
+  fonts-dejavu-core fonts-ipafont-gothic aglfn poppler-data python-matplotlib-data tzdata locales"
+
+orv_install_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo -n"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q </dev/null
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# A decimal-comma locale lets the tests show that numbers never go through the locale.
+orv_ensure_locale() {
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+    local sudo=
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo -n"; fi
+    if [ -f /etc/locale.gen ]; then
+      $sudo sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+      $sudo locale-gen >/dev/null 2>&1 || true
+    fi
+  fi
+}

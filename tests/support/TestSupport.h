@@ -1,0 +1,61 @@
+#pragma once
+// Helpers shared by the tests: temporary folders, outside tools used as oracles, the public corpus.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvtest {
+
+// A private temporary folder removed when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Whether a program is on PATH.
+bool HaveTool(const std::string& program);
+
+struct ToolResult {
+  int exit_code = -1;   // -1 when the program could not be started
+  std::string out;      // standard output
+  std::string err;      // standard error
+};
+// Runs a program with an argument list (no shell), with optional standard input and a time limit.
+ToolResult RunTool(const std::vector<std::string>& argv, const std::string& stdin_bytes = {},
+                   int timeout_seconds = 120);
+
+// The public PDF corpus.
+struct CorpusEntry {
+  std::string file;  // path below the corpus folder
+  std::string password;
+  bool encrypted = false;
+  int qpdf_pages = -1;
+  int pdfinfo_pages = -1;
+  bool qpdf_rebuilt = false;
+  std::uint64_t bytes = 0;
+  std::filesystem::path Path() const;
+};
+// Empty when the corpus folder is absent.
+std::optional<std::filesystem::path> CorpusDir();
+std::vector<CorpusEntry> CorpusManifest();
+
+}  // namespace orvtest
+
+// Skips the current test when a program is missing.
+#define ORV_REQUIRE_TOOL(program) \
+  do { if (!::orvtest::HaveTool(program)) GTEST_SKIP() << program << " is not installed"; } while (0)
+#define ORV_REQUIRE_CORPUS() \
+  do { if (!::orvtest::CorpusDir()) GTEST_SKIP() << "the public corpus is absent"; } while (0)
