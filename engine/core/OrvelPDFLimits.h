@@ -1,0 +1,43 @@
+#pragma once
+// Decoding budgets of the engine. Every byte of a file is untrusted, so decoders stop at these
+// limits and fail the one stream or image that exceeds them instead of exhausting memory.
+// The values are process-wide settings; tests may lower them (TOrvelPDFLimits::TScope restores).
+#include <atomic>
+#include <cstdint>
+
+struct TOrvelPDFLimits {
+  static constexpr int64_t DefaultDecodedStreamCap = int64_t{256} * 1024 * 1024;  // bytes
+  static constexpr int64_t DefaultBitmapPixelCap = int64_t{1} << 28;             // pixels
+
+  // Largest number of bytes one decoded stream (after all its filters) may hold.
+  static int64_t DecodedStreamCap() { return DecodedStreamCap_.load(std::memory_order_relaxed); }
+  // Values below 1 restore the default.
+  static void SetDecodedStreamCap(int64_t Bytes);
+
+  // Largest number of pixels (width x height) one decoded bitmap may hold.
+  static int64_t BitmapPixelCap() { return BitmapPixelCap_.load(std::memory_order_relaxed); }
+  static void SetBitmapPixelCap(int64_t Pixels);
+
+  // Whether a bitmap of Width x Height pixels is within the pixel budget (false for sizes below 1).
+  // Computed without overflow for any 64-bit operands.
+  static bool BitmapFits(int64_t Width, int64_t Height);
+
+  // Restores both defaults.
+  static void Reset();
+
+  // Keeps the current settings and restores them when it goes (for tests that lower a cap).
+  class TScope {
+   public:
+    TScope() : stream_(DecodedStreamCap()), pixels_(BitmapPixelCap()) {}
+    ~TScope() { SetDecodedStreamCap(stream_); SetBitmapPixelCap(pixels_); }
+    TScope(const TScope&) = delete;
+    TScope& operator=(const TScope&) = delete;
+
+   private:
+    int64_t stream_, pixels_;
+  };
+
+ private:
+  static inline std::atomic<int64_t> DecodedStreamCap_{DefaultDecodedStreamCap};
+  static inline std::atomic<int64_t> BitmapPixelCap_{DefaultBitmapPixelCap};
+};
