@@ -1,0 +1,70 @@
+#include "engine/security/OrvelPDFDigests.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include "platform/Crypto.h"
+#include "platform/Random.h"
+
+namespace orv {
+
+namespace {
+
+// The current local date and time as a day count from 30 December 1899 with the time of day as
+// fraction, written with 15 significant digits and "." as decimal separator.
+std::string DateTimeNowText() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  const time_t secs = now.tv_sec;
+  localtime_r(&secs, &local);
+  const double seconds = static_cast<double>(secs) + static_cast<double>(local.tm_gmtoff) +
+                         static_cast<double>(now.tv_nsec) / 1e9;
+  const double days = seconds / 86400.0 + 25569.0;  // 25569: 30 Dec 1899 to 1 Jan 1970
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, days, std::chars_format::general, 15);
+  return std::string(buf, res.ptr);
+}
+
+constexpr int64_t kChunk = 8000;
+
+// Hashes Length bytes from the stream's position in chunks of kChunk bytes. False when a read
+// delivers fewer bytes than asked or the hash refuses data.
+bool HashRange(plat::TStream& Stream, plat::THash& Hash, int64_t Length, std::string& Chunk) {
+  int64_t covered = 0;
+  while (covered < Length) {
+    const int64_t n = std::min(kChunk, Length - covered);
+    if (Stream.Read(Chunk.data(), n) != n) return false;
+    if (!Hash.Update(Chunk.data(), static_cast<std::size_t>(n))) return false;
+    covered += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string GenerateUniqueID() {
+  std::string seed = plat::CurrentRandom().Bytes(16);
+  seed += DateTimeNowText();
+  TMD5Digest digest;
+  MD5OfString(seed, digest);
+  return FormatMD5Hex(digest).substr(0, 8);
+}
+
+void SHA1FileRanges(plat::TStream& Stream, std::string& Result, int64_t Length1, int64_t Start2,
+                    int64_t Length2) {
+  Result.clear();
+  if (Length1 < 0 || Start2 < 0 || Length2 < 0) return;
+  plat::THash hash(plat::THashAlgorithm::SHA1);
+  if (!hash.Valid()) return;
+  std::string chunk(static_cast<std::size_t>(kChunk), '\0');
+  if (Stream.Seek(0, plat::soBeginning) != 0) return;
+  if (!HashRange(Stream, hash, Length1, chunk)) return;
+  if (Stream.Seek(Start2, plat::soBeginning) != Start2) return;
+  if (!HashRange(Stream, hash, Length2, chunk)) return;
+  std::string value = hash.Final();
+  if (value.size() == 20) Result = std::move(value);
+}
+
+}  // namespace orv

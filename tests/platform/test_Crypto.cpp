@@ -1,0 +1,56 @@
+// The platform's cryptography service: incremental SHA-1 against OpenSSL's one-shot digest, the
+// secure random bytes and the wipe.
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Crypto.h"
+#include "platform/Random.h"
+
+namespace {
+std::string EvpSha1(const std::string& data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), out, &len, EVP_sha1(), nullptr);
+  return std::string(reinterpret_cast<char*>(out), len);
+}
+}  // namespace
+
+TEST(Crypto, Sha1InPiecesMatchesOneShot) {
+  plat::SeededRandom rnd(9);
+  for (std::size_t n : {0u, 1u, 55u, 56u, 64u, 1000u, 100000u}) {
+    const std::string data = rnd.Bytes(n);
+    plat::THash hash(plat::THashAlgorithm::SHA1);
+    ASSERT_TRUE(hash.Valid());
+    for (std::size_t pos = 0; pos < n; pos += 777)
+      ASSERT_TRUE(hash.Update(data.data() + pos, std::min<std::size_t>(777, n - pos)));
+    ASSERT_TRUE(hash.Update(nullptr, 0));
+    const std::string digest = hash.Final();
+    EXPECT_EQ(digest.size(), 20u);
+    EXPECT_EQ(digest, EvpSha1(data)) << n;
+    // The hash is spent after Final.
+    EXPECT_FALSE(hash.Update("x", 1));
+    EXPECT_EQ(hash.Final(), "");
+  }
+}
+
+TEST(Crypto, Sha1KnownVector) {
+  plat::THash hash(plat::THashAlgorithm::SHA1);
+  hash.Update("abc", 3);
+  const std::string d = hash.Final();
+  const unsigned char expected[] = {0xa9, 0x99, 0x3e, 0x36, 0x47, 0x06, 0x81, 0x6a, 0xba, 0x3e,
+                                    0x25, 0x71, 0x78, 0x50, 0xc2, 0x6c, 0x9c, 0xd0, 0xd8, 0x9d};
+  EXPECT_EQ(d, std::string(reinterpret_cast<const char*>(expected), 20));
+}
+
+TEST(Crypto, RandomBytesAndWipe) {
+  std::string a(64, '\0'), b(64, '\0');
+  ASSERT_TRUE(plat::CryptoRandomBytes(a.data(), a.size()));
+  ASSERT_TRUE(plat::CryptoRandomBytes(b.data(), b.size()));
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, std::string(64, '\0'));
+  plat::SecureWipe(a);
+  EXPECT_EQ(a, std::string(64, '\0'));
+}
