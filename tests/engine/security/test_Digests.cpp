@@ -14,25 +14,12 @@
 #include "engine/security/OrvelPDFDigests.h"
 #include "platform/Random.h"
 #include "support/TestSupport.h"
+#include "HexBytes.h"
 
 using namespace orv;
+using orvtest::Hex;
 
 namespace {
-
-std::string Hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-template <std::size_t N>
-std::string Hex(const std::array<uint8_t, N>& d) {
-  return Hex(std::string_view(reinterpret_cast<const char*>(d.data()), N));
-}
 
 std::string EvpDigest(const EVP_MD* md, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
