@@ -1,9 +1,9 @@
 #include "engine/security/OrvelPDFDigests.h"
 
 #include <algorithm>
-#include <charconv>
 #include <ctime>
 
+#include "engine/core/OrvelPDFUtils.h"
 #include "platform/Crypto.h"
 #include "platform/Random.h"
 
@@ -12,7 +12,7 @@ namespace orv {
 namespace {
 
 // The current local date and time as a day count from 30 December 1899 with the time of day as
-// fraction, written with 15 significant digits and "." as decimal separator.
+// fraction, in the engine's general float text.
 std::string DateTimeNowText() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -21,10 +21,8 @@ std::string DateTimeNowText() {
   localtime_r(&secs, &local);
   const double seconds = static_cast<double>(secs) + static_cast<double>(local.tm_gmtoff) +
                          static_cast<double>(now.tv_nsec) / 1e9;
-  const double days = seconds / 86400.0 + 25569.0;  // 25569: 30 Dec 1899 to 1 Jan 1970
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, days, std::chars_format::general, 15);
-  return std::string(buf, res.ptr);
+  const TORVDateTime days = seconds / 86400.0 + 25569.0;  // 25569: 30 Dec 1899 to 1 Jan 1970
+  return ::FloatToStrPDF(days);
 }
 
 constexpr int64_t kChunk = 8000;
