@@ -5,7 +5,6 @@
 #include "platform/Crypto.h"
 #include "platform/Random.h"
 
-namespace orv {
 
 namespace {
 
@@ -325,4 +324,3 @@ std::string DecryptAESCBC(std::string_view Key, std::string_view Data) {
   return plain;
 }
 
-}  // namespace orv

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-namespace orv {
 
 // Round keys of one direction (60 words at most) and an information word whose first byte is 16
 // times the number of rounds (160, 192 or 224; 0 for a context that was never set up). The round
@@ -59,4 +58,3 @@ std::string EncryptAESCBC(std::string_view Key, std::string_view Data);
 // or less, a padding count not below the plaintext length, or data the raw layer refuses.
 std::string DecryptAESCBC(std::string_view Key, std::string_view Data);
 
-}  // namespace orv

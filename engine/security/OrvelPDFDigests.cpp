@@ -7,7 +7,6 @@
 #include "platform/Crypto.h"
 #include "platform/Random.h"
 
-namespace orv {
 
 namespace {
 
@@ -65,4 +64,3 @@ void SHA1FileRanges(plat::TStream& Stream, std::string& Result, int64_t Length1,
   if (value.size() == 20) Result = std::move(value);
 }
 
-}  // namespace orv

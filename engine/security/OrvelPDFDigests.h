@@ -8,7 +8,6 @@
 #include "engine/security/OrvelPDFSHA2.h"
 #include "platform/Stream.h"
 
-namespace orv {
 
 // A short identifier (8 lowercase hexadecimal digits) that is new on every call: the first digits
 // of the MD5 of 16 random bytes and the current date-time.
@@ -20,4 +19,3 @@ std::string GenerateUniqueID();
 void SHA1FileRanges(plat::TStream& Stream, std::string& Result, int64_t Length1, int64_t Start2,
                     int64_t Length2);
 
-}  // namespace orv

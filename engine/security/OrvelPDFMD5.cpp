@@ -5,7 +5,6 @@
 
 #include "platform/Crypto.h"
 
-namespace orv {
 
 namespace {
 
@@ -219,4 +218,3 @@ std::string FormatMD5Hex(const TMD5Digest& Digest) {
   return out;
 }
 
-}  // namespace orv

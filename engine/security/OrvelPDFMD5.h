@@ -7,7 +7,6 @@
 
 #include "platform/Stream.h"
 
-namespace orv {
 
 using TMD5Digest = std::array<uint8_t, 16>;
 
@@ -37,4 +36,3 @@ std::string CopyDigestToString(const TMD5Digest& Digest);
 // 32 lowercase hexadecimal digits, high nibble first.
 std::string FormatMD5Hex(const TMD5Digest& Digest);
 
-}  // namespace orv

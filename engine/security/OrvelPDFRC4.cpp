@@ -5,7 +5,6 @@
 
 #include "platform/Crypto.h"
 
-namespace orv {
 
 std::string ApplyRC4(std::string_view Key, std::string_view Data) {
   if (Key.empty()) return {};
@@ -33,4 +32,3 @@ std::string ApplyRC4(std::string_view Key, std::string_view Data) {
   return result;
 }
 
-}  // namespace orv

@@ -5,7 +5,6 @@
 
 #include "platform/Crypto.h"
 
-namespace orv {
 
 namespace {
 
@@ -300,4 +299,3 @@ void ComputeSHA256(std::string_view Bytes, TSHA256Digest& Digest) { ComputeWith<
 void ComputeSHA384(std::string_view Bytes, TSHA384Digest& Digest) { ComputeWith<TDCP_sha384>(Bytes, Digest); }
 void ComputeSHA512(std::string_view Bytes, TSHA512Digest& Digest) { ComputeWith<TDCP_sha512>(Bytes, Digest); }
 
-}  // namespace orv

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace orv {
 
 using TSHA256Digest = std::array<uint8_t, 32>;
 using TSHA384Digest = std::array<uint8_t, 48>;
@@ -81,4 +80,3 @@ void ComputeSHA256(std::string_view Bytes, TSHA256Digest& Digest);
 void ComputeSHA384(std::string_view Bytes, TSHA384Digest& Digest);
 void ComputeSHA512(std::string_view Bytes, TSHA512Digest& Digest);
 
-}  // namespace orv

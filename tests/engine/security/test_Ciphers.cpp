@@ -14,7 +14,6 @@
 #include "platform/Random.h"
 #include "HexBytes.h"
 
-using namespace orv;
 using orvtest::Hex;
 using orvtest::Unhex;
 

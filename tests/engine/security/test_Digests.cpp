@@ -16,7 +16,6 @@
 #include "support/TestSupport.h"
 #include "HexBytes.h"
 
-using namespace orv;
 using orvtest::Hex;
 
 namespace {
