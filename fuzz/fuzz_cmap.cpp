@@ -8,7 +8,7 @@
 
 namespace {
 
-void Probe(const orv::TOrvelPDFCMap& Map, const uint8_t* Data, size_t Size) {
+void Probe(const TOrvelPDFCMap& Map, const uint8_t* Data, size_t Size) {
   for (const auto& section : Map.GetSections()) (void)section->GetCodeCount();
   // Codes taken from the input itself hit the mapped ranges far more often than random ones.
   for (size_t i = 0; i + 4 <= Size && i < 256; i += 3) {
@@ -29,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string bytes(reinterpret_cast<const char*>(Data), Size);
   orv::TORVBuffer cursor;
   cursor.LoadFromString(bytes);
-  const auto map = orv::TOrvelPDFCMapParser().Parse(cursor);
+  const auto map = TOrvelPDFCMapParser().Parse(cursor);
   Probe(*map, Data, Size);
 
-  orv::TOrvelPDFCMap packed;
+  TOrvelPDFCMap packed;
   packed.LoadFromString(bytes);
   Probe(packed, Data, Size);
   return 0;

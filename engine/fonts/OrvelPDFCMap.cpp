@@ -8,8 +8,6 @@
 
 #include "platform/Stream.h"
 
-namespace orv {
-
 // ---------------------------------------------------------------------------------------------
 // TOrvelPDFCMapSection
 
@@ -226,4 +224,3 @@ void TOrvelPDFCMap::LoadFromString(std::string_view Packed) {
   BuildIndex();
 }
 
-}  // namespace orv

@@ -16,8 +16,8 @@ class TStream;
 }
 
 namespace orv {
-
 class TORVBuffer;
+}
 
 // How the value of a range moves on from one code to the next.
 enum class TOrvelPDFCMapStep : uint8_t {
@@ -135,7 +135,7 @@ class TOrvelPDFCMapParser {
   TOrvelPDFCMapParser();
   // A new map built from the program text from the cursor's position on; never fails (text that
   // does not parse gives fewer mappings).
-  std::unique_ptr<TOrvelPDFCMap> Parse(TORVBuffer& Cursor);
+  std::unique_ptr<TOrvelPDFCMap> Parse(orv::TORVBuffer& Cursor);
 
  private:
   std::string NextToken();
@@ -147,7 +147,7 @@ class TOrvelPDFCMapParser {
   std::vector<uint8_t> whitespace_;
   std::vector<uint8_t> token_ends_;
   std::vector<uint8_t> brackets_;
-  TORVBuffer* cursor_ = nullptr;
+  orv::TORVBuffer* cursor_ = nullptr;
   TOrvelPDFCMap* map_ = nullptr;
 };
 
@@ -170,4 +170,3 @@ bool SplitCodesByCMap(std::string_view CMapName, std::string_view Bytes, std::ve
 // (registry "-" ordering "-" supplement). Empty when unknown.
 std::u16string CIDToUnicodeJapan(std::string_view CMapName, std::string_view Ordering, uint16_t Code);
 
-}  // namespace orv

@@ -5,8 +5,6 @@
 #include "engine/fonts/ORVBuffer.h"
 #include "engine/fonts/OrvelPDFCMap.h"
 
-namespace orv {
-
 namespace {
 
 int HexDigit(char c) {
@@ -132,7 +130,7 @@ TOrvelPDFCMapParser::TOrvelPDFCMapParser()
 // One token from the cursor; empty at the end of the data, and for a token or comment that runs to
 // the end of the data without the byte that would end it.
 std::string TOrvelPDFCMapParser::NextToken() {
-  TORVBuffer& cursor = *cursor_;
+  orv::TORVBuffer& cursor = *cursor_;
   const int64_t blank = cursor.FindNotAnyOf(whitespace_);
   if (blank < 0) return {};
   cursor.SetPosition(cursor.GetPosition() + blank);
@@ -159,7 +157,7 @@ std::string TOrvelPDFCMapParser::NextToken() {
   return cursor.ReadString(length);
 }
 
-std::unique_ptr<TOrvelPDFCMap> TOrvelPDFCMapParser::Parse(TORVBuffer& Cursor) {
+std::unique_ptr<TOrvelPDFCMap> TOrvelPDFCMapParser::Parse(orv::TORVBuffer& Cursor) {
   auto map = std::make_unique<TOrvelPDFCMap>();
   cursor_ = &Cursor;
   map_ = map.get();
@@ -258,4 +256,3 @@ void TOrvelPDFCMapParser::AddEntry(const std::string& Low, const std::string& Hi
   AddRange(*map_, a.CodeLength, a.Code, b.Code, destination);
 }
 
-}  // namespace orv

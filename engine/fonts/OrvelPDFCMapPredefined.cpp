@@ -11,8 +11,6 @@ ORV_EMBEDDED(orv_cmap_adobe_japan1_ucs2)
 ORV_EMBEDDED(orv_cmap_90msp_rksj_h)
 ORV_EMBEDDED(orv_cmap_90ms_rksj_h)
 
-namespace orv {
-
 namespace {
 
 // Inflates a zlib stream; a data error keeps what was inflated so far. The data is our own, so the
@@ -40,11 +38,11 @@ std::string Inflate(std::string_view Compressed) {
 std::string_view PredefinedData(int32_t ResourceId) {
   switch (ResourceId) {
     case CMAP_RESOURCE_ADOBE_JAPAN1_UCS2:
-      return EmbeddedBytes(orv_cmap_adobe_japan1_ucs2, orv_cmap_adobe_japan1_ucs2_size);
+      return orv::EmbeddedBytes(orv_cmap_adobe_japan1_ucs2, orv_cmap_adobe_japan1_ucs2_size);
     case CMAP_RESOURCE_90MSP_RKSJ_H:
-      return EmbeddedBytes(orv_cmap_90msp_rksj_h, orv_cmap_90msp_rksj_h_size);
+      return orv::EmbeddedBytes(orv_cmap_90msp_rksj_h, orv_cmap_90msp_rksj_h_size);
     case CMAP_RESOURCE_90MS_RKSJ_H:
-      return EmbeddedBytes(orv_cmap_90ms_rksj_h, orv_cmap_90ms_rksj_h_size);
+      return orv::EmbeddedBytes(orv_cmap_90ms_rksj_h, orv_cmap_90ms_rksj_h_size);
     default:
       return {};
   }
@@ -130,4 +128,3 @@ std::u16string CIDToUnicodeJapan(std::string_view CMapName, std::string_view Ord
   return {};
 }
 
-}  // namespace orv

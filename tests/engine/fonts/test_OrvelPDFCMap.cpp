@@ -10,7 +10,7 @@
 #include "platform/Stream.h"
 #include "support/TestSupport.h"
 
-using namespace orv;
+using orv::TORVBuffer;
 
 namespace {
 
@@ -215,6 +215,15 @@ TEST(CMapParser, AdobeFilesAgreeWithThePackedMaps) {
 
 // ---------------------------------------------------------------------------------------------
 // The packed form and the predefined maps
+
+// The committed blobs are what the generator makes from the installed poppler-data files.
+TEST(CMapPacked, CommittedDataMatchesTheGenerator) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 is absent";
+  if (!std::filesystem::exists(PopplerCMap("Adobe-Japan1-UCS2"))) GTEST_SKIP() << "poppler-data is not installed";
+  const auto result =
+      orvtest::RunTool({"/usr/bin/python3", std::string(ORV_SOURCE_DIR) + "/tools/gen_cmaps.py", "--check"});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+}
 
 TEST(CMapPacked, PredefinedMapsHaveTheirShape) {
   const auto japan1 = LoadPredefinedCMap(CMAP_RESOURCE_ADOBE_JAPAN1_UCS2);
