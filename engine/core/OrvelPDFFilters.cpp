@@ -1,0 +1,569 @@
+#include "engine/core/OrvelPDFFilters.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "engine/core/OrvelPDFLimits.h"
+
+namespace {
+
+using Status = TPDFDecodeStatus;
+
+void SetStatus(TPDFDecodeStatus* Out, TPDFDecodeStatus Value) {
+  if (Out) *Out = Value;
+}
+
+// The decoded-stream budget, kept one below the largest int64 so that "budget + 1" is valid.
+int64_t DecodeBudget() {
+  return std::min<int64_t>(TOrvelPDFLimits::DecodedStreamCap(), std::numeric_limits<int64_t>::max() - 1);
+}
+
+// zlib counts in 32-bit units; larger blocks are fed in pieces of this size.
+constexpr int64_t kZlibChunk = int64_t{1} << 30;
+
+int ZlibLevel(TPDFCompressionLevel Level) {
+  switch (Level) {
+    case clNone: return 0;
+    case clFastest: return 1;
+    case clMax: return 9;
+    default: return Z_DEFAULT_COMPRESSION;
+  }
+}
+
+// Ends a zlib stream whatever way the routine is left.
+struct TInflateGuard {
+  z_stream* Stream;
+  ~TInflateGuard() { inflateEnd(Stream); }
+};
+struct TDeflateGuard {
+  z_stream* Stream;
+  ~TDeflateGuard() { deflateEnd(Stream); }
+};
+
+// Hands zlib the next piece of input once it has used up the previous one.
+void FeedInput(z_stream& Stream, const Bytef*& In, int64_t& InLeft) {
+  if (Stream.avail_in != 0 || InLeft <= 0) return;
+  const int64_t piece = std::min(InLeft, kZlibChunk);
+  Stream.next_in = const_cast<Bytef*>(In);
+  Stream.avail_in = static_cast<uInt>(piece);
+  In += piece;
+  InLeft -= piece;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// zlib
+
+std::string DeflateBuffer(const void* Block, int64_t Size, TPDFCompressionLevel Level) {
+  if (Size < 0 || (Size > 0 && !Block)) throw EPDFFilterError("deflate: invalid input block");
+  z_stream zs{};
+  if (deflateInit(&zs, ZlibLevel(Level)) != Z_OK) throw EPDFFilterError("deflate: initialisation failed");
+  TDeflateGuard guard{&zs};
+
+  std::string out;
+  // deflateBound is enough for a single finishing call; the loop still grows the block if needed.
+  out.resize(static_cast<size_t>(deflateBound(&zs, static_cast<uLong>(Size))) + 256);
+  int64_t produced = 0;
+  const auto* in = static_cast<const Bytef*>(Block);
+  int64_t inLeft = Size;
+
+  for (;;) {
+    FeedInput(zs, in, inLeft);
+    if (produced == static_cast<int64_t>(out.size())) out.resize(out.size() * 2);
+    const int64_t room = std::min<int64_t>(static_cast<int64_t>(out.size()) - produced, kZlibChunk);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    zs.avail_out = static_cast<uInt>(room);
+    const int flush = inLeft > 0 ? Z_NO_FLUSH : Z_FINISH;
+    const uInt inBefore = zs.avail_in;
+    const int rc = deflate(&zs, flush);
+    produced += room - zs.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_BUF_ERROR && (zs.avail_out == 0 || zs.avail_in != inBefore)) continue;
+    if (rc != Z_OK) throw EPDFFilterError("deflate: zlib error " + std::to_string(rc));
+  }
+  out.resize(static_cast<size_t>(produced));
+  return out;
+}
+
+std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* StatusOut) {
+  SetStatus(StatusOut, Status::DecodePartial);
+  if (Size <= 0 || !Block) return {};  // nothing to decode: no stream end was seen
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) throw EPDFFilterError("inflate: initialisation failed");
+  TInflateGuard guard{&zs};
+
+  const int64_t budget = DecodeBudget();
+  // The block starts at the input size rounded up to 256 and doubles; it never holds more than
+  // the budget plus one byte, and that one byte shows that the budget is exceeded.
+  const int64_t start = std::max<int64_t>(256, (Size + 255) / 256 * 256);
+  std::string out;
+  out.resize(static_cast<size_t>(std::min(start, budget + 1)));
+  int64_t produced = 0;
+  const auto* in = static_cast<const Bytef*>(Block);
+  int64_t inLeft = Size;
+  Status result = Status::DecodePartial;
+
+  for (;;) {
+    FeedInput(zs, in, inLeft);
+    if (produced == static_cast<int64_t>(out.size())) {
+      const int64_t grown = std::min(static_cast<int64_t>(out.size()) * 2, budget + 1);
+      out.resize(static_cast<size_t>(grown));
+    }
+    const int64_t room = std::min<int64_t>(static_cast<int64_t>(out.size()) - produced, kZlibChunk);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    zs.avail_out = static_cast<uInt>(room);
+    const uInt inBefore = zs.avail_in;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    const int64_t made = room - zs.avail_out;
+    produced += made;
+    if (produced > budget) throw EPDFDecodeBudgetError("inflate: decoded data exceeds the budget");
+
+    if (rc == Z_STREAM_END) {
+      result = Status::DecodeComplete;
+      break;
+    }
+    // Damaged data, or a stream that asks for a preset dictionary: keep what was decoded.
+    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) throw EPDFFilterError("inflate: zlib error " + std::to_string(rc));
+    // A full block may hide more output: go round again with more room. Otherwise continue only
+    // while there is input left and the last call made progress.
+    if (zs.avail_out == 0) continue;
+    if (zs.avail_in == 0 && inLeft == 0) break;  // input ended before the stream end
+    if (made == 0 && zs.avail_in == inBefore) break;
+  }
+  out.resize(static_cast<size_t>(produced));
+  SetStatus(StatusOut, result);
+  return out;
+}
+
+std::string CompressString(const std::string& Bytes) {
+  if (Bytes.empty()) return {};
+  try {
+    return DeflateBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()), clDefault);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string DecompressString(const std::string& Bytes, TPDFDecodeStatus* StatusOut) {
+  try {
+    return InflateBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()), StatusOut);
+  } catch (const EPDFDecodeBudgetError&) {
+    SetStatus(StatusOut, Status::DecodeOverBudget);
+  } catch (const std::exception&) {
+    SetStatus(StatusOut, Status::DecodeFailed);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Predictors
+
+namespace {
+
+uint8_t Paeth(uint8_t Left, uint8_t Up, uint8_t UpperLeft) {
+  const int p = int{Left} + int{Up} - int{UpperLeft};
+  const int pa = std::abs(p - Left), pb = std::abs(p - Up), pc = std::abs(p - UpperLeft);
+  if (pa <= pb && pa <= pc) return Left;
+  if (pb <= pc) return Up;
+  return UpperLeft;
+}
+
+// PNG filters: each stored row is a filter byte followed by RowLen bytes.
+std::string UndoPNGRows(const std::string& Data, int64_t RowLen, int64_t Bpp) {
+  const int64_t stride = RowLen + 1;
+  const int64_t rows = static_cast<int64_t>(Data.size()) / stride;
+  if (rows == 0) return {};
+  std::string out(static_cast<size_t>(rows * RowLen), '\0');
+  const auto* src = reinterpret_cast<const uint8_t*>(Data.data());
+  auto* dst = reinterpret_cast<uint8_t*>(out.data());
+  for (int64_t r = 0; r < rows; ++r, src += stride, dst += RowLen) {
+    const uint8_t filter = src[0];
+    const uint8_t* raw = src + 1;
+    const uint8_t* prev = r > 0 ? dst - RowLen : nullptr;  // the previous decoded row
+    switch (filter) {
+      case 1:  // Sub
+        for (int64_t i = 0; i < RowLen; ++i)
+          dst[i] = static_cast<uint8_t>(raw[i] + (i >= Bpp ? dst[i - Bpp] : 0));
+        break;
+      case 2:  // Up
+        for (int64_t i = 0; i < RowLen; ++i) dst[i] = static_cast<uint8_t>(raw[i] + (prev ? prev[i] : 0));
+        break;
+      case 3:  // Average
+        for (int64_t i = 0; i < RowLen; ++i) {
+          const int left = i >= Bpp ? dst[i - Bpp] : 0;
+          const int up = prev ? prev[i] : 0;
+          dst[i] = static_cast<uint8_t>(raw[i] + (left + up) / 2);
+        }
+        break;
+      case 4:  // Paeth
+        for (int64_t i = 0; i < RowLen; ++i) {
+          const uint8_t left = i >= Bpp ? dst[i - Bpp] : 0;
+          const uint8_t up = prev ? prev[i] : 0;
+          const uint8_t upperLeft = (prev && i >= Bpp) ? prev[i - Bpp] : 0;
+          dst[i] = static_cast<uint8_t>(raw[i] + Paeth(left, up, upperLeft));
+        }
+        break;
+      default:  // 0 (None) and unknown filter bytes: the row stays
+        std::memcpy(dst, raw, static_cast<size_t>(RowLen));
+        break;
+    }
+  }
+  return out;
+}
+
+// TIFF horizontal differencing on one row of Samples samples of Bpc bits (Colors per pixel).
+void UndoTIFFRow(uint8_t* Row, int64_t RowLen, int64_t Samples, int32_t Colors, int32_t Bpc) {
+  switch (Bpc) {
+    case 8:
+      for (int64_t i = Colors; i < RowLen; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - Colors]);
+      return;
+    case 16:  // big-endian samples, modulo 65536
+      for (int64_t s = Colors; s < Samples; ++s) {
+        uint8_t* cur = Row + 2 * s;
+        const uint8_t* left = Row + 2 * (s - Colors);
+        const unsigned v = ((cur[0] << 8) | cur[1]) + ((left[0] << 8) | left[1]);
+        cur[0] = static_cast<uint8_t>(v >> 8);
+        cur[1] = static_cast<uint8_t>(v);
+      }
+      return;
+    case 1:
+    case 2:
+    case 4: {  // packed samples, most significant bits first
+      const unsigned mask = (1u << Bpc) - 1;
+      auto get = [&](int64_t s) {
+        const int64_t bit = s * Bpc;
+        return (Row[bit >> 3] >> (8 - Bpc - (bit & 7))) & mask;
+      };
+      for (int64_t s = Colors; s < Samples; ++s) {
+        const int64_t bit = s * Bpc;
+        const int shift = static_cast<int>(8 - Bpc - (bit & 7));
+        const unsigned v = (get(s) + get(s - Colors)) & mask;
+        uint8_t& byte = Row[bit >> 3];
+        byte = static_cast<uint8_t>((byte & ~(mask << shift)) | (v << shift));
+      }
+      return;
+    }
+    default: {  // other sizes: byte-wise, one whole-byte pixel back
+      const int64_t bpp = std::max<int64_t>(1, int64_t{Colors} * Bpc / 8);
+      for (int64_t i = bpp; i < RowLen; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - bpp]);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string UndoPredictor(const std::string& Data, int32_t Predictor, int32_t Colors,
+                          int32_t BitsPerComponent, int32_t Columns, bool KeepPartialRow) {
+  const bool png = Predictor >= 10;
+  const bool tiff = Predictor == 2;
+  if ((!png && !tiff) || Colors <= 0 || BitsPerComponent <= 0 || Columns <= 0) return Data;
+
+  // Sizes in 64 bits; a row whose size does not fit is simply longer than any data.
+  const int64_t pixelBits = int64_t{Colors} * BitsPerComponent;  // below 2^62
+  int64_t rowBits = 0;
+  if (__builtin_mul_overflow(pixelBits, int64_t{Columns}, &rowBits)) rowBits = std::numeric_limits<int64_t>::max();
+  const int64_t rowLen = rowBits / 8 + (rowBits % 8 != 0);
+  const int64_t size = static_cast<int64_t>(Data.size());
+
+  if (png) {
+    // Bytes per complete pixel, rounded up as PNG does (at least 1).
+    const int64_t bpp = (pixelBits + 7) / 8;
+    return UndoPNGRows(Data, rowLen, bpp);
+  }
+
+  const int64_t rows = size / rowLen;
+  std::string out = KeepPartialRow ? Data : Data.substr(0, static_cast<size_t>(rows * rowLen));
+  const int64_t samples = rowBits / BitsPerComponent;  // Colors * Columns when the row fits
+  auto* p = reinterpret_cast<uint8_t*>(out.data());
+  for (int64_t r = 0; r < rows; ++r) UndoTIFFRow(p + r * rowLen, rowLen, samples, Colors, BitsPerComponent);
+  return out;
+}
+
+std::string DecodeFlatePredictor(const std::string& Bytes, const TPDFFlateParms& FlateParms,
+                                 TPDFDecodeStatus* StatusOut) {
+  Status status = Status::DecodeComplete;
+  std::string data = DecompressString(Bytes, &status);
+  SetStatus(StatusOut, status);
+  if (data.empty()) return data;
+  return UndoPredictor(data, FlateParms.Predictor, FlateParms.Colors, FlateParms.BitsPerComponent,
+                       FlateParms.Columns, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ASCII base-85
+
+namespace {
+
+bool IsA85Kept(uint8_t c) { return (c >= '!' && c <= 'u') || c == 'z' || c == '~'; }
+
+void AppendA85Value(std::string& Out, uint64_t Value, int Count) {
+  if (Value > 0xFFFFFFFFull) Value = 0;  // an out-of-range group gives zero bytes
+  const char bytes[4] = {static_cast<char>(Value >> 24), static_cast<char>(Value >> 16),
+                         static_cast<char>(Value >> 8), static_cast<char>(Value)};
+  Out.append(bytes, static_cast<size_t>(Count));
+}
+
+// Collects the encoded characters into lines and hands finished lines to Sink.
+template <typename TSink>
+class TA85Encoder {
+ public:
+  explicit TA85Encoder(TSink& Sink) : sink_(Sink) {}
+
+  void Feed(const uint8_t* Data, int64_t Size) {
+    for (int64_t i = 0; i < Size; ++i) {
+      group_[count_++] = Data[i];
+      if (count_ == 4) {
+        EmitGroup(4);
+        count_ = 0;
+      }
+    }
+  }
+
+  void Finish() {
+    if (count_ > 0) {
+      std::fill(group_ + count_, group_ + 4, uint8_t{0});
+      EmitGroup(count_);
+      count_ = 0;
+    }
+    line_ += "~>";
+    sink_(line_);
+    line_.clear();
+  }
+
+ private:
+  void EmitGroup(int Bytes) {
+    const uint32_t value = (uint32_t{group_[0]} << 24) | (uint32_t{group_[1]} << 16) |
+                           (uint32_t{group_[2]} << 8) | uint32_t{group_[3]};
+    if (Bytes == 4 && value == 0) {
+      line_ += 'z';
+    } else {
+      char digits[5];
+      uint32_t v = value;
+      for (int i = 4; i >= 0; --i) {
+        digits[i] = static_cast<char>(v % 85 + 33);
+        v /= 85;
+      }
+      line_.append(digits, static_cast<size_t>(Bytes + 1));
+    }
+    if (line_.size() > 70) {
+      line_ += "\r\n";
+      sink_(line_);
+      line_.clear();
+    }
+  }
+
+  TSink& sink_;
+  uint8_t group_[4] = {};
+  int count_ = 0;
+  std::string line_;
+};
+
+}  // namespace
+
+std::string ASCII85Decode(const std::string& Text, TPDFDecodeStatus* StatusOut) {
+  SetStatus(StatusOut, Status::DecodeFailed);
+  const auto* p = reinterpret_cast<const uint8_t*>(Text.data());
+  const int64_t n = static_cast<int64_t>(Text.size());
+
+  // The cleaned text must end with "~>": find the last two kept characters.
+  int64_t last = n - 1;
+  while (last >= 0 && !IsA85Kept(p[last])) --last;
+  int64_t tilde = last - 1;
+  while (tilde >= 0 && !IsA85Kept(p[tilde])) --tilde;
+  if (last < 0 || tilde < 0 || p[last] != '>' || p[tilde] != '~') return {};
+
+  // Size the result before decoding ("z" stands for five "!").
+  int64_t chars = 0;
+  for (int64_t i = 0; i < tilde; ++i)
+    if (IsA85Kept(p[i])) chars += p[i] == 'z' ? 5 : 1;
+  const int64_t rest = chars % 5;
+  const int64_t outLen = chars / 5 * 4 + (rest > 1 ? rest - 1 : 0);
+  if (outLen > DecodeBudget()) {
+    SetStatus(StatusOut, Status::DecodeOverBudget);
+    return {};
+  }
+
+  std::string out;
+  out.reserve(static_cast<size_t>(outLen));
+  uint64_t value = 0;
+  int count = 0;
+  auto push = [&](uint8_t c) {
+    value = value * 85 + (c - 33u);
+    if (++count == 5) {
+      AppendA85Value(out, value, 4);
+      value = 0;
+      count = 0;
+    }
+  };
+  for (int64_t i = 0; i < tilde; ++i) {
+    const uint8_t c = p[i];
+    if (!IsA85Kept(c)) continue;
+    if (c == 'z') {
+      for (int k = 0; k < 5; ++k) push('!');
+    } else {
+      push(c);
+    }
+  }
+  if (count > 1) {  // a remainder of k characters, padded with "u", gives k - 1 bytes
+    const int k = count;
+    for (int i = count; i < 5; ++i) value = value * 85 + 84;
+    if (value >= 0xFFFFFFFFull) value = 0;
+    AppendA85Value(out, value, k - 1);
+  }
+  SetStatus(StatusOut, Status::DecodeComplete);
+  return out;
+}
+
+void ASCII85Encode(plat::TStream& Input, plat::TStream& Output) {
+  auto sink = [&Output](const std::string& Line) { Output.WriteString(Line); };
+  TA85Encoder<decltype(sink)> encoder(sink);
+  Input.Seek(0, plat::soBeginning);
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    const int64_t got = Input.Read(buffer.data(), static_cast<int64_t>(buffer.size()));
+    if (got <= 0) break;
+    encoder.Feed(reinterpret_cast<const uint8_t*>(buffer.data()), got);
+  }
+  encoder.Finish();
+}
+
+std::string ASCII85EncodeString(const std::string& Bytes) {
+  std::string out;
+  out.reserve(Bytes.size() / 4 * 5 + Bytes.size() / 50 + 8);
+  auto sink = [&out](const std::string& Line) { out += Line; };
+  TA85Encoder<decltype(sink)> encoder(sink);
+  encoder.Feed(reinterpret_cast<const uint8_t*>(Bytes.data()), static_cast<int64_t>(Bytes.size()));
+  encoder.Finish();
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// LZW
+
+TPDFLZWDecompressor::TPDFLZWDecompressor() : table_(kTableSize) {}
+
+void TPDFLZWDecompressor::ResetCodeSize() {
+  codeSize_ = (InitialCodeSize >= 3 && InitialCodeSize <= 12) ? InitialCodeSize : 9;
+  bitMask_ = (1 << codeSize_) - 1;
+  changeCode_ = EarlyChange ? (1 << codeSize_) - 2 : (1 << codeSize_) - 1;
+}
+
+int32_t TPDFLZWDecompressor::ReadCode() {
+  // Only whole codes are read: a code that would reach past the data ends decoding.
+  if (inputPos_ * 8 + bitPos_ + codeSize_ > inputBits_) {
+    ranOut_ = true;
+    return endCode_;
+  }
+  const int64_t n = inputBits_ / 8;
+  auto byte = [&](int64_t i) -> uint32_t { return i < n ? input_[i] : 0u; };
+  const uint32_t b0 = byte(inputPos_), b1 = byte(inputPos_ + 1), b2 = byte(inputPos_ + 2);
+  int32_t code;
+  if (FillOrder == 0) {
+    const uint32_t v = b0 | (b1 << 8) | (b2 << 16);
+    code = static_cast<int32_t>((v >> bitPos_) & static_cast<uint32_t>(bitMask_));
+  } else {
+    const uint32_t v = (b0 << 16) | (b1 << 8) | b2;
+    code = static_cast<int32_t>((v >> (24 - bitPos_ - codeSize_)) & static_cast<uint32_t>(bitMask_));
+  }
+  bitPos_ += codeSize_;
+  inputPos_ += bitPos_ >> 3;
+  bitPos_ &= 7;
+  return code;
+}
+
+std::string TPDFLZWDecompressor::DecodeString(const std::string& Bytes) {
+  TPDFLZWParms none;
+  none.Predictor = 0;
+  return Decode(Bytes, none);
+}
+
+std::string TPDFLZWDecompressor::Decode(const std::string& Bytes, const TPDFLZWParms& LZWParms) {
+  input_ = reinterpret_cast<const uint8_t*>(Bytes.data());
+  inputBits_ = static_cast<int64_t>(Bytes.size()) * 8;
+  inputPos_ = 0;
+  bitPos_ = 0;
+  ranOut_ = false;
+  status_ = Status::DecodeComplete;
+
+  ResetCodeSize();
+  clearCode_ = 1 << (codeSize_ - 1);
+  endCode_ = clearCode_ + 1;
+  nextCode_ = clearCode_ + 2;
+  for (int i = 0; i < kTableSize; ++i) {
+    if (i < clearCode_) table_[i].assign(1, static_cast<char>(i & 0xFF));
+    else table_[i].clear();
+  }
+
+  const int64_t budget = DecodeBudget();
+  std::string out;
+  bool over = false;
+  auto write = [&](const std::string& s) {
+    if (static_cast<int64_t>(out.size()) + static_cast<int64_t>(s.size()) > budget) {
+      over = true;
+      return;
+    }
+    out += s;
+  };
+  // An entry was added at the next code: widen the codes when due, then move on.
+  auto afterEntry = [&]() {
+    if (nextCode_ == changeCode_ && codeSize_ < 12) {
+      ++codeSize_;
+      bitMask_ = (1 << codeSize_) - 1;
+      changeCode_ = EarlyChange ? (1 << codeSize_) - 2 : (1 << codeSize_) - 1;
+    }
+    if (nextCode_ < kTableSize - 1) ++nextCode_;
+  };
+
+  int32_t code = ReadCode();
+  if (code == clearCode_) code = ReadCode();
+  if (code != endCode_) {
+    write(table_[code]);
+    int32_t prev = code;
+    while (!over) {
+      code = ReadCode();
+      if (code == endCode_) break;
+      if (code == clearCode_) {
+        ResetCodeSize();
+        nextCode_ = clearCode_ + 1;
+      } else if (code < nextCode_) {
+        const std::string& s = table_[code];
+        write(s);
+        if (!s.empty()) {
+          const char first = s[0];
+          if (nextCode_ != prev) table_[nextCode_].assign(table_[prev]);
+          table_[nextCode_].push_back(first);
+          afterEntry();
+        }
+      } else {
+        // Not yet defined: the previous string plus its own first byte.
+        std::string& entry = table_[nextCode_];
+        if (nextCode_ != prev) entry.assign(table_[prev]);
+        if (!entry.empty()) entry.push_back(entry[0]);
+        write(entry);
+        afterEntry();
+      }
+      prev = code;
+    }
+  }
+
+  if (over) {
+    status_ = Status::DecodeOverBudget;
+    return {};
+  }
+  status_ = ranOut_ ? Status::DecodePartial : Status::DecodeComplete;
+  if (LZWParms.Predictor == 2)
+    return UndoPredictor(out, 2, LZWParms.Colors, LZWParms.BitsPerComponent, LZWParms.Columns, true);
+  if (LZWParms.Predictor >= 10)
+    return UndoPredictor(out, LZWParms.Predictor, LZWParms.Colors, LZWParms.BitsPerComponent,
+                         LZWParms.Columns, false);
+  return out;
+}

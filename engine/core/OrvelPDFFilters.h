@@ -1,0 +1,127 @@
+#pragma once
+// General-purpose stream filters: zlib compression and decompression (FlateDecode), the PNG and
+// TIFF predictors, ASCII base-85 decoding and encoding, and LZW decoding.
+//
+// The string routines never raise; on damaged data they return what they could decode. Every
+// decoder stops at TOrvelPDFLimits::DecodedStreamCap(): a stream whose decoded size would exceed
+// the budget fails as a whole (empty result, status DecodeOverBudget), so a small hostile stream
+// cannot exhaust memory.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/Stream.h"
+
+// Parameters of the Flate predictors (/DecodeParms of FlateDecode). The defaults are those of
+// ISO 32000 (no prediction, one 8-bit colour component, one column).
+struct TPDFFlateParms {
+  int32_t Predictor = 1;
+  int32_t Colors = 1;
+  int32_t BitsPerComponent = 8;
+  int32_t Columns = 1;
+};
+
+// Parameters of LZWDecode. Predictor selects the behaviour; Colors, BitsPerComponent and Columns
+// size the predictor rows.
+struct TPDFLZWParms {
+  int32_t Predictor = 1;
+  int32_t Colors = 1;
+  int32_t BitsPerComponent = 8;
+  int32_t Columns = 1;
+};
+
+// How a decoder ended.
+enum class TPDFDecodeStatus {
+  DecodeComplete,    // the data decoded to its end
+  DecodePartial,     // damaged or cut-off data: the result holds what was decoded before that
+  DecodeFailed,      // nothing usable (zlib failure, ASCII85 text without "~>"): empty result
+  DecodeOverBudget,  // the decoded size would exceed the decoded-stream budget: empty result
+};
+
+// Raised by DeflateBuffer and InflateBuffer when zlib fails.
+class EPDFFilterError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// Raised by InflateBuffer when the output would exceed the decoded-stream budget.
+class EPDFDecodeBudgetError : public EPDFFilterError {
+ public:
+  using EPDFFilterError::EPDFFilterError;
+};
+
+// Compression levels by index: store, fastest, zlib's default, best.
+enum TPDFCompressionLevel : int32_t { clNone = 0, clFastest = 1, clDefault = 2, clMax = 3 };
+
+// A zlib stream (header and Adler-32) of Bytes at the default level; empty for empty input and on
+// any failure.
+std::string CompressString(const std::string& Bytes);
+// The inflated bytes of a zlib stream. Empty for empty input, on zlib failures other than damaged
+// data, and over the budget; for damaged or cut-off data, the bytes decoded before the damage.
+std::string DecompressString(const std::string& Bytes, TPDFDecodeStatus* Status = nullptr);
+
+// The same on memory blocks; the result string is the new block and its size. Both raise
+// EPDFFilterError when zlib fails (InflateBuffer: EPDFDecodeBudgetError over the budget); damaged
+// or cut-off input to InflateBuffer gives the output decoded so far (status DecodePartial).
+std::string DeflateBuffer(const void* Block, int64_t Size, TPDFCompressionLevel Level = clDefault);
+std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Status = nullptr);
+
+// Inflates Bytes, then undoes the predictor of FlateParms: 2 (TIFF horizontal differencing) or
+// 10 and above (PNG filters, one filter byte per row). Parameters of 0 or less, and predictors
+// other than these, leave the inflated data as it is.
+std::string DecodeFlatePredictor(const std::string& Bytes, const TPDFFlateParms& FlateParms,
+                                 TPDFDecodeStatus* Status = nullptr);
+
+// Undoes a predictor on already-decompressed data (used after Flate and LZW). For PNG predictors
+// the rows are cut from the data and a partial last row is dropped; for the TIFF predictor
+// (Predictor 2) a partial last row is dropped when KeepPartialRow is false and left unchanged
+// when it is true. Invalid parameters return Data unchanged.
+std::string UndoPredictor(const std::string& Data, int32_t Predictor, int32_t Colors,
+                          int32_t BitsPerComponent, int32_t Columns, bool KeepPartialRow = false);
+
+// ASCII base-85. Decoding ignores bytes outside "!".."u", "z" and "~", needs the closing "~>"
+// (without it the result is empty), and gives four zero bytes for an out-of-range group.
+std::string ASCII85Decode(const std::string& Text, TPDFDecodeStatus* Status = nullptr);
+// Encodes Input (from its start) to Output: "z" for a full group of zero bytes, CR LF after a
+// line longer than 70 characters, "~>" at the end.
+void ASCII85Encode(plat::TStream& Input, plat::TStream& Output);
+std::string ASCII85EncodeString(const std::string& Bytes);
+
+// LZW decoding (LZWDecode and TIFF-style LZW), 9 to 12 bit codes.
+class TPDFLZWDecompressor {
+ public:
+  TPDFLZWDecompressor();  // most significant bit first, initial code size 9, EarlyChange off
+
+  uint8_t FillOrder = 1;         // 1: most significant bit first; 0: least significant bit first
+  uint8_t EarlyChange = 0;       // 1: the code size grows one code early (the PDF default)
+  int32_t InitialCodeSize = 9;   // 3..12; other values are taken as 9
+
+  // Decodes Bytes, then undoes the predictor of LZWParms (2: TIFF, 10 and above: PNG).
+  std::string Decode(const std::string& Bytes, const TPDFLZWParms& LZWParms);
+  // Decode without a predictor.
+  std::string DecodeString(const std::string& Bytes);
+
+  // How the last Decode ended: DecodeComplete at an end code, DecodePartial when the input ran
+  // out first, DecodeOverBudget when the output would exceed the decoded-stream budget.
+  TPDFDecodeStatus LastStatus() const { return status_; }
+
+ private:
+  static constexpr int kTableSize = 4096;
+
+  int32_t ReadCode();
+  void ResetCodeSize();
+
+  const uint8_t* input_ = nullptr;
+  int64_t inputBits_ = 0;   // number of data bits
+  int64_t inputPos_ = 0;    // byte position (0-based)
+  int32_t bitPos_ = 0;      // 0..7
+  int32_t codeSize_ = 9;
+  int32_t bitMask_ = 511;
+  int32_t clearCode_ = 256;
+  int32_t endCode_ = 257;
+  int32_t nextCode_ = 258;
+  int32_t changeCode_ = 511;
+  std::vector<std::string> table_;  // kTableSize entries
+  bool ranOut_ = false;      // the input ended before an end code
+  TPDFDecodeStatus status_ = TPDFDecodeStatus::DecodeComplete;
+};
