@@ -10,6 +10,9 @@
 #include <string_view>
 
 #include "engine/core/OrvelPDFTypes.h"
+// Dates and UTF-16 path helpers live in their own units; they are reachable from here.
+#include "engine/core/OrvelPDFDates.h"
+#include "engine/core/OrvelPDFPaths.h"
 
 namespace plat {
 class TMemoryStream;
