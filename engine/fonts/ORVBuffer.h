@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/OrvelPDFTypes.h"
+
 namespace orv {
 
-using TORVByteArray = std::vector<uint8_t>;
+using ::TORVByteArray;  // the engine's shared byte array type
 
 class TORVBuffer {
  public:

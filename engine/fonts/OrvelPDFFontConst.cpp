@@ -1,0 +1,318 @@
+#include "engine/fonts/OrvelPDFFontConst.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "engine/core/OrvelPDFLists.h"
+#include "engine/core/OrvelPDFUtils.h"
+#include "engine/resources/Embedded.h"
+#include "platform/FontFamilies.h"
+
+ORV_EMBEDDED(orv_glyph_list)
+ORV_EMBEDDED(orv_dingbats_fallback)
+ORV_EMBEDDED(orv_heisei_widths)
+
+namespace orv {
+
+// The record of each standard font as the engine holds it (not regenerated from the AFM files,
+// whose bounding boxes and ascents differ in places). ZapfDingbats carries Symbol's record.
+const std::array<TBase14FontMetric, 14> Base14FontMetrics = {{
+    {-28, -250, 628, 805, 629, -157},     // Courier
+    {-113, -250, 749, 801, 626, -142},    // Courier-Bold
+    {-56, -250, 868, 801, 626, -142},     // Courier-BoldOblique
+    {-28, -250, 742, 805, 629, -157},     // Courier-Oblique
+    {-166, -225, 1000, 931, 718, -207},   // Helvetica
+    {-170, -228, 1003, 962, 718, -207},   // Helvetica-Bold
+    {-174, -228, 1114, 962, 718, -207},   // Helvetica-BoldOblique
+    {-170, -225, 1116, 931, 718, -207},   // Helvetica-Oblique
+    {-168, -218, 1000, 898, 683, -217},   // Times-Roman
+    {-168, -218, 1000, 935, 676, -205},   // Times-Bold
+    {-169, -217, 1010, 883, 683, -205},   // Times-Italic
+    {-200, -218, 996, 921, 699, -205},    // Times-BoldItalic
+    {-180, -293, 1090, 1010, 699, -205},  // Symbol
+    {-180, -293, 1090, 1010, 699, -205},  // ZapfDingbats
+}};
+
+namespace {
+
+constexpr uint8_t GlyphListFirst = 0x41;  // 'A'
+constexpr uint8_t GlyphListLast = 0x7A;   // 'z'
+constexpr size_t GlyphListIndexSize = 3 * (GlyphListLast - GlyphListFirst + 1);
+
+// Inflates zlib data; on damaged data the output produced so far is kept.
+std::string Inflate(std::string_view Packed) {
+  std::string out;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return out;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Packed.data()));
+  z.avail_in = static_cast<uInt>(Packed.size());
+  char chunk[16384];
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(chunk);
+    z.avail_out = sizeof chunk;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(chunk, sizeof chunk - z.avail_out);
+  } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+  inflateEnd(&z);
+  return out;
+}
+
+// A Unicode value and the first row (0-based) of a table that holds it, sorted by value.
+using TReverseTable = std::vector<std::pair<uint16_t, int16_t>>;
+
+template <typename Values>
+TReverseTable BuildReverse(const Values& Unicode) {
+  TReverseTable out;
+  for (size_t row = 0; row < Unicode.size(); ++row)
+    out.emplace_back(static_cast<uint16_t>(Unicode[row]), static_cast<int16_t>(row));
+  // Stable, so the first row with a value comes first; then keep only that one.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const auto& a, const auto& b) { return a.first == b.first; }),
+            out.end());
+  return out;
+}
+
+int FindReverse(const TReverseTable& Table, uint16_t Value) {
+  auto it = std::lower_bound(Table.begin(), Table.end(), Value,
+                             [](const auto& e, uint16_t v) { return e.first < v; });
+  return it != Table.end() && it->first == Value ? it->second : -1;
+}
+
+// Everything built once and then only read.
+struct TFontConstState {
+  std::string GlyphList;
+  TReverseTable LatinByUnicode;
+  TReverseTable SymbolByUnicode;
+  std::vector<std::pair<std::string_view, int16_t>> SymbolByName;  // sorted by name
+
+  TFontConstState() {
+    GlyphList = Inflate(EmbeddedBytes(orv_glyph_list, orv_glyph_list_size));
+    // Symbol values are signed in their table but all lie within 16 bits.
+    LatinByUnicode = BuildReverse(LatinGlyphUnicode);
+    SymbolByUnicode = BuildReverse(SymbolGlyphUnicode);
+    for (size_t row = 0; row < SymbolGlyphNames.size(); ++row)
+      SymbolByName.emplace_back(SymbolGlyphNames[row], static_cast<int16_t>(row));
+    std::sort(SymbolByName.begin(), SymbolByName.end());
+  }
+};
+
+const TFontConstState& State() {
+  static const TFontConstState state;
+  return state;
+}
+
+int SymbolRowOfName(std::string_view Name) {
+  const auto& table = State().SymbolByName;
+  auto it = std::lower_bound(table.begin(), table.end(), Name,
+                             [](const auto& e, std::string_view n) { return e.first < n; });
+  return it != table.end() && it->first == Name ? it->second : -1;
+}
+
+// The family lists asked for so far, one per character set.
+struct TFamilyCache {
+  std::mutex Lock;
+  std::vector<std::pair<int32_t, std::unique_ptr<TOrvelPDFStringList>>> Lists;
+};
+
+TFamilyCache& FamilyCache() {
+  static TFamilyCache cache;
+  return cache;
+}
+
+const std::array<int32_t, LatinGlyphCount>* LatinColumn(uint8_t Encoding) {
+  switch (Encoding) {
+    case 0: return &StandardEncodingCodes;
+    case 1: return &MacRomanEncodingCodes;
+    case 2: return &WinAnsiEncodingCodes;
+    case 3: return &PDFDocEncodingCodes;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void GetEncodingGlyphNames(uint8_t Encoding, TGlyphNames& Names) {
+  if (Encoding == 5) {
+    for (auto& n : Names) n.clear();
+    for (int row = 0; row < SymbolGlyphCount; ++row) {
+      const int32_t code = SymbolEncodingCodes[row];
+      if (code >= 0 && code <= 255) Names[code] = SymbolGlyphNames[row];
+    }
+    return;
+  }
+  std::array<int, 256> rows{};  // 1-based row per code, 0 for none
+  if (const auto* column = LatinColumn(Encoding)) {
+    for (int row = 0; row < LatinGlyphCount; ++row) {
+      const int32_t code = (*column)[row];
+      if (code >= 0 && code <= 255) rows[code] = row + 1;
+    }
+  } else if (Encoding == 4) {
+    for (int row = 0; row < ExpertGlyphCount; ++row) {
+      const int32_t code = MacExpertEncodingCodes[row];
+      if (code >= 0 && code <= 255) rows[code] = row + 1;
+    }
+  }
+  for (int code = 0; code < 256; ++code) {
+    std::string_view name;
+    if (rows[code] > 0) {
+      name = Encoding == 4 ? ExpertGlyphNames[rows[code] - 1] : LatinGlyphNames[rows[code] - 1];
+    } else if (Encoding == 2) {
+      name = code < 33 ? ".notdef" : code == 160 ? "space" : code == 173 ? "hyphen" : "bullet";
+    } else if (Encoding == 1) {
+      name = code == 202 ? "space" : ".notdef";
+    } else {
+      name = ".notdef";
+    }
+    Names[code] = name;
+  }
+}
+
+void GetSymbolUnicodeNames(uint8_t Encoding, TGlyphNames& Names) {
+  for (auto& n : Names) n.clear();
+  if (Encoding != 5) return;
+  for (int row = 0; row < SymbolGlyphCount; ++row) {
+    const int32_t code = SymbolEncodingCodes[row];
+    if (code >= 0 && code <= 255) Names[code] = "U+" + IntToHexStr(SymbolGlyphUnicode[row], 4);
+  }
+}
+
+void GlyphNamesToCodes(const TGlyphNames& Names, TGlyphNames& Codes) {
+  for (int i = 0; i < 256; ++i) {
+    const std::string& name = Names[i];
+    uint8_t code = UnicodeToWinAnsi(GlyphNameToUnicode(name));
+    if (code == 0 && name.size() >= 4 && name.compare(0, 4, "CID:") == 0) {
+      // The number comes from the file: text that is no number, or a number that is no 16-bit
+      // value, gives no code rather than an error or a wrapped value.
+      int32_t value;
+      if (TryStrToInt(std::string_view(name).substr(4), value) && value >= 0 && value <= 0xFFFF)
+        code = UnicodeToWinAnsi(static_cast<uint16_t>(value));
+    }
+    Codes[i] = std::string(1, static_cast<char>(code));
+  }
+}
+
+void GlyphNamesToUnicode(const TGlyphNames& Names, TGlyphChars& Chars) {
+  for (int i = 0; i < 256; ++i) Chars[i] = std::u16string(1, static_cast<char16_t>(GlyphNameToUnicode(Names[i])));
+}
+
+void ApplyDifferences(TGlyphNames& Names, std::span<const TDifferencesItem> Differences) {
+  // Far enough outside 0..255 that advancing never brings it back into the table.
+  constexpr int64_t Outside = int64_t(1) << 40;
+  int64_t code = 0;
+  for (const auto& item : Differences) {
+    if (item.Kind == TDifferencesItem::dkNumber) {
+      const double r = std::nearbyint(item.Number);
+      code = std::isfinite(r) && std::fabs(r) < double(Outside) ? static_cast<int64_t>(r) : Outside;
+    } else if (item.Kind == TDifferencesItem::dkName) {
+      if (code >= 0 && code <= 255) Names[code] = item.Name;
+      if (code < Outside) ++code;
+    }
+  }
+}
+
+void GetBase14Widths(int32_t Font, const TGlyphNames& Names, TGlyphWidths& Widths) {
+  if (Font >= 1 && Font <= 12) {
+    const auto& row = Base14GlyphWidths[Font - 1];
+    for (int i = 0; i < 256; ++i) {
+      const int32_t index = StandardGlyphIndex(Names[i]);
+      Widths[i] = index > 0 ? row[index - 1] : 750;
+    }
+  } else if (Font == 13) {
+    for (int i = 0; i < 256; ++i) {
+      const int row = SymbolRowOfName(Names[i]);
+      Widths[i] = row >= 0 ? SymbolGlyphWidths[row] : 750;
+    }
+  }
+}
+
+int32_t StandardGlyphIndex(std::string_view Name) {
+  // The names are held in ascending byte order.
+  auto it = std::lower_bound(LatinGlyphNames.begin(), LatinGlyphNames.end(), Name);
+  return it != LatinGlyphNames.end() && *it == Name
+             ? static_cast<int32_t>(it - LatinGlyphNames.begin()) + 1
+             : 0;
+}
+
+uint16_t GlyphNameToUnicode(std::string_view Name) {
+  if (Name.empty()) return 0;
+  const auto first = static_cast<uint8_t>(Name[0]);
+  if (first < GlyphListFirst || first > GlyphListLast) return 0;
+  const std::string& data = State().GlyphList;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  const size_t size = data.size();
+  if (size < GlyphListIndexSize) return 0;
+  const size_t slot = 3 * size_t(first - GlyphListFirst);
+  const size_t offset = bytes[slot] | size_t(bytes[slot + 1]) << 8 | size_t(bytes[slot + 2]) << 16;
+  if (offset == 0) return 0;
+  size_t pos = offset - 1;
+  while (pos < size) {
+    const size_t n = bytes[pos];
+    if (n == 0 || pos + 1 + n + 2 > size) return 0;
+    const std::string_view entry(data.data() + pos + 1, n);
+    if (entry[0] != Name[0]) return 0;
+    if (entry == Name) return static_cast<uint16_t>(bytes[pos + 1 + n] | bytes[pos + 2 + n] << 8);
+    pos += 1 + n + 2;
+  }
+  return 0;
+}
+
+void UnicodeToGlyphName(uint16_t Value, std::string& Name) {
+  const TFontConstState& state = State();
+  if (int row = FindReverse(state.LatinByUnicode, Value); row >= 0) {
+    Name = LatinGlyphNames[row];
+  } else if (int srow = FindReverse(state.SymbolByUnicode, Value); srow >= 0) {
+    Name = SymbolGlyphNames[srow];
+  }
+}
+
+uint8_t UnicodeToWinAnsi(uint16_t Value) {
+  const int row = FindReverse(State().LatinByUnicode, Value);
+  if (row < 0) return 0;
+  const int32_t code = WinAnsiEncodingCodes[row];
+  return code > 0 && code <= 255 ? static_cast<uint8_t>(code) : 0;
+}
+
+const TOrvelPDFStringList& GetFontFamilies(int32_t Charset) {
+  TFamilyCache& cache = FamilyCache();
+  std::lock_guard<std::mutex> guard(cache.Lock);
+  for (const auto& [charset, list] : cache.Lists)
+    if (charset == Charset) return *list;
+  auto list = std::make_unique<TOrvelPDFStringList>();  // case-insensitive
+  for (const std::string& family : plat::ListFontFamilies(Charset)) {
+    if (list->GetCount() > 0 && CompareTextNoCase(list->Get(list->GetCount() - 1), family) == 0)
+      continue;
+    list->Add(family);
+  }
+  list->SetSorted(true);
+  cache.Lists.emplace_back(Charset, std::move(list));
+  return *cache.Lists.back().second;
+}
+
+std::string GetFallbackTrueTypeFont() {
+  return Inflate(EmbeddedBytes(orv_dingbats_fallback, orv_dingbats_fallback_size));
+}
+
+const std::string& GlyphList() { return State().GlyphList; }
+
+std::string_view HeiseiWidthTable() { return EmbeddedBytes(orv_heisei_widths, orv_heisei_widths_size); }
+
+std::string GetHeiseiWidthTable() { return Inflate(HeiseiWidthTable()); }
+
+void InitializeFontConst() { State(); }
+
+void FinalizeFontConst() {
+  TFamilyCache& cache = FamilyCache();
+  std::lock_guard<std::mutex> guard(cache.Lock);
+  cache.Lists.clear();
+}
+
+}  // namespace orv
