@@ -27,7 +27,7 @@ void Probe(const TOrvelPDFCMap& Map, const uint8_t* Data, size_t Size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string bytes(reinterpret_cast<const char*>(Data), Size);
-  orv::TORVBuffer cursor;
+  TORVBuffer cursor;
   cursor.LoadFromString(bytes);
   const auto map = TOrvelPDFCMapParser().Parse(cursor);
   Probe(*map, Data, Size);

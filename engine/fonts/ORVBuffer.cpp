@@ -3,8 +3,6 @@
 #include <array>
 #include <cstring>
 
-namespace orv {
-
 void TORVBuffer::Clear() {
   source_.reset();
   length_ = 0;
@@ -67,4 +65,3 @@ int64_t TORVBuffer::FindAnyOf(const TORVByteArray& Set) const { return FindBySet
 
 int64_t TORVBuffer::FindNotAnyOf(const TORVByteArray& Set) const { return FindBySet(Set, false); }
 
-}  // namespace orv

@@ -9,10 +9,6 @@
 
 #include "engine/core/OrvelPDFTypes.h"
 
-namespace orv {
-
-using ::TORVByteArray;  // the engine's shared byte array type
-
 class TORVBuffer {
  public:
   TORVBuffer() = default;
@@ -50,4 +46,3 @@ class TORVBuffer {
   std::shared_ptr<const std::string> source_;
 };
 
-}  // namespace orv

@@ -15,9 +15,7 @@ namespace plat {
 class TStream;
 }
 
-namespace orv {
 class TORVBuffer;
-}
 
 // How the value of a range moves on from one code to the next.
 enum class TOrvelPDFCMapStep : uint8_t {
@@ -135,7 +133,7 @@ class TOrvelPDFCMapParser {
   TOrvelPDFCMapParser();
   // A new map built from the program text from the cursor's position on; never fails (text that
   // does not parse gives fewer mappings).
-  std::unique_ptr<TOrvelPDFCMap> Parse(orv::TORVBuffer& Cursor);
+  std::unique_ptr<TOrvelPDFCMap> Parse(TORVBuffer& Cursor);
 
  private:
   std::string NextToken();
@@ -147,7 +145,7 @@ class TOrvelPDFCMapParser {
   std::vector<uint8_t> whitespace_;
   std::vector<uint8_t> token_ends_;
   std::vector<uint8_t> brackets_;
-  orv::TORVBuffer* cursor_ = nullptr;
+  TORVBuffer* cursor_ = nullptr;
   TOrvelPDFCMap* map_ = nullptr;
 };
 

@@ -130,7 +130,7 @@ TOrvelPDFCMapParser::TOrvelPDFCMapParser()
 // One token from the cursor; empty at the end of the data, and for a token or comment that runs to
 // the end of the data without the byte that would end it.
 std::string TOrvelPDFCMapParser::NextToken() {
-  orv::TORVBuffer& cursor = *cursor_;
+  TORVBuffer& cursor = *cursor_;
   const int64_t blank = cursor.FindNotAnyOf(whitespace_);
   if (blank < 0) return {};
   cursor.SetPosition(cursor.GetPosition() + blank);
@@ -157,7 +157,7 @@ std::string TOrvelPDFCMapParser::NextToken() {
   return cursor.ReadString(length);
 }
 
-std::unique_ptr<TOrvelPDFCMap> TOrvelPDFCMapParser::Parse(orv::TORVBuffer& Cursor) {
+std::unique_ptr<TOrvelPDFCMap> TOrvelPDFCMapParser::Parse(TORVBuffer& Cursor) {
   auto map = std::make_unique<TOrvelPDFCMap>();
   cursor_ = &Cursor;
   map_ = map.get();

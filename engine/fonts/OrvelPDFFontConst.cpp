@@ -18,8 +18,6 @@ ORV_EMBEDDED(orv_glyph_list)
 ORV_EMBEDDED(orv_dingbats_fallback)
 ORV_EMBEDDED(orv_heisei_widths)
 
-namespace orv {
-
 // The record of each standard font as the engine holds it (not regenerated from the AFM files,
 // whose bounding boxes and ascents differ in places). ZapfDingbats carries Symbol's record.
 const std::array<TBase14FontMetric, 14> Base14FontMetrics = {{
@@ -95,7 +93,7 @@ struct TFontConstState {
   std::vector<std::pair<std::string_view, int16_t>> SymbolByName;  // sorted by name
 
   TFontConstState() {
-    GlyphList = Inflate(EmbeddedBytes(orv_glyph_list, orv_glyph_list_size));
+    GlyphList = Inflate(orv::EmbeddedBytes(orv_glyph_list, orv_glyph_list_size));
     // Symbol values are signed in their table but all lie within 16 bits.
     LatinByUnicode = BuildReverse(LatinGlyphUnicode);
     SymbolByUnicode = BuildReverse(SymbolGlyphUnicode);
@@ -298,12 +296,12 @@ const TOrvelPDFStringList& GetFontFamilies(int32_t Charset) {
 }
 
 std::string GetFallbackTrueTypeFont() {
-  return Inflate(EmbeddedBytes(orv_dingbats_fallback, orv_dingbats_fallback_size));
+  return Inflate(orv::EmbeddedBytes(orv_dingbats_fallback, orv_dingbats_fallback_size));
 }
 
 const std::string& GlyphList() { return State().GlyphList; }
 
-std::string_view HeiseiWidthTable() { return EmbeddedBytes(orv_heisei_widths, orv_heisei_widths_size); }
+std::string_view HeiseiWidthTable() { return orv::EmbeddedBytes(orv_heisei_widths, orv_heisei_widths_size); }
 
 std::string GetHeiseiWidthTable() { return Inflate(HeiseiWidthTable()); }
 
@@ -315,4 +313,3 @@ void FinalizeFontConst() {
   cache.Lists.clear();
 }
 
-}  // namespace orv

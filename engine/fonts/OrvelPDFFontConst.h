@@ -19,8 +19,6 @@
 
 class TOrvelPDFStringList;
 
-namespace orv {
-
 inline constexpr int LatinGlyphCount = 229;
 inline constexpr int ExpertGlyphCount = 93;
 inline constexpr int SymbolGlyphCount = 189;
@@ -115,4 +113,3 @@ std::string GetHeiseiWidthTable();
 void InitializeFontConst();
 void FinalizeFontConst();
 
-}  // namespace orv

@@ -49,8 +49,6 @@
 //   to support the use of the AFM files.
 #include "engine/fonts/OrvelPDFFontConst.h"
 
-namespace orv {
-
 const std::array<std::string_view, LatinGlyphCount> LatinGlyphNames = {{
     "A", "AE", "Aacute", "Acircumflex", "Adieresis", "Agrave",
     "Aring", "Atilde", "B", "C", "Ccedilla", "D",
@@ -645,4 +643,3 @@ const std::array<int32_t, ZapfDingbatsWidthCount> ZapfDingbatsWidths = {{
     967, 888, 831, 873, 927, 970, 918,
 }};
 
-}  // namespace orv

@@ -258,9 +258,7 @@ def main():
     out.extend("//   " + line for line in AFM_NOTICE)
     out.append('#include "engine/fonts/OrvelPDFFontConst.h"')
     out.append("")
-    out.append("namespace orv {")
-    out.append("")
-
+    
     def table(ctype, name, count, body):
         out.append(f"const std::array<{ctype}, {count}> {name} = {{{{")
         out.append(body)
@@ -288,7 +286,6 @@ def main():
     out.append("}};")
     out.append("")
     table("int32_t", "ZapfDingbatsWidths", "ZapfDingbatsWidthCount", c_numbers(zapf))
-    out.append("}  // namespace orv")
     common.write_text(OUT, "\n".join(out) + "\n")
     print(f"wrote {OUT}")
 

@@ -13,7 +13,6 @@
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/fonts/OrvelPDFFontConst.h"
 
-using namespace orv;
 
 namespace {
 

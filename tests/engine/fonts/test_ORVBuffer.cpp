@@ -4,9 +4,6 @@
 
 #include "engine/fonts/ORVBuffer.h"
 
-using orv::TORVBuffer;
-using orv::TORVByteArray;
-
 TEST(ORVBuffer, CursorWithoutDataReadsNothingAndFindsNothing) {
   TORVBuffer fresh;
   TORVBuffer cleared;

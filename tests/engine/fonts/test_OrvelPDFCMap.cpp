@@ -10,8 +10,6 @@
 #include "platform/Stream.h"
 #include "support/TestSupport.h"
 
-using orv::TORVBuffer;
-
 namespace {
 
 std::unique_ptr<TOrvelPDFCMap> ParseText(const std::string& Text) {
