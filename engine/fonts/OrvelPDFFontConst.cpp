@@ -1,7 +1,5 @@
 #include "engine/fonts/OrvelPDFFontConst.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/OrvelPDFFilters.h"
 #include "engine/core/OrvelPDFLists.h"
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/resources/Embedded.h"
@@ -43,24 +42,8 @@ constexpr uint8_t GlyphListFirst = 0x41;  // 'A'
 constexpr uint8_t GlyphListLast = 0x7A;   // 'z'
 constexpr size_t GlyphListIndexSize = 3 * (GlyphListLast - GlyphListFirst + 1);
 
-// Inflates zlib data; on damaged data the output produced so far is kept.
-std::string Inflate(std::string_view Packed) {
-  std::string out;
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return out;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Packed.data()));
-  z.avail_in = static_cast<uInt>(Packed.size());
-  char chunk[16384];
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(chunk);
-    z.avail_out = sizeof chunk;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(chunk, sizeof chunk - z.avail_out);
-  } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
-  inflateEnd(&z);
-  return out;
-}
+// The inflated bytes of an embedded resource (on damaged data, what was decoded before it).
+std::string Inflate(std::string_view Packed) { return DecompressString(std::string(Packed)); }
 
 // A Unicode value and the first row (0-based) of a table that holds it, sorted by value.
 using TReverseTable = std::vector<std::pair<uint16_t, int16_t>>;
