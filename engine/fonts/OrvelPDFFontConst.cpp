@@ -10,6 +10,7 @@
 #include "engine/core/OrvelPDFFilters.h"
 #include "engine/core/OrvelPDFLists.h"
 #include "engine/core/OrvelPDFUtils.h"
+#include "engine/core/PDFObjects.h"
 #include "engine/resources/Embedded.h"
 #include "platform/FontFamilies.h"
 
@@ -185,16 +186,18 @@ void GlyphNamesToUnicode(const TGlyphNames& Names, TGlyphChars& Chars) {
   for (int i = 0; i < 256; ++i) Chars[i] = std::u16string(1, static_cast<char16_t>(GlyphNameToUnicode(Names[i])));
 }
 
-void ApplyDifferences(TGlyphNames& Names, std::span<const TDifferencesItem> Differences) {
+void ApplyDifferences(TGlyphNames& Names, const TPDFArray* Differences) {
+  if (!Differences) return;
   // Far enough outside 0..255 that advancing never brings it back into the table.
   constexpr int64_t Outside = int64_t(1) << 40;
   int64_t code = 0;
-  for (const auto& item : Differences) {
-    if (item.Kind == TDifferencesItem::dkNumber) {
-      const double r = std::nearbyint(item.Number);
+  for (int32_t i = 0; i < Differences->GetCount(); ++i) {
+    const TPDFObject* item = Differences->GetItem(i);
+    if (const auto* number = PDFCast<TPDFNumeric>(item)) {
+      const double r = std::nearbyint(number->GetValue());
       code = std::isfinite(r) && std::fabs(r) < double(Outside) ? static_cast<int64_t>(r) : Outside;
-    } else if (item.Kind == TDifferencesItem::dkName) {
-      if (code >= 0 && code <= 255) Names[code] = item.Name;
+    } else if (const auto* name = PDFCast<TPDFName>(item)) {
+      if (code >= 0 && code <= 255) Names[code] = name->GetValue();
       if (code < Outside) ++code;
     }
   }

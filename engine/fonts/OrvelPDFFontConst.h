@@ -15,9 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include <span>
-
 class TOrvelPDFStringList;
+class TPDFArray;
 
 inline constexpr int LatinGlyphCount = 229;
 inline constexpr int ExpertGlyphCount = 93;
@@ -74,16 +73,10 @@ void GetSymbolUnicodeNames(uint8_t Encoding, TGlyphNames& Names);
 void GlyphNamesToCodes(const TGlyphNames& Names, TGlyphNames& Codes);
 // One character per name: GlyphNameToUnicode of it (U+0000 for an unknown name).
 void GlyphNamesToUnicode(const TGlyphNames& Names, TGlyphChars& Chars);
-// One item of a /Differences array, as ApplyDifferences reads it.
-struct TDifferencesItem {
-  enum TKind : uint8_t { dkOther, dkNumber, dkName } Kind = dkOther;
-  double Number = 0;      // dkNumber
-  std::string_view Name;  // dkName: the name without its slash
-};
 // Applies a /Differences array: a number sets the current code (rounded to the nearest integer),
 // a name is stored at the current code and advances it, other items are ignored. Codes outside
-// 0..255 store nothing.
-void ApplyDifferences(TGlyphNames& Names, std::span<const TDifferencesItem> Differences);
+// 0..255 store nothing. A missing array changes nothing.
+void ApplyDifferences(TGlyphNames& Names, const TPDFArray* Differences);
 // Widths of 256 glyph names in standard font 1..13; unknown names 750; other fonts leave
 // Widths untouched.
 void GetBase14Widths(int32_t Font, const TGlyphNames& Names, TGlyphWidths& Widths);

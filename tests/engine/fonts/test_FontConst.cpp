@@ -11,6 +11,8 @@
 #include "support/TestSupport.h"
 #include "engine/core/OrvelPDFLists.h"
 #include "engine/core/OrvelPDFUtils.h"
+#include "engine/core/PDFObjects.h"
+#include "engine/core/PDFStructure.h"
 #include "engine/fonts/OrvelPDFFontConst.h"
 
 
@@ -161,40 +163,53 @@ TEST(FontConstGlyphList, NamesToCodesAndUnicode) {
 }
 
 TEST(FontConstDifferences, AppliesNumbersAndNames) {
-  using K = TDifferencesItem;
-  auto num = [](double v) { return K{K::dkNumber, v, {}}; };
-  auto name = [](std::string_view n) { return K{K::dkName, 0, n}; };
-  const K other{K::dkOther, 0, {}};
+  TPDFStructure pool;
+  auto apply = [&](std::string_view Text) {
+    TGlyphNames names = Filled(".notdef");
+    const auto* array = PDFCast<TPDFArray>(pool.ParseObject(Text));
+    EXPECT_NE(array, nullptr) << Text;
+    ApplyDifferences(names, array);
+    return names;
+  };
 
-  TGlyphNames names = Filled(".notdef");
-  const K basic[] = {num(32), name("a"), name("b"), num(65), name("X")};
-  ApplyDifferences(names, basic);
+  TGlyphNames names = apply("[ 32 /a /b 65 /X ]");
   EXPECT_EQ(names[32], "a");
   EXPECT_EQ(names[33], "b");
   EXPECT_EQ(names[34], ".notdef");
   EXPECT_EQ(names[65], "X");
 
-  // Numbers are rounded to the nearest integer, halves to even; other items are skipped.
-  names = Filled(".notdef");
-  const K rounded[] = {num(65.6), name("r"), num(69.5), other, name("s"), num(70.5), name("t")};
-  ApplyDifferences(names, rounded);
+  // Numbers are rounded to the nearest integer, halves to even; other items are skipped without
+  // advancing the code.
+  names = apply("[ 65.6 /r 69.5 (text) 7 0 R [/in] /s 70.5 /t ]");
   EXPECT_EQ(names[66], "r");
   EXPECT_EQ(names[70], "t");  // 69.5 -> 70 first, then 70.5 -> 70 overwrites
   EXPECT_EQ(names[65], ".notdef");
+  EXPECT_EQ(names[71], ".notdef");
 
   // Codes outside 0..255 write nothing, and names keep counting from there.
-  names = Filled(".notdef");
-  const K outside[] = {name("zero"), num(254), name("x"), name("y"), name("z"), num(-2),
-                       name("m2"), name("m1"), name("n0"), num(1e300), name("big"),
-                       num(std::numeric_limits<double>::quiet_NaN()), name("nan"),
-                       num(-std::numeric_limits<double>::infinity()), name("inf")};
-  ApplyDifferences(names, outside);
+  names = apply("[ /zero 254 /x /y /z -2 /m2 /m1 /n0 99999999999 /big 1e300 /huge ]");
   EXPECT_EQ(names[254], "x");
   EXPECT_EQ(names[255], "y");
   EXPECT_EQ(names[0], "n0");  // "zero" went to code 0 first, then -2, -1, 0
   int changed = 0;
   for (const auto& n : names) changed += n != ".notdef";
   EXPECT_EQ(changed, 3);
+
+  // Numbers that are no finite value.
+  names = Filled(".notdef");
+  TPDFArray* odd = pool.NewArrayOf({pool.NewNumeric(std::numeric_limits<double>::quiet_NaN()),
+                                    pool.NewName("nan"),
+                                    pool.NewNumeric(-std::numeric_limits<double>::infinity()),
+                                    pool.NewName("inf"), pool.NewNumeric(3), pool.NewName("three")});
+  ApplyDifferences(names, odd);
+  changed = 0;
+  for (const auto& n : names) changed += n != ".notdef";
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(names[3], "three");
+
+  names = Filled("keep");
+  ApplyDifferences(names, nullptr);
+  EXPECT_EQ(names[0], "keep");
 }
 
 TEST(FontConstWidths, Base14WidthsByName) {
