@@ -1,0 +1,39 @@
+#include "engine/security/OrvelPDFPasswordText.h"
+
+#include <cstdint>
+
+#include "engine/core/OrvelPDFTextCodecs.h"
+
+namespace {
+
+// Unicode of the bytes 0x80-0x9F in Windows-1252; 0 marks the five unassigned bytes.
+constexpr char16_t Windows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char AnsiByteOf(char16_t Unit) {
+  if (Unit < 0x80 || (Unit >= 0xA0 && Unit <= 0xFF)) return static_cast<char>(Unit);
+  for (int i = 0; i < 32; ++i)
+    if (Windows1252High[i] != 0 && Windows1252High[i] == Unit) return static_cast<char>(0x80 + i);
+  return '?';
+}
+
+}  // namespace
+
+std::string PasswordToAnsi(std::u16string_view Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const char16_t u = Text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) ++i;
+    out += AnsiByteOf(u);
+  }
+  return out;
+}
+
+std::string PasswordToUTF8(std::u16string_view Text) {
+  std::string out;
+  UTF16ToUTF8(Text, out, ufUTF16LE, bomConvert, ipReplace);
+  return out;
+}
