@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(static_cast<int64_t>(out.size()) <= TOrvelPDFLimits::DecodedStreamCap());
       break;
     }
-    case 1: {  // LZW with every option
-      TPDFLZWDecompressor lzw;
+    case 1: {  // LZW with every option; one decoder for all runs, as state must not leak between calls
+      static TPDFLZWDecompressor lzw;
       lzw.FillOrder = (op >> 2) & 1;
       lzw.EarlyChange = (op >> 3) & 1;
       lzw.InitialCodeSize = (op >> 4) % 8 == 0 ? 9 : 2 + (op >> 4) % 12;

@@ -261,11 +261,19 @@ void UndoTIFFRow(uint8_t* Row, int64_t RowLen, int64_t Samples, int32_t Colors, 
 
 }  // namespace
 
+namespace {
+
+// Whether a predictor is undone at all: 2 or 10 and above, with positive sizes.
+bool PredictorApplies(int32_t Predictor, int32_t Colors, int32_t BitsPerComponent, int32_t Columns) {
+  return (Predictor == 2 || Predictor >= 10) && Colors > 0 && BitsPerComponent > 0 && Columns > 0;
+}
+
+}  // namespace
+
 std::string UndoPredictor(const std::string& Data, int32_t Predictor, int32_t Colors,
                           int32_t BitsPerComponent, int32_t Columns, bool KeepPartialRow) {
+  if (!PredictorApplies(Predictor, Colors, BitsPerComponent, Columns)) return Data;
   const bool png = Predictor >= 10;
-  const bool tiff = Predictor == 2;
-  if ((!png && !tiff) || Colors <= 0 || BitsPerComponent <= 0 || Columns <= 0) return Data;
 
   // Sizes in 64 bits; a row whose size does not fit is simply longer than any data.
   const int64_t pixelBits = int64_t{Colors} * BitsPerComponent;  // below 2^62
@@ -293,7 +301,9 @@ std::string DecodeFlatePredictor(const std::string& Bytes, const TPDFFlateParms&
   Status status = Status::DecodeComplete;
   std::string data = DecompressString(Bytes, &status);
   SetStatus(StatusOut, status);
-  if (data.empty()) return data;
+  if (data.empty() || !PredictorApplies(FlateParms.Predictor, FlateParms.Colors,
+                                        FlateParms.BitsPerComponent, FlateParms.Columns))
+    return data;
   return UndoPredictor(data, FlateParms.Predictor, FlateParms.Colors, FlateParms.BitsPerComponent,
                        FlateParms.Columns, false);
 }
@@ -560,10 +570,9 @@ std::string TPDFLZWDecompressor::Decode(const std::string& Bytes, const TPDFLZWP
     return {};
   }
   status_ = ranOut_ ? Status::DecodePartial : Status::DecodeComplete;
-  if (LZWParms.Predictor == 2)
-    return UndoPredictor(out, 2, LZWParms.Colors, LZWParms.BitsPerComponent, LZWParms.Columns, true);
-  if (LZWParms.Predictor >= 10)
-    return UndoPredictor(out, LZWParms.Predictor, LZWParms.Colors, LZWParms.BitsPerComponent,
-                         LZWParms.Columns, false);
-  return out;
+  if (!PredictorApplies(LZWParms.Predictor, LZWParms.Colors, LZWParms.BitsPerComponent, LZWParms.Columns))
+    return out;
+  // A partial last row stays after the TIFF predictor; PNG rows are cut as after Flate.
+  return UndoPredictor(out, LZWParms.Predictor, LZWParms.Colors, LZWParms.BitsPerComponent,
+                       LZWParms.Columns, LZWParms.Predictor == 2);
 }
