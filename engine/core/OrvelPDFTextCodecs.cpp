@@ -307,7 +307,11 @@ std::string EncodePDFTextString(std::u16string_view Input, bool ForceUnicode) {
       fits = code >= 0;
       bytes[i] = static_cast<char>(code);
     }
-    if (fits) return bytes;
+    // Bytes that begin like a byte-order mark would be read back as UTF-16 (FE FF, FF FE) or, by
+    // PDF 2.0 readers, as UTF-8 (EF BB BF): such text is written in UTF-16 instead.
+    const bool looksMarked = bytes.rfind("\xFE\xFF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
+                             bytes.rfind("\xEF\xBB\xBF", 0) == 0;
+    if (fits && !looksMarked) return bytes;
   }
   std::u16string units;
   UTF16ToUTF16(text, units, ufUTF16LE, ufUTF16BE, bomWrite, ipReplace);

@@ -60,7 +60,9 @@ std::string WideToUTF8(std::u16string_view Text);
 std::u16string ASCIIToWide(std::string_view Bytes);
 
 // PDF text-string bytes: PDFDocEncoding when every unit has a code (and ForceUnicode is off),
-// else FE FF and UTF-16 big-endian units (unpaired surrogates replaced by U+FFFD).
+// else FE FF and UTF-16 big-endian units (unpaired surrogates replaced by U+FFFD). Text whose
+// PDFDocEncoding bytes would begin like a byte-order mark (FE FF, FF FE, EF BB BF: "þÿ", "ÿþ",
+// "ï»¿") is written in UTF-16, so that it reads back as the same text.
 std::string EncodePDFTextString(std::u16string_view Text, bool ForceUnicode = false);
 // FE FF: UTF-16 big-endian; FF FE: UTF-16 little-endian units copied; otherwise PDFDocEncoding.
 std::u16string DecodePDFTextString(std::string_view Bytes);

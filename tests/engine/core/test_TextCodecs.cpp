@@ -140,6 +140,12 @@ TEST(PDFTextString, Encode) {
       {"U+0016 has no code", Units({0x16}), false, Bytes({0xFE, 0xFF, 0x00, 0x16})},
       {"pair", u"\U0001F600", false, Bytes({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00})},
       {"lone surrogate replaced", Units({0x4E00, 0xD800}), false, Bytes({0xFE, 0xFF, 0x4E, 0x00, 0xFF, 0xFD})},
+      // PDFDocEncoding bytes that would begin like a mark are not used: they would read back wrongly.
+      {"thorn y-umlaut", u"\u00FE\u00FFx", false, Bytes({0xFE, 0xFF, 0x00, 0xFE, 0x00, 0xFF, 0x00, 0x78})},
+      {"y-umlaut thorn", u"\u00FF\u00FE", false, Bytes({0xFE, 0xFF, 0x00, 0xFF, 0x00, 0xFE})},
+      {"UTF-8 mark look-alike", u"\u00EF\u00BB\u00BF", false, Bytes({0xFE, 0xFF, 0x00, 0xEF, 0x00, 0xBB, 0x00, 0xBF})},
+      {"thorn alone", u"\u00FE", false, Bytes({0xFE})},
+      {"thorn later", u"x\u00FE\u00FF", false, Bytes({'x', 0xFE, 0xFF})},
       {"empty", u"", false, ""},
       {"empty forced", u"", true, ""},
       {"tagged", Units({0xE702, 0xF800, 'h', 'i', 'X'}), false, "hi"},
