@@ -550,3 +550,180 @@ TEST(PDFFontLoad, CreatedEmpty) {
     EXPECT_TRUE(list.GetCaseSensitive());
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Widths against the text positions of `mutool trace`
+
+namespace {
+
+// One font of an oracle file, shown on a page of its own.
+struct TOracleFont {
+  std::string Name;
+  std::vector<TFixtureObject> Objects;  // the font and what it refers to
+  int32_t FontNumber;
+  std::vector<int32_t> Codes;  // codes (simple fonts) or CIDs (Identity-H fonts) to measure
+  int32_t CodeBytes = 1;
+  // mupdf keeps matrices in single precision; a glyph space scaled by 1/100 loses about 1 unit.
+  double Tolerance = 0.5;
+};
+
+std::string HexCode(int32_t Code, int32_t Bytes) {
+  char text[8];
+  std::snprintf(text, sizeof text, Bytes == 2 ? "%04X" : "%02X", static_cast<unsigned>(Code));
+  return text;
+}
+
+// Shows every font's codes at size 10 in rows of up to 16 codes, each row ending with one more
+// code so that the last measured glyph has a successor; runs `mutool trace` and compares the
+// advance between successive glyph origins (x 100 = 1000-unit width) with TPDFFont's width.
+void CompareWithTrace(const std::vector<TOracleFont>& Fonts) {
+  std::vector<TFixtureObject> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+  std::string kids;
+  for (size_t i = 0; i < Fonts.size(); ++i) {
+    const int32_t page = 3 + 2 * static_cast<int32_t>(i);
+    kids += std::to_string(page) + " 0 R ";
+    std::string content;
+    const auto& codes = Fonts[i].Codes;
+    for (size_t row = 0; row * 16 < codes.size(); ++row) {
+      std::string hex;
+      for (size_t k = row * 16; k < std::min(codes.size(), row * 16 + 16); ++k) hex += HexCode(codes[k], Fonts[i].CodeBytes);
+      hex += HexCode(codes.front(), Fonts[i].CodeBytes);
+      content += "BT /F1 10 Tf 20 " + std::to_string(780 - 20 * row) + " Td <" + hex + "> Tj ET\n";
+    }
+    objects.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                                 std::to_string(Fonts[i].FontNumber) + " 0 R >> >> /Contents " +
+                                 std::to_string(page + 1) + " 0 R >>"});
+    objects.push_back({page + 1, "<< >>", content});
+    for (const TFixtureObject& o : Fonts[i].Objects) objects.push_back(o);
+  }
+  objects.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(Fonts.size()) + " >>"});
+
+  orvtest::TempDir dir;
+  const auto path = dir / "fonts.pdf";
+  orvtest::WriteFileBytes(path, orvtest::BuildPdf(objects));
+  const auto trace = orvtest::RunTool({"mutool", "trace", path.string()});
+  ASSERT_EQ(trace.exit_code, 0) << trace.err;
+  const auto glyphs = orvtest::ParseTrace(trace.out);
+
+  TFixturePool pool(objects);
+  for (size_t i = 0; i < Fonts.size(); ++i) {
+    const TOracleFont& f = Fonts[i];
+    SCOPED_TRACE(f.Name);
+    TPDFFont font(&pool.Pool, "F1");
+    font.LoadFromDictionary(pool.Ref(f.FontNumber));
+    // The glyph rows of this page, top row first.
+    std::map<double, std::vector<double>, std::greater<>> rows;
+    for (const auto& g : glyphs)
+      if (g.Page == static_cast<int32_t>(i) + 1) rows[g.Y].push_back(g.X);
+    ASSERT_EQ(rows.size(), (f.Codes.size() + 15) / 16);
+    size_t next = 0;
+    for (const auto& [y, xs] : rows) {
+      const size_t inRow = std::min<size_t>(16, f.Codes.size() - next);
+      ASSERT_EQ(xs.size(), inRow + 1) << "row at y " << y;
+      for (size_t k = 0; k < inRow; ++k, ++next) {
+        const double traced = (xs[k + 1] - xs[k]) * 100.0;
+        EXPECT_NEAR(WidthOf(font, f.Codes[next]), traced, f.Tolerance) << "code " << f.Codes[next];
+      }
+    }
+  }
+}
+
+std::vector<int32_t> CodeRange(int32_t First, int32_t Last) {
+  std::vector<int32_t> codes;
+  for (int32_t c = First; c <= Last; ++c) codes.push_back(c);
+  return codes;
+}
+
+const char* const Base14Names[14] = {"Courier",          "Courier-Bold",  "Courier-BoldOblique", "Courier-Oblique",
+                                     "Helvetica",        "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique",
+                                     "Times-Roman",      "Times-Bold",    "Times-Italic",        "Times-BoldItalic",
+                                     "Symbol",           "ZapfDingbats"};
+
+}  // namespace
+
+TEST(PDFFontTrace, Base14WidthsMatchViewer) {
+  ORV_REQUIRE_TOOL("mutool");
+  std::vector<TOracleFont> fonts;
+  for (int32_t number = 1; number <= 14; ++number) {
+    const int32_t objectNumber = 100 + number;
+    std::string dict = std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + Base14Names[number - 1];
+    std::vector<int32_t> codes;
+    if (number <= 12) {
+      dict += " /Encoding /WinAnsiEncoding >>";
+      codes = CodeRange(32, 255);
+    } else {
+      dict += " >>";
+      // The built-in codes that carry a glyph.
+      const TWidthsArray w = TPDFFont::StandardWidths(number);
+      for (int32_t c = 32; c <= 254; ++c)
+        if (w[c - 24] != 0) codes.push_back(c);
+    }
+    fonts.push_back({Base14Names[number - 1], {{objectNumber, dict}}, objectNumber, codes});
+  }
+  // A standard font with its own widths: they hold at its own codes.
+  fonts.push_back({"Helvetica with /Widths",
+                   {{120, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                          "/FirstChar 32 /LastChar 40 /Widths [111 222 333 444 555 666 777 888 999] >>"}},
+                   120,
+                   CodeRange(32, 40)});
+  // A Type3 font whose glyph space is 1/100 of text space.
+  fonts.push_back({"Type3",
+                   {{130, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
+                          "/CharProcs << /a 131 0 R >> /Encoding << /Type /Encoding /Differences [65 /a /a /a] >> "
+                          "/FirstChar 65 /LastChar 67 /Widths [50 77.5 10] /Resources << >> >>"},
+                    {131, "<< >>", "50 0 d0 0 0 50 50 re f"}},
+                   130,
+                   CodeRange(65, 67),
+                   1,
+                   1.5});
+  CompareWithTrace(fonts);
+}
+
+TEST(PDFFontTrace, EmbeddedFontWidthsMatchViewer) {
+  ORV_REQUIRE_TOOL("mutool");
+  const std::filesystem::path file = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  const std::string ttf = orvtest::ReadFileBytes(file);
+  const std::string program = "<< /Length1 " + std::to_string(ttf.size()) + " >>";
+  const std::string descriptor =
+      "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSansMono /Flags 32 /FontBBox [-558 -375 718 1042] "
+      "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 201 0 R >>";
+  const std::string cidFont =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSansMono /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 200 0 R /CIDToGIDMap /Identity /DW 1000 /W ";
+  std::vector<TOracleFont> fonts = {
+      {"TrueType",
+       {{210, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSansMono /FirstChar 65 /LastChar 70 "
+              "/Widths [100 250 333 480.4 612 1234] /Encoding /WinAnsiEncoding /FontDescriptor 200 0 R >>"},
+        {200, descriptor},
+        {201, program, ttf}},
+       210,
+       CodeRange(65, 70)},
+      {"CIDFontType2 /W forms",
+       {{220, "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSansMono /Encoding /Identity-H "
+              "/DescendantFonts [221 0 R] >>"},
+        {221, cidFont + "[1 2 250 36 [500 600] 38 39 777 68 [321 654 987]] >>"}},
+       220,
+       {1, 2, 36, 37, 38, 39, 68, 69, 70}},
+      {"CIDFontType2 huge /W range",
+       {{230, "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSansMono /Encoding /Identity-H "
+              "/DescendantFonts [231 0 R] >>"},
+        {231, cidFont + "[0 2147483647 432] >>"}},
+       230,
+       {0, 1, 36, 1000, 65535},
+       2},
+  };
+  fonts[1].CodeBytes = 2;
+  CompareWithTrace(fonts);
+
+  TFixturePool pool;
+  for (const auto& f : fonts)
+    for (const auto& o : f.Objects) pool.Add(o);
+  TPDFFont trueType(&pool.Pool, "F");
+  trueType.LoadFromDictionary(pool.Ref(210));
+  EXPECT_EQ(trueType.Kind, PDFFontKindTrueTypeEmbedded);
+  TPDFFont huge(&pool.Pool, "F");
+  huge.LoadFromDictionary(pool.Ref(230));
+  EXPECT_EQ(huge.Kind, PDFFontKindCIDType2);
+  EXPECT_EQ(huge.Widths.size(), size_t(PDFFontMaxWidthEntries));
+}
