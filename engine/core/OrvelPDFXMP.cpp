@@ -2,6 +2,7 @@
 
 #include <span>
 #include <sstream>
+#include <unordered_set>
 
 #include "engine/core/OrvelPDFTextCodecs.h"
 
@@ -109,6 +110,39 @@ void CollectText(pugi::xml_node Node, std::string& Out) {
   }
 }
 
+bool HasInvalidXMLCharacter(std::string_view Text) {
+  for (unsigned char C : Text)
+    if (C < 0x20 && C != 0x09 && C != 0x0A && C != 0x0D) return true;
+  return false;
+}
+
+// The parser accepts a few things that XML does not: more than one root element, an attribute
+// given twice, characters such as U+0001 written as references. Saving such a tree again would
+// give a packet that readers reject, so it counts as not parsed.
+bool IsWellFormedTree(const pugi::xml_document& Document) {
+  int32_t Roots = 0;
+  for (pugi::xml_node C : Document.children())
+    if (C.type() == pugi::node_element) ++Roots;
+  if (Roots != 1) return false;
+  std::unordered_set<std::string_view> Names;
+  pugi::xml_node N = Document.first_child();
+  while (N) {
+    if (HasInvalidXMLCharacter(N.value())) return false;
+    if (N.type() == pugi::node_element) {
+      Names.clear();
+      for (pugi::xml_attribute A : N.attributes())
+        if (!Names.insert(A.name()).second || HasInvalidXMLCharacter(A.value())) return false;
+    }
+    if (N.first_child()) {
+      N = N.first_child();
+      continue;
+    }
+    while (N && !N.next_sibling()) N = N.parent();
+    if (N) N = N.next_sibling();
+  }
+  return true;
+}
+
 // Characters that XML 1.0 does not allow in a document are left out of property values, so
 // a value taken from a PDF string can never make the packet unreadable.
 std::u16string DropInvalidXMLCharacters(const std::u16string& Value) {
@@ -209,7 +243,7 @@ void TOrvelPDFXMP::LoadFromXML(const std::string& Text) {
       FMeta = C;
       break;
     }
-  if (!Result || !FMeta) {
+  if (!Result || !FMeta || !IsWellFormedTree(FDocument)) {
     // Nothing here can be edited safely: keep the stored packet as it is.
     FDocument.reset();
     FMeta = {};

@@ -258,6 +258,12 @@ TEST(XMP, UneditablePacketsAreKept) {
       "<x:xmpmeta xmlns:x=\"urn:other\"/>",                                // wrong namespace
       std::string("\xFF\xFE<\0x\0", 6),                                    // UTF-16
       "   ",
+      // Not XML, though a lenient parser takes them: saving them again would give packets
+      // that readers reject.
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>",
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" a=\"1\" a=\"2\"/>",
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">&#1;</x:xmpmeta>",
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" a=\"&#31;\"/>",
   };
   for (const std::string& Text : Cases) {
     TOrvelPDFXMP X;
