@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/fonts/PDFFont.h"
+
 namespace {
 
 TPDFObject* ResolveWith(const TPDFResolveEvent& OnResolve, TPDFObject* Value) {
@@ -136,6 +138,12 @@ void TPDFForm::Load(TPDFDictionary* FormDictionary) {
     DR = Pool->NewDictionary();
     Dictionary->SetValue("DR", DR);
   }
+}
+
+int32_t TPDFForm::AddFontResource(TPDFFont* Font) {
+  if (Font == nullptr || Font->Reference == nullptr) return 0;
+  Font->SetName(Font->ResourceName);
+  return AddFontResource(Font->ResourceName, Font->Reference);
 }
 
 int32_t TPDFForm::AddFontResource(const std::string& ResourceName, TPDFIndRef* FontReference) {

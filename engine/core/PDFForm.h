@@ -21,6 +21,7 @@
 #include "engine/core/PDFStructure.h"
 
 class TPDFForm;
+class TPDFFont;
 
 // Resolves a reference for a form: the referenced value, or nullptr.
 using TPDFResolveEvent = std::function<TPDFObject*(TPDFIndRef* Reference)>;
@@ -94,11 +95,12 @@ class TPDFForm {
   // which are widgets), and makes sure /CO and /DR exist.
   void Load(TPDFDictionary* FormDictionary);
 
-  // Puts a font, given by its resource name and the reference of its dictionary, into
-  // /DR /Font (/DR and /Font are made when they are not dictionaries) and gives the form the
-  // default appearance "/<name> 0 Tf 0 0 0 rg" when it has no /DA; returns the number of
-  // entries in /DR /Font. The document-font form of this call (a TPDFFont, whose dictionary is
-  // named for the form first) comes with the document fonts and ends in this one.
+  // Puts a font into /DR /Font under its resource name (/DR and /Font are made when they are
+  // not dictionaries) and gives the form the default appearance "/<name> 0 Tf 0 0 0 rg" when it
+  // has no /DA; returns the number of entries in /DR /Font. The font dictionary is first given
+  // the resource name as its /Name, the name under which forms know it.
+  int32_t AddFontResource(TPDFFont* Font);
+  // The same for a font given by its resource name and the reference of its dictionary.
   int32_t AddFontResource(const std::string& ResourceName, TPDFIndRef* FontReference);
 
   int32_t FieldCount() const { return static_cast<int32_t>(Fields.size()); }

@@ -9,6 +9,7 @@
 
 #include "engine/core/PDFForm.h"
 #include "engine/core/PDFStructure.h"
+#include "engine/fonts/PDFFont.h"
 
 namespace {
 
@@ -247,6 +248,31 @@ TEST(Forms, AddFontResource) {
   C.Load(F.Dict(4));
   EXPECT_EQ(C.AddFontResource("Helv", Helv), 1);
   EXPECT_EQ(C.AddFontResource("Helv", nullptr), 0);
+}
+
+// A document font: its dictionary is named for the form and listed under that name.
+TEST(Forms, AddDocumentFont) {
+  TFixture F({{1, "<< /Fields [] >>"}});
+  F.Pool.OnNewIndirect = [&F](TPDFObject* Obj, int32_t& Number, int32_t& Generation) {
+    Number = F.Objects.rbegin()->first + 1;
+    Generation = 0;
+    Obj->SetIndirect(Number, 0);
+    F.Objects[Number] = Obj;
+  };
+  TPDFForm Form(&F.Pool);
+  Form.Load(F.Dict(1));
+  TPDFFont Helv(&F.Pool, "Helv");
+  Helv.BuildStandardFont("Helvetica", 5);
+  ASSERT_NE(Helv.Reference, nullptr);
+  EXPECT_EQ(Form.AddFontResource(&Helv), 1);
+  EXPECT_EQ(F.Dict(1)->WriteToString(),
+            "<<\n/Fields [ ]\n/CO [ ]\n/DR <<\n/Font <<\n/Helv 2 0 R\n>>\n>>\n/DA (/Helv 0 Tf 0 0 0 rg)\n>>\n");
+  EXPECT_EQ(F.Dict(2)->GetValue("Name", false)->WriteToString(), "/Helv");
+  EXPECT_EQ(F.Dict(2)->GetValue("BaseFont", false)->WriteToString(), "/Helvetica");
+
+  TPDFFont Empty(&F.Pool, "Empty");  // a font without a dictionary adds nothing
+  EXPECT_EQ(Form.AddFontResource(&Empty), 0);
+  EXPECT_EQ(Form.AddFontResource(static_cast<TPDFFont*>(nullptr)), 0);
 }
 
 // The direct-access document resolves through its own event; the pool then needs no lookup.
