@@ -272,6 +272,7 @@ class TPDFDictionary final : public TPDFObject {
 
  private:
   std::vector<TPDFDictionaryEntry> Entries;  // in insertion order
+  friend class TPDFDictionaryBuilder;         // the parser's fast path for large dictionaries
 };
 
 class TPDFArray final : public TPDFObject {

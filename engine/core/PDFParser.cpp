@@ -3,9 +3,40 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/PDFStructure.h"
+
+// Fills a dictionary the way SetEntry does (a repeated key keeps its first place and takes the
+// last key object and value), with a hash index once the dictionary grows past a few entries, so
+// a hostile dictionary with many keys parses in linear time instead of quadratic.
+class TPDFDictionaryBuilder {
+ public:
+  explicit TPDFDictionaryBuilder(TPDFDictionary& Dict) : Dict(Dict) {}
+
+  void SetEntry(TPDFName* Key, TPDFObject* Value) {
+    auto& Entries = Dict.Entries;
+    if (Entries.size() < IndexFrom) {
+      Dict.SetEntry(Key, Value);
+      return;
+    }
+    if (Index.empty())
+      for (size_t I = 0; I < Entries.size(); ++I) Index.emplace(Entries[I].Key->GetValue(), I);
+    // The view points into the name object, which lives as long as the pool and is not changed
+    // while parsing.
+    auto [It, Added] = Index.emplace(Key->GetValue(), Entries.size());
+    if (Added)
+      Entries.push_back({Key, Value});
+    else
+      Entries[It->second] = {Key, Value};  // the first place stays
+  }
+
+ private:
+  static constexpr size_t IndexFrom = 16;
+  TPDFDictionary& Dict;
+  std::unordered_map<std::string_view, size_t> Index;
+};
 
 namespace {
 
@@ -107,6 +138,7 @@ class TParser {
     if (Depth >= PDFMaxNestingDepth) throw ETooDeep{};
     Pos += 2;
     TPDFDictionary* Dict = Pool.NewDictionary();
+    TPDFDictionaryBuilder Builder(*Dict);
     for (;;) {
       Skip();
       TPDFObject* Key = Scan(Depth + 1);
@@ -114,7 +146,7 @@ class TParser {
       TPDFObject* Value = Scan(Depth + 1);
       auto* KeyName = PDFCast<TPDFName>(Key);
       if (KeyName == nullptr || Value == nullptr) break;
-      Dict->SetEntry(KeyName, Value);
+      Builder.SetEntry(KeyName, Value);
     }
     if (At(">>")) Pos += 2;
     return Dict;

@@ -165,6 +165,30 @@ TEST(PDFParser, ReferenceListReservesSlots) {
   EXPECT_EQ(Many->GetSpare(), 1);
 }
 
+// Large dictionaries: repeated keys behave as in small ones, and many keys parse in linear time
+// (200,000 keys would take minutes with a scan per key).
+TEST(PDFParser, LargeDictionaries) {
+  TPDFStructure Pool;
+  std::string Text = "<<";
+  for (int I = 0; I < 40; ++I) Text += "/k" + std::to_string(I) + " " + std::to_string(I) + " ";
+  Text += "/k5 (again) /k39 /last >>";
+  auto* D = PDFCast<TPDFDictionary>(Pool.ParseObject(Text));
+  ASSERT_NE(D, nullptr);
+  EXPECT_EQ(D->GetCount(), 40);
+  EXPECT_EQ(D->IndexOfKey("k5"), 5);
+  EXPECT_EQ(D->GetValue("k5", false)->WriteToString(), "(again)");
+  EXPECT_EQ(D->IndexOfKey("k39"), 39);
+  EXPECT_EQ(D->GetValue("k39", false)->WriteToString(), "/last");
+  EXPECT_EQ(D->GetValue("k38", false)->WriteToString(), "38");
+
+  std::string Huge = "<<";
+  for (int I = 0; I < 200000; ++I) Huge += "/k" + std::to_string(I) + " 1";
+  Huge += ">>";
+  auto* Big = PDFCast<TPDFDictionary>(Pool.ParseObject(Huge));
+  ASSERT_NE(Big, nullptr);
+  EXPECT_EQ(Big->GetCount(), 200000);
+}
+
 // Hostile nesting: 100,000 levels give a TPDFNull (no crash); the limit itself still parses.
 TEST(PDFParser, NestingLimit) {
   struct Case {
