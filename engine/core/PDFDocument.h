@@ -1,0 +1,197 @@
+#pragma once
+// The whole-file document: one PDF file held whole in memory. Loading reads the bytes, the header
+// version and the cross-reference chain, and turns the entries into a table of indirect objects
+// whose text is the slice of the file up to the next known offset. Objects are parsed when first
+// asked for; objects stored in object streams are cut out of the decoded container (decoded once
+// and kept in a TPDFObjectStream holder); an encrypted file's objects are decrypted on first
+// access through the security handler. The document also creates new documents, adds indirect
+// objects and gives the trailer, catalog and Info dictionaries (creating them when missing).
+//
+// Hostile input: object numbers outside 1..8,388,607 are ignored, offsets outside the file give
+// no text, nested object lookups (a /Length in another object, a container of a compressed object)
+// are bounded in depth, and walks over references use a visited set and an explicit stack.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/OrvelPDFLists.h"
+#include "engine/core/PDFDocumentHooks.h"
+#include "engine/core/PDFObjects.h"
+#include "engine/core/PDFStructure.h"
+#include "platform/Stream.h"
+
+class TPDFDocument;
+class TPDFFont;
+class TPDFForm;
+
+// One record of the cross-reference entry table built while loading.
+struct TPDFXRefRecord {
+  int32_t Number = 0;
+  int32_t Generation = 0;
+  int64_t Offset = 0;
+  bool InUse = false;
+  int32_t StreamNumber = 0;  // the object stream holding a compressed object
+  int32_t StreamIndex = 0;   // its index in that object stream
+  bool Compressed = false;
+};
+
+// One indirect object of a document.
+class TPDFIndObj {
+ public:
+  explicit TPDFIndObj(TPDFDocument* Owner) : Document(Owner) {}
+
+  // The parsed and decrypted value (parsed on first call; nullptr only for objects without value).
+  TPDFObject* GetParsed();
+
+  TPDFDocument* Document;
+  int32_t Number = 0;
+  int32_t Generation = 0;
+  bool Parsed = false;
+  TPDFObject* ParsedValue = nullptr;
+  int64_t SourceOffset = 0;  // byte offset in the file bytes; 0 for objects without file text
+  int64_t SourceLength = 0;
+  bool CryptDone = false;    // strings and streams are plain; the decryption must not run again
+  bool Compressed = false;
+  int32_t StreamNumber = 0;
+  int32_t StreamIndex = 0;
+};
+
+// The decoded form of one object stream, attached to the container stream as its Linked holder.
+class TPDFObjectStream {
+ public:
+  std::string Data;              // the decoded data
+  TPDFArray* Offsets = nullptr;  // number pairs (object number, relative offset), in the document's pool
+  int32_t FirstOffset = 0;       // /First
+  int32_t ObjectCount = 0;       // /N
+  // Positions of the object numbers in Offsets, built when an object's index does not name it.
+  bool NumbersIndexed = false;
+  std::unordered_map<int32_t, int32_t> PositionOfNumber;
+};
+
+class TPDFDocument {
+ public:
+  // Load results.
+  static constexpr int32_t LoadOk = 0;
+  static constexpr int32_t LoadWrongPassword = 1;
+  static constexpr int32_t LoadDamaged = 2;
+  // Object numbers a file may use (ISO 32000-1, Annex C).
+  static constexpr int32_t MaxFileObjectNumber = 8388607;
+  // Nesting of object lookups made while parsing another object.
+  static constexpr int32_t MaxParseDepth = 64;
+
+  TPDFDocument();
+  ~TPDFDocument();
+  TPDFDocument(const TPDFDocument&) = delete;
+  TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+  // Loading: 0 success, 1 wrong password, 2 not a PDF file or damaged. Never raises; a failed
+  // load leaves the document empty.
+  int32_t LoadFromStream(plat::TStream& Stream, const std::u16string& Password = {});
+  int32_t LoadFromString(std::string Bytes, const std::u16string& Password = {});
+  // Makes this a new one-page document.
+  void InitEmpty();
+  // Returns the document to the empty state.
+  void Clear();
+
+  // The indirect object with that number, nullptr when absent.
+  TPDFIndObj* GetIndObj(int32_t Number);
+  // The pool's reference resolver: the value of object Number (generation not compared).
+  void LookupObject(TPDFIndRef* Sender, int32_t Number, int32_t Generation, TPDFObject*& Object);
+  // Registers Obj as a new indirect object (number: the largest in use plus one, generation 0).
+  TPDFIndObj* AddIndirectObject(TPDFObject* Obj);
+  TPDFIndRef* AddIndirectWithRef(TPDFObject* Obj);
+  void MakeIndirect(TPDFObject* Obj, int32_t& Number, int32_t& Generation);
+  // Removes the first indirect object with that number and generation.
+  void RemoveIndirectObject(int32_t Number, int32_t Generation);
+
+  // The catalog (/Root), created when it is not a dictionary.
+  TPDFDictionary* GetRoot();
+  // The Info dictionary (/Info), created when it is not a dictionary.
+  TPDFDictionary* GetInfoDictionary();
+  // The catalog's /Pages, nullptr when not a dictionary.
+  TPDFDictionary* GetPagesRoot();
+  int32_t PageCount();
+  // The 1-based number of the page whose object number and generation are PageObject's; 0 when none.
+  int32_t PageNumberOf(TPDFObject* PageObject);
+  // Decrypts object Number and, following references, every object it reaches.
+  void LoadObjectTree(int32_t Number);
+
+  // Security (through the handler; without one the document is not encrypted).
+  int32_t EncryptionKind();
+  bool IsStandardEncrypted();
+  bool PasswordAccepted();
+  int32_t CryptFilterKind();
+  bool NeedsOpenPassword();
+  bool Authenticate(const std::u16string& Password);
+  std::string ComputeObjectKey(int32_t Number, int32_t Generation);
+  void DecryptObjectTree(const std::string& Key, TPDFObject* Obj);
+  void EncryptObjectTree(const std::string& Key, TPDFObject* Obj);
+  // Removes the encryption: every object is decrypted and /Encrypt goes. False when the document
+  // is not standard-encrypted with an accepted password, or the handler refuses.
+  bool Decrypt();
+
+  int64_t FileSize() const { return static_cast<int64_t>(FileBytes.size()); }
+
+  // Seams, installed per document (tests) or through the defaults of PDFDocument.cpp.
+  static TPDFSecurityHandlerFactory& DefaultSecurityHandlerFactory();
+  static TPDFPageTreeFactory& DefaultPageTreeFactory();
+  TPDFSecurityHandlerFactory SecurityHandlerFactory;
+  TPDFPageTreeFactory PageTreeFactory;
+
+  // State.
+  std::string FileBytes;
+  std::string Version;
+  bool VersionChanged = false;
+  TPDFStructure Pool;
+  TPDFDictionary* Trailer = nullptr;
+  std::vector<TPDFXRefRecord> XRefEntries;
+  int32_t EntryCount = 0;
+  TORVSortedUniqueIntegerList SeenNumbers;  // object numbers already entered
+  std::vector<int64_t> SectionOffsets;
+  std::vector<std::unique_ptr<TPDFIndObj>> IndObjects;
+  // Object numbers of IndObjects sorted ascending, with their positions in IndObjects.
+  std::vector<int32_t> NumberIndexNumbers;
+  std::vector<int32_t> NumberIndexPositions;
+  int32_t MaxObjectNumber = 0;
+  std::vector<std::shared_ptr<TPDFObjectStream>> ObjectStreams;  // also Linked by their containers
+  std::unique_ptr<TPDFPageTreeBase> PageTree;
+  std::vector<TPDFObject*> PageObjects;
+  std::vector<std::shared_ptr<TPDFFont>> Fonts;
+  std::shared_ptr<TPDFForm> Form;
+  bool FormExamined = false;
+  std::shared_ptr<void> ShadingCaches;  // owned by the renderer's shading unit; dropped by Clear
+  bool Linearized = false;
+  bool EmptyPasswordOpens = false;
+  std::unique_ptr<TPDFSecurityHandler> Security;
+
+ private:
+  friend class TPDFIndObj;
+
+  int32_t Parse(const std::u16string& Password);
+  void ResetParseState();
+  void OnXRefEntry(int64_t Number, int64_t Field2, char Kind, int64_t Field3);
+  void OnXRefTrailer(const std::string& Text);
+  void OnXRefOffset(int64_t Offset);
+  void BuildObjectTable();
+  void CheckLinearization();
+  void BuildPageTree(TPDFDictionary* PagesRoot, bool ForLoad);
+  void RebuildNumberIndex();
+  void InstallPoolEvents();
+  TPDFDictionary* TrailerDictionary(std::string_view Key);
+
+  // Object parsing (PDFDocumentObjects.cpp).
+  std::string_view ObjectText(TPDFIndObj& Obj, std::string& Storage);
+  std::string CompressedObjectText(TPDFIndObj& Obj);
+  void ParseIndObj(TPDFIndObj& Obj);
+  bool FindStreamBody(std::string_view Text, int64_t ValueEnd, TPDFDictionary* Dict, int64_t& BodyStart,
+                      int64_t& BodyLength);
+  void DecryptOnce(TPDFIndObj& Obj);
+
+  int32_t LargestNumber_ = 0;  // the largest object number in IndObjects
+  int32_t ParseDepth_ = 0;
+  bool FirstTrailerSeen_ = false;
+  bool InSecurityQuery_ = false;
+};

@@ -1,0 +1,70 @@
+#pragma once
+// The seams through which the whole-file document reaches the units built on top of it: the
+// standard security handler (decrypts each object when it is first parsed), the page tree (built
+// when a document is loaded or created) and the holders of document fonts, the form and the
+// shading caches. The document calls these; the units that implement them install themselves by
+// filling the default factories in PDFDocument.cpp (or per document, for tests).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TPDFDocument;
+class TPDFObject;
+class TPDFDictionary;
+
+// The security state of one document. The document creates it (through its factory) when the
+// trailer carries /Encrypt, authenticates with the empty password and then with the caller's,
+// and asks it for object keys and decryption while objects are parsed.
+class TPDFSecurityHandler {
+ public:
+  virtual ~TPDFSecurityHandler() = default;
+  // 0 not encrypted, 1 the standard handler in a supported combination, 2 any other /Encrypt.
+  virtual int32_t EncryptionKind() = 0;
+  // Checks Password as user password, then as owner password; sets the key in force. True when
+  // either was accepted (UserAuthenticated or OwnerAuthenticated).
+  virtual bool Authenticate(const std::u16string& Password) = 0;
+  virtual bool UserAuthenticated() const = 0;
+  virtual bool OwnerAuthenticated() const = 0;
+  // The key of one indirect object; empty when the object is neither encrypted nor decrypted
+  // (for example the encryption dictionary's own object).
+  virtual std::string ComputeObjectKey(int32_t Number, int32_t Generation) = 0;
+  // Change the strings and stream data of Obj (and of everything it holds directly) in place.
+  virtual void DecryptObjectTree(const std::string& Key, TPDFObject* Obj) = 0;
+  virtual void EncryptObjectTree(const std::string& Key, TPDFObject* Obj) = 0;
+  // 0 none, 1 RC4, 2 AES-128, 3 AES-256.
+  virtual int32_t CryptFilterKind() = 0;
+  // Whether the encryption may be removed with the password that was accepted.
+  virtual bool MayRemoveEncryption() = 0;
+  // The trailer changed (encryption removed or added): read the state again on the next query.
+  virtual void MarkForReread() = 0;
+};
+
+using TPDFSecurityHandlerFactory = std::function<std::unique_ptr<TPDFSecurityHandler>(TPDFDocument& Document)>;
+
+// What the document offers the page tree.
+struct TPDFPageTreeCallbacks {
+  // Decrypts an object and everything it references (LoadObjectTree).
+  std::function<void(int32_t Number)> LoadObjectTree;
+  // Removes the first indirect object with that number and generation (RemoveIndirectObject).
+  std::function<void(int32_t Number, int32_t Generation)> RemoveIndirectObject;
+  // The 1-based page number of a page object by a full search, 0 when none (PageNumberOf).
+  std::function<int32_t(TPDFObject* PageObject)> PageNumberOf;
+};
+
+// The page tree as the document sees it; the page tree unit derives its tree from this.
+class TPDFPageTreeBase {
+ public:
+  virtual ~TPDFPageTreeBase() = default;
+  virtual int32_t PageCount() = 0;
+  // The page dictionary of page Number (1-based), nullptr when there is none.
+  virtual TPDFDictionary* GetPage(int32_t Number) = 0;
+  virtual void SelectPage(int32_t Number) = 0;
+};
+
+// Builds the page tree of a document on its pages root (nullptr: a tree without pages) and the
+// document's page object list. Without a factory the document has no page tree (PageCount 0).
+using TPDFPageTreeFactory = std::function<std::unique_ptr<TPDFPageTreeBase>(
+    TPDFDocument& Document, TPDFDictionary* PagesRoot, std::vector<TPDFObject*>& PageObjects,
+    const TPDFPageTreeCallbacks& Callbacks)>;
