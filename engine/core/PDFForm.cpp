@@ -70,6 +70,8 @@ void TPDFField::Load(TPDFDictionary* FieldDictionary) {
   FKind = -1;
   Kind();
   Left = Top = Width = Height = 0;
+  Name.clear();
+  if (Dictionary == nullptr) return;
   if (TPDFArray* Rect = PDFCast<TPDFArray>(Resolve(Dictionary->GetValue("Rect", false)))) {
     const double X1 = NumberOrZero(Rect, 0), Y1 = NumberOrZero(Rect, 1);
     const double X2 = NumberOrZero(Rect, 2), Y2 = NumberOrZero(Rect, 3);

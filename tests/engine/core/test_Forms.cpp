@@ -152,6 +152,9 @@ TEST(Forms, InheritedEntry) {
   EXPECT_EQ(Text(Field.InheritedEntry(F.Dict(1), "Q")), "1");
   EXPECT_EQ(Text(Field.InheritedEntry(F.Dict(3), "V")), "none");
   EXPECT_EQ(Field.InheritedEntry(nullptr, "Q"), nullptr);
+  Field.Load(nullptr);  // no dictionary: nothing to read
+  EXPECT_EQ(Field.Kind(), PDFFieldUnknown);
+  EXPECT_TRUE(Field.Name.empty());
 }
 
 // Damaged files: chains that loop or run very deep end, and nothing is listed twice.
