@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PDFDocument.h"
 #include "engine/core/PDFObjects.h"
 #include "engine/core/PDFStructure.h"
 #include "engine/fonts/OrvelPDFFontConst.h"
@@ -600,17 +601,20 @@ void CompareWithTrace(const std::vector<TOracleFont>& Fonts) {
 
   orvtest::TempDir dir;
   const auto path = dir / "fonts.pdf";
-  orvtest::WriteFileBytes(path, orvtest::BuildPdf(objects));
+  const std::string bytes = orvtest::BuildPdf(objects);
+  orvtest::WriteFileBytes(path, bytes);
   const auto trace = orvtest::RunTool({"mutool", "trace", path.string()});
   ASSERT_EQ(trace.exit_code, 0) << trace.err;
   const auto glyphs = orvtest::ParseTrace(trace.out);
 
-  TFixturePool pool(objects);
+  // The same file through the whole-file document.
+  TPDFDocument document;
+  ASSERT_EQ(document.LoadFromString(bytes), TPDFDocument::LoadOk);
   for (size_t i = 0; i < Fonts.size(); ++i) {
     const TOracleFont& f = Fonts[i];
     SCOPED_TRACE(f.Name);
-    TPDFFont font(&pool.Pool, "F1");
-    font.LoadFromDictionary(pool.Ref(f.FontNumber));
+    TPDFFont font(&document.Pool, "F1");
+    font.LoadFromDictionary(document.Pool.NewIndRef(f.FontNumber, 0));
     // The glyph rows of this page, top row first.
     std::map<double, std::vector<double>, std::greater<>> rows;
     for (const auto& g : glyphs)
