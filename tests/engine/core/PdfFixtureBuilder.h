@@ -87,6 +87,32 @@ class TPdfFixtureBuilder {
     return out;
   }
 
+  // A complete file whose cross-reference stream (object max + 1, W [1 4 2], rows not
+  // compressed, no /Index) comes first, right after the header, as in a linearized file: a reader
+  // that takes growing windows from its start until the end of the file reads the file many times.
+  std::string WithXRefStreamFirst(const std::string& DictExtra) const {
+    const int32_t self = MaxNumber() + 1;
+    const size_t rowsSize = static_cast<size_t>(self + 1) * 7;
+    auto xrefObject = [&](const std::string& Rows) {
+      return std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(self + 1) + " /W [1 4 2] /Length " +
+             std::to_string(rowsSize) + " " + DictExtra + " >>\nstream\n" + Rows + "\nendstream\nendobj\n";
+    };
+    const std::string head = Header;
+    const size_t objectsStart = head.size() + xrefObject(std::string(rowsSize, '\0')).size();
+    std::map<int32_t, int64_t> offsets;
+    TPdfFixtureBuilder shifted = *this;
+    shifted.Header.assign(objectsStart, ' ');  // placeholder of the same length
+    const std::string body = shifted.Body(offsets);
+    offsets[self] = static_cast<int64_t>(head.size());
+    std::string rows;
+    for (int32_t n = 0; n <= self; ++n) {
+      auto it = offsets.find(n);
+      if (it == offsets.end()) rows += Row(0, 0, n == 0 ? 65535 : 0);
+      else rows += Row(1, static_cast<uint32_t>(it->second), static_cast<uint16_t>(GenerationOf(n)));
+    }
+    return head + xrefObject(rows) + body.substr(objectsStart) + "startxref\n" + std::to_string(head.size()) + "\n%%EOF\n";
+  }
+
   int32_t MaxNumber() const {
     int32_t max = 0;
     for (const auto& o : Objects) max = std::max(max, o.Number);

@@ -321,6 +321,18 @@ TEST(XRefReaderStream, ReadOnceInTimeProportionalToTheFile) {
   EXPECT_EQ(rec.Entries.size(), 40002u);
   // The xref stream is at the very end: a few windows and the data itself.
   EXPECT_LT(s.BytesRead, 1 << 20) << "bytes read: " << s.BytesRead;
+
+  // The same objects with the stream first (as in a linearized file): one window holds its
+  // dictionary, then the rows are read once.
+  const std::string first = b.WithXRefStreamFirst("");
+  TCountingStream s2(first);
+  TPDFXRefReader r2(s2);
+  TRecorder rec2;
+  rec2.Attach(r2);
+  ASSERT_TRUE(r2.ReadXRef(r2.FindStartXRef()));
+  ASSERT_EQ(rec2.Entries.size(), 40002u);
+  EXPECT_EQ(rec2.Entries[40000].Field2, static_cast<int64_t>(first.rfind("40000 0 obj")));
+  EXPECT_LT(s2.BytesRead, 40002 * 7 + (1 << 17)) << "bytes read: " << s2.BytesRead;
 }
 
 // ---- The chain -----------------------------------------------------------------------------------
