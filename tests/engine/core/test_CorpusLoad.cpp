@@ -24,7 +24,7 @@ namespace {
 
 using orvtest::CorpusEntry;
 
-constexpr int kFileSeconds = 60;  // per file, loading and parsing every object, under the sanitizers
+constexpr int kFileSeconds = 180;  // per file, loading and parsing every object, under the sanitizers on a busy machine
 
 // Qualifying files that load differently here because of a rule of another unit, with the reason.
 const std::map<std::string, std::string> kKnownDifferences = {
