@@ -1,0 +1,764 @@
+// The page tree: lookup in flat, nested and damaged trees, the current page's content streams,
+// sizes, resources and fonts, merged contents, inserted and deleted pages, and streams that stay
+// intact while something still uses them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/OrvelPDFLimits.h"
+#include "engine/core/PDFPageTree.h"
+#include "PageTreeFixture.h"
+
+namespace {
+
+using orvtest::Flat;
+using orvtest::TMiniDocument;
+
+struct TTestFont {
+  std::string ResourceName;
+  TPDFIndRef* Reference = nullptr;
+};
+
+// Object number of a page dictionary (0 for none).
+int32_t NumberOf(const TPDFDictionary* Page) { return Page != nullptr ? Page->ObjectNumber : 0; }
+
+TPDFArray* ContentsOf(TPDFDictionary* Page) {
+  return PDFCast<TPDFArray>(TPDFPageTree::ResolveValue(Page->GetValue("Contents", false)));
+}
+
+TPDFStream* ItemStream(TPDFArray* Array, int32_t Index) {
+  return PDFCast<TPDFStream>(TPDFPageTree::ResolveValue(Array->GetItem(Index)));
+}
+
+// ---- Lookup ------------------------------------------------------------------------------------
+
+TEST(PDFPageTree, LookupInFlatNestedAndDamagedTrees) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<int32_t, std::string>> Objects;  // object 1 is the root
+    int32_t Count;
+    std::vector<int32_t> Pages;  // object number of pages 1..Count (0: none)
+  };
+  const std::string page = "<< /Type /Page /Parent 1 0 R >>";
+  const TCase cases[] = {
+      {"flat", {{1, "<< /Type /Pages /Kids [2 0 R 3 0 R 4 0 R] /Count 3 >>"}, {2, page}, {3, page}, {4, page}}, 3, {2, 3, 4}},
+      {"nested by count",
+       {{1, "<< /Type /Pages /Kids [2 0 R 5 0 R 7 0 R] /Count 4 >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Parent 1 0 R >>"}, {3, page}, {4, page}, {5, page},
+        {7, "<< /Type /Pages /Kids [8 0 R] /Count 1 /Parent 1 0 R >>"}, {8, page}},
+       4, {3, 4, 5, 8}},
+      {"flat root holding a node falls back to the descent",
+       {{1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>"}, {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"},
+        {3, page}, {4, page}},
+       2, {4, 3}},
+      // The descent skips the direct dictionary; the flat path serves page 2 from the second item.
+      {"a direct page dictionary is never found",
+       {{1, "<< /Type /Pages /Kids [<< /Type /Page >> 3 0 R] /Count 2 >>"}, {3, page}}, 2, {3, 3}},
+      {"items of other kinds are skipped",
+       {{1, "<< /Type /Pages /Kids [9 0 R 2 0 R 10 0 R 11 0 R 12 0 R 3 0 R] /Count 2 >>"}, {2, page}, {3, page},
+        {9, "42"}, {10, "<< /Type /Annot >>"}, {11, "<< /MediaBox [0 0 1 1] >>"}},
+       2, {2, 3}},
+      {"negative count", {{1, "<< /Type /Pages /Kids [2 0 R] /Count -3 >>"}, {2, page}}, 0, {}},
+      {"count that is not a number", {{1, "<< /Type /Pages /Kids [2 0 R] /Count /Two >>"}, {2, page}}, 0, {}},
+      {"kids cycle through the root",
+       {{1, "<< /Type /Pages /Kids [2 0 R] /Count 5 >>"}, {2, "<< /Type /Pages /Kids [1 0 R 2 0 R] /Count 5 >>"}},
+       5, {0, 0, 0, 0, 0}},
+      {"kids cycle after a page",
+       {{1, "<< /Type /Pages /Kids [2 0 R] /Count 3 >>"}, {2, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 3 >>"},
+        {3, page}},
+       3, {3, 0, 0}},
+      {"node without kids", {{1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 3 >>"}, {2, "<< /Type /Pages /Count 2 >>"}, {3, page}},
+       3, {0, 0, 3}},
+      {"count larger than the pages", {{1, "<< /Type /Pages /Kids [2 0 R] /Count 2147483647 >>"}, {2, page}}, 2147483647, {2, 0}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMiniDocument doc;
+    for (const auto& [number, text] : c.Objects) doc.Add(number, text);
+    auto tree = doc.Tree(1);
+    EXPECT_EQ(tree->PageCount(), c.Count);
+    EXPECT_EQ(tree->GetPage(0), nullptr);
+    EXPECT_EQ(tree->GetPage(-1), nullptr);
+    if (c.Count < 1000) {
+      EXPECT_EQ(tree->GetPage(c.Count + 1), nullptr);
+    }
+    for (size_t i = 0; i < c.Pages.size(); ++i) {
+      const int32_t n = static_cast<int32_t>(i) + 1;
+      EXPECT_EQ(NumberOf(tree->GetPage(n)), c.Pages[i]) << "page " << n;
+      TPDFIndRef* ref = tree->GetPageRef(n);
+      EXPECT_EQ(ref != nullptr ? ref->ObjectNumber : 0, c.Pages[i]) << "reference of page " << n;
+    }
+  }
+}
+
+TEST(PDFPageTree, DeepTreeEndsTheDescent) {
+  TMiniDocument doc;
+  // 400 nested nodes, each holding the next; the page sits below all of them.
+  const int32_t depth = 400;
+  for (int32_t i = 1; i <= depth; ++i)
+    doc.Add(i, "<< /Type /Pages /Kids [" + std::to_string(i + 1) + " 0 R] /Count 1 >>");
+  doc.Add(depth + 1, "<< /Type /Page >>");
+  auto tree = doc.Tree(1);
+  EXPECT_EQ(tree->PageCount(), 1);
+  EXPECT_EQ(tree->GetPage(1), nullptr);
+  tree->DeletePages(1, 1);  // the full walk is bounded as well
+  EXPECT_EQ(tree->PageCount(), 1);
+
+  // Below the limit the page is found.
+  TMiniDocument shallow;
+  for (int32_t i = 1; i <= 100; ++i)
+    shallow.Add(i, "<< /Type /Pages /Kids [" + std::to_string(i + 1) + " 0 R] /Count 1 >>");
+  shallow.Add(101, "<< /Type /Page >>");
+  EXPECT_EQ(NumberOf(shallow.Tree(1)->GetPage(1)), 101);
+}
+
+TEST(PDFPageTree, PageNumberOfRef) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>");
+  doc.Add(2, "<< /Type /Page /Parent 1 0 R >>");
+  doc.Add(3, "<< /Type /Page /Parent 1 0 R >>");
+  auto tree = doc.Tree(1);
+  auto* ref3 = doc.Pool.NewIndRef(3, 0);
+  EXPECT_EQ(tree->PageNumberOfRef(ref3), 2);
+  EXPECT_EQ(tree->PageNumberOfRef(doc.Pool.NewIndRef(2, 0)), 1);
+  EXPECT_EQ(tree->PageNumberOfRef(doc.Pool.NewIndRef(3, 1)), 0);  // other generation, no hook
+  EXPECT_EQ(tree->PageNumberOfRef(nullptr), 0);
+
+  // Otherwise the document's search decides; it receives the page object itself.
+  TPDFObject* seen = nullptr;
+  tree->PageNumberOfHook = [&seen](TPDFObject* Page) {
+    seen = Page;
+    return 7;
+  };
+  EXPECT_EQ(tree->PageNumberOfRef(doc.Pool.NewIndRef(3, 1)), 7);
+  EXPECT_EQ(seen, doc.Get(3));
+  EXPECT_EQ(tree->PageNumberOfRef(doc.Pool.NewIndRef(99, 0)), 0);  // dangling: nothing to search for
+
+  // A tree whose root does not hold every page directly always asks the document.
+  TMiniDocument nested;
+  nested.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 2 >>");
+  nested.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  nested.Add(3, "<< /Type /Page >>");
+  nested.Add(4, "<< /Type /Page >>");
+  auto nestedTree = nested.Tree(1);
+  EXPECT_EQ(nestedTree->PageNumberOfRef(nested.Pool.NewIndRef(2, 0)), 0);
+  EXPECT_EQ(nestedTree->PageNumberOfRef(nested.Pool.NewIndRef(4, 0)), 0);
+  nestedTree->PageNumberOfHook = [](TPDFObject* Page) { return Page->ObjectNumber == 4 ? 2 : 0; };
+  EXPECT_EQ(nestedTree->PageNumberOfRef(nested.Pool.NewIndRef(4, 0)), 2);
+}
+
+TEST(PDFPageTree, TreeWithoutRoot) {
+  TPDFPageTree tree(nullptr);
+  EXPECT_EQ(tree.PageCount(), 0);
+  EXPECT_EQ(tree.CurrentPage(), 0);
+  EXPECT_EQ(tree.GetPage(1), nullptr);
+  tree.SelectPage(1);
+  EXPECT_FALSE(tree.PageReady());
+  EXPECT_EQ(tree.GetResources(), nullptr);
+  EXPECT_DOUBLE_EQ(tree.PageWidth(), 612);
+  EXPECT_DOUBLE_EQ(tree.PageHeight(), 792);
+  EXPECT_FALSE(tree.MergeContents());
+  EXPECT_EQ(tree.ContentText(), "");
+  tree.InsertPages(1, 1, 100, 100);
+  tree.DeletePages(1, 1);
+  EXPECT_EQ(tree.PageCount(), 0);
+}
+
+// ---- SelectPage --------------------------------------------------------------------------------
+
+TEST(PDFPageTree, SelectPagePreparesTheContentStreams) {
+  struct TCase {
+    const char* Name;
+    std::string Contents;        // the page's /Contents entry ("" for none)
+    int32_t Kept;                // leading /Contents items that stay as they were
+    bool Appended;               // a new marked stream was added last
+    int32_t Streams;             // content streams afterwards
+  };
+  const TCase cases[] = {
+      {"single stream reference", "/Contents 5 0 R", 1, true, 2},
+      {"no contents", "", 0, true, 1},
+      {"marked stream of 500000 bytes", "/Contents [5 0 R 7 0 R]", 2, false, 2},
+      {"marked stream of 500001 bytes", "/Contents [5 0 R 8 0 R]", 2, true, 3},
+      {"unmarked last stream", "/Contents [7 0 R 5 0 R]", 2, true, 3},
+      {"item that is no stream", "/Contents [5 0 R 9 0 R 7 0 R]", 1, false, 3},
+      {"reference to an array", "/Contents 10 0 R", 0, true, 3},
+      {"empty array", "/Contents []", 0, true, 1},
+      {"value of another kind", "/Contents 42", 0, false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMiniDocument doc;
+    doc.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>");
+    doc.Add(2, "<< /Type /Page /Parent 1 0 R " + c.Contents + " >>");
+    doc.AddStream(5, "BT ET");
+    doc.AddStream(7, std::string(500000, ' '), "<< /LC /Kavo >>");
+    doc.AddStream(8, std::string(500001, ' '), "<< /LC /Kavo >>");
+    doc.Add(9, "(not a stream)");
+    doc.Add(10, "[7 0 R 5 0 R]");
+    const std::string before = Flat(doc.Dict(2)->GetValue("Contents", false));
+    auto tree = doc.Tree(1);
+    TPDFDictionary* page = doc.Dict(2);
+    EXPECT_TRUE(tree->PageReady());
+    EXPECT_EQ(tree->CurrentPage(), 1);
+    EXPECT_EQ(tree->ContentStreamCount(), c.Streams);
+    EXPECT_EQ(tree->CurrentStreamIndex(), c.Streams);
+    if (c.Streams == 0) {
+      EXPECT_EQ(Flat(page->GetValue("Contents", false)), "42");
+      continue;
+    }
+    TPDFArray* contents = ContentsOf(page);
+    ASSERT_NE(contents, nullptr);
+    EXPECT_EQ(contents->GetCount(), c.Streams);
+    auto* oldArray = PDFCast<TPDFArray>(doc.Pool.ParseObject(before));
+    for (int32_t i = 0; i < c.Kept; ++i) {
+      const std::string expected = oldArray != nullptr ? Flat(oldArray->GetItem(i)) : before;
+      EXPECT_EQ(Flat(contents->GetItem(i)), expected) << "item " << i;
+    }
+    // Every item is a stream now, the last one is marked and the painter holds its text.
+    for (int32_t i = 0; i < contents->GetCount(); ++i) EXPECT_NE(ItemStream(contents, i), nullptr) << "item " << i;
+    TPDFStream* last = ItemStream(contents, contents->GetCount() - 1);
+    EXPECT_TRUE(TPDFPageTree::IsMarked(last));
+    EXPECT_EQ(last, tree->GetContentStreams().back());
+    if (c.Appended) {
+      EXPECT_GT(last->ObjectNumber, 10);
+      EXPECT_EQ(last->Data, "");
+    }
+    EXPECT_EQ(tree->ContentText(), last->GetDecodedData());
+    // Selecting again changes nothing more.
+    const std::string after = Flat(contents);
+    tree->SelectPage(1);
+    EXPECT_EQ(Flat(ContentsOf(page)), after);
+  }
+}
+
+TEST(PDFPageTree, SelectPageKeepsTheArrayBehindAReference) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>");
+  doc.Add(2, "<< /Type /Page /Contents 10 0 R >>");
+  doc.AddStream(5, "BT ET");
+  doc.Add(10, "[5 0 R]");
+  auto tree = doc.Tree(1);
+  EXPECT_EQ(Flat(doc.Dict(2)->GetValue("Contents", false)), "10 0 R");
+  EXPECT_EQ(PDFCast<TPDFArray>(doc.Get(10))->GetCount(), 2);
+}
+
+TEST(PDFPageTree, PainterWritesBackIntoTheMarkedStream) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>");
+  doc.Add(2, "<< /Type /Page /Contents [5 0 R 6 0 R] >>");
+  doc.Add(3, "<< /Type /Page >>");
+  doc.AddStream(5, "0 0 m 10 10 l S");
+  TPDFStream* marked = doc.AddStream(6, "", "<< /LC /Kavo >>");
+  marked->SetData("BT ET\n", true);  // compressed: the painter receives the decoded text
+  auto tree = doc.Tree(1);
+  EXPECT_EQ(tree->ContentStreamCount(), 2);
+  TPDFPainter& painter = tree->GetPainter();
+  EXPECT_EQ(painter.GetContent(), "BT ET\n \n");
+  EXPECT_EQ(painter.Decimals, doc.Pool.Decimals);
+
+  painter.Write("q Q");
+  EXPECT_EQ(marked->Data, "BT ET\n q Q\n");
+  EXPECT_EQ(marked->Dictionary->GetValue("Filter", false), nullptr);
+  EXPECT_EQ(marked->Dictionary->GetInteger("Length", -1), static_cast<int32_t>(marked->Data.size()));
+  EXPECT_EQ(tree->ContentText(), marked->Data);
+  EXPECT_EQ(doc.Stream(5)->Data, "0 0 m 10 10 l S");
+
+  // Selecting another page resets the painter without writing the empty state anywhere.
+  tree->SelectPage(2);
+  EXPECT_EQ(tree->CurrentPage(), 2);
+  EXPECT_EQ(marked->Data, "BT ET\n q Q\n");
+  EXPECT_EQ(painter.GetContent(), " \n");
+  // A number outside the tree selects the current page again.
+  tree->SelectPage(9);
+  EXPECT_EQ(tree->CurrentPage(), 2);
+  EXPECT_TRUE(tree->PageReady());
+  tree->SelectPage(0);
+  EXPECT_EQ(tree->CurrentPage(), 2);
+}
+
+TEST(PDFPageTree, AnnotationsOfTheCurrentPage) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>");
+  doc.Add(2, "<< /Type /Page /Annots 4 0 R >>");
+  doc.Add(3, "<< /Type /Page /Annots 5 >>");
+  doc.Add(4, "[6 0 R]");
+  auto tree = doc.Tree(1);
+  TPDFAnnots& annots = tree->GetAnnots();
+  EXPECT_EQ(annots.Array, doc.Get(4));
+  annots.Index = 3;
+  annots.Records[1].push_back(doc.Dict(2));
+  tree->SelectPage(2);
+  EXPECT_EQ(annots.Array, nullptr);
+  EXPECT_EQ(annots.Index, -1);
+  EXPECT_TRUE(annots.Records[1].empty());
+  EXPECT_EQ(annots.PageNumberOfRef(doc.Pool.NewIndRef(3, 0)), 2);
+}
+
+// ---- Sizes -------------------------------------------------------------------------------------
+
+TEST(PDFPageTree, PageSizes) {
+  struct TCase {
+    const char* Name;
+    std::string Root;   // extra entries of the root
+    std::string Page;   // entries of the page
+    std::string Extra;  // object 3
+    double Width;
+    double Height;
+    std::string BoxAfter;  // the page's /MediaBox afterwards
+  };
+  const TCase cases[] = {
+      {"own box", "", "/Parent 1 0 R /MediaBox [0 0 595 842]", "", 595, 842, "[0 0 595 842]"},
+      {"corners in any order", "", "/MediaBox [100 200 50 20]", "", 50, 180, "[100 200 50 20]"},
+      {"inherited from a node", "", "/Parent 3 0 R", "<< /Type /Pages /MediaBox [0 0 400 500] /Parent 1 0 R >>", 400, 500,
+       "(none)"},
+      {"inherited from the root", "/MediaBox [0 0 300 400]", "/Parent 1 0 R", "", 300, 400, "(none)"},
+      {"items that are no numbers count 0", "", "/MediaBox [0 0 (wide) 300]", "", 0, 300, "[0 0 (wide) 300]"},
+      {"items behind references", "", "/MediaBox [0 0 3 0 R 100]", "250", 250, 100, "[0 0 3 0 R 100]"},
+      {"no box anywhere", "", "/Parent 1 0 R", "", 612, 792, "[0 0 612 792]"},
+      {"box that is no array", "", "/MediaBox 5 /Parent 1 0 R", "", 612, 792, "[0 0 612 792]"},
+      {"chain not reaching the root", "/MediaBox [0 0 300 400]", "/Parent 77 0 R", "", 300, 400, "[0 0 300 400]"},
+      {"parent loop", "", "/Parent 3 0 R", "<< /Type /Pages /Parent 2 0 R >>", 612, 792, "[0 0 612 792]"},
+      {"parent loop under a root box", "/MediaBox [0 0 10 20]", "/Parent 3 0 R", "<< /Parent 3 0 R >>", 10, 20,
+       "[0 0 10 20]"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMiniDocument doc;
+    doc.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 1 " + c.Root + " >>");
+    doc.Add(2, "<< /Type /Page " + c.Page + " >>");
+    if (!c.Extra.empty()) doc.Add(3, c.Extra);
+    auto tree = doc.Tree(1);
+    EXPECT_DOUBLE_EQ(tree->PageWidth(), c.Width);
+    EXPECT_DOUBLE_EQ(tree->PageHeight(), c.Height);
+    EXPECT_EQ(Flat(doc.Dict(2)->GetValue("MediaBox", false)), c.BoxAfter);
+  }
+}
+
+TEST(PDFPageTree, PageSizeIsCachedUntilTheNextSelection) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>");
+  doc.Add(2, "<< /Type /Page /MediaBox [0 0 100 200] >>");
+  auto tree = doc.Tree(1);
+  EXPECT_DOUBLE_EQ(tree->PageWidth(), 100);
+  doc.Dict(2)->SetValue("MediaBox", doc.Pool.NewNumberArray({0, 0, 300, 400}));
+  EXPECT_DOUBLE_EQ(tree->PageWidth(), 100);
+  EXPECT_DOUBLE_EQ(tree->PageHeight(), 200);
+  tree->SelectPage(1);
+  EXPECT_DOUBLE_EQ(tree->PageWidth(), 300);
+  EXPECT_DOUBLE_EQ(tree->PageHeight(), 400);
+}
+
+// ---- Resources and fonts -----------------------------------------------------------------------
+
+TEST(PDFPageTree, Resources) {
+  struct TCase {
+    const char* Name;
+    std::string Page;
+    std::string Parent;
+    int32_t Expected;     // object number of the dictionary given (0: a new one on the page)
+  };
+  const TCase cases[] = {
+      {"own direct", "/Resources << /ProcSet [/PDF] >>", "", -1},
+      {"own indirect", "/Resources 4 0 R", "", 4},
+      {"from the parent", "", "/Resources 4 0 R", 4},
+      {"own wins", "/Resources 5 0 R", "/Resources 4 0 R", 5},
+      {"none anywhere", "", "", 0},
+      {"not a dictionary", "/Resources 6 0 R", "/Resources 4 0 R", 0},
+      {"dangling reference", "/Resources 99 0 R", "/Resources 4 0 R", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMiniDocument doc;
+    doc.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 1 " + c.Parent + " >>");
+    doc.Add(2, "<< /Type /Page /Parent 1 0 R " + c.Page + " >>");
+    doc.Add(4, "<< /Font << >> >>");
+    doc.Add(5, "<< /XObject << >> >>");
+    doc.Add(6, "[1 2]");
+    auto tree = doc.Tree(1);
+    TPDFDictionary* resources = tree->GetResources();
+    ASSERT_NE(resources, nullptr);
+    if (c.Expected > 0) {
+      EXPECT_EQ(resources, doc.Get(c.Expected));
+    } else if (c.Expected == 0) {
+      EXPECT_EQ(resources->GetCount(), 0);
+      EXPECT_EQ(doc.Dict(2)->GetValue("Resources", false), resources);
+    } else {
+      EXPECT_EQ(resources, doc.Dict(2)->GetValue("Resources", false));
+    }
+    EXPECT_EQ(tree->GetResources(), resources);  // asking again gives the same dictionary
+  }
+}
+
+TEST(PDFPageTree, AddFontToPage) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R 3 0 R 4 0 R] /Count 3 >>");
+  doc.Add(2, "<< /Type /Page /Resources << >> >>");
+  doc.Add(3, "<< /Type /Page /Resources << /Font 8 0 R >> >>");
+  doc.Add(4, "<< /Type /Page /Resources << /Font (bad) >> >>");
+  doc.Add(8, "<< /F1 9 0 R /F2 (keep) /F3 20 0 R /F4 20 1 R >>");
+  auto tree = doc.Tree(1);
+  TTestFont font{"F3", doc.Pool.NewIndRef(20, 0)};
+
+  // Missing /Font and key: both created; the reference is a copy of the font's.
+  tree->AddFontToPage(&font);
+  auto* fonts = PDFCast<TPDFDictionary>(tree->GetResources()->GetValue("Font", true));
+  ASSERT_NE(fonts, nullptr);
+  EXPECT_EQ(Flat(fonts), "<< /F3 20 0 R >>");
+  EXPECT_NE(fonts->GetValue("F3", false), font.Reference);
+
+  // An indirect /Font: a key with another object is replaced, the same one and non-references kept.
+  tree->SelectPage(2);
+  auto* shared = doc.Dict(8);
+  TPDFObject* sameBefore = shared->GetValue("F3", false);
+  tree->AddFontToPage(&font);
+  EXPECT_EQ(shared->GetValue("F3", false), sameBefore);
+  TTestFont other{"F1", doc.Pool.NewIndRef(21, 0)};
+  tree->AddFontToPage(&other);
+  TTestFont keep{"F2", doc.Pool.NewIndRef(22, 0)};
+  tree->AddFontToPage(&keep);
+  TTestFont generation{"F4", doc.Pool.NewIndRef(20, 0)};
+  tree->AddFontToPage(&generation);
+  EXPECT_EQ(Flat(shared), "<< /F1 21 0 R /F2 (keep) /F3 20 0 R /F4 20 0 R >>");
+
+  // A /Font that is not a dictionary is replaced.
+  tree->SelectPage(3);
+  tree->AddFontToPage(&font);
+  EXPECT_EQ(Flat(tree->GetResources()), "<< /Font << /F3 20 0 R >> >>");
+}
+
+// ---- MergeContents -----------------------------------------------------------------------------
+
+TEST(PDFPageTree, MergeContentsJoinsTheStreams) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>");
+  doc.Add(2, "<< /Type /Page /Contents [5 0 R 6 0 R] >>");
+  doc.AddStream(5, "a");
+  TPDFStream* b = doc.AddStream(6, "");
+  b->SetData("b", true);
+  auto tree = doc.Tree(1);
+  ASSERT_EQ(tree->ContentStreamCount(), 3);  // a, b and the new marked stream
+  TPDFStream* marked = tree->GetContentStreams().back();
+
+  EXPECT_TRUE(tree->MergeContents());
+  EXPECT_TRUE(tree->Merged());
+  TPDFStream* first = doc.Stream(5);
+  EXPECT_EQ(first->Data, "q\n a b \nQ\n");
+  EXPECT_TRUE(TPDFPageTree::IsMarked(first));
+  EXPECT_EQ(first->Dictionary->GetInteger("Length", -1), static_cast<int32_t>(first->Data.size()));
+  EXPECT_EQ(Flat(doc.Dict(2)->GetValue("Contents", false)), "[5 0 R]");
+  EXPECT_EQ(doc.Stream(6)->Data, "");
+  EXPECT_EQ(marked->Data, "");
+  EXPECT_EQ(tree->ContentStreamCount(), 1);
+
+  // Two streams a and b exactly: "q\n", a blank, a, a blank, b and "\nQ\n".
+  TMiniDocument two;
+  two.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>");
+  two.Add(2, "<< /Type /Page /Contents [5 0 R 6 0 R] >>");
+  two.AddStream(5, "a");
+  two.AddStream(6, "b", "<< /LC /Kavo >>");
+  auto twoTree = two.Tree(1);
+  ASSERT_EQ(twoTree->ContentStreamCount(), 2);
+  EXPECT_TRUE(twoTree->MergeContents());
+  EXPECT_EQ(two.Stream(5)->Data, "q\n a b\nQ\n");
+
+  // Not an array: false, but the tree is marked as merged anyway.
+  TMiniDocument junk;
+  junk.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>");
+  junk.Add(2, "<< /Type /Page /Contents 42 >>");
+  auto junkTree = junk.Tree(1);
+  EXPECT_FALSE(junkTree->MergeContents());
+  EXPECT_TRUE(junkTree->Merged());
+}
+
+TEST(PDFPageTree, MergedTreeKeepsAppendingToLargeMarkedStreams) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>");
+  doc.Add(2, "<< /Type /Page /Contents [5 0 R] >>");
+  doc.Add(3, "<< /Type /Page /Contents [6 0 R] >>");
+  doc.AddStream(5, "x", "<< /LC /Kavo >>");
+  doc.AddStream(6, std::string(500001, ' '), "<< /LC /Kavo >>");
+  auto tree = doc.Tree(1);
+  EXPECT_TRUE(tree->MergeContents());
+  tree->SelectPage(2);
+  EXPECT_EQ(tree->ContentStreamCount(), 1);
+  EXPECT_EQ(Flat(doc.Dict(3)->GetValue("Contents", false)), "[6 0 R]");
+}
+
+TEST(PDFPageTree, MergeContentsLeavesStreamsOthersUse) {
+  // Page 1: [5 6]. Stream 5 is also page 2's content, stream 6 a form XObject of page 3.
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R 3 0 R 4 0 R] /Count 3 >>");
+  doc.Add(2, "<< /Type /Page /Contents [5 0 R 6 0 R 7 0 R] >>");
+  doc.Add(3, "<< /Type /Page /Contents 5 0 R >>");
+  doc.Add(4, "<< /Type /Page /Contents 8 0 R /Resources << /XObject << /X1 6 0 R >> >> >>");
+  doc.AddStream(5, "shared");
+  doc.AddStream(6, "form", "<< /Type /XObject /Subtype /Form >>");
+  doc.AddStream(7, "own");
+  doc.AddStream(8, "/X1 Do");
+  auto tree = doc.Tree(1);
+  EXPECT_TRUE(tree->MergeContents());
+  EXPECT_EQ(doc.Stream(5)->Data, "shared");
+  EXPECT_EQ(doc.Stream(6)->Data, "form");
+  EXPECT_EQ(doc.Stream(7)->Data, "");
+  TPDFArray* contents = ContentsOf(doc.Dict(2));
+  ASSERT_EQ(contents->GetCount(), 1);
+  TPDFStream* merged = ItemStream(contents, 0);
+  ASSERT_NE(merged, nullptr);
+  EXPECT_NE(merged, doc.Stream(5));
+  EXPECT_EQ(merged->GetDecodedData(), "q\n shared form own \nQ\n");
+  EXPECT_TRUE(TPDFPageTree::IsMarked(merged));
+}
+
+TEST(PDFPageTree, MergeContentsCopiesAContentsArrayOthersUse) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>");
+  doc.Add(2, "<< /Type /Page /Contents 10 0 R >>");
+  doc.Add(3, "<< /Type /Page /Contents 10 0 R >>");
+  doc.Add(10, "[5 0 R 6 0 R]");
+  doc.AddStream(5, "a");
+  doc.AddStream(6, "b", "<< /LC /Kavo >>");
+  auto tree = doc.Tree(1);
+  EXPECT_TRUE(tree->MergeContents());
+  EXPECT_EQ(Flat(doc.Get(10)), "[5 0 R 6 0 R]");
+  EXPECT_EQ(doc.Stream(5)->Data, "a");
+  EXPECT_EQ(doc.Stream(6)->Data, "b");
+  TPDFArray* own = PDFCast<TPDFArray>(doc.Dict(2)->GetValue("Contents", false));
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(own->GetCount(), 1);
+  EXPECT_EQ(ItemStream(own, 0)->GetDecodedData(), "q\n a b\nQ\n");
+}
+
+TEST(PDFPageTree, MergeContentsRefusesStreamsOverTheBudget) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>");
+  doc.Add(2, "<< /Type /Page /Contents [5 0 R 6 0 R] >>");
+  doc.AddStream(5, "a");
+  TPDFStream* big = doc.AddStream(6, "");
+  big->SetData(std::string(4096, 'x'), true);
+  auto tree = doc.Tree(1);
+  {
+    TOrvelPDFLimits::TScope scope;
+    TOrvelPDFLimits::SetDecodedStreamCap(1000);
+    EXPECT_FALSE(tree->MergeContents());
+  }
+  EXPECT_EQ(doc.Stream(5)->Data, "a");
+  EXPECT_EQ(big->GetDecodedData(), std::string(4096, 'x'));
+  EXPECT_EQ(ContentsOf(doc.Dict(2))->GetCount(), 3);
+}
+
+// ---- InsertPages -------------------------------------------------------------------------------
+
+TEST(PDFPageTree, InsertPagesAppendsToTheRoot) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>");
+  doc.Add(2, "<< /Type /Page /Parent 1 0 R >>");
+  doc.Add(3, "<< /Type /Page /Parent 1 0 R >>");
+  auto tree = doc.Tree(1);
+  tree->InsertPages(tree->PageCount() + 1, 2, 595, 842);
+  EXPECT_EQ(tree->PageCount(), 4);
+  EXPECT_EQ(doc.Dict(1)->GetInteger("Count", 0), 4);
+  TPDFDictionary* added = tree->GetPage(3);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(NumberOf(tree->GetPage(1)), 2);
+  EXPECT_EQ(NumberOf(tree->GetPage(2)), 3);
+  EXPECT_NE(tree->GetPage(4), nullptr);
+  EXPECT_NE(tree->GetPage(4), added);
+  // Entries in order; /Contents holds one marked empty stream.
+  const std::string text = Flat(added);
+  const std::string head = "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 595 842] /CropBox [0 0 595 842] /Rotate 0 "
+                           "/Resources << /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] >> /Contents [";
+  EXPECT_EQ(text.substr(0, head.size()), head) << text;
+  TPDFArray* contents = ContentsOf(added);
+  ASSERT_EQ(contents->GetCount(), 1);
+  EXPECT_TRUE(TPDFPageTree::IsMarked(ItemStream(contents, 0)));
+  // The first new page is the current one.
+  EXPECT_EQ(tree->CurrentPage(), 3);
+  EXPECT_EQ(tree->CurrentPageDictionary(), added);
+  EXPECT_DOUBLE_EQ(tree->PageWidth(), 595);
+}
+
+TEST(PDFPageTree, InsertPagesInsideANestedTree) {
+  // Pages 4 and 5 under node 2, page 6 under node 3.
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 3 >>");
+  doc.Add(2, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 /Parent 1 0 R >>");
+  doc.Add(3, "<< /Type /Pages /Kids [6 0 R] /Count 1 /Parent 1 0 R >>");
+  doc.Add(4, "<< /Type /Page /Parent 2 0 R >>");
+  doc.Add(5, "<< /Type /Page /Parent 2 0 R >>");
+  doc.Add(6, "<< /Type /Page /Parent 3 0 R >>");
+  auto tree = doc.Tree(1);
+  // Fill the cache so that moved entries must follow their pages.
+  for (int32_t n = 1; n <= 3; ++n) tree->SelectPage(n);
+
+  tree->InsertPages(2, 1, 100, 100);
+  EXPECT_EQ(doc.Dict(1)->GetInteger("Count", 0), 4);
+  EXPECT_EQ(doc.Dict(2)->GetInteger("Count", 0), 3);
+  EXPECT_EQ(doc.Dict(3)->GetInteger("Count", 0), 1);
+  TPDFArray* kids = PDFCast<TPDFArray>(doc.Dict(2)->GetValue("Kids", false));
+  ASSERT_EQ(kids->GetCount(), 3);
+  TPDFDictionary* added = PDFCast<TPDFDictionary>(TPDFPageTree::ResolveValue(kids->GetItem(1)));
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(Flat(added->GetValue("Parent", false)), "2 0 R");
+  const std::vector<TPDFDictionary*> expected = {doc.Dict(4), added, doc.Dict(5), doc.Dict(6)};
+  for (int32_t n = 1; n <= 4; ++n) {
+    tree->SelectPage(n);  // through the cache
+    EXPECT_EQ(tree->CurrentPageDictionary(), expected[n - 1]) << "cached page " << n;
+    EXPECT_EQ(tree->GetPage(n), expected[n - 1]) << "page " << n;
+  }
+
+  // At position 1 the new pages go first into the root's /Kids.
+  tree->InsertPages(1, 2, 50, 60);
+  EXPECT_EQ(tree->PageCount(), 6);
+  EXPECT_EQ(PDFCast<TPDFArray>(doc.Dict(1)->GetValue("Kids", false))->GetCount(), 4);
+  EXPECT_DOUBLE_EQ(tree->PageWidth(), 50);
+  EXPECT_EQ(tree->GetPage(3), doc.Dict(4));
+  EXPECT_EQ(tree->GetPage(6), doc.Dict(6));
+
+  // Positions that do not exist insert nothing.
+  tree->InsertPages(0, 1, 10, 10);
+  tree->InsertPages(9, 1, 10, 10);
+  EXPECT_EQ(tree->PageCount(), 6);
+}
+
+TEST(PDFPageTree, InsertPagesEndsAParentLoop) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 1 /Parent 3 0 R >>");
+  doc.Add(2, "<< /Type /Page /Parent 1 0 R >>");
+  doc.Add(3, "<< /Type /Pages /Count 10 /Parent 1 0 R >>");
+  auto tree = doc.Tree(1);
+  tree->InsertPages(2, 1, 10, 10);
+  EXPECT_EQ(doc.Dict(1)->GetInteger("Count", 0), 2);
+  EXPECT_EQ(doc.Dict(3)->GetInteger("Count", 0), 11);
+  tree->DeletePages(1, 1);
+  EXPECT_EQ(doc.Dict(1)->GetInteger("Count", 0), 1);
+  EXPECT_EQ(doc.Dict(3)->GetInteger("Count", 0), 10);
+}
+
+// ---- DeletePages -------------------------------------------------------------------------------
+
+TEST(PDFPageTree, DeletePagesReleasesWhatOnlyTheDeletedPageUsed) {
+  // Page 2 uses image 10 alone, image 11 through its form 12 shared with page 3, font 13 with
+  // its descriptor 14 and file 15; page 3 uses font 16 and form 12. Annotation 17 on page 3 draws
+  // image 18, which page 2 also lists.
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>");
+  doc.Add(2,
+          "<< /Type /Page /Parent 1 0 R /Contents [5 0 R 6 0 R] /Resources << /XObject << /Im1 10 0 R /Fm 12 0 R "
+          "/Im3 18 0 R >> /Font << /F1 13 0 R /F2 16 0 R >> >> >>");
+  doc.Add(3,
+          "<< /Type /Page /Parent 1 0 R /Contents 7 0 R /Annots [17 0 R] /Resources << /XObject << /Fm 12 0 R >> "
+          "/Font << /F2 16 0 R >> >> >>");
+  doc.AddStream(5, "q /Im1 Do Q");
+  doc.AddStream(6, "q /Fm Do Q");
+  doc.AddStream(7, "BT /F2 12 Tf (x) Tj ET");
+  doc.AddStream(10, "image one", "<< /Type /XObject /Subtype /Image >>");
+  doc.AddStream(11, "image two", "<< /Type /XObject /Subtype /Image >>");
+  doc.AddStream(12, "/Im2 Do", "<< /Type /XObject /Subtype /Form /Resources << /XObject << /Im2 11 0 R >> >> >>");
+  doc.Add(13, "<< /Type /Font /Subtype /TrueType /FontDescriptor 14 0 R >>");
+  doc.Add(14, "<< /Type /FontDescriptor /FontFile2 15 0 R >>");
+  doc.AddStream(15, "font program");
+  doc.Add(16, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  doc.Add(17, "<< /Type /Annot /Subtype /Stamp /AP << /N 19 0 R >> >>");
+  doc.AddStream(18, "image three", "<< /Type /XObject /Subtype /Image >>");
+  doc.AddStream(19, "/Im3 Do", "<< /Type /XObject /Subtype /Form /Resources << /XObject << /Im3 18 0 R >> >> >>");
+  auto tree = doc.Tree(1);
+
+  tree->DeletePages(1, 1);
+  EXPECT_EQ(tree->PageCount(), 1);
+  EXPECT_EQ(Flat(doc.Dict(1)->GetValue("Kids", false)), "[3 0 R]");
+  EXPECT_EQ(tree->GetPage(1), doc.Dict(3));
+  EXPECT_EQ(doc.Stream(10)->Data, "123");             // used only by the deleted page
+  EXPECT_EQ(doc.Stream(10)->Dictionary->GetInteger("Length", 0), 3);
+  EXPECT_EQ(doc.Stream(11)->Data, "image two");       // through a form of another page
+  EXPECT_EQ(doc.Stream(12)->Data, "/Im2 Do");
+  EXPECT_EQ(doc.Stream(15)->Data, "font program");    // a released font's file is kept
+  EXPECT_EQ(doc.Stream(18)->Data, "image three");     // drawn by an annotation of another page
+  EXPECT_EQ(doc.Stream(7)->Data, "BT /F2 12 Tf (x) Tj ET");
+  // The deleted page's content is merged into its first stream and emptied.
+  EXPECT_EQ(doc.Stream(5)->Data, "");
+  EXPECT_EQ(doc.Stream(6)->Data, "");
+  EXPECT_EQ(Flat(doc.Dict(2)->GetValue("Contents", false)), "[5 0 R]");
+  // The page dictionary stays in the document; the selection is left on the deleted page's number.
+  EXPECT_EQ(doc.Dict(2)->GetTypeName(), "Page");
+  EXPECT_EQ(tree->CurrentPage(), 1);
+  tree->SelectPage(1);
+  EXPECT_EQ(tree->CurrentPageDictionary(), doc.Dict(3));
+}
+
+TEST(PDFPageTree, DeletePagesKeepsSharedContentStreams) {
+  // Pages 2 and 3 draw the same content stream 5; page 4 repeats page 2's dictionary.
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R 3 0 R 2 0 R] /Count 3 >>");
+  doc.Add(2, "<< /Type /Page /Parent 1 0 R /Contents 6 0 R /Resources << /XObject << /I 8 0 R >> >> >>");
+  doc.Add(3, "<< /Type /Page /Parent 1 0 R /Contents [5 0 R 7 0 R] >>");
+  doc.AddStream(5, "shared text");
+  doc.AddStream(6, "own text");
+  doc.AddStream(7, "page three");
+  doc.AddStream(8, "image");
+  doc.Dict(2)->SetValue("Contents", doc.Pool.ParseObject("[5 0 R 6 0 R]"));
+  auto tree = doc.Tree(1);
+
+  // Deleting page 2 (object 3) leaves stream 5 to page 1 and the repeated page.
+  tree->DeletePages(2, 1);
+  EXPECT_EQ(tree->PageCount(), 2);
+  EXPECT_EQ(doc.Stream(5)->Data, "shared text");
+  EXPECT_EQ(doc.Stream(7)->Data, "");
+  // Deleting the first occurrence of a page that stays in the tree touches none of its data.
+  tree->DeletePages(1, 1);
+  EXPECT_EQ(tree->PageCount(), 1);
+  EXPECT_EQ(Flat(doc.Dict(1)->GetValue("Kids", false)), "[2 0 R]");
+  EXPECT_EQ(doc.Stream(5)->Data, "shared text");
+  EXPECT_EQ(doc.Stream(6)->Data, "own text");
+  EXPECT_EQ(doc.Stream(8)->Data, "image");
+  tree->SelectPage(1);
+  std::string all;
+  for (TPDFStream* s : tree->GetContentStreams()) all += s->GetDecodedData();
+  EXPECT_EQ(all, "shared textown text");
+}
+
+TEST(PDFPageTree, DeletePagesInANestedTree) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 3 >>");
+  doc.Add(2, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 /Parent 1 0 R >>");
+  doc.Add(3, "<< /Type /Pages /Kids [6 0 R] /Count 1 /Parent 1 0 R >>");
+  doc.Add(4, "<< /Type /Page /Parent 2 0 R >>");
+  doc.Add(5, "<< /Type /Page /Parent 2 0 R >>");
+  doc.Add(6, "<< /Type /Page /Parent 3 0 R >>");
+  auto tree = doc.Tree(1);
+  tree->DeletePages(2, 2);
+  EXPECT_EQ(tree->PageCount(), 1);
+  EXPECT_EQ(doc.Dict(2)->GetInteger("Count", -1), 1);
+  EXPECT_EQ(doc.Dict(3)->GetInteger("Count", -1), 0);
+  EXPECT_EQ(Flat(doc.Dict(2)->GetValue("Kids", false)), "[4 0 R]");
+  EXPECT_EQ(Flat(doc.Dict(3)->GetValue("Kids", false)), "[]");
+  EXPECT_EQ(tree->GetPage(1), doc.Dict(4));
+  EXPECT_EQ(tree->CurrentPage(), 3);
+
+  // Runs reaching past the last page stop there; empty runs do nothing.
+  tree->DeletePages(1, 0);
+  tree->DeletePages(5, 1);
+  EXPECT_EQ(tree->PageCount(), 1);
+  tree->DeletePages(1, 10);
+  EXPECT_EQ(tree->PageCount(), 0);
+  EXPECT_EQ(tree->GetPage(1), nullptr);
+}
+
+TEST(PDFPageTree, InsertThenDeleteReplacesABlankPage) {
+  // The page import of a new document: pages are inserted after the blank one, which then goes.
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>");
+  doc.Add(2, "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] >>");
+  auto tree = doc.Tree(1);
+  tree->InsertPages(2, 3, 612, 792);
+  tree->DeletePages(1, 1);
+  EXPECT_EQ(tree->PageCount(), 3);
+  for (int32_t n = 1; n <= 3; ++n) {
+    TPDFDictionary* page = tree->GetPage(n);
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(page, doc.Dict(2));
+  }
+}
+
+}  // namespace
