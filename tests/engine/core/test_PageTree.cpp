@@ -3,13 +3,17 @@
 // intact while something still uses them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/core/OrvelPDFLimits.h"
+#include "engine/core/OrvelPDFUtils.h"
+#include "engine/core/PDFDocument.h"
 #include "engine/core/PDFPageTree.h"
 #include "PageTreeFixture.h"
+#include "PdfFixtureBuilder.h"
 
 namespace {
 
@@ -30,6 +34,98 @@ TPDFArray* ContentsOf(TPDFDictionary* Page) {
 
 TPDFStream* ItemStream(TPDFArray* Array, int32_t Index) {
   return PDFCast<TPDFStream>(TPDFPageTree::ResolveValue(Array->GetItem(Index)));
+}
+
+// ---- The worked examples -----------------------------------------------------------------------
+
+// Each example: a small tree (object 1 is the root), an action on its page tree, and the text the
+// action observes.
+TEST(PDFPageTree, WorkedExamples) {
+  struct TExample {
+    const char* Example;
+    std::vector<std::pair<int32_t, std::string>> Objects;
+    std::function<std::string(TMiniDocument&, TPDFPageTree&)> Observe;
+    std::string Expected;
+  };
+  const std::string onePage = "<< /Type /Pages /Kids [2 0 R] /Count 1 >>";
+  auto contentsText = [](TMiniDocument& Doc, TPDFPageTree&) {
+    TPDFArray* contents = ContentsOf(Doc.Dict(2));
+    std::string text = Flat(contents->GetItem(0));
+    for (int32_t i = 1; i < contents->GetCount(); ++i)
+      text += TPDFPageTree::IsMarked(ItemStream(contents, i)) ? " +marked" : " +other";
+    return text;
+  };
+  auto size = [](TMiniDocument& Doc, TPDFPageTree& Tree) {
+    const std::string measured = FormatPDFNumber(2, Tree.PageWidth()) + " x " + FormatPDFNumber(2, Tree.PageHeight());
+    return measured + " " + Flat(Doc.Dict(2)->GetValue("MediaBox", false));
+  };
+  const TExample examples[] = {
+      {"a single /Contents reference becomes [ref, new marked ref]",
+       {{1, onePage}, {2, "<< /Type /Page /Contents 3 0 R >>"}},
+       contentsText, "3 0 R +marked"},
+      {"a marked last stream of 500000 bytes is kept",
+       {{1, onePage}, {2, "<< /Type /Page /Contents [6 0 R] >>"}},
+       contentsText, "6 0 R"},
+      {"at 500001 bytes a new marked stream is appended",
+       {{1, onePage}, {2, "<< /Type /Page /Contents [7 0 R] >>"}},
+       contentsText, "7 0 R +marked"},
+      {"a page with no box anywhere measures 612 x 792 and gets that box",
+       {{1, onePage}, {2, "<< /Type /Page /Parent 1 0 R >>"}}, size, "612 x 792 [0 0 612 792]"},
+      {"under a root box [0 0 300 400] a page whose chain misses the root measures 300 x 400",
+       {{1, "<< /Type /Pages /Kids [2 0 R] /Count 1 /MediaBox [0 0 300 400] >>"}, {2, "<< /Type /Page /Parent 9 0 R >>"}},
+       size, "300 x 400 [0 0 300 400]"},
+      {"MediaBox [100 200 50 20] measures 50 x 180",
+       {{1, onePage}, {2, "<< /Type /Page /MediaBox [100 200 50 20] >>"}}, size, "50 x 180 [100 200 50 20]"},
+      {"merging streams a and b gives q, a blank, a, a blank, b and Q",
+       {{1, onePage}, {2, "<< /Type /Page /Contents [3 0 R 8 0 R] >>"}},
+       [](TMiniDocument& Doc, TPDFPageTree& Tree) {
+         Tree.MergeContents();
+         return Doc.Stream(3)->Data;
+       },
+       "q\n a b\nQ\n"},
+      // Appended to the root's /Kids: the root's count rises, the node beside the new pages keeps its own.
+      {"InsertPages(PageCount + 1, 2, 595, 842) appends two pages to the root",
+       {{1, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"}, {4, "<< /Type /Pages /Kids [2 0 R] /Count 1 /Parent 1 0 R >>"},
+        {2, "<< /Type /Page /Parent 4 0 R >>"}},
+       [](TMiniDocument& Doc, TPDFPageTree& Tree) {
+         Tree.InsertPages(Tree.PageCount() + 1, 2, 595, 842);
+         const std::string measured = FormatPDFNumber(0, Tree.PageWidth()) + " x " + FormatPDFNumber(0, Tree.PageHeight());
+         return std::to_string(Doc.Dict(1)->GetInteger("Count", 0)) + " " +
+                std::to_string(Doc.Dict(4)->GetInteger("Count", 0)) + " " + std::to_string(Tree.PageCount()) + " " + measured;
+       },
+       "3 1 3 595 x 842"},
+      {"DeletePages(1, 1) leaves /Count 1 and an image used only by page 1 holding 123",
+       {{1, "<< /Type /Pages /Kids [2 0 R 9 0 R] /Count 2 >>"},
+        {2, "<< /Type /Page /Parent 1 0 R /Resources << /XObject << /Im 10 0 R >> >> >>"},
+        {9, "<< /Type /Page /Parent 1 0 R >>"}},
+       [](TMiniDocument& Doc, TPDFPageTree& Tree) {
+         Tree.DeletePages(1, 1);
+         return std::to_string(Doc.Dict(1)->GetInteger("Count", 0)) + " " + Flat(Doc.Dict(1)->GetValue("Kids", false)) +
+                " " + Doc.Stream(10)->Data;
+       },
+       "1 [9 0 R] 123"},
+      {"/Count -3 gives 0 pages and no page 1",
+       {{1, "<< /Type /Pages /Kids [2 0 R] /Count -3 >>"}, {2, "<< /Type /Page >>"}},
+       [](TMiniDocument&, TPDFPageTree& Tree) {
+         return std::to_string(Tree.PageCount()) + " " + std::to_string(NumberOf(Tree.GetPage(1)));
+       },
+       "0 0"},
+      {"a direct page dictionary in /Kids is never found",
+       {{1, "<< /Type /Pages /Kids [<< /Type /Page >>] /Count 1 >>"}},
+       [](TMiniDocument&, TPDFPageTree& Tree) { return std::to_string(Tree.GetPage(1) != nullptr); }, "0"},
+  };
+  for (const TExample& e : examples) {
+    SCOPED_TRACE(e.Example);
+    TMiniDocument doc;
+    for (const auto& [number, text] : e.Objects) doc.Add(number, text);
+    doc.AddStream(3, "a");
+    doc.AddStream(6, std::string(500000, ' '), "<< /LC /Kavo >>");
+    doc.AddStream(7, std::string(500001, ' '), "<< /LC /Kavo >>");
+    doc.AddStream(8, "b", "<< /LC /Kavo >>");
+    doc.AddStream(10, "image", "<< /Type /XObject /Subtype /Image >>");
+    auto tree = doc.Tree(1);
+    EXPECT_EQ(e.Observe(doc, *tree), e.Expected);
+  }
 }
 
 // ---- Lookup ------------------------------------------------------------------------------------
@@ -759,6 +855,65 @@ TEST(PDFPageTree, InsertThenDeleteReplacesABlankPage) {
     ASSERT_NE(page, nullptr);
     EXPECT_NE(page, doc.Dict(2));
   }
+}
+
+// ---- Through the whole-file document ------------------------------------------------------------
+
+TEST(PDFPageTree, DocumentBuildsItsTreeAndRegistersNewStreams) {
+  orvtest::TPdfFixtureBuilder b;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [5 0 R] /Count 2 >>");
+  b.Add(5, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Parent 2 0 R >>");
+  b.Add(3, "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 500 600] /Contents 6 0 R >>");
+  b.Add(4, "<< /Type /Page /Parent 5 0 R >>");
+  b.Add(6, "<< /Length 5 >>\nstream\nBT ET\nendstream");
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(b.WithTable("/Root 1 0 R")), TPDFDocument::LoadOk);
+  TPDFPageTree* tree = PageTreeOf(doc);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(doc.PageCount(), 2);
+  EXPECT_EQ(tree->CurrentPage(), 1);
+  EXPECT_DOUBLE_EQ(tree->PageWidth(), 500);
+
+  // Page 1 was prepared: its single stream and a new marked stream that the document knows.
+  TPDFArray* contents = ContentsOf(tree->CurrentPageDictionary());
+  ASSERT_NE(contents, nullptr);
+  ASSERT_EQ(contents->GetCount(), 2);
+  EXPECT_EQ(Flat(contents->GetItem(0)), "6 0 R");
+  auto* added = PDFCast<TPDFIndRef>(contents->GetItem(1));
+  ASSERT_NE(added, nullptr);
+  TPDFIndObj* registered = doc.GetIndObj(added->ObjectNumber);
+  ASSERT_NE(registered, nullptr);
+  EXPECT_TRUE(TPDFPageTree::IsMarked(PDFCast<TPDFStream>(registered->GetParsed())));
+  EXPECT_EQ(tree->GetContentStreams().front()->GetDecodedData(), "BT ET");
+
+  // A nested tree: the number of a page reference comes from the document's search.
+  EXPECT_EQ(tree->PageNumberOfRef(doc.Pool.NewIndRef(4, 0)), 2);
+  EXPECT_EQ(tree->PageNumberOfRef(doc.Pool.NewIndRef(6, 0)), 0);
+
+  // A page without any box measures the default and receives it.
+  tree->SelectPage(2);
+  EXPECT_DOUBLE_EQ(tree->PageHeight(), 792);
+  auto* page4 = PDFCast<TPDFDictionary>(doc.GetIndObj(4)->GetParsed());
+  ASSERT_NE(page4, nullptr);
+  EXPECT_EQ(Flat(page4->GetValue("MediaBox", false)), "[0 0 612 792]");
+}
+
+TEST(PDFPageTree, NewDocumentHasOneBlankPage) {
+  TPDFDocument doc;
+  doc.InitEmpty();
+  TPDFPageTree* tree = PageTreeOf(doc);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->PageCount(), 1);
+  EXPECT_DOUBLE_EQ(tree->PageWidth(), 612);
+  tree->InsertPages(2, 2, 595, 842);
+  EXPECT_EQ(doc.PageCount(), 3);
+  EXPECT_EQ(tree->CurrentPage(), 2);
+  EXPECT_DOUBLE_EQ(tree->PageHeight(), 842);
+  tree->DeletePages(1, 1);
+  EXPECT_EQ(doc.PageCount(), 2);
+  tree->SelectPage(1);
+  EXPECT_DOUBLE_EQ(tree->PageWidth(), 595);
 }
 
 }  // namespace
