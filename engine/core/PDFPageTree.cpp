@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "engine/fonts/PDFFont.h"
+
 // ---- TPDFAnnots --------------------------------------------------------------------------------
 
 void TPDFAnnots::Clear() {
@@ -279,8 +281,10 @@ TPDFDictionary* TPDFPageTree::GetResources() {
   return fresh;
 }
 
-void TPDFPageTree::AddFontReference(std::string_view ResourceName, const TPDFIndRef* Reference) {
-  if (Reference == nullptr) return;
+void TPDFPageTree::AddFontToPage(const TPDFFont* Font) {
+  if (Font == nullptr || Font->Reference == nullptr) return;
+  const std::string& ResourceName = Font->ResourceName;
+  const TPDFIndRef* Reference = Font->Reference;
   TPDFDictionary* resources = GetResources();
   if (resources == nullptr) return;
   auto* fonts = PDFCast<TPDFDictionary>(resources->GetValue("Font", true));

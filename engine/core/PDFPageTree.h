@@ -81,12 +81,10 @@ class TPDFPageTree : public TPDFPageTreeBase {
   // The /Resources of the current page (own, else the parent's, else a new one set on the page);
   // nullptr without a current page.
   TPDFDictionary* GetResources();
-  // Puts a font's reference into the current page's /Font resources under its resource name.
-  template <class TFont = TPDFFont>
-  void AddFontToPage(TFont* Font) {
-    if (Font != nullptr) AddFontReference(Font->ResourceName, Font->Reference);
-  }
-  void AddFontReference(std::string_view ResourceName, const TPDFIndRef* Reference);
+  // Puts a copy of a font's reference into the current page's /Font resources under the font's
+  // resource name: a missing key is added, a key with a reference to another object replaced, any
+  // other value left.
+  void AddFontToPage(const TPDFFont* Font);
   int32_t ContentStreamCount() const { return static_cast<int32_t>(ContentStreams.size()); }
   // Decoded data of the stream the painter writes to; empty when none.
   std::string ContentText();

@@ -1,6 +1,7 @@
 #include "engine/core/PDFPainter.h"
 
 #include "engine/core/OrvelPDFUtils.h"
+#include "engine/fonts/PDFFont.h"
 
 TPDFPainter::TPDFPainter(TPDFPageTree* Owner) : Owner(Owner) {
   Reset();
@@ -57,14 +58,14 @@ void TPDFPainter::Write(std::string_view Text, char Extra) {
   Changed();
 }
 
-void TPDFPainter::SelectFontNamed(const void* Font, std::string_view ResourceName, double Size) {
+void TPDFPainter::SelectFont(TPDFFont* Font, double Size) {
   if (Font == nullptr) return;
   if (!(Size > 0)) Size = 1;  // NaN included
   SelectedFont = Font;
   TextSize = Size;
   UnderlineThickness = Size * 6.25 / 100;
   PendingFontOperator = "/";
-  PendingFontOperator.append(ResourceName);
+  PendingFontOperator.append(Font->ResourceName);
   PendingFontOperator += " " + FormatPDFNumber(Decimals, Size) + " Tf";
   Emit[EmitFont] = true;
   Emit[EmitFontSize] = true;

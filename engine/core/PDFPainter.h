@@ -54,19 +54,13 @@ class TPDFPainter {
   void Write(std::string_view Text);
   void Write(std::string_view Text, char Extra);
 
-  // Selects a document font (anything with a ResourceName text, such as TPDFFont) at Size points;
-  // a size not above 0 becomes 1. Nothing is written yet: the font operator is queued. Without a
-  // font nothing changes.
-  template <class TFont = TPDFFont>
-  void SelectFont(TFont* Font, double Size) {
-    if (Font != nullptr) SelectFontNamed(Font, Font->ResourceName, Size);
-  }
-  // The same with the resource name given; Font is only remembered.
-  void SelectFontNamed(const void* Font, std::string_view ResourceName, double Size);
+  // Selects a document font at Size points; a size not above 0 becomes 1. Nothing is written yet:
+  // the operator "/" + resource name + size + "Tf" is queued. Without a font nothing changes.
+  void SelectFont(TPDFFont* Font, double Size);
 
   // Fields (defaults as set by Reset).
   TChangeEvent OnChange;
-  const void* SelectedFont = nullptr;  // the selected TPDFFont, not owned
+  TPDFFont* SelectedFont = nullptr;  // not owned
   double TextSize = 0;
   double CharSpacing = 0;
   double WordSpacing = 0;

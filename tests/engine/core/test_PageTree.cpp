@@ -12,6 +12,7 @@
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/PDFDocument.h"
 #include "engine/core/PDFPageTree.h"
+#include "engine/fonts/PDFFont.h"
 #include "PageTreeFixture.h"
 #include "PdfFixtureBuilder.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 using orvtest::Flat;
 using orvtest::TMiniDocument;
-
-struct TTestFont {
-  std::string ResourceName;
-  TPDFIndRef* Reference = nullptr;
-};
 
 // Object number of a page dictionary (0 for none).
 int32_t NumberOf(const TPDFDictionary* Page) { return Page != nullptr ? Page->ObjectNumber : 0; }
@@ -495,7 +491,8 @@ TEST(PDFPageTree, AddFontToPage) {
   doc.Add(4, "<< /Type /Page /Resources << /Font (bad) >> >>");
   doc.Add(8, "<< /F1 9 0 R /F2 (keep) /F3 20 0 R /F4 20 1 R >>");
   auto tree = doc.Tree(1);
-  TTestFont font{"F3", doc.Pool.NewIndRef(20, 0)};
+  TPDFFont font(&doc.Pool, "F3");
+  font.Reference = doc.Pool.NewIndRef(20, 0);
 
   // Missing /Font and key: both created; the reference is a copy of the font's.
   tree->AddFontToPage(&font);
@@ -510,11 +507,14 @@ TEST(PDFPageTree, AddFontToPage) {
   TPDFObject* sameBefore = shared->GetValue("F3", false);
   tree->AddFontToPage(&font);
   EXPECT_EQ(shared->GetValue("F3", false), sameBefore);
-  TTestFont other{"F1", doc.Pool.NewIndRef(21, 0)};
+  TPDFFont other(&doc.Pool, "F1");
+  other.Reference = doc.Pool.NewIndRef(21, 0);
   tree->AddFontToPage(&other);
-  TTestFont keep{"F2", doc.Pool.NewIndRef(22, 0)};
+  TPDFFont keep(&doc.Pool, "F2");
+  keep.Reference = doc.Pool.NewIndRef(22, 0);
   tree->AddFontToPage(&keep);
-  TTestFont generation{"F4", doc.Pool.NewIndRef(20, 0)};
+  TPDFFont generation(&doc.Pool, "F4");
+  generation.Reference = doc.Pool.NewIndRef(20, 0);
   tree->AddFontToPage(&generation);
   EXPECT_EQ(Flat(shared), "<< /F1 21 0 R /F2 (keep) /F3 20 0 R /F4 20 0 R >>");
 
@@ -522,6 +522,22 @@ TEST(PDFPageTree, AddFontToPage) {
   tree->SelectPage(3);
   tree->AddFontToPage(&font);
   EXPECT_EQ(Flat(tree->GetResources()), "<< /Font << /F3 20 0 R >> >>");
+
+  // A standard font built in the document: its new object goes into the page, the painter queues it.
+  TPDFFont helvetica(&doc.Pool, "OrvelPDFF1");
+  helvetica.BuildStandardFont("Helvetica", 5);
+  ASSERT_NE(helvetica.Reference, nullptr);
+  tree->AddFontToPage(&helvetica);
+  auto* pageFonts = PDFCast<TPDFDictionary>(tree->GetResources()->GetValue("Font", true));
+  auto* added = PDFCast<TPDFIndRef>(pageFonts->GetValue("OrvelPDFF1", false));
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->Resolve(), helvetica.FontDictionary);
+  tree->GetPainter().SelectFont(&helvetica, 12);
+  EXPECT_EQ(tree->GetPainter().PendingFontOperator, "/OrvelPDFF1 12 Tf");
+  TPDFFont empty(&doc.Pool, "Empty");  // no dictionary yet: nothing to add
+  tree->AddFontToPage(&empty);
+  tree->AddFontToPage(nullptr);
+  EXPECT_EQ(pageFonts->GetCount(), 2);
 }
 
 // ---- MergeContents -----------------------------------------------------------------------------

@@ -5,12 +5,10 @@
 #include <string>
 
 #include "engine/core/PDFPainter.h"
+#include "engine/core/PDFStructure.h"
+#include "engine/fonts/PDFFont.h"
 
 namespace {
-
-struct TTestFont {
-  std::string ResourceName;
-};
 
 TEST(PDFPainter, ContentTextKeepsOneTrailingBlankAndEndsWithLineFeed) {
   struct TCase {
@@ -57,7 +55,8 @@ TEST(PDFPainter, SelectFontQueuesTheOperator) {
     painter.Decimals = c.Decimals;
     painter.Emit.fill(false);
     painter.SetContent("BT ET");
-    TTestFont font{"R"};
+    TPDFStructure pool;
+    TPDFFont font(&pool, "R");
     painter.SelectFont(&font, c.Size);
     EXPECT_EQ(painter.PendingFontOperator, c.Operator) << c.Size;
     EXPECT_DOUBLE_EQ(painter.TextSize, c.TextSize);
@@ -71,9 +70,10 @@ TEST(PDFPainter, SelectFontQueuesTheOperator) {
   }
   // Without a font nothing changes.
   TPDFPainter painter;
-  TTestFont font{"F1"};
+  TPDFStructure pool;
+  TPDFFont font(&pool, "F1");
   painter.SelectFont(&font, 9);
-  painter.SelectFont<TTestFont>(nullptr, 20);
+  painter.SelectFont(nullptr, 20);
   EXPECT_EQ(painter.PendingFontOperator, "/F1 9 Tf");
   EXPECT_DOUBLE_EQ(painter.TextSize, 9);
 }
@@ -82,7 +82,8 @@ TEST(PDFPainter, ResetRestoresTheStateAndSendsOneEvent) {
   TPDFPainter painter;
   int events = 0;
   painter.OnChange = [&events](TPDFPainter&) { ++events; };
-  TTestFont font{"F"};
+  TPDFStructure pool;
+  TPDFFont font(&pool, "F");
   painter.SelectFont(&font, 20);
   painter.FillColor = "1 0 0 rg";
   painter.DashOperator = "[3] 0 d";
