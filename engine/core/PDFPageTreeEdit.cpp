@@ -136,12 +136,12 @@ void TPDFPageTree::AddToCount(TPDFDictionary* Node, int32_t Delta, bool OnlyPosi
 }
 
 void TPDFPageTree::InsertPages(int32_t Position, int32_t Count, double Width, double Height) {
-  if (Root == nullptr || Count < 1 || !Pool->OnNewIndirect) return;
+  if (Root == nullptr || Position < 1 || Count < 1 || !Pool->OnNewIndirect) return;
   const int32_t pageCount = PageCount();
   TPDFArray* kids = nullptr;
   TPDFDictionary* parent = nullptr;
   int32_t index = 0;
-  if (Position == 1 || Position == pageCount + 1) {
+  if (Position == 1 || Position == static_cast<int64_t>(pageCount) + 1) {
     parent = Root;
     kids = PDFCast<TPDFArray>(Root->GetValue("Kids", true));
     if (kids != nullptr && Position != 1) index = kids->GetCount();

@@ -734,6 +734,22 @@ TEST(PDFPageTree, InsertPagesInsideANestedTree) {
   EXPECT_EQ(tree->PageCount(), 6);
 }
 
+TEST(PDFPageTree, EditingATreeWithTheLargestCount) {
+  TMiniDocument doc;
+  doc.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 2147483647 >>");
+  doc.Add(2, "<< /Type /Page /Parent 1 0 R >>");
+  auto tree = doc.Tree(1);
+  tree->InsertPages(2, 1, 10, 10);
+  tree->InsertPages(-2147483647 - 1, 1, 10, 10);
+  EXPECT_EQ(tree->PageCount(), 2147483647);
+  EXPECT_EQ(PDFCast<TPDFArray>(doc.Dict(1)->GetValue("Kids", false))->GetCount(), 2);
+  EXPECT_EQ(tree->CurrentPage(), 2);
+  tree->DeletePages(2147483647, 2147483647);
+  tree->DeletePages(1, 1);
+  EXPECT_EQ(tree->PageCount(), 2147483646);
+  EXPECT_EQ(PDFCast<TPDFArray>(doc.Dict(1)->GetValue("Kids", false))->GetCount(), 1);
+}
+
 TEST(PDFPageTree, InsertPagesEndsAParentLoop) {
   TMiniDocument doc;
   doc.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 1 /Parent 3 0 R >>");
