@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/core/OrvelPDFUtils.h"
+#include "engine/core/PDFPageTree.h"
 #include "engine/core/PDFXRefReader.h"
 #include "platform/Random.h"
 
@@ -39,8 +40,7 @@ TPDFSecurityHandlerFactory& TPDFDocument::DefaultSecurityHandlerFactory() {
 }
 
 TPDFPageTreeFactory& TPDFDocument::DefaultPageTreeFactory() {
-  // The page tree installs itself here.
-  static TPDFPageTreeFactory factory;
+  static TPDFPageTreeFactory factory = CreatePageTree;
   return factory;
 }
 

@@ -19,6 +19,10 @@ namespace {
 using orvtest::MinimalDocument;
 using orvtest::TPdfFixtureBuilder;
 
+// These tests look at the loader alone: documents get no page tree unless a test installs one
+// (selecting page 1 adds a content stream object; the page tree has its own tests).
+const bool kLoaderAlone = (TPDFDocument::DefaultPageTreeFactory() = nullptr, true);
+
 std::string Text(TPDFObject* Obj) { return Obj ? Obj->WriteToString() : "(nil)"; }
 
 TPDFObject* Value(TPDFDocument& Doc, int32_t Number) {

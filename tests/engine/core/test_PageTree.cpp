@@ -937,6 +937,10 @@ TEST(PDFPageTree, NewDocumentHasOneBlankPage) {
   TPDFPageTree* tree = PageTreeOf(doc);
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(tree->PageCount(), 1);
+  // Selecting page 1 gave the page its first content stream, object 5.
+  EXPECT_EQ(Flat(PDFCast<TPDFDictionary>(doc.GetIndObj(2)->GetParsed())->GetValue("Contents", false)), "[5 0 R]");
+  EXPECT_TRUE(TPDFPageTree::IsMarked(PDFCast<TPDFStream>(doc.GetIndObj(5)->GetParsed())));
+  EXPECT_EQ(doc.Trailer->GetInteger("Size", 0), 6);
   EXPECT_DOUBLE_EQ(tree->PageWidth(), 612);
   tree->InsertPages(2, 2, 595, 842);
   EXPECT_EQ(doc.PageCount(), 3);
