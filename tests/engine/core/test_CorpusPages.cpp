@@ -34,6 +34,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/OrvelPDFTextCodecs.h"
 #include "engine/core/PDFDocument.h"
 #include "engine/core/PDFPageTree.h"
 #include "support/TestSupport.h"
@@ -118,8 +119,7 @@ std::string CheckFile(const CorpusEntry& E, bool Compare, const std::map<int32_t
     out += '\n';
   };
   TPDFDocument doc;
-  std::u16string password(E.password.begin(), E.password.end());
-  const int32_t result = doc.LoadFromString(orvtest::ReadFileBytes(E.Path()), password);
+  const int32_t result = doc.LoadFromString(orvtest::ReadFileBytes(E.Path()), UTF8ToWide(E.password));
   note("loaded %d", result);
   TPDFPageTree* tree = PageTreeOf(doc);
   if (result != 0 || tree == nullptr) return out;
