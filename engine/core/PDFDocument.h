@@ -19,6 +19,7 @@
 
 #include "engine/core/OrvelPDFLists.h"
 #include "engine/core/PDFDocumentHooks.h"
+#include "engine/core/PDFDocumentInfo.h"
 #include "engine/core/PDFObjects.h"
 #include "engine/core/PDFStructure.h"
 #include "platform/Stream.h"
@@ -132,6 +133,68 @@ class TPDFDocument {
   // Removes the encryption: every object is decrypted and /Encrypt goes. False when the document
   // is not standard-encrypted with an accepted password, or the handler refuses.
   bool Decrypt();
+
+  // ---- Information, metadata and version (PDFDocumentInfo.cpp) ----
+  // Reading creates a missing information dictionary; values of other kinds read as empty text.
+  // The value of Key in the information dictionary: a string's bytes or a stream's decoded data
+  // as a PDF text string.
+  std::u16string GetInfo(std::string_view Key);
+  // Stores Text under Key as a PDF text string and mirrors the eight standard keys into the XMP
+  // packet (not on an encrypted document, and never over a stored packet that cannot be read).
+  void SetInfo(std::string_view Key, const std::u16string& Text);
+  // Removes an information entry (on encrypted documents too: their values are plain in memory
+  // and saving encrypts them again). True when an entry was removed.
+  bool DeleteInfo(std::string_view Key);
+  // The non-standard keys as quoted, comma-separated text: "A","B" (information) and "A","B",
+  // (catalog, with the trailing comma).
+  std::string CustomInfoKeys();
+  std::string CustomCatalogKeys();
+  // The decoded /Metadata packet of the catalog, empty when there is none of type /Metadata
+  // /Subtype /XML.
+  std::string GetXMP();
+  // Stores a packet uncompressed in the catalog's /Metadata stream (made when missing); false on
+  // an encrypted document.
+  bool SetXMP(const std::string& Bytes);
+  // Sets Version and VersionChanged.
+  void SetVersionText(const std::string& Text);
+  // Sets a three-character version "d.d" when it is above the current one.
+  void RaiseVersion(const std::string& Text);
+
+  // ---- Viewer settings, optional content and pages (PDFDocumentViewer.cpp) ----
+  // Index in PDFPageModeNames / PDFPageLayoutNames; 0 for any other value.
+  int32_t PageMode();
+  int32_t PageLayout();
+  // Writes the name of that index (an index outside the table writes an empty name).
+  bool SetPageMode(int32_t Index);
+  bool SetPageLayout(int32_t Index);
+  // The entry of the catalog's /ViewerPreferences (both resolved), nullptr when absent.
+  TPDFObject* GetViewerPreference(std::string_view Key);
+  bool SetViewerPreferenceFlag(std::string_view Key, bool Value);
+  bool SetViewerPreferenceName(std::string_view Key, std::string_view Name);
+  bool SetViewerPreferenceNumber(std::string_view Key, int32_t Value);
+  // One record per item of /OCProperties /OCGs with its visibility under the default
+  // configuration /D (groups are matched by object number).
+  void OptionalContentStates(TORVOCGStateList& States);
+  // The document's page object list.
+  int32_t PageTreeListCount();
+  TPDFObject* PageTreeListItem(int32_t Index);  // nullptr out of range
+
+  // ---- Form and fonts (PDFDocumentFonts.cpp) ----
+  // Whether the document has a form; the first call loads it from the catalog's /AcroForm.
+  bool FormLoaded();
+  // Gives the catalog an empty form dictionary when it has none; the next FormLoaded loads it.
+  void NewAcroForm();
+  // Standard font Index (0..13, PDFStandardFonts) as a new document font named "OrvelPDFF" plus
+  // a unique identifier; nullptr for another index.
+  TPDFFont* AddStandardFont(int32_t Index);
+  // Standard font Index (Helvetica outside 0..13) under its form resource name, added to the
+  // form's font resources; its reference.
+  TPDFIndRef* NewStandardFont(int32_t Index);
+  // Registers every /Type /Font dictionary not yet in the font list; the number added.
+  int32_t RegisterAllFonts();
+  TPDFFont* GetFont(int32_t Index);  // 0-based, nullptr out of range
+  int32_t FontCount() const { return static_cast<int32_t>(Fonts.size()); }
+  bool HasFont(const TPDFFont* Font) const;
 
   int64_t FileSize() const { return static_cast<int64_t>(FileBytes.size()); }
 
