@@ -1,6 +1,6 @@
 // Loads the input as a whole-file document and runs the document-level settings over it: the
 // information entries and their XMP mirror, custom keys, viewer settings, optional-content
-// states, the form and the font list.
+// states, page rotation of every page, the form and the font list.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   (void)doc.GetViewerPreference("FitWindow");
   TORVOCGStateList states;
   doc.OptionalContentStates(states);
+  const int32_t pages = doc.PageCount();
+  for (int32_t page = 1; page <= pages && page <= 64 && doc.PageTree; ++page) {
+    doc.PageTree->SelectPage(page);
+    (void)doc.PageRotation();
+  }
   if (doc.FormLoaded()) (void)doc.NewStandardFont(20);
   (void)doc.RegisterAllFonts();
   (void)doc.AddStandardFont(12);

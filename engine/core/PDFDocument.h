@@ -175,6 +175,8 @@ class TPDFDocument {
   // One record per item of /OCProperties /OCGs with its visibility under the default
   // configuration /D (groups are matched by object number).
   void OptionalContentStates(TORVOCGStateList& States);
+  // The current page's /Rotate, inherited through /Parent; 0 when absent or not a number.
+  int32_t PageRotation();
   // The document's page object list.
   int32_t PageTreeListCount();
   TPDFObject* PageTreeListItem(int32_t Index);  // nullptr out of range

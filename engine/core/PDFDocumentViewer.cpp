@@ -1,11 +1,13 @@
-// Page mode and layout, viewer preferences, optional-content states and the page object list of
-// the whole-file document.
+// Page mode and layout, viewer preferences, optional-content states, page rotation and the page
+// object list of the whole-file document.
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "engine/core/PDFDocument.h"
+#include "engine/core/PDFPageTree.h"
 
 namespace {
 
@@ -129,6 +131,23 @@ void TPDFDocument::OptionalContentStates(TORVOCGStateList& States) {
     }
     States.push_back(state);
   }
+}
+
+int32_t TPDFDocument::PageRotation() {
+  TPDFPageTree* tree = PageTreeOf(*this);
+  TPDFDictionary* node = tree != nullptr ? tree->CurrentPageDictionary() : nullptr;
+  std::unordered_set<const TPDFDictionary*> visited;
+  for (int32_t depth = 0; node != nullptr && depth <= PDFMaxNestingDepth && visited.insert(node).second; ++depth) {
+    if (node->IndexOfKey("Rotate") >= 0) {
+      const auto* number = PDFCast<TPDFNumeric>(node->GetValue("Rotate", true));
+      if (number == nullptr) return 0;
+      const int64_t value = number->GetInteger();
+      return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                      std::numeric_limits<int32_t>::max()));
+    }
+    node = PDFCast<TPDFDictionary>(node->GetValue("Parent", true));
+  }
+  return 0;
 }
 
 int32_t TPDFDocument::PageTreeListCount() { return static_cast<int32_t>(PageObjects.size()); }

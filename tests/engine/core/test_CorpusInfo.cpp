@@ -1,4 +1,4 @@
-// Document information of the public corpus, compared with what pdfinfo reads.
+// Document information and page rotation of the public corpus, compared with what pdfinfo reads.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +32,7 @@ bool Comparable(const std::string& Value) {
   return Value.empty() || (Value.front() != ' ' && Value.back() != ' ');
 }
 
-TEST(CorpusInfo, InformationMatchesPdfinfo) {
+TEST(CorpusInfo, InformationAndRotationMatchPdfinfo) {
   ORV_REQUIRE_CORPUS();
   ORV_REQUIRE_TOOL("pdfinfo");
   const std::vector<std::string> keys = {"Title", "Subject", "Keywords", "Author", "Creator", "Producer"};
@@ -60,6 +60,12 @@ TEST(CorpusInfo, InformationMatchesPdfinfo) {
       if (!Comparable(ours) || ours.find("\xEF\xBF\xBD") != std::string::npos) continue;
       ++values;
       EXPECT_EQ(ours, theirs) << key;
+    }
+    // pdfinfo prints page 1's rotation brought into 0..359.
+    const std::string rotation = Field(info.out, "Page rot");
+    if (rotation != "<absent>" && doc.PageCount() > 0) {
+      const int32_t ours = ((doc.PageRotation() % 360) + 360) % 360;
+      if (ours % 90 == 0) EXPECT_EQ(std::to_string(ours), rotation);
     }
   }
   EXPECT_GT(files, 0);

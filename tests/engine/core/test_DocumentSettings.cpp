@@ -1,4 +1,5 @@
-// Viewer settings, optional-content states, the page object list, the form entry point and the font list
+// Viewer settings, optional-content states, page rotation, the page object list, the form entry point
+// and the font list
 // of the whole-file document.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include "DocumentInfoFixture.h"
 #include "engine/core/PDFForm.h"
+#include "engine/core/PDFPageTree.h"
 #include "engine/fonts/PDFFont.h"
 
 namespace {
@@ -134,7 +136,32 @@ TEST(DocumentSettings, OptionalContentVisibilityByObjectNumber) {
   }
 }
 
-// ---- The page object list ---------------------------------------------------
+// ---- Page rotation and the page object list ---------------------------------------------------
+
+TEST(DocumentSettings, PageRotationIsInheritedAndRounded) {
+  orvtest::TPdfFixtureBuilder b;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 6 /Rotate 270 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>");
+  b.Add(4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] /Count 5 >>");
+  b.Add(5, "<< /Type /Page /Parent 4 0 R >>");
+  b.Add(6, "<< /Type /Page /Parent 4 0 R /Rotate 89.6 >>");
+  b.Add(7, "<< /Type /Page /Parent 4 0 R /Rotate /Ninety >>");
+  b.Add(8, "<< /Type /Page /Parent 4 0 R /Rotate 10 0 R >>");
+  b.Add(9, "<< /Type /Page /Parent 9 0 R >>");  // a /Parent loop
+  b.Add(10, "-180");
+  auto doc = LoadDocument(b.WithTable("/Root 1 0 R"));
+  TPDFPageTree* tree = PageTreeOf(*doc);
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(doc->PageCount(), 6);
+  const std::vector<int32_t> expected = {90, 270, 90, 0, -180, 0};
+  for (int32_t page = 1; page <= 6; ++page) {
+    tree->SelectPage(page);
+    EXPECT_EQ(doc->PageRotation(), expected[static_cast<std::size_t>(page - 1)]) << "page " << page;
+  }
+  TPDFDocument empty;
+  EXPECT_EQ(empty.PageRotation(), 0);
+}
 
 TEST(DocumentSettings, PageTreeListGivesThePageObjects) {
   auto doc = LoadDocument(DocumentWith(""));
