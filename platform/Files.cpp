@@ -69,6 +69,25 @@ bool TFile::Open(const std::string& Path, uint32_t Mode) {
   return true;
 }
 
+bool TFile::CreateExclusive(const std::string& Path) {
+  Close();
+  error_ = 0;
+  if (!UsablePath(Path)) {
+    error_ = ENOENT;
+    return false;
+  }
+  int fd;
+  do {
+    fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
 bool TFile::Close() {
   if (fd_ < 0) return true;
   // The descriptor is released even when close reports an error; it is never retried.

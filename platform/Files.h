@@ -50,6 +50,9 @@ class TFile {
   // existing file with access 0 read, 1 write, 2 read and write. Access 3, sharing above 0x40, an
   // empty path, a path holding NUL and a directory fail. False on failure (LastError tells why).
   bool Open(const std::string& Path, uint32_t Mode);
+  // Creates a new file for reading and writing (permissions 0666 less the umask); fails when any
+  // entry, a link included, already exists at Path. False on failure (LastError tells why).
+  bool CreateExclusive(const std::string& Path);
   // Closes; false when the close reported an error.
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
