@@ -198,6 +198,15 @@ class TPDFDocument {
   int32_t FontCount() const { return static_cast<int32_t>(Fonts.size()); }
   bool HasFont(const TPDFFont* Font) const;
 
+  // Saving (PDFDocumentSave.cpp): the whole document as a new file with one classic
+  // cross-reference table. SaveToStream writes from the stream's position; false when anything
+  // failed (the bytes written so far stay). SaveToFile writes a temporary file beside the target
+  // and renames it over the target only when everything was written, so a failure leaves an
+  // existing file as it was. SaveToString gives empty bytes on failure.
+  bool SaveToStream(plat::TStream& Stream);
+  bool SaveToFile(const std::u16string& FileName);
+  std::string SaveToString();
+
   int64_t FileSize() const { return static_cast<int64_t>(FileBytes.size()); }
 
   // Seams, installed per document (tests) or through the defaults of PDFDocument.cpp.
