@@ -13,6 +13,7 @@
 #include "engine/core/OrvelPDFLists.h"
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/PDFDocument.h"
+#include "engine/core/PDFPageTree.h"
 #include "platform/ReplaceFileStream.h"
 
 namespace {
@@ -228,14 +229,22 @@ void WriteDocument(TPDFDocument& Doc, plat::TStream& Stream) {
 }  // namespace
 
 bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
+  // The page selection is restored afterwards, also after a failure.
+  TPDFPageTree* tree = PageTreeOf(*this);
+  const int32_t selected = tree ? tree->CurrentPage() : 0;
   XRefEntries.clear();
   EntryCount = 0;
+  bool ok = false;
   try {
     WriteDocument(*this, Stream);
-    return true;
+    ok = true;
   } catch (...) {
-    return false;
   }
+  try {
+    if (tree && selected > 0) tree->SelectPage(selected);
+  } catch (...) {
+  }
+  return ok;
 }
 
 bool TPDFDocument::SaveToFile(const std::u16string& FileName) {

@@ -53,6 +53,15 @@ std::string ObjectStreamFile() {
   return out;
 }
 
+// The number of table records a save writes: one per number up to the highest. Selecting a page
+// (the page tree does so for page 1 at load) may register the page's marked content stream as a
+// new object, so the highest number is taken from the document, not from the fixture.
+size_t RecordCount(const TPDFDocument& Doc) {
+  int32_t highest = 0;
+  for (const auto& obj : Doc.IndObjects) highest = std::max(highest, obj->Number);
+  return static_cast<size_t>(highest) + 1;
+}
+
 // ---- Layout --------------------------------------------------------------------------------------
 
 TEST(DocumentSave, NewDocumentHasTheDocumentedLayout) {
@@ -63,9 +72,15 @@ TEST(DocumentSave, NewDocumentHasTheDocumentedLayout) {
   EXPECT_EQ(file.substr(0, 23), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n");
   TSavedFile saved;
   ASSERT_TRUE(ReadSavedFile(file, saved));
-  ASSERT_EQ(saved.Records.size(), 5u);
-  EXPECT_EQ(file.substr(static_cast<size_t>(saved.XRef), 29), "xref\n0 5\n0000000000 65535 f \n");
-  for (int n = 1; n <= 4; ++n) EXPECT_EQ(saved.Records[n].Kind, 'n') << n;
+  // Objects 1 to 4 (pages, page, catalog, Info) and the page's content stream, when selecting the
+  // page made one.
+  ASSERT_GE(saved.Records.size(), 5u);
+  ASSERT_EQ(saved.Records.size(), RecordCount(doc));
+  EXPECT_EQ(file.substr(static_cast<size_t>(saved.XRef), 29),
+            "xref\n0 " + std::to_string(saved.Records.size()) + "\n0000000000 65535 f \n");
+  for (size_t n = 1; n < saved.Records.size(); ++n) EXPECT_EQ(saved.Records[n].Kind, 'n') << n;
+  EXPECT_NE(file.find("1 0 obj\n<<\n/Type /Pages\n"), std::string::npos);
+  EXPECT_NE(file.find("3 0 obj\n<<\n/Type /Catalog\n/Pages 1 0 R\n>>\nendobj\n"), std::string::npos);
   // Objects in table order, each directly after the previous one.
   EXPECT_TRUE(std::is_sorted(saved.Records.begin() + 1, saved.Records.end(),
                              [](const TRecord& A, const TRecord& B) { return A.Offset < B.Offset; }));
@@ -79,7 +94,7 @@ TEST(DocumentSave, NewDocumentHasTheDocumentedLayout) {
   EXPECT_EQ(id->GetCount(), 2);
   EXPECT_EQ(file.substr(file.size() - 6), "%%EOF\n");
   // The document remembers the table it wrote.
-  ASSERT_EQ(doc.XRefEntries.size(), 5u);
+  ASSERT_EQ(doc.XRefEntries.size(), saved.Records.size());
   EXPECT_EQ(doc.XRefEntries[3].Offset, saved.Records[3].Offset);
 
   if (orvtest::HaveTool("qpdf")) {
@@ -96,7 +111,8 @@ TEST(DocumentSave, ObjectStreamsBecomePlainObjectsAndTheirContainersFreeRecords)
   const std::string file = doc.SaveToString();
   TSavedFile saved;
   ASSERT_TRUE(ReadSavedFile(file, saved));
-  ASSERT_EQ(saved.Records.size(), 11u);
+  ASSERT_EQ(saved.Records.size(), RecordCount(doc));
+  ASSERT_GE(saved.Records.size(), 11u);
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(saved.Records[n].Kind, n == 5 ? 'f' : 'n') << n;
   EXPECT_EQ(saved.Records[5].Offset, 0);
   EXPECT_EQ(saved.Records[5].Generation, 0);
@@ -136,7 +152,8 @@ TEST(DocumentSave, EndobjLinesGapsAndGenerations) {
   EXPECT_NE(file.find("4 0 obj\n42\nendobj\n"), std::string::npos);
   EXPECT_NE(file.find("5 0 obj\n(text)\nendobj\n"), std::string::npos);
   EXPECT_NE(file.find("12 0 obj\n[ 1 2 ]\nendobj\n"), std::string::npos);
-  ASSERT_EQ(saved.Records.size(), 13u);
+  ASSERT_EQ(saved.Records.size(), RecordCount(doc));
+  ASSERT_GE(saved.Records.size(), 13u);
   for (int n : {7, 8, 9, 10, 11}) {
     EXPECT_EQ(saved.Records[n].Kind, 'f') << n;
     EXPECT_EQ(saved.Records[n].Offset, 0) << n;
@@ -161,7 +178,7 @@ TEST(DocumentSave, TrailerSizeIsTheRecordCountAndXRefStmGoes) {
     const std::string file = doc.SaveToString();
     TSavedFile saved;
     EXPECT_TRUE(ReadSavedFile(file, saved)) << size;
-    EXPECT_EQ(saved.Records.size(), 8u) << size;
+    EXPECT_EQ(saved.Records.size(), RecordCount(doc)) << size;
     EXPECT_EQ(saved.TrailerText.find("XRefStm"), std::string::npos) << size;
   }
 }
