@@ -91,9 +91,10 @@ bool IsObjectStream(TPDFObject* Value) {
 }
 
 // The "obj" block of one object: header, value text, a line feed unless the text ends with one,
-// "endobj". The value's text is handed on without another copy. A value that cannot be written
-// (nesting deeper than the writer allows, only possible through a cycle built in code) would come
-// out as null: the save fails instead.
+// "endobj". A stream's data goes to the writer as it is, without being copied into the value's
+// text first (the text of a stream is its dictionary, "stream", LF, the data, LF, "endstream").
+// A value that cannot be written (nesting deeper than the writer allows, only possible through a
+// cycle built in code) would come out as null: the save fails instead.
 void PutObject(TSaveWriter& Out, int32_t Number, int32_t Generation, TPDFObject* Value) {
   std::string head;
   AppendDecimal(head, Number);
@@ -101,6 +102,15 @@ void PutObject(TSaveWriter& Out, int32_t Number, int32_t Generation, TPDFObject*
   AppendDecimal(head, Generation);
   head += " obj\n";
   Out.Put(head);
+  if (auto* stream = PDFCast<TPDFStream>(Value)) {
+    std::string dictionary = stream->Dictionary->WriteToString();
+    if (dictionary == "null") throw ESaveError{};
+    dictionary += "stream\n";
+    Out.Put(dictionary);
+    Out.Put(stream->Data);
+    Out.Put("\nendstream\nendobj\n");
+    return;
+  }
   const std::string text = Value ? Value->WriteToString() : std::string("null");
   if (Value && Value->Kind != PDFKindNull && text == "null") throw ESaveError{};
   Out.Put(text);
