@@ -385,19 +385,23 @@ void TPDFStandardSecurity::DeriveStrength() {
   }
 }
 
+TPDFRC4KeyParams TPDFStandardSecurity::ReadParams() {
+  TPDFRC4KeyParams params;
+  params.Revision = EncryptRevision;
+  params.KeyBytes = RC4KeyBytesFor(EncryptRevision, KeyLengthBitsValue);
+  params.O = DictO;
+  params.P = DictP;
+  params.ID0 = IDZero();
+  params.EncryptMetadata = EncryptMetadata;
+  return params;
+}
+
 bool TPDFStandardSecurity::CheckUserBytes(const std::string& Password) {
   std::optional<std::string> key;
   if (EncryptVersion == 5) {
     key = CheckUserPasswordAES256(Password, DictU, DictUE, EncryptRevision);
   } else {
-    TPDFRC4KeyParams params;
-    params.Revision = EncryptRevision;
-    params.KeyBytes = RC4KeyBytesFor(EncryptRevision, KeyLengthBitsValue);
-    params.O = DictO;
-    params.P = DictP;
-    params.ID0 = IDZero();
-    params.EncryptMetadata = EncryptMetadata;
-    key = CheckUserPasswordR2to4(Password, DictU, params);
+    key = CheckUserPasswordR2to4(Password, DictU, ReadParams());
   }
   if (!key) return false;
   SetKey(ComputedKey, std::move(*key));
@@ -410,14 +414,7 @@ bool TPDFStandardSecurity::CheckOwnerBytes(const std::string& Password) {
   if (EncryptVersion == 5) {
     key = CheckOwnerPasswordAES256(Password, DictO, DictOE, DictU, EncryptRevision);
   } else {
-    TPDFRC4KeyParams params;
-    params.Revision = EncryptRevision;
-    params.KeyBytes = RC4KeyBytesFor(EncryptRevision, KeyLengthBitsValue);
-    params.O = DictO;
-    params.P = DictP;
-    params.ID0 = IDZero();
-    params.EncryptMetadata = EncryptMetadata;
-    key = CheckOwnerPasswordR2to4(Password, DictU, params);
+    key = CheckOwnerPasswordR2to4(Password, DictU, ReadParams());
   }
   if (!key) return false;
   SetKey(ComputedKey, std::move(*key));

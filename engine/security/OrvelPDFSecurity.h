@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/core/PDFDocumentHooks.h"
+#include "engine/security/OrvelPDFSecurityKeys.h"
 
 class TPDFArray;
 class TPDFDictionary;
@@ -126,6 +127,8 @@ class TPDFStandardSecurity final : public TPDFSecurityHandler {
 
  private:
   bool ReadCryptFilters(TPDFDictionary* Dict);
+  // The revision 2-4 derivation inputs as read from the file.
+  TPDFRC4KeyParams ReadParams();
   bool CheckUserBytes(const std::string& Password);
   bool CheckOwnerBytes(const std::string& Password);
   bool CheckPassword(const std::u16string& Password, bool Owner);
