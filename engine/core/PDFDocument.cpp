@@ -148,13 +148,16 @@ int32_t TPDFDocument::LoadFromString(std::string Bytes, const std::u16string& Pa
     if (static_cast<int64_t>(Bytes.size()) >= kMaxFileSize) return LoadDamaged;
     FileBytes = std::move(Bytes);
     int32_t result = Parse(Password);
-    if (result == LoadDamaged) {
-      // Leading bytes before the header: the offsets count from the "%PDF-".
+    if (result != LoadOk) {
+      // Leading bytes before the header: the offsets count from the "%PDF-". In an encrypted
+      // file the shifted offsets show as a wrong password (the encryption dictionary is not
+      // found), so that result is retried too; it stands unless the retry opens the file.
       const size_t header = FileBytes.find("%PDF-", 1);
       if (header != std::string::npos) {
         ResetParseState();
         FileBytes.erase(0, header);
-        result = Parse(Password);
+        const int32_t retry = Parse(Password);
+        if (retry == LoadOk || result == LoadDamaged) result = retry;
       }
     }
     if (result != LoadOk) Clear();
