@@ -9,6 +9,7 @@
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/PDFPageTree.h"
 #include "engine/core/PDFXRefReader.h"
+#include "engine/security/OrvelPDFSecurity.h"
 #include "platform/Random.h"
 
 namespace {
@@ -34,8 +35,7 @@ std::string VersionAt(std::string_view Bytes, size_t Pos) {
 // ---- Defaults of the seams -----------------------------------------------------------------------
 
 TPDFSecurityHandlerFactory& TPDFDocument::DefaultSecurityHandlerFactory() {
-  // The standard security handler installs itself here.
-  static TPDFSecurityHandlerFactory factory;
+  static TPDFSecurityHandlerFactory factory = CreateStandardSecurityHandler;
   return factory;
 }
 
@@ -515,6 +515,16 @@ void TPDFDocument::DecryptObjectTree(const std::string& Key, TPDFObject* Obj) {
 
 void TPDFDocument::EncryptObjectTree(const std::string& Key, TPDFObject* Obj) {
   if (Security) Security->EncryptObjectTree(Key, Obj);
+}
+
+int32_t TPDFDocument::KeyLengthBits() { return EncryptionKind() == 1 ? Security->KeyLengthBits() : 0; }
+
+int32_t TPDFDocument::Permissions() { return EncryptionKind() == 1 ? Security->Permissions() : 0; }
+
+bool TPDFDocument::Encrypt(const std::string& OwnerPassword, const std::string& UserPassword, int32_t Strength,
+                           uint8_t Basic, uint8_t Extended) {
+  if (!Security && SecurityHandlerFactory) Security = SecurityHandlerFactory(*this);
+  return Security && Security->Encrypt(OwnerPassword, UserPassword, Strength, Basic, Extended);
 }
 
 bool TPDFDocument::Decrypt() {

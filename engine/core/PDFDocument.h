@@ -133,6 +133,13 @@ class TPDFDocument {
   // Removes the encryption: every object is decrypted and /Encrypt goes. False when the document
   // is not standard-encrypted with an accepted password, or the handler refuses.
   bool Decrypt();
+  // Key length in bits and /P of the encryption in force (0 without encryption).
+  int32_t KeyLengthBits();
+  int32_t Permissions();
+  // Encrypts the document from now on; the next save writes it encrypted (see
+  // TPDFSecurityHandler::Encrypt). False without a security handler or for a strength outside 0..3.
+  bool Encrypt(const std::string& OwnerPassword, const std::string& UserPassword, int32_t Strength, uint8_t Basic,
+               uint8_t Extended);
 
   // ---- Information, metadata and version (PDFDocumentInfo.cpp) ----
   // Reading creates a missing information dictionary; values of other kinds read as empty text.

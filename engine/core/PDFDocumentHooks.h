@@ -39,6 +39,14 @@ class TPDFSecurityHandler {
   virtual bool MayRemoveEncryption() = 0;
   // The trailer changed (encryption removed or added): read the state again on the next query.
   virtual void MarkForReread() = 0;
+  // Key length in bits and the permission value /P in force (0 when not encrypted).
+  virtual int32_t KeyLengthBits() = 0;
+  virtual int32_t Permissions() = 0;
+  // Encrypts the document from now on (strength 0 RC4 40-bit, 1 RC4 128-bit, 2 AES-128, 3 AES-256)
+  // with passwords as bytes and two sets of four permission switches (basic: print, copy, modify,
+  // annotate; extended: fill, accessibility, assemble, high quality). False for another strength.
+  virtual bool Encrypt(const std::string& OwnerPassword, const std::string& UserPassword, int32_t Strength,
+                       uint8_t Basic, uint8_t Extended) = 0;
 };
 
 using TPDFSecurityHandlerFactory = std::function<std::unique_ptr<TPDFSecurityHandler>(TPDFDocument& Document)>;

@@ -98,6 +98,11 @@ int32_t TPDFStandardSecurity::KeyLengthBits() {
   return KeyLengthBitsValue;
 }
 
+int32_t TPDFStandardSecurity::Permissions() {
+  if (!EncryptRead) ReadEncryptDictionary();
+  return P;
+}
+
 int32_t TPDFStandardSecurity::CryptFilterKind() {
   if (EncryptionKind() != 1) return 0;
   switch (CipherKind) {

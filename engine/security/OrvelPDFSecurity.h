@@ -76,13 +76,14 @@ class TPDFStandardSecurity final : public TPDFSecurityHandler {
   void MarkForReread() override { EncryptRead = false; }
 
   // ---- Dictionary, keys and permissions ----
-  int32_t KeyLengthBits();
+  int32_t KeyLengthBits() override;
+  int32_t Permissions() override;
   void ReadEncryptDictionary();
   // Encrypts the document from now on: builds a new /Encrypt dictionary and the file key, and
   // marks every object plain so that the next save encrypts it. Strength 0..3 (else false,
   // nothing changes). An empty owner password is replaced by the user password.
   bool Encrypt(const std::string& OwnerPassword, const std::string& UserPassword, int32_t Strength,
-               uint8_t Basic, uint8_t Extended);
+               uint8_t Basic, uint8_t Extended) override;
   // The writer's derivations from OwnerPassword, UserPassword, Strength, P and the /ID.
   void ComputeKeys();
   void ComputeAES256Keys();

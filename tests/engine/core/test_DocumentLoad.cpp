@@ -630,6 +630,9 @@ class TFakeSecurity : public TPDFSecurityHandler {
   int32_t CryptFilterKind() override { return 1; }
   bool MayRemoveEncryption() override { return owner_; }
   void MarkForReread() override { ++Rereads; }
+  int32_t KeyLengthBits() override { return 40; }
+  int32_t Permissions() override { return -4; }
+  bool Encrypt(const std::string&, const std::string&, int32_t, uint8_t, uint8_t) override { return false; }
 
   int Decrypted = 0;
   int Rereads = 0;

@@ -326,9 +326,11 @@ TEST(Security, EncryptBuildsADictionaryThatAuthenticates) {
     SCOPED_TRACE("strength " + std::to_string(c.strength) + " P " + std::to_string(c.p));
     TPDFDocument doc;
     doc.InitEmpty();
+    ASSERT_TRUE(doc.Encrypt("owner", "user", c.strength, c.basic, c.extended));
     TPDFStandardSecurity* sec = HandlerOf(doc);
-    ASSERT_TRUE(sec->Encrypt("owner", "user", c.strength, c.basic, c.extended));
     EXPECT_TRUE(sec->OwnerAuthenticated());
+    EXPECT_EQ(doc.Permissions(), c.p);
+    EXPECT_EQ(doc.KeyLengthBits(), c.strength == 0 ? 40 : c.strength == 3 ? 256 : 128);
     EXPECT_FALSE(doc.EmptyPasswordOpens);
     EXPECT_TRUE(sec->OwnerPassword.empty() && sec->UserPassword.empty()) << "passwords are not kept";
     const std::string key = sec->FileKey;
