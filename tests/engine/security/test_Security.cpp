@@ -504,7 +504,7 @@ std::string QpdfStreamData(const std::filesystem::path& File, const std::string&
 }
 
 // Every encrypted file that qpdf opens with its listed password, without rebuilding, opens here
-// with it; its page tree is reachable and the first page's content decodes as qpdf decodes it.
+// with it; its page count is qpdf's and the first page's content decodes as qpdf decodes it.
 TEST(Security, CorpusEncryptedFilesOpen) {
   ORV_REQUIRE_CORPUS();
   ORV_REQUIRE_TOOL("qpdf");
@@ -518,11 +518,13 @@ TEST(Security, CorpusEncryptedFilesOpen) {
     if (result != TPDFDocument::LoadOk) continue;
     ++opened;
     EXPECT_EQ(doc.EncryptionKind(), 1);
+    EXPECT_EQ(doc.PageCount(), e.qpdf_pages);
     const auto pages = orvtest::PageDictionaries(doc);
-    EXPECT_EQ(static_cast<int>(pages.size()), e.qpdf_pages);
     if (pages.empty()) continue;
     for (TPDFStream* s : orvtest::ContentStreams(pages[0])) {
-      if (s->ObjectNumber <= 0) continue;
+      // Only streams of the file (selecting a page may add an empty one).
+      const TPDFIndObj* ind = doc.GetIndObj(s->ObjectNumber);
+      if (!ind || (ind->SourceOffset == 0 && !ind->Compressed)) continue;
       EXPECT_EQ(Hex(s->GetDecodedData()), Hex(QpdfStreamData(e.Path(), e.password, s->ObjectNumber)))
           << "object " << s->ObjectNumber;
       break;
