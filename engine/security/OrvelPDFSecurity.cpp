@@ -578,7 +578,9 @@ bool TPDFStandardSecurity::Encrypt(const std::string& Owner, const std::string& 
   Strength = static_cast<uint8_t>(NewStrength);
   P16Bit = false;
 
-  // 2. Permissions and keys; the passwords are not needed afterwards.
+  // 2. Permissions and keys; the passwords are not needed afterwards. An encrypted file must have
+  // an /ID (ISO 32000-1, 14.4), also at strength 3 whose keys do not use it.
+  GetOrCreateID();
   UpdatePermissionFlags();
   ComputeKeys();
   SetKey(FileKey, ComputedKey);

@@ -476,7 +476,8 @@ TEST(Security, EncryptedFilesPassQpdf) {
     orvtest::WriteFileBytes(file, *saved);
     for (const char* pw : {"user", "owner"}) {
       auto check = orvtest::RunTool({"qpdf", "--check", std::string("--password=") + pw, file.string()});
-      EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+      EXPECT_EQ(check.exit_code, 0) << check.out << check.err << "\nfile ends with:\n"
+                                    << saved->substr(saved->size() - std::min<std::size_t>(saved->size(), 400));
       auto facts = orvtest::QpdfFacts(file, pw);
       ASSERT_TRUE(facts);
       EXPECT_EQ(facts->R, c.revision);
