@@ -4,7 +4,6 @@
 // expected /P and keys; encryption can be removed only with owner rights.
 #include <gtest/gtest.h>
 
-#include <concepts>
 #include <string>
 #include <vector>
 
@@ -190,6 +189,20 @@ TEST(Security, DecryptNeedsOwnerRightsWhenPasswordsDiffer) {
     // Either way the document in memory is plain.
     EXPECT_EQ(InfoString(doc, "Title"), orvtest::kSecretTitle);
     EXPECT_EQ(PageText(doc, 1), orvtest::PageContent(2));
+    // Saved without encryption, it opens anywhere without a password.
+    if (c.may_remove) {
+      const std::string saved = doc.SaveToString();
+      const auto out = dir / "plain-again.pdf";
+      orvtest::WriteFileBytes(out, saved);
+      auto check = orvtest::RunTool({"qpdf", "--check", out.string()});
+      EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+      EXPECT_NE(check.out.find("File is not encrypted"), std::string::npos) << check.out;
+      TPDFDocument again;
+      ASSERT_EQ(again.LoadFromString(saved), TPDFDocument::LoadOk);
+      EXPECT_EQ(again.EncryptionKind(), 0);
+      EXPECT_EQ(InfoString(again, "Title"), orvtest::kSecretTitle);
+      EXPECT_EQ(PageText(again, 0), orvtest::PageContent(1));
+    }
   }
 }
 
@@ -288,16 +301,6 @@ TEST(Security, ReadsValuesAndPermissions) {
 }
 
 // ---- Encrypting documents ----------------------------------------------------------------------
-
-// Calls SaveToString when the document can save; nothing otherwise.
-template <class TDoc>
-std::optional<std::string> TrySave(TDoc& Doc) {
-  if constexpr (requires(TDoc& D) { { D.SaveToString() } -> std::convertible_to<std::string>; }) {
-    return Doc.SaveToString();
-  } else {
-    return std::nullopt;
-  }
-}
 
 struct WriterCase {
   int strength;
@@ -468,16 +471,15 @@ TEST(Security, EncryptedFilesPassQpdf) {
     ASSERT_EQ(doc.LoadFromString(orvtest::TwoPagePdf()), TPDFDocument::LoadOk);
     TPDFStandardSecurity* sec = HandlerOf(doc);
     ASSERT_TRUE(sec->Encrypt("owner", "user", c.strength, c.basic, c.extended));
-    const std::optional<std::string> saved = TrySave(doc);
-    if (!saved) GTEST_SKIP() << "TPDFDocument cannot save yet (SaveToString is missing): qpdf cannot check our files";
-    ASSERT_FALSE(saved->empty());
+    const std::string saved = doc.SaveToString();
+    ASSERT_FALSE(saved.empty());
     orvtest::TempDir dir;
     const auto file = dir / "ours.pdf";
-    orvtest::WriteFileBytes(file, *saved);
+    orvtest::WriteFileBytes(file, saved);
     for (const char* pw : {"user", "owner"}) {
       auto check = orvtest::RunTool({"qpdf", "--check", std::string("--password=") + pw, file.string()});
       EXPECT_EQ(check.exit_code, 0) << check.out << check.err << "\nfile ends with:\n"
-                                    << saved->substr(saved->size() - std::min<std::size_t>(saved->size(), 400));
+                                    << saved.substr(saved.size() - std::min<std::size_t>(saved.size(), 400));
       auto facts = orvtest::QpdfFacts(file, pw);
       ASSERT_TRUE(facts);
       EXPECT_EQ(facts->R, c.revision);
@@ -489,9 +491,15 @@ TEST(Security, EncryptedFilesPassQpdf) {
     EXPECT_NE(text.out.find("Secret title"), std::string::npos) << text.out;
     // And it reads back here.
     TPDFDocument again;
-    ASSERT_EQ(again.LoadFromString(*saved, u"user"), TPDFDocument::LoadOk);
+    ASSERT_EQ(again.LoadFromString(saved, u"user"), TPDFDocument::LoadOk);
     EXPECT_EQ(InfoString(again, "Title"), orvtest::kSecretTitle);
     EXPECT_EQ(PageText(again, 1), orvtest::PageContent(2));
+    // The document stayed plain in memory: a second save is encrypted the same way.
+    EXPECT_EQ(InfoString(doc, "Title"), orvtest::kSecretTitle);
+    TPDFDocument second;
+    ASSERT_EQ(second.LoadFromString(doc.SaveToString(), u"owner"), TPDFDocument::LoadOk);
+    EXPECT_EQ(InfoString(second, "Title"), orvtest::kSecretTitle);
+    EXPECT_TRUE(HandlerOf(second)->OwnerAuthenticated());
   }
 }
 
