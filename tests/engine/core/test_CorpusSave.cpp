@@ -212,7 +212,7 @@ TEST_P(CorpusSave, LoadThenSaveLosesNothing) {
 
   const auto outcomes = orvtest::RunInChildren(entries.size(), kJobsPerShard, kFileSeconds,
                                                [&](size_t I, std::FILE* Report) { CheckFile(entries[I], Report); });
-  int loaded = 0, saved = 0, excused = 0;
+  int loaded = 0, saved = 0, excused = 0, encrypted = 0;
   long long saveMs = 0;
   double childSeconds = 0;
   double slowest = 0;
@@ -220,7 +220,10 @@ TEST_P(CorpusSave, LoadThenSaveLosesNothing) {
   for (size_t i = 0; i < entries.size(); ++i) {
     const orvtest::ChildOutcome& o = outcomes[i];
     EXPECT_TRUE(o.Clean) << entries[i].file << ": " << o.Status << "\n" << o.Report;
-    if (o.Report.rfind("load 0\n", 0) == 0) ++loaded;
+    if (o.Report.rfind("load 0\n", 0) == 0) {
+      ++loaded;
+      encrypted += entries[i].encrypted;
+    }
     if (const size_t p = o.Report.find("save 1 "); p != std::string::npos) {
       ++saved;
       saveMs += std::atoll(o.Report.c_str() + p + 7);
@@ -237,9 +240,9 @@ TEST_P(CorpusSave, LoadThenSaveLosesNothing) {
     }
   }
   std::printf(
-      "shard %d: %zu files, %d loaded, %d saved, %d with excused differences; saving %.1f s of %.1f s in the children; "
-      "slowest %s (%.1f s)\n",
-      GetParam(), entries.size(), loaded, saved, excused, saveMs / 1000.0, childSeconds, slowestFile.c_str(), slowest);
+      "shard %d: %zu files, %d loaded (%d encrypted), %d saved, %d with excused differences; saving %.1f s of %.1f s in "
+      "the children; slowest %s (%.1f s)\n",
+      GetParam(), entries.size(), loaded, encrypted, saved, excused, saveMs / 1000.0, childSeconds, slowestFile.c_str(), slowest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CorpusSave, testing::Range(0, kShards));
