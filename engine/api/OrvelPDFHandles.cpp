@@ -1,5 +1,7 @@
 #include "engine/api/OrvelPDFHandles.h"
 
+#include <cstddef>
+
 const void* TOrvelPDFHandleTable::Address(const TTarget& Target) {
   if (auto* p = std::get_if<TPDFDocument*>(&Target)) return *p;
   if (auto* p = std::get_if<TPDFFont*>(&Target)) return *p;
@@ -11,7 +13,7 @@ int32_t TOrvelPDFHandleTable::Register(TTarget Target, const TPDFDocument* Owner
   const void* address = Address(Target);
   if (!address) return 0;
   if (auto it = live_.find(address); it != live_.end()) return HandleBase + it->second;
-  if (entries_.size() > static_cast<size_t>(IndexMask)) return 0;
+  if (entries_.size() > static_cast<std::size_t>(IndexMask)) return 0;
   const auto index = static_cast<int32_t>(entries_.size());
   entries_.push_back({Target, Owner});
   try {
@@ -27,11 +29,11 @@ TOrvelPDFHandleTable::TTarget TOrvelPDFHandleTable::Resolve(int32_t Handle) cons
   if ((Handle & HandleBase) != HandleBase) return {};
   const int32_t index = Handle & IndexMask;
   if (index >= Count()) return {};
-  return entries_[static_cast<size_t>(index)].Target;
+  return entries_[static_cast<std::size_t>(index)].Target;
 }
 
 void TOrvelPDFHandleTable::Bury(int32_t Index) {
-  TEntry& entry = entries_[static_cast<size_t>(Index)];
+  TEntry& entry = entries_[static_cast<std::size_t>(Index)];
   live_.erase(Address(entry.Target));
   entry.Target = std::monostate{};
   entry.Owner = nullptr;
@@ -40,7 +42,7 @@ void TOrvelPDFHandleTable::Bury(int32_t Index) {
 void TOrvelPDFHandleTable::ForgetOwner(const TPDFDocument* Owner) {
   if (!Owner) return;
   for (int32_t i = 0; i < Count(); ++i)
-    if (entries_[static_cast<size_t>(i)].Owner == Owner) Bury(i);
+    if (entries_[static_cast<std::size_t>(i)].Owner == Owner) Bury(i);
 }
 
 void TOrvelPDFHandleTable::Forget(const void* Object) {

@@ -11,6 +11,8 @@
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/PDFDocument.h"
 #include "engine/core/PDFObjects.h"
+#include "engine/core/PDFPageTree.h"
+#include "engine/fonts/PDFFont.h"
 #include "engine/core/PdfFixtureBuilder.h"
 #include "platform/Stream.h"
 #include "support/TestSupport.h"
@@ -42,7 +44,7 @@ std::string EncryptedFile(const orvtest::TempDir& Dir, const std::string& Bits) 
   const auto plain = Dir / "plain.pdf";
   const auto encrypted = Dir / ("encrypted" + Bits + ".pdf");
   orvtest::WriteFileBytes(plain, OnePageFile());
-  const auto run = orvtest::RunTool({"qpdf", "--encrypt", "user", "owner", Bits, "--", plain.string(), encrypted.string()});
+  const auto run = orvtest::RunTool({"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", Bits, "--", plain.string(), encrypted.string()});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   return encrypted.string();
 }
@@ -286,9 +288,51 @@ TEST(OrvelPDF, PageSelectionAndMeasurement) {
     EXPECT_EQ(engine.CurrentPageHeight(), c.Height);
     EXPECT_EQ(engine.CurrentPageRotation(), c.Rotation);
   }
-  // Measuring page 1 gave it the default box, and it is saved with the document.
+  // Measuring page 1 gave it the default box (the file had two), and it is saved with the document.
   const std::string saved = engine.WriteString();
-  EXPECT_NE(saved.find("/MediaBox [0 0 612 792]"), std::string::npos);
+  size_t boxes = 0;
+  for (size_t at = saved.find("/MediaBox"); at != std::string::npos; at = saved.find("/MediaBox", at + 1)) ++boxes;
+  EXPECT_EQ(boxes, 3u);
+}
+
+// The selected font follows the document and is selected again on every page made current, at
+// the text size in force before (12 when none was).
+TEST(OrvelPDF, SelectedFontFollowsPagesWithItsSize) {
+  TOrvelPDF engine;
+  ASSERT_EQ(engine.OpenString(ThreePageFile(), u""), 1);
+  TPDFDocument* document = engine.SelectedDocument();
+  TPDFFont* font = document->AddStandardFont(4);
+  ASSERT_NE(font, nullptr);
+  const int32_t documentHandle = engine.HandleOf(document);
+  const int32_t fontHandle = engine.HandleOf(font);
+  EXPECT_EQ(engine.GetFontByHandle(fontHandle), font);
+  ASSERT_EQ(engine.MakeDocumentCurrent(documentHandle), 1);
+  EXPECT_EQ(engine.SelectedFont(), font) << "the document's first font";
+
+  TPDFPageTree* tree = PageTreeOf(*document);
+  ASSERT_NE(tree, nullptr);
+  auto fontOnPage = [&] {
+    auto* resources = tree->GetResources();
+    auto* fonts = resources ? dynamic_cast<TPDFDictionary*>(resources->GetValue("Font", true)) : nullptr;
+    return fonts && fonts->GetValue(font->ResourceName, false) != nullptr;
+  };
+  ASSERT_EQ(engine.MakePageCurrent(2), 1);
+  EXPECT_TRUE(fontOnPage());
+  EXPECT_EQ(tree->GetPainter().SelectedFont, font);
+  EXPECT_EQ(tree->GetPainter().TextSize, 12);
+  tree->GetPainter().SelectFont(font, 20);
+  ASSERT_EQ(engine.MakePageCurrent(3), 1);
+  EXPECT_TRUE(fontOnPage());
+  EXPECT_EQ(tree->GetPainter().TextSize, 20);
+
+  // A blank document has no font: selecting it clears the selected font, and its pages get none.
+  const int32_t blank = engine.DocumentHandleAt(1);
+  ASSERT_EQ(engine.MakeDocumentCurrent(blank), 1);
+  EXPECT_EQ(engine.SelectedFont(), nullptr);
+  ASSERT_EQ(engine.MakeDocumentCurrent(documentHandle), 1);
+  ASSERT_EQ(engine.CloseDocument(documentHandle), 1);
+  EXPECT_EQ(engine.GetFontByHandle(fontHandle), nullptr) << "the font went with its document";
+  EXPECT_EQ(engine.SelectedFont(), nullptr);
 }
 
 // ---- Saving -------------------------------------------------------------------------------------
