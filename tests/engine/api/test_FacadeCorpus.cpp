@@ -17,7 +17,6 @@
 
 #include "engine/api/OrvelPDF.h"
 #include "engine/core/OrvelPDFPaths.h"
-#include "engine/core/PDFDocument.h"
 #include "engine/core/OrvelPDFTextCodecs.h"
 #include "support/ChildRuns.h"
 #include "support/TestSupport.h"
@@ -39,12 +38,8 @@ const std::map<std::string, std::string> kKnownDifferences = {
 
 std::string DriverPath() { return std::string(ORV_BINARY_DIR) + "/tools/pdfdriver"; }
 
-// Whether documents can open encrypted files (the standard security handler is installed).
-bool CanDecrypt() { return static_cast<bool>(TPDFDocument::DefaultSecurityHandlerFactory()); }
-
 bool MustCount(const CorpusEntry& E) {
-  return E.qpdf_pages >= 0 && E.qpdf_pages == E.pdfinfo_pages && !E.qpdf_rebuilt && !kKnownDifferences.count(E.file) &&
-         (!E.encrypted || CanDecrypt());
+  return E.qpdf_pages >= 0 && E.qpdf_pages == E.pdfinfo_pages && !E.qpdf_rebuilt && !kKnownDifferences.count(E.file);
 }
 
 // A child opens a batch of files, one after the other, writing "file I" before and "pages N" or
@@ -134,9 +129,6 @@ TEST(FacadeCorpus, DriverReportsCountsAndErrorCodes) {
       {{"pages"}, 2, "", "visible"},
   };
   for (const TCase& c : cases) {
-    const bool usesLocked = std::find(c.Args.begin(), c.Args.end(), locked.string()) != c.Args.end() ||
-                            std::find(c.Args.begin(), c.Args.end(), copy.string()) != c.Args.end();
-    if (usesLocked && !CanDecrypt()) continue;  // no security handler
     std::vector<std::string> argv = {DriverPath()};
     argv.insert(argv.end(), c.Args.begin(), c.Args.end());
     SCOPED_TRACE(c.Args.front() + " " + (c.Args.size() > 1 ? c.Args[1] : ""));
@@ -145,7 +137,6 @@ TEST(FacadeCorpus, DriverReportsCountsAndErrorCodes) {
     EXPECT_EQ(run.out, c.Out);
     EXPECT_NE(run.err.find(c.ErrHas), std::string::npos) << run.err;
   }
-  if (!CanDecrypt()) return;
   const auto check = orvtest::RunTool({"qpdf", "--check", "--password=u", copy.string()});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
 }

@@ -49,9 +49,6 @@ std::string EncryptedFile(const orvtest::TempDir& Dir, const std::string& Bits) 
   return encrypted.string();
 }
 
-// Whether documents can open encrypted files (the standard security handler is installed).
-bool CanDecrypt() { return static_cast<bool>(TPDFDocument::DefaultSecurityHandlerFactory()); }
-
 // A stream whose reads fail by raising.
 class TRaisingStream : public plat::TStream {
  public:
@@ -217,7 +214,6 @@ TEST(OrvelPDF, OpenResultsAndErrorCodes) {
       {notPdf.string(), u"", 0, 401}, {noPages.string(), u"", 0, 401},
   };
   for (const TCase& c : cases) {
-    if ((c.File == aes256 || c.File == rc4) && !CanDecrypt()) continue;  // no security handler
     SCOPED_TRACE(c.File + " with a password of " + std::to_string(c.Password.size()) + " characters");
     TOrvelPDF engine;
     TPDFDocument* before = engine.SelectedDocument();
@@ -389,11 +385,11 @@ TEST(OrvelPDF, SavingOverTheOpenedFileKeepsAWholeFile) {
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
   EXPECT_EQ(orvtest::RunTool({"qpdf", "--show-npages", plain.string()}).out, "3\n");
 
-  if (!CanDecrypt()) GTEST_SKIP() << "no security handler: the encrypted half is not run";
+  // An encrypted file, written over itself with its own encryption.
   const std::string encrypted = EncryptedFile(dir, "256");
   ASSERT_EQ(engine.OpenFile(PathOf(encrypted), u"owner"), 1);
   ASSERT_EQ(engine.WriteFile(PathOf(encrypted)), 1);
-  // Written with its own encryption: the user password still opens it, a wrong one does not.
+  // The user password still opens it, a wrong one does not.
   check = orvtest::RunTool({"qpdf", "--check", "--password=user", encrypted});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
   TOrvelPDF again;
