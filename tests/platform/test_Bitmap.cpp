@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "platform/Bitmap.h"
+#include "support/TestSupport.h"
+
+using plat::Bitmap;
+using plat::TMemoryStream;
+
+namespace {
+
+uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) { return r | (uint32_t{g} << 8) | (uint32_t{b} << 16); }
+
+// A small picture with distinct colours in every pixel of a 24-bit bitmap.
+Bitmap Sample24(int w, int h) {
+  Bitmap b(w, h, plat::pf24bit);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b.SetPixel(x, y, Rgb(uint8_t(x * 40), uint8_t(y * 50), uint8_t(200 - x * 10)));
+  return b;
+}
+
+uint32_t Le32At(const std::string& s, size_t off) {
+  return uint8_t(s[off]) | (uint8_t(s[off + 1]) << 8) | (uint8_t(s[off + 2]) << 16) | (uint32_t(uint8_t(s[off + 3])) << 24);
+}
+
+}  // namespace
+
+TEST(Bitmap, RowsArePaddedToFourBytesAndTopDown) {
+  struct { plat::TPixelFormat f; int w; int64_t stride; } cases[] = {
+      {plat::pf1bit, 33, 8}, {plat::pf4bit, 9, 8}, {plat::pf8bit, 5, 8}, {plat::pf24bit, 3, 12}, {plat::pf32bit, 3, 12}};
+  for (auto& c : cases) {
+    Bitmap b(c.w, 2, c.f);
+    EXPECT_EQ(b.Stride(), c.stride) << int(c.f);
+    EXPECT_EQ(b.ScanLine(1) - b.ScanLine(0), c.stride);
+  }
+  Bitmap b(2, 2, plat::pf24bit);
+  b.SetPixel(1, 0, Rgb(1, 2, 3));
+  EXPECT_EQ(b.ScanLine(0)[3], 3);  // blue first
+  EXPECT_EQ(b.ScanLine(0)[5], 1);
+}
+
+TEST(Bitmap, SizeChangesKeepTheOverlapAndRefuseAbsurdSizes) {
+  Bitmap b = Sample24(4, 3);
+  b.SetSize(2, 5);
+  EXPECT_EQ(b.GetPixel(1, 2), Rgb(40, 100, 190));
+  EXPECT_EQ(b.GetPixel(1, 4), 0u);
+  // A 1-bit bitmap cut to a narrower width leaves no stray bits in the padding.
+  Bitmap m(8, 1, plat::pf1bit);
+  for (int x = 0; x < 8; ++x) m.SetIndex(x, 0, 1);
+  m.SetSize(3, 1);
+  EXPECT_EQ(m.ScanLine(0)[0], 0xE0);
+  EXPECT_THROW(b.SetSize(-1, 1), plat::EBitmapError);
+  EXPECT_THROW(b.SetSize(0x7FFFFFFF, 0x7FFFFFFF), plat::EBitmapError);
+  EXPECT_EQ(b.Width(), 2);  // unchanged after a refusal
+}
+
+TEST(Bitmap, FormatConversions) {
+  Bitmap b = Sample24(5, 4);
+  Bitmap c = b;
+  c.SetPixelFormat(plat::pf32bit);
+  c.SetPixelFormat(plat::pf24bit);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) ASSERT_EQ(c.GetPixel(x, y), b.GetPixel(x, y));
+
+  // To 1 bit: nearest of black and white; an indexed bitmap expands through its palette.
+  Bitmap g(3, 1, plat::pf24bit);
+  g.SetPixel(0, 0, Rgb(10, 20, 30));
+  g.SetPixel(1, 0, Rgb(250, 200, 240));
+  g.SetPixel(2, 0, Rgb(130, 130, 130));
+  g.SetPixelFormat(plat::pf1bit);
+  EXPECT_EQ(g.Palette().size(), 2u);
+  EXPECT_EQ(g.GetIndex(0, 0), 0);
+  EXPECT_EQ(g.GetIndex(1, 0), 1);
+  EXPECT_EQ(g.GetIndex(2, 0), 1);
+  g.SetPixelFormat(plat::pf24bit);
+  EXPECT_EQ(g.GetPixel(1, 0), Rgb(255, 255, 255));
+
+  // An 8-bit bitmap with a two-entry palette keeps its indices and palette when made 1-bit.
+  Bitmap p(9, 1, plat::pf8bit);
+  p.SetPalette({{255, 0, 0}, {0, 0, 255}});
+  for (int x = 0; x < 9; ++x) p.SetIndex(x, 0, uint8_t(x % 2));
+  p.SetPixelFormat(plat::pf1bit);
+  EXPECT_EQ(p.Palette(), (std::vector<plat::TPaletteEntry>{{255, 0, 0}, {0, 0, 255}}));
+  EXPECT_EQ(p.ScanLine(0)[0], 0x55);
+  EXPECT_EQ(p.ScanLine(0)[1], 0x00);
+}
+
+TEST(Bitmap, BmpRoundTripsEveryFormat) {
+  for (auto f : {plat::pf1bit, plat::pf4bit, plat::pf8bit, plat::pf24bit, plat::pf32bit}) {
+    Bitmap b = Sample24(7, 3);
+    b.SetPixelFormat(f);
+    b.XPelsPerMeter = 3780;
+    b.YPelsPerMeter = 11811;
+    TMemoryStream s;
+    b.SaveToStream(s);
+    const std::string& bytes = s.Bytes();
+    ASSERT_EQ(bytes.substr(0, 2), "BM");
+    EXPECT_EQ(Le32At(bytes, 14), 40u);        // information header size
+    EXPECT_EQ(Le32At(bytes, 38), 3780u);      // resolution where callers patch it
+    EXPECT_EQ(Le32At(bytes, 42), 11811u);
+    EXPECT_EQ(Le32At(bytes, 2), bytes.size());
+    s.SetPosition(0);
+    Bitmap r;
+    r.LoadFromStream(s);
+    ASSERT_EQ(r.PixelFormat(), f);
+    ASSERT_EQ(r.Width(), 7);
+    EXPECT_EQ(r.XPelsPerMeter, 3780);
+    EXPECT_EQ(r.Palette(), b.Palette());
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 7; ++x) ASSERT_EQ(r.GetPixel(x, y), b.GetPixel(x, y)) << int(f) << " " << x << "," << y;
+  }
+}
+
+TEST(Bitmap, HostileBmpDataIsRefusedWithoutChange) {
+  Bitmap b = Sample24(4, 4);
+  TMemoryStream s;
+  b.SaveToStream(s);
+  const std::string good = s.Bytes();
+  auto patched = [&](size_t off, uint32_t v) {
+    std::string t = good;
+    for (int i = 0; i < 4; ++i) t[off + i] = char((v >> (8 * i)) & 0xFF);
+    return t;
+  };
+  const std::string cases[] = {
+      good.substr(0, good.size() - 1),  // last row cut short
+      "BM" + std::string(40, '\0'),     // header of no known size
+      patched(18, 0x7FFFFFFF),          // a width far beyond the data
+      patched(22, 0x80000000),          // the most negative height
+      patched(30, 1),                   // run-length compression
+      "PK" + good.substr(2),
+  };
+  for (const std::string& c : cases) {
+    Bitmap r = Sample24(1, 1);
+    TMemoryStream in(c);
+    EXPECT_THROW(r.LoadFromStream(in), plat::EBitmapError);
+    EXPECT_EQ(r.Width(), 1);
+  }
+}
+
+// ImageMagick reads what we write and writes what we read (top-down, 16-bit and bit-field files).
+TEST(Bitmap, AgreesWithImageMagick) {
+  ORV_REQUIRE_TOOL("convert");
+  orvtest::TempDir dir;
+  Bitmap b = Sample24(6, 5);
+  {
+    TMemoryStream s;
+    b.SaveToStream(s);
+    orvtest::WriteFileBytes(dir / "ours.bmp", s.Bytes());
+  }
+  auto rgb = orvtest::RunTool({"convert", (dir / "ours.bmp").string(), "rgb:-"});
+  ASSERT_EQ(rgb.exit_code, 0) << rgb.err;
+  ASSERT_EQ(rgb.out.size(), 6u * 5 * 3);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(rgb.out.data()) + (y * 6 + x) * 3;
+      ASSERT_EQ(Rgb(p[0], p[1], p[2]), b.GetPixel(x, y));
+    }
+
+  // ImageMagick's own files: a 16-bit 5-6-5 bit-field file with a 124-byte header, an 8-bit
+  // palette file with a 40-byte header and a run-length 8-bit file.
+  struct { const char* args; const char* kind; int tolerance; } cases[] = {
+      {"-define bmp:subtype=RGB565", "BMP:", 8}, {"-type Palette", "BMP3:", 0}, {"-type Palette -compress RLE", "BMP3:", 0}};
+  for (auto& c : cases) {
+    std::vector<std::string> argv = {"convert", (dir / "ours.bmp").string()};
+    std::istringstream words(c.args);
+    for (std::string w; words >> w;) argv.push_back(w);
+    argv.push_back(c.kind + (dir / "theirs.bmp").string());
+    auto r = orvtest::RunTool(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string theirs = orvtest::ReadFileBytes(dir / "theirs.bmp");
+    if (std::string(c.args).find("RLE") != std::string::npos) ASSERT_EQ(Le32At(theirs, 30), 1u);  // RLE8 indeed
+    TMemoryStream in(theirs);
+    Bitmap t;
+    t.LoadFromStream(in);
+    ASSERT_EQ(t.Width(), 6);
+    ASSERT_EQ(t.Height(), 5);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x)
+        for (int k = 0; k < 3; ++k) {
+          int d = int((t.GetPixel(x, y) >> (8 * k)) & 0xFF) - int((b.GetPixel(x, y) >> (8 * k)) & 0xFF);
+          ASSERT_LE(std::abs(d), c.tolerance) << c.args << " " << x << "," << y;
+        }
+  }
+}
