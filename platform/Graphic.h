@@ -22,7 +22,7 @@ class Graphic {
   // the codec's own error on data it cannot read.
   virtual void LoadFromStream(TStream& Stream) = 0;
   // Writes the picture at the stream's position in the picture's file format.
-  virtual void SaveToStream(TStream& Stream) = 0;
+  virtual void SaveToStream(TStream& Stream) const = 0;
 };
 
 }  // namespace plat
