@@ -379,7 +379,24 @@ void TPDFDocument::LookupObject(TPDFIndRef*, int32_t Number, int32_t, TPDFObject
 
 TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* Obj) {
   if (!Trailer) Trailer = Pool.NewDictionary();
-  const int32_t number = LargestNumber_ + 1;
+  int32_t number = LargestNumber_ + 1;
+  // Past the highest number a file may use (a loader ignores such objects), take the lowest
+  // unused number instead; only a document using every number goes beyond.
+  size_t indexAt = NumberIndexNumbers.size();
+  if (LargestNumber_ >= MaxFileObjectNumber) {
+    int32_t expected = 1;
+    size_t pos = 0;
+    for (; pos < NumberIndexNumbers.size(); ++pos) {
+      const int32_t used = NumberIndexNumbers[pos];
+      if (used < expected) continue;  // numbers below 1 and numbers listed twice
+      if (used > expected) break;
+      ++expected;
+    }
+    if (expected <= MaxFileObjectNumber) {
+      number = expected;
+      indexAt = pos;
+    }
+  }
   auto ind = std::make_unique<TPDFIndObj>(this);
   ind->Number = number;
   ind->Generation = 0;
@@ -389,13 +406,15 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* Obj) {
   if (Obj) Obj->SetIndirect(number, 0);
   TPDFIndObj* raw = ind.get();
   IndObjects.push_back(std::move(ind));
-  // The new number is above every other, so the index stays sorted by appending.
-  NumberIndexNumbers.push_back(number);
-  NumberIndexPositions.push_back(static_cast<int32_t>(IndObjects.size()) - 1);
-  LargestNumber_ = number;
-  MaxObjectNumber = number + 1;
-  if (auto* size = PDFCast<TPDFNumeric>(Trailer->GetValue("Size", false))) size->SetValue(number + 1.0);
-  else Trailer->SetValue("Size", Pool.NewNumeric(number + 1.0));
+  const auto position = static_cast<int32_t>(IndObjects.size()) - 1;
+  NumberIndexNumbers.insert(NumberIndexNumbers.begin() + static_cast<std::ptrdiff_t>(indexAt), number);
+  NumberIndexPositions.insert(NumberIndexPositions.begin() + static_cast<std::ptrdiff_t>(indexAt), position);
+  if (number > LargestNumber_) {
+    LargestNumber_ = number;
+    MaxObjectNumber = number + 1;
+    if (auto* size = PDFCast<TPDFNumeric>(Trailer->GetValue("Size", false))) size->SetValue(number + 1.0);
+    else Trailer->SetValue("Size", Pool.NewNumeric(number + 1.0));
+  }
   return raw;
 }
 
@@ -438,14 +457,21 @@ TPDFDictionary* TPDFDocument::GetPagesRoot() { return PDFCast<TPDFDictionary>(Ge
 
 int32_t TPDFDocument::PageCount() { return PageTree ? PageTree->PageCount() : 0; }
 
-int32_t TPDFDocument::PageNumberOf(TPDFObject* PageObject) {
-  if (!PageObject || !PageTree) return 0;
-  const int32_t count = PageTree->PageCount();
+int32_t TPDFPageTreeBase::PageNumberOfObject(const TPDFObject* PageObject) {
+  if (PageObject == nullptr) return 0;
+  const int32_t count = PageCount();
   for (int32_t n = 1; n <= count; ++n) {
-    TPDFDictionary* page = PageTree->GetPage(n);
+    const TPDFDictionary* page = GetPage(n);
     if (page && page->ObjectNumber == PageObject->ObjectNumber && page->Generation == PageObject->Generation) return n;
   }
   return 0;
+}
+
+int32_t TPDFDocument::PageNumberOf(TPDFObject* PageObject) {
+  // One walk of the tree: looking pages up one number at a time up to /Count never ends in time
+  // when a damaged or hostile file claims 2^31 pages.
+  if (!PageObject || !PageTree) return 0;
+  return PageTree->PageNumberOfObject(PageObject);
 }
 
 void TPDFDocument::LoadObjectTree(int32_t Number) {

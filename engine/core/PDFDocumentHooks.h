@@ -69,6 +69,9 @@ class TPDFPageTreeBase {
   // The page dictionary of page Number (1-based), nullptr when there is none.
   virtual TPDFDictionary* GetPage(int32_t Number) = 0;
   virtual void SelectPage(int32_t Number) = 0;
+  // The 1-based number of the first page with PageObject's object number and generation, 0 when
+  // none. The default looks the pages up one by one; a real tree walks itself once.
+  virtual int32_t PageNumberOfObject(const TPDFObject* PageObject);
 };
 
 // Builds the page tree of a document on its pages root (nullptr: a tree without pages) and the

@@ -71,6 +71,9 @@ class TPDFPageTree : public TPDFPageTreeBase {
   TPDFIndRef* GetPageRef(int32_t Number);
   // The 1-based number of the page Reference points to, 0 when none.
   int32_t PageNumberOfRef(const TPDFIndRef* Reference);
+  // The 1-based number of the first page whose object number and generation are those of
+  // PageObject, found by one walk of the tree; 0 when none.
+  int32_t PageNumberOfObject(const TPDFObject* PageObject) override;
 
   // ---- Current page ----
   void SelectPage(int32_t Number) override;

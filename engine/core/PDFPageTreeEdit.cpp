@@ -219,6 +219,16 @@ std::vector<TPDFPageTree::TWalkedPage> TPDFPageTree::WalkAllPages() {
   return pages;
 }
 
+int32_t TPDFPageTree::PageNumberOfObject(const TPDFObject* PageObject) {
+  if (PageObject == nullptr) return 0;
+  const std::vector<TWalkedPage> pages = WalkAllPages();
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (pages[i].Page->ObjectNumber == PageObject->ObjectNumber &&
+        pages[i].Page->Generation == PageObject->Generation)
+      return static_cast<int32_t>(i + 1);
+  return 0;
+}
+
 void TPDFPageTree::DeletePages(int32_t First, int32_t Count) {
   if (Root == nullptr || Count < 1) return;
   const std::vector<TWalkedPage> pages = WalkAllPages();

@@ -163,6 +163,47 @@ TEST(DocumentSave, EndobjLinesGapsAndGenerations) {
   EXPECT_EQ(saved.Records[6].Generation, 65535);
 }
 
+// A file that uses the highest number a file may use: new objects take the lowest unused numbers
+// (a number above it would be dropped when the saved file is read again).
+TEST(DocumentSave, NewObjectsStayWithinTheFileNumberRange) {
+  const std::vector<std::pair<int32_t, std::string>> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"},
+      {4, "<< /Type /Page /Parent 2 0 R >>"},
+      {8388607, "(top)"}};
+  std::string file = "%PDF-1.4\n";
+  std::vector<int64_t> offsets;
+  for (const auto& [n, body] : objects) {
+    offsets.push_back(static_cast<int64_t>(file.size()));
+    file += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const int64_t xref = static_cast<int64_t>(file.size());
+  auto row = [](int64_t Offset, const char* Kind) {
+    char text[21];
+    std::snprintf(text, sizeof text, "%010lld 00000 %s\r\n", static_cast<long long>(Offset), Kind);
+    return std::string(text);
+  };
+  file += "xref\n0 3\n" + row(0, "f") + row(offsets[0], "n") + row(offsets[1], "n") + "4 1\n" + row(offsets[2], "n") +
+          "8388607 1\n" + row(offsets[3], "n") + "trailer\n<< /Size 8388608 /Root 1 0 R >>\nstartxref\n" +
+          std::to_string(xref) + "\n%%EOF\n";
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(file), TPDFDocument::LoadOk);
+  ASSERT_NE(doc.GetIndObj(8388607), nullptr);
+  std::set<int32_t> numbers;
+  for (const auto& obj : doc.IndObjects) numbers.insert(obj->Number);
+  for (int i = 0; i < 4; ++i) {
+    TPDFIndObj* added = doc.AddIndirectObject(doc.Pool.NewNumeric(100 + i));
+    ASSERT_NE(added, nullptr);
+    EXPECT_GE(added->Number, 1);
+    EXPECT_LE(added->Number, TPDFDocument::MaxFileObjectNumber);
+    EXPECT_TRUE(numbers.insert(added->Number).second) << added->Number;
+    EXPECT_EQ(doc.GetIndObj(added->Number), added);
+  }
+  EXPECT_EQ(doc.GetIndObj(8388607)->GetParsed()->WriteToString(), "(top)");
+  EXPECT_EQ(PDFCast<TPDFDictionary>(doc.GetIndObj(4)->GetParsed())->GetTypeName(), "Page");
+  EXPECT_EQ(doc.Trailer->GetInteger("Size", 0), 8388608);
+}
+
 // /Size is the number of records whatever the loaded file said; /XRefStm goes.
 TEST(DocumentSave, TrailerSizeIsTheRecordCountAndXRefStmGoes) {
   for (const char* size : {"50", "2", "(x)"}) {

@@ -1,6 +1,7 @@
 // The page tree: lookup in flat, nested and damaged trees, the current page's content streams,
 // sizes, resources and fonts, merged contents, inserted and deleted pages, and streams that stay
 // intact while something still uses them.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -929,6 +930,27 @@ TEST(PDFPageTree, DocumentBuildsItsTreeAndRegistersNewStreams) {
   auto* page4 = PDFCast<TPDFDictionary>(doc.GetIndObj(4)->GetParsed());
   ASSERT_NE(page4, nullptr);
   EXPECT_EQ(Flat(page4->GetValue("MediaBox", false)), "[0 0 612 792]");
+}
+
+TEST(PDFPageTree, PageNumberSearchIgnoresAHostileCount) {
+  // A nested tree claiming 2^31-1 pages: the search for a page that is not among them, and for
+  // one that is, takes one walk of the tree instead of 2^31 lookups.
+  orvtest::TPdfFixtureBuilder b;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [5 0 R 4 0 R] /Count 2147483647 >>");
+  b.Add(5, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2147483646 /Parent 2 0 R >>");
+  b.Add(3, "<< /Type /Page /Parent 5 0 R >>");
+  b.Add(4, "<< /Type /Page /Parent 2 0 R >>");
+  b.Add(6, "<< /Type /Page >>");
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(b.WithTable("/Root 1 0 R")), TPDFDocument::LoadOk);
+  TPDFPageTree* tree = PageTreeOf(doc);
+  ASSERT_NE(tree, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(tree->PageNumberOfRef(doc.Pool.NewIndRef(6, 0)), 0);
+  EXPECT_EQ(tree->PageNumberOfRef(doc.Pool.NewIndRef(3, 0)), 1);
+  EXPECT_EQ(tree->PageNumberOfRef(doc.Pool.NewIndRef(4, 0)), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(PDFPageTree, NewDocumentHasOneBlankPage) {
