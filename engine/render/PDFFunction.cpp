@@ -1,0 +1,280 @@
+// PDF functions: the base readers, the sampled, exponential and stitching kinds, and the factory.
+// The calculator kind lives in PDFFunctionCalculator.cpp.
+#include "engine/render/PDFFunction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "engine/core/OrvelPDFLimits.h"
+#include "engine/core/PDFStructure.h"
+
+namespace {
+
+double Interpolate(double X, double X0, double X1, double Y0, double Y1) {
+  return Y0 + (X - X0) * (Y1 - Y0) / (X1 - X0);
+}
+
+// min(Hi, max(Lo, V)) in this order, so a NaN value gives Lo.
+double Clip(double V, double Lo, double Hi) { return std::min(Hi, std::max(Lo, V)); }
+
+double At(const TPDFDoubleArray& A, size_t I, double Default) { return I < A.size() ? A[I] : Default; }
+
+// Budget of functions one build may create (shared parts are built once per use) and the
+// nesting depth of stitching functions.
+constexpr int32_t FunctionBuildBudget = 4096;
+constexpr int32_t FunctionBuildDepth = 256;
+
+}  // namespace
+
+TPDFObject* ResolvePDFObject(TPDFObject* Obj, const TPDFObjectLookup& Lookup) {
+  auto* Ref = PDFCast<TPDFIndRef>(Obj);
+  if (Ref == nullptr) return Obj;
+  return Lookup ? Lookup(Ref) : Ref->Resolve();
+}
+
+// ---- Base ----------------------------------------------------------------------------------
+
+TPDFFunction::TPDFFunction(TPDFDictionary* Dict, std::string Data, const TPDFObjectLookup& Lookup)
+    : Lookup(Lookup), Dictionary(Dict), StreamData(std::move(Data)) {
+  Domain = ReadNumberArray("Domain");
+  Range = ReadNumberArray("Range");
+  InputCount = static_cast<int32_t>(Domain.size() / 2);
+  OutputCount = static_cast<int32_t>(Range.size() / 2);
+}
+
+TPDFDoubleArray TPDFFunction::ReadNumberArray(const char* Key) const {
+  TPDFDoubleArray Result;
+  if (Dictionary == nullptr) return Result;
+  auto* Array = PDFCast<TPDFArray>(Resolve(Dictionary->GetValue(Key, false)));
+  if (Array == nullptr) return Result;
+  Result.reserve(static_cast<size_t>(Array->GetCount()));
+  for (int32_t I = 0; I < Array->GetCount(); ++I) {
+    auto* Number = PDFCast<TPDFNumeric>(Array->GetItem(I));
+    Result.push_back(Number != nullptr ? Number->GetValue() : 0.0);
+  }
+  return Result;
+}
+
+double TPDFFunction::ReadNumber(const char* Key, double Default) const {
+  if (Dictionary == nullptr) return Default;
+  auto* Number = PDFCast<TPDFNumeric>(Resolve(Dictionary->GetValue(Key, false)));
+  return Number != nullptr ? Number->GetValue() : Default;
+}
+
+int32_t TPDFFunction::ReadInteger(const char* Key, int32_t Default) const {
+  if (Dictionary == nullptr) return Default;
+  auto* Number = PDFCast<TPDFNumeric>(Resolve(Dictionary->GetValue(Key, false)));
+  if (Number == nullptr) return Default;
+  int64_t V = Number->GetInteger();
+  return static_cast<int32_t>(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+// ---- Type 0 --------------------------------------------------------------------------------
+
+TPDFType0Function::TPDFType0Function(TPDFDictionary* Dict, std::string Data, const TPDFObjectLookup& Lookup)
+    : TPDFFunction(Dict, std::move(Data), Lookup) {
+  Size = ReadNumberArray("Size");
+  BitsPerSample = ReadInteger("BitsPerSample", 0);
+  Order = ReadInteger("Order", 1);
+  Encode = ReadNumberArray("Encode");
+  Decode = ReadNumberArray("Decode");
+  if (!Size.empty()) Steps = static_cast<int32_t>(Clip(std::nearbyint(Size[0]), -2147483648.0, 2147483647.0));
+  if (Encode.empty())
+    for (int32_t I = 0; I < InputCount; ++I) {
+      Encode.push_back(0);
+      Encode.push_back(I < static_cast<int32_t>(Size.size()) ? Size[static_cast<size_t>(I)] - 1 : 0);
+    }
+  if (Decode.empty()) Decode = Range;
+
+  // The table must be addressable: a known sample width, one size of at least 1 per input, and a
+  // table no larger than the decoded-stream budget (so offsets stay far inside 64 bits).
+  static constexpr int32_t Widths[] = {1, 2, 4, 8, 12, 16, 24, 32};
+  if (std::find(std::begin(Widths), std::end(Widths), BitsPerSample) == std::end(Widths)) return;
+  if (Size.size() < static_cast<size_t>(InputCount)) return;
+  const double MaxBits = static_cast<double>(TOrvelPDFLimits::DecodedStreamCap()) * 8.0;
+  double TotalBits = static_cast<double>(BitsPerSample) * OutputCount;
+  for (int32_t I = 0; I < InputCount; ++I) {
+    double S = std::nearbyint(Size[static_cast<size_t>(I)]);
+    if (!(S >= 1) || S > MaxBits) return;
+    TotalBits *= S;
+    if (TotalBits > MaxBits) return;
+    Sizes.push_back(static_cast<uint64_t>(S));
+  }
+  IsValid = true;
+}
+
+void TPDFType0Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) {
+  Outputs.assign(static_cast<size_t>(OutputCount), 0.0);
+  if (!IsValid) return;
+  const size_t M = static_cast<size_t>(InputCount), N = static_cast<size_t>(OutputCount);
+  uint64_t Index = 0, Stride = 1;
+  for (size_t I = 0; I < M; ++I) {
+    const double Lo = DomainMin(I), Hi = DomainMax(I);
+    const double X = Clip(At(Inputs, I, 0.0), Lo, Hi);
+    const double E0 = At(Encode, 2 * I, 0.0), E1 = At(Encode, 2 * I + 1, static_cast<double>(Sizes[I] - 1));
+    double E = Hi == Lo ? E0 : Interpolate(X, Lo, Hi, E0, E1);
+    E = Clip(E, 0.0, static_cast<double>(Sizes[I] - 1));
+    Index += static_cast<uint64_t>(std::nearbyint(E)) * Stride;
+    Stride *= Sizes[I];
+  }
+  // Offsets stay below the budget checked in the constructor.
+  uint64_t Bit = Index * N * static_cast<uint64_t>(BitsPerSample);
+  const double MaxSample = std::ldexp(1.0, BitsPerSample) - 1;
+  const auto* Bytes = reinterpret_cast<const unsigned char*>(StreamData.data());
+  const uint64_t ByteCount = StreamData.size();
+  for (size_t J = 0; J < N; ++J) {
+    uint64_t Sample = 0;
+    for (int32_t B = 0; B < BitsPerSample;) {
+      uint64_t ByteIndex = Bit >> 3;
+      unsigned Byte = ByteIndex < ByteCount ? Bytes[ByteIndex] : 0;
+      int32_t BitInByte = static_cast<int32_t>(Bit & 7);
+      int32_t Take = std::min(8 - BitInByte, BitsPerSample - B);
+      unsigned Part = (Byte >> (8 - BitInByte - Take)) & ((1u << Take) - 1);
+      Sample = (Sample << Take) | Part;
+      B += Take;
+      Bit += static_cast<uint64_t>(Take);
+    }
+    const double D0 = At(Decode, 2 * J, At(Range, 2 * J, 0.0)), D1 = At(Decode, 2 * J + 1, At(Range, 2 * J + 1, 1.0));
+    double R = Interpolate(static_cast<double>(Sample), 0.0, MaxSample, D0, D1);
+    Outputs[J] = Clip(R, Range[2 * J], Range[2 * J + 1]);
+  }
+}
+
+// ---- Type 2 --------------------------------------------------------------------------------
+
+TPDFType2Function::TPDFType2Function(TPDFDictionary* Dict, std::string Data, const TPDFObjectLookup& Lookup)
+    : TPDFFunction(Dict, std::move(Data), Lookup) {
+  C0 = ReadNumberArray("C0");
+  C1 = ReadNumberArray("C1");
+  if (Dict == nullptr || Dict->GetValue("C0", false) == nullptr) C0 = {0.0};
+  if (Dict == nullptr || Dict->GetValue("C1", false) == nullptr) C1 = {1.0};
+  N = ReadNumber("N", 1.0);
+  if (Range.empty()) OutputCount = static_cast<int32_t>(C0.size());
+}
+
+void TPDFType2Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) {
+  const double X = At(Inputs, 0, 0.0);
+  const double P = std::pow(X, N);
+  Outputs.resize(static_cast<size_t>(OutputCount));
+  for (size_t J = 0; J < Outputs.size(); ++J) {
+    const double A = At(C0, J, 0.0), B = At(C1, J, 1.0);
+    Outputs[J] = A + P * (B - A);
+  }
+}
+
+// ---- Builder -------------------------------------------------------------------------------
+
+class TPDFFunctionBuilder {
+ public:
+  TPDFFunctionBuilder(const TPDFObjectLookup& Lookup, const TPDFStreamReadEvents& Events)
+      : Lookup(Lookup), Events(Events) {}
+
+  std::unique_ptr<TPDFFunction> Build(TPDFObject* Obj) {
+    if (Obj == nullptr || Budget <= 0 || Depth >= FunctionBuildDepth) return nullptr;
+    auto* Ref = PDFCast<TPDFIndRef>(Obj);
+    if (Ref != nullptr) {
+      if (InProgress.count(Ref->ObjectNumber) != 0) return nullptr;  // a function containing itself
+      Obj = ResolvePDFObject(Ref, Lookup);
+      if (Obj == nullptr) return nullptr;
+    }
+    TPDFDictionary* Dict = PDFCast<TPDFDictionary>(Obj);
+    std::string Data;
+    if (auto* Stream = PDFCast<TPDFStream>(Obj)) {
+      Dict = Stream->Dictionary;
+      if (Ref != nullptr && Events.OnBeforeStreamRead) Events.OnBeforeStreamRead(Stream, Ref);
+      Data = Stream->GetDecodedData();
+      if (Ref != nullptr && Events.OnAfterStreamRead) Events.OnAfterStreamRead(Stream, Ref);
+    }
+    if (Dict == nullptr) return nullptr;
+    auto* TypeNumber = PDFCast<TPDFNumeric>(ResolvePDFObject(Dict->GetValue("FunctionType", false), Lookup));
+    if (TypeNumber == nullptr) return nullptr;
+    const double Type = TypeNumber->GetValue();
+    --Budget;
+    if (Type == 0) {
+      auto F = std::make_unique<TPDFType0Function>(Dict, std::move(Data), Lookup);
+      if (!F->Valid()) return nullptr;
+      return F;
+    }
+    if (Type == 2) return std::make_unique<TPDFType2Function>(Dict, std::move(Data), Lookup);
+    if (Type == 4) return std::make_unique<TPDFType4Function>(Dict, std::move(Data), Lookup);
+    if (Type == 3) {
+      const bool Tracked = Ref != nullptr && InProgress.insert(Ref->ObjectNumber).second;
+      ++Depth;
+      auto F = std::make_unique<TPDFType3Function>(Dict, std::move(Data), Lookup, *this);
+      --Depth;
+      if (Tracked) InProgress.erase(Ref->ObjectNumber);
+      return F;
+    }
+    return nullptr;
+  }
+
+ private:
+  const TPDFObjectLookup& Lookup;
+  const TPDFStreamReadEvents& Events;
+  std::unordered_set<int32_t> InProgress;  // object numbers of the stitching functions being built
+  int32_t Depth = 0;
+  int32_t Budget = FunctionBuildBudget;
+};
+
+std::unique_ptr<TPDFFunction> CreatePDFFunction(TPDFObject* Obj, const TPDFObjectLookup& Lookup,
+                                                const TPDFStreamReadEvents& Events) {
+  TPDFFunctionBuilder Builder(Lookup, Events);
+  return Builder.Build(Obj);
+}
+
+// ---- Type 3 --------------------------------------------------------------------------------
+
+TPDFType3Function::TPDFType3Function(TPDFDictionary* Dict, std::string Data, const TPDFObjectLookup& Lookup,
+                                     TPDFFunctionBuilder& Builder)
+    : TPDFFunction(Dict, std::move(Data), Lookup) {
+  Bounds = ReadNumberArray("Bounds");
+  Bounds.push_back(DomainMax(0));
+  Encode = ReadNumberArray("Encode");
+  if (Encode.empty()) Encode = {0.0, 1.0};
+  int64_t StepSum = 2;
+  if (auto* List = PDFCast<TPDFArray>(Resolve(Dict->GetValue("Functions", false)))) {
+    for (int32_t I = 0; I < List->GetCount(); ++I) {
+      auto F = Builder.Build(List->GetItem(I));
+      if (F != nullptr) StepSum = std::min<int64_t>(StepSum + F->GetSteps(), std::numeric_limits<int32_t>::max());
+      Functions.push_back(std::move(F));
+    }
+  }
+  Steps = static_cast<int32_t>(std::max<int64_t>(StepSum, std::numeric_limits<int32_t>::min()));
+}
+
+void TPDFType3Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) {
+  Outputs.clear();
+  if (Functions.empty()) return;
+  const double Lo = DomainMin(0), Hi = DomainMax(0);
+  const double X = Clip(At(Inputs, 0, 0.0), Lo, Hi);
+  const size_t K = Functions.size();
+  size_t Chosen = K;
+  double Low = Lo, High = Hi;
+  for (size_t I = 0; I < K; ++I) {
+    Low = I == 0 ? Lo : At(Bounds, I - 1, Hi);
+    High = I + 1 == K ? Bounds.back() : At(Bounds, I, Hi);
+    if (Low <= X && X <= High) {
+      Chosen = I;
+      break;
+    }
+  }
+  if (Chosen == K) {
+    // Bounds out of order: the last subdomain that starts at or below X, else the first.
+    Chosen = 0;
+    for (size_t I = K; I-- > 0;)
+      if ((I == 0 ? Lo : At(Bounds, I - 1, Hi)) <= X) {
+        Chosen = I;
+        break;
+      }
+    Low = Chosen == 0 ? Lo : At(Bounds, Chosen - 1, Hi);
+    High = Chosen + 1 == K ? Bounds.back() : At(Bounds, Chosen, Hi);
+  }
+  TPDFFunction* Part = Functions[Chosen].get();
+  if (Part == nullptr) return;  // an element that is no function gives no outputs
+  const double E0 = At(Encode, 2 * Chosen, 0.0), E1 = At(Encode, 2 * Chosen + 1, 1.0);
+  const double XPrime = High == Low ? E0 : Interpolate(X, Low, High, E0, E1);
+  Part->Evaluate(TPDFDoubleArray{XPrime}, Outputs);
+}
