@@ -1,0 +1,90 @@
+#pragma once
+// One-page PDF fixtures rendered by outside renderers (pdftoppm, mutool) at 72 dpi, so that one
+// pixel is one point, and the colours of single pixels read back for comparison.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "support/TestSupport.h"
+#include "tests/engine/core/PdfFixtureBuilder.h"
+
+namespace orvtest {
+
+struct RGBImage {
+  int Width = 0, Height = 0;
+  std::string Pixels;  // R, G, B per pixel, top row first
+  // The colour at (X, Y) in PDF points from the lower left of the page, as 0x00BBGGRR.
+  uint32_t At(int X, int Y) const {
+    const size_t Offset = (static_cast<size_t>(Height - 1 - Y) * static_cast<size_t>(Width) + static_cast<size_t>(X)) * 3;
+    auto B = [&](size_t I) { return static_cast<uint32_t>(static_cast<unsigned char>(Pixels[Offset + I])); };
+    return B(0) | (B(1) << 8) | (B(2) << 16);
+  }
+};
+
+// A binary PPM (P6, maxval 255).
+inline std::optional<RGBImage> ReadPPM(const std::string& Bytes) {
+  RGBImage Image;
+  size_t Pos = 0;
+  auto Field = [&]() -> long {
+    while (Pos < Bytes.size() && (Bytes[Pos] == ' ' || Bytes[Pos] == '\n' || Bytes[Pos] == '\r' || Bytes[Pos] == '\t')) ++Pos;
+    long V = 0;
+    bool Any = false;
+    while (Pos < Bytes.size() && Bytes[Pos] >= '0' && Bytes[Pos] <= '9') {
+      V = V * 10 + (Bytes[Pos++] - '0');
+      Any = true;
+    }
+    return Any ? V : -1;
+  };
+  if (Bytes.compare(0, 2, "P6") != 0) return std::nullopt;
+  Pos = 2;
+  Image.Width = static_cast<int>(Field());
+  Image.Height = static_cast<int>(Field());
+  if (Field() != 255 || Image.Width <= 0 || Image.Height <= 0) return std::nullopt;
+  ++Pos;  // the single blank after the maximum
+  const size_t Size = static_cast<size_t>(Image.Width) * static_cast<size_t>(Image.Height) * 3;
+  if (Bytes.size() < Pos + Size) return std::nullopt;
+  Image.Pixels = Bytes.substr(Pos, Size);
+  return Image;
+}
+
+// A one-page file Width x Height points with the given content stream, page resources text and
+// extra objects (numbered from 5).
+inline std::string OnePagePdf(int Width, int Height, const std::string& Content, const std::string& Resources,
+                              const std::vector<std::string>& Extra = {}) {
+  TPdfFixtureBuilder B;
+  B.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(Width) + " " + std::to_string(Height) +
+               "] /Contents 4 0 R /Resources " + Resources + " >>");
+  B.Add(4, "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream");
+  int32_t N = 5;
+  for (const auto& E : Extra) B.Add(N++, E);
+  return B.WithTable("/Root 1 0 R");
+}
+
+// The page rendered at 72 dpi by "pdftoppm" or "mutool"; nullopt when the tool failed.
+inline std::optional<RGBImage> RenderPage(const std::string& Tool, const std::string& Pdf) {
+  TempDir Dir;
+  const auto Path = Dir / "page.pdf";
+  WriteFileBytes(Path, Pdf);
+  ToolResult R;
+  if (Tool == "pdftoppm") {
+    R = RunTool({"pdftoppm", "-r", "72", "-singlefile", "-aa", "no", "-aaVector", "no", Path.string()}, {}, 60);
+  } else {
+    R = RunTool({"mutool", "draw", "-q", "-r", "72", "-A", "0", "-c", "rgb", "-F", "pnm", "-o", "-", Path.string(), "1"},
+                {}, 60);
+  }
+  if (R.exit_code != 0) return std::nullopt;
+  return ReadPPM(R.out);
+}
+
+inline int ChannelDistance(uint32_t A, uint32_t B) {
+  int D = 0;
+  for (int Shift = 0; Shift < 24; Shift += 8) {
+    int X = static_cast<int>((A >> Shift) & 255) - static_cast<int>((B >> Shift) & 255);
+    D = std::max(D, X < 0 ? -X : X);
+  }
+  return D;
+}
+
+}  // namespace orvtest
