@@ -78,6 +78,16 @@ inline std::optional<RGBImage> RenderPage(const std::string& Tool, const std::st
   return ReadPPM(R.out);
 }
 
+// pdftoppm converts DeviceCMYK with the same multilinear blend of 16 corner colours as the
+// engine's polynomial, except at two corners (measured on a 5 x 5 x 5 x 5 grid, where every value
+// then agrees within 1 level): red (M = Y = 1, C = K = 0) has blue 36/255 where the engine has 0,
+// and green (C = Y = 1, M = K = 0) has blue 80/255 where the engine has 116/255. This moves an
+// engine result RGB by those two corner differences, blended with the corners' weights.
+inline void ToPdftoppmCMYK(double C, double M, double Y, double K, double RGB[3]) {
+  const double Red = (1 - C) * M * Y * (1 - K), Green = C * (1 - M) * Y * (1 - K);
+  RGB[2] += (Red - Green) * 36.0 / 255;
+}
+
 inline int ChannelDistance(uint32_t A, uint32_t B) {
   int D = 0;
   for (int Shift = 0; Shift < 24; Shift += 8) {

@@ -47,6 +47,35 @@ TEST(PDFColorManager, CMYKBothFormsAndPacking) {
   EXPECT_EQ(M.RGBToColorRef({NAN, INFINITY, -INFINITY}), 0x00FF00u);
 }
 
+// The polynomial against pdftoppm's DeviceCMYK fills over a 5 x 5 x 5 x 5 grid of values: equal
+// within 1 level once the two corner colours in which pdftoppm differs are moved (see
+// ToPdftoppmCMYK), which shows the same multilinear blend everywhere else.
+TEST(PDFColorManager, PolynomialAgainstPdftoppmGrid) {
+  ORV_REQUIRE_TOOL("pdftoppm");
+  const double Steps[] = {0, 0.25, 0.5, 0.75, 1};
+  std::vector<TPDFCMYK> Cells;
+  for (double C : Steps)
+    for (double M : Steps)
+      for (double Y : Steps)
+        for (double K : Steps) Cells.push_back({C, M, Y, K});
+  std::string Content;
+  for (size_t I = 0; I < Cells.size(); ++I)
+    Content += PSColorNumber(Cells[I][0]) + PSColorNumber(Cells[I][1]) + PSColorNumber(Cells[I][2]) +
+               PSColorNumber(Cells[I][3]) + "k " + std::to_string(I % 25 * 4) + " " + std::to_string(I / 25 * 4) +
+               " 4 4 re f\n";
+  const auto Image = orvtest::RenderPage("pdftoppm", orvtest::OnePagePdf(100, 100, Content, "<<>>"));
+  ASSERT_TRUE(Image.has_value());
+  TPDFSimpleColorManager M;
+  for (size_t I = 0; I < Cells.size(); ++I) {
+    const auto& Q = Cells[I];
+    TPDFRGB RGB = M.CMYKToRGB(Q);
+    orvtest::ToPdftoppmCMYK(Q[0], Q[1], Q[2], Q[3], RGB.data());
+    const int D = orvtest::ChannelDistance(M.RGBToColorRef(RGB), Image->At(static_cast<int>(I % 25 * 4 + 2),
+                                                                            static_cast<int>(I / 25 * 4 + 2)));
+    EXPECT_LE(D, 1) << Q[0] << " " << Q[1] << " " << Q[2] << " " << Q[3];
+  }
+}
+
 TEST(PDFColorManager, LabAndWhitePoint) {
   TPDFSimpleColorManager M;
   TPDFRGB White = M.LabToRGB({100, 0, 0});
@@ -281,15 +310,15 @@ TEST(PDFDeviceNColorSpace, ColoursTextsAndMemo) {
 }
 
 // Packed colours against what outside renderers paint for the same colour spaces. pdftoppm
-// converts through the tint transform and then the alternate space: its RGB and gray results
-// are exact arithmetic (within 1 level of rounding), and its CMYK conversion is the multilinear
-// blend of 16 corner colours, as our polynomial is, matching exactly at the corners and within 6
-// levels inside (our corner colours are given to 4 decimals). DeviceN CMYK colours use the
-// complement formula here, which no installed renderer uses for spot colours (mutool blends
-// spot colours from their full-tint equivalent), so for those the transform's outputs are
-// checked through the polynomial against pdftoppm, and the complement formula against mutool
-// on plain DeviceCMYK fills where it agrees with mutool's own formula (1 - min(1, C + K)): with
-// K = 0 and at the corners (Debian's mutool has no colour management).
+// converts through the tint transform and then the alternate space: its RGB and gray results are
+// exact arithmetic, and its CMYK conversion is our polynomial with two corner colours changed
+// (ToPdftoppmCMYK), so with that change every cell must agree within 1 level of rounding. For
+// CMYK alternates the transform's outputs are taken from our function, which also checks our
+// calculator against pdftoppm's. DeviceN CMYK colours use the complement formula, which no
+// installed renderer uses for spot colours (mutool blends spot colours from their full-tint
+// equivalent), so the complement formula is checked against mutool on plain DeviceCMYK fills where
+// it agrees with mutool's own formula (1 - min(1, C + K)): with K = 0 and at the corners (Debian's
+// mutool has no colour management).
 TEST(PDFColorSpacesOracle, PackedColoursMatchOutsideRenderers) {
   ORV_REQUIRE_TOOL("pdftoppm");
   ORV_REQUIRE_TOOL("mutool");
@@ -302,9 +331,11 @@ TEST(PDFColorSpacesOracle, PackedColoursMatchOutsideRenderers) {
   };
   const Cell Cells[] = {
       {Spot, "[/Separation /Spot /DeviceCMYK <</FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0.1 0.9 0.3 0.05] /N 1>>]",
-       {0.5}, 6},
+       {0.5}, 1},
       {Spot, "[/Separation /Spot /DeviceCMYK <</FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0.2 0.4 0.6 0.1] /N 1>>]",
-       {1}, 6},
+       {1}, 1},
+      {Spot, "[/Separation /Spot /DeviceCMYK <</FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0.1 0.9 0.8 0] /N 1>>]",
+       {0.8}, 1},
       {Spot, "[/Separation /Spot /DeviceCMYK <</FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1>>]", {1}, 1},
       {Spot, "[/Separation /Spot /DeviceCMYK <</FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1>>]", {1}, 1},
       {Spot, "[/Separation /Spot /DeviceCMYK <</FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 0 0] /N 1>>]", {1}, 1},
@@ -314,8 +345,8 @@ TEST(PDFColorSpacesOracle, PackedColoursMatchOutsideRenderers) {
       {Spot, "[/Separation /G /DeviceGray <</FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1>>]", {0.6}, 1},
       {Spot, "[/DeviceN [/A /B] /DeviceRGB 6 0 R]", {0.25, 0.5}, 1},
       {Spot, "[/DeviceN [/A /B /C] /DeviceGray 7 0 R]", {0.2, 0.9, 0.5}, 1},
-      {TransformOutputs, "[/DeviceN [/A /B] /DeviceCMYK 5 0 R]", {0.3, 0.7}, 6},
-      {TransformOutputs, "[/DeviceN [/A /B] /DeviceCMYK 5 0 R]", {0.9, 0.2}, 6},
+      {TransformOutputs, "[/DeviceN [/A /B] /DeviceCMYK 5 0 R]", {0.3, 0.7}, 1},
+      {TransformOutputs, "[/DeviceN [/A /B] /DeviceCMYK 5 0 R]", {0.9, 0.2}, 1},
       {DeviceCMYK, "", {0.3, 0.6, 0.1, 0}, 1},
       {DeviceCMYK, "", {1, 1, 0, 0}, 1},
       {DeviceCMYK, "", {1, 0, 0, 0}, 1},
@@ -365,6 +396,15 @@ TEST(PDFColorSpacesOracle, PackedColoursMatchOutsideRenderers) {
       auto S = Separation(O, &M, C.Space);
       S->SetTint(C.Values[0]);
       Ours = S->GetColor();
+      if (S->GetAlternateName() == "DeviceCMYK") {
+        TPDFDoubleArray Out;
+        S->GetTintTransform()->Evaluate({C.Values[0]}, Out);
+        ASSERT_EQ(Out.size(), 4u);
+        TPDFRGB RGB = M.CMYKToRGB({Out[0], Out[1], Out[2], Out[3]});
+        EXPECT_EQ(Ours, M.RGBToColorRef(RGB));
+        orvtest::ToPdftoppmCMYK(Out[0], Out[1], Out[2], Out[3], RGB.data());
+        Ours = M.RGBToColorRef(RGB);
+      }
     } else if (C.Kind == Spot) {
       auto S = DeviceN(O, &M, C.Space);
       S->SetTints(C.Values);
@@ -375,7 +415,9 @@ TEST(PDFColorSpacesOracle, PackedColoursMatchOutsideRenderers) {
       TPDFDoubleArray Out;
       S->GetTintTransform()->Evaluate(C.Values, Out);
       ASSERT_EQ(Out.size(), 4u);
-      Ours = M.RGBToColorRef(M.CMYKToRGB({Out[0], Out[1], Out[2], Out[3]}));
+      TPDFRGB RGB = M.CMYKToRGB({Out[0], Out[1], Out[2], Out[3]});
+      orvtest::ToPdftoppmCMYK(Out[0], Out[1], Out[2], Out[3], RGB.data());
+      Ours = M.RGBToColorRef(RGB);
     } else {
       TPDFSimpleColorManager Simple;
       Simple.PolynomialCMYK = false;

@@ -1,0 +1,50 @@
+#pragma once
+// Shading patterns reduced to what the drawing surfaces paint: an axial gradient given by two end
+// points and a row of RGB colour stops sampled from the shading's function. Loads a pattern
+// dictionary (/PatternType 2) or a bare shading dictionary (painted by "sh"). Only axial
+// shadings (/ShadingType 2) in DeviceRGB, DeviceCMYK, ICCBased (RGB or CMYK), Separation or
+// DeviceN load; anything else leaves the pattern unloaded and the caller fills with the plain
+// colour.
+//
+// Stop k of n lies at k / (n - 1) along the axis from (x0, y0) to (x1, y1).
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/render/PDFColorManager.h"
+#include "engine/render/PDFFunction.h"
+
+class TORVPattern {
+ public:
+  // State values.
+  static constexpr int32_t NotLoaded = 0;
+  static constexpr int32_t AxialLoaded = 1;
+  // At most this many stops are sampled, whatever the function's step count.
+  static constexpr int32_t MaxStops = 256;
+
+  TPDFDictionary* Dictionary = nullptr;  // what Load was given (not owned)
+  TPDFObjectLookup Lookup;               // set before Load
+  TPDFStreamReadEvents StreamEvents;     // optional, for function streams
+  int32_t State = NotLoaded;
+  std::array<double, 6> Matrix{1, 0, 0, 1, 0, 0};
+  TPDFColorManager* ColorManager;        // not owned
+  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  double T0 = 0, T1 = 1;
+  bool ExtendStart = false, ExtendEnd = false;
+  std::vector<TPDFRGB> Stops;
+
+  explicit TORVPattern(TPDFColorManager* Manager) : ColorManager(Manager) {}
+
+  // Loads a pattern or shading dictionary. A function error raised while the stops are sampled
+  // (EPDFFunctionError) passes to the caller and leaves the pattern unloaded.
+  void Load(TPDFDictionary* Dict);
+  // Coords entry I (x0, y0, x1, y1); 0 for any other I.
+  double GetCoord(int32_t I) const;
+  int32_t GetStopCount() const { return static_cast<int32_t>(Stops.size()); }
+  // Component 0 red, 1 green, 2 blue of a stop; 0 out of range.
+  double GetStopColor(int32_t Stop, int32_t Component) const;
+
+ private:
+  void LoadShading(TPDFDictionary* Shading);
+  TPDFObject* Resolve(TPDFObject* Obj) const { return ResolvePDFObject(Obj, Lookup); }
+};
