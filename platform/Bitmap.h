@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Graphic.h"
 #include "platform/Stream.h"
 
 namespace plat {
@@ -30,7 +31,7 @@ class EBitmapError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class Bitmap {
+class Bitmap : public Graphic {
  public:
   // Largest pixel buffer one bitmap may allocate; callers with a decoding budget check theirs
   // first, this only keeps a size arithmetic slip from asking for absurd memory.
@@ -39,10 +40,10 @@ class Bitmap {
   Bitmap() = default;
   Bitmap(int32_t Width, int32_t Height, TPixelFormat Format = pf24bit);
 
-  int32_t Width() const { return width_; }
-  int32_t Height() const { return height_; }
+  int32_t Width() const override { return width_; }
+  int32_t Height() const override { return height_; }
   TPixelFormat PixelFormat() const { return format_; }
-  bool Empty() const { return width_ == 0 || height_ == 0; }
+  bool Empty() const override { return width_ == 0 || height_ == 0; }
 
   // New size; the overlapping part of the picture is kept, new pixels are 0. Negative sizes and
   // sizes over MaxBytes raise EBitmapError.
@@ -86,12 +87,12 @@ class Bitmap {
 
   // Writes a BMP file: 14-byte file header, 40-byte information header, the palette of an indexed
   // bitmap, then the rows bottom-up, uncompressed.
-  void SaveToStream(TStream& Stream) const;
+  void SaveToStream(TStream& Stream) const override;
   // Reads a BMP file from the stream's position: information headers of 12, 40, 52, 56, 108 or
   // 124 bytes; uncompressed 1, 4, 8, 16, 24 and 32 bits, bit-field 16 and 32 bits (16 bits
   // become 24-bit pixels) and run-length 4 and 8 bits; bottom-up and top-down rows. Raises EBitmapError for anything else or
   // data cut short; the bitmap is unchanged then.
-  void LoadFromStream(TStream& Stream);
+  void LoadFromStream(TStream& Stream) override;
 
  private:
   void Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::vector<uint8_t>& Data,
