@@ -370,9 +370,9 @@ void Bitmap::LoadFromStream(TStream& Stream) {
   if (pixelStart > avail) throw EBitmapError("Bitmap data cut short");
   if (rle) {
     // Every two bytes of run-length data give at most 255 pixels: a size the data cannot fill is
-    // refused before anything is allocated. Rows are bottom-up; run-length files cannot be top-down.
-    if (topDown || (width && height && (avail - pixelStart) * 255 / 2 / width + 1 < height))
-      throw EBitmapError("Invalid run-length bitmap");
+    // refused before anything is allocated (pictures that skip most of their area with position
+    // jumps are refused too). Rows are bottom-up; run-length files cannot be top-down.
+    if (topDown || width * height > (avail - pixelStart) * 128) throw EBitmapError("Invalid run-length bitmap");
   } else if (srcStride * height > avail - pixelStart) {
     throw EBitmapError("Bitmap data cut short");
   }
@@ -389,9 +389,13 @@ void Bitmap::LoadFromStream(TStream& Stream) {
     *this = std::move(out);
     return;
   }
-  std::vector<uint8_t> row(static_cast<size_t>(srcStride));
+  if (width == 0 || height == 0) {
+    *this = std::move(out);
+    return;
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(srcStride));  // at most the data's size
   const TField fr(masks[0]), fg(masks[1]), fb(masks[2]);
-  for (int64_t i = 0; srcStride > 0 && i < height; ++i) {
+  for (int64_t i = 0; i < height; ++i) {
     if ( Stream.Read(row.data(), srcStride) != srcStride) throw EBitmapError("Bitmap data cut short");
     uint8_t* dst = out.ScanLine(static_cast<int32_t>(topDown ? i : height - 1 - i));
     if (bits == 16 || (bits == 32 && bitFields)) {
