@@ -170,7 +170,9 @@ TEST(Bitmap, AgreesWithImageMagick) {
     auto r = orvtest::RunTool(argv);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string theirs = orvtest::ReadFileBytes(dir / "theirs.bmp");
-    if (std::string(c.args).find("RLE") != std::string::npos) ASSERT_EQ(Le32At(theirs, 30), 1u);  // RLE8 indeed
+    if (std::string(c.args).find("RLE") != std::string::npos) {
+      ASSERT_EQ(Le32At(theirs, 30), 1u);  // RLE8 indeed
+    }
     TMemoryStream in(theirs);
     Bitmap t;
     t.LoadFromStream(in);
