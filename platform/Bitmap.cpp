@@ -155,7 +155,7 @@ void Bitmap::SetSize(int32_t Width, int32_t Height) {
   std::vector<uint8_t> data;
   int64_t stride = 0;
   Allocate(Width, Height, format_, data, stride);
-  int32_t rows = std::min(Height, height_);
+  const int32_t rows = (Width > 0 && width_ > 0) ? std::min(Height, height_) : 0;
   int64_t bytes = std::min(stride, stride_);
   for (int32_t y = 0; y < rows; ++y) std::memcpy(data.data() + y * stride, data_.data() + y * stride_, bytes);
   // Bits of the kept bytes that lie beyond a narrower new width are cleared so the row's padding
@@ -230,7 +230,7 @@ void Bitmap::SetPixelFormat(TPixelFormat Format) {
   const int srcBits = BitsPerPixel(format_), dstBits = BitsPerPixel(Format);
   const bool keepIndex = IsIndexed(format_) && IsIndexed(Format) && palette == palette_;
   TNearest nearest(palette);
-  for (int32_t y = 0; y < height_; ++y) {
+  for (int32_t y = 0; width_ > 0 && y < height_; ++y) {
     const uint8_t* src = ScanLine(y);
     uint8_t* dst = data.data() + y * stride;
     for (int32_t x = 0; x < width_; ++x) {
@@ -282,7 +282,7 @@ void Bitmap::SaveToStream(TStream& Stream) const {
     h.push_back(0);
   }
   Stream.WriteString(h);
-  for (int32_t y = height_ - 1; y >= 0; --y) Stream.WriteBuffer(ScanLine(y), stride_);
+  for (int32_t y = height_ - 1; stride_ > 0 && y >= 0; --y) Stream.WriteBuffer(ScanLine(y), stride_);
 }
 
 void Bitmap::LoadFromStream(TStream& Stream) {
