@@ -199,7 +199,11 @@ class TPDFFunctionBuilder {
       return F;
     }
     if (Type == 2) return std::make_unique<TPDFType2Function>(Dict, std::move(Data), Lookup);
-    if (Type == 4) return std::make_unique<TPDFType4Function>(Dict, std::move(Data), Lookup);
+    if (Type == 4) {
+      auto F = std::make_unique<TPDFType4Function>(Dict, std::move(Data), Lookup);
+      if (!F->Valid()) return nullptr;
+      return F;
+    }
     if (Type == 3) {
       const bool Tracked = Ref != nullptr && InProgress.insert(Ref->ObjectNumber).second;
       ++Depth;

@@ -142,6 +142,9 @@ class TPDFType4Function final : public TPDFFunction {
   const std::string& GetProgram() const { return Program; }
 
   static constexpr size_t MaxStack = 100;  // operand stack limit of ISO 32000-1
+  // Programs of more tokens are refused (real calculator programs have a few dozen).
+  static constexpr size_t MaxTokens = size_t{1} << 20;
+  bool Valid() const { return IsValid; }
 
   struct TToken {
     int32_t Op;       // an operator code, or one of the special codes of the implementation
@@ -152,6 +155,7 @@ class TPDFType4Function final : public TPDFFunction {
  private:
   void Compile();
 
+  bool IsValid = true;
   std::string Program;
   std::vector<TToken> Tokens;
   TPDFDoubleArray Stack;  // used during Evaluate only

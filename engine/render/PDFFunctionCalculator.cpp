@@ -79,6 +79,11 @@ void TPDFType4Function::Compile() {
   std::vector<size_t> Open;  // indexes of the "{" tokens not yet matched
   size_t P = 0;
   while (P < Text.size()) {
+    if (Tokens.size() >= MaxTokens) {
+      IsValid = false;
+      Tokens.clear();
+      return;
+    }
     char C = Text[P];
     if (IsCalcWhite(C)) {
       ++P;

@@ -362,6 +362,11 @@ TEST(PDFFunctionType4, DeepAndLongProgramsRunInBoundedTime) {
   for (int I = 0; I < Depth; ++I) Deep += "} if ";
   auto F = Calculator(O, "{ " + Deep + "}", 1);
   EXPECT_EQ(Eval(*F, {0}), std::vector<double>({Depth}));
+  // A program of more than 2^20 tokens is refused rather than held in memory.
+  std::string Long;
+  for (int I = 0; I < (1 << 19) + 1; ++I) Long += "0 pop ";
+  EXPECT_EQ(Calculator(O, Long, 1), nullptr);
+  EXPECT_NE(Calculator(O, Long.substr(0, 6 * 1000), 1), nullptr);
   // 100,000 opening braces that never close.
   auto G = Calculator(O, std::string(100000, '{'), 1);
   EXPECT_EQ(Eval(*G, {3}), std::vector<double>({3}));
