@@ -6,6 +6,9 @@
 // PostScript texts: numbers have at most 3 decimals, each followed by one blank; colorant names
 // are written as PostScript string bodies (with "\", "(", ")" and bytes outside 0x20..0x7E
 // escaped), so a name from a file cannot end the string early.
+//
+// A tint transform whose evaluation fails raises EPDFFunctionError out of SetTint and SetTints;
+// nothing is remembered for that tint and the current colour is unchanged.
 #include <cstdint>
 #include <memory>
 #include <string>
