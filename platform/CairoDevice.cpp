@@ -1,0 +1,357 @@
+#include "platform/CairoDevice.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+// cairo turns coordinates into 24.8 fixed-point numbers; values beyond this stay representable
+// after cairo's own arithmetic on them.
+constexpr double CoordLimit = 4194304.0;
+constexpr double WidthLimit = 1048576.0;
+
+double ClampCoord(double V) { return std::clamp(V, -CoordLimit, CoordLimit); }
+
+void SetArgbSource(cairo_t* cr, uint32_t Argb) {
+  cairo_set_source_rgba(cr, ((Argb >> 16) & 0xFF) / 255.0, ((Argb >> 8) & 0xFF) / 255.0, (Argb & 0xFF) / 255.0,
+                        ((Argb >> 24) & 0xFF) / 255.0);
+}
+
+void AddStop(cairo_pattern_t* p, double Offset, uint32_t Argb) {
+  cairo_pattern_add_color_stop_rgba(p, Offset, ((Argb >> 16) & 0xFF) / 255.0, ((Argb >> 8) & 0xFF) / 255.0,
+                                    (Argb & 0xFF) / 255.0, ((Argb >> 24) & 0xFF) / 255.0);
+}
+
+cairo_operator_t OperatorOf(BlendMode Mode) {
+  switch (Mode) {
+    case BlendMode::Normal: return CAIRO_OPERATOR_OVER;
+    case BlendMode::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::Screen: return CAIRO_OPERATOR_SCREEN;
+    case BlendMode::Overlay: return CAIRO_OPERATOR_OVERLAY;
+    case BlendMode::Darken: return CAIRO_OPERATOR_DARKEN;
+    case BlendMode::Lighten: return CAIRO_OPERATOR_LIGHTEN;
+    case BlendMode::ColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case BlendMode::ColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case BlendMode::HardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case BlendMode::SoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case BlendMode::Difference: return CAIRO_OPERATOR_DIFFERENCE;
+    case BlendMode::Exclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case BlendMode::Hue: return CAIRO_OPERATOR_HSL_HUE;
+    case BlendMode::Saturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case BlendMode::Color: return CAIRO_OPERATOR_HSL_COLOR;
+    case BlendMode::Luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+bool Finite(PointD P) { return std::isfinite(P.X) && std::isfinite(P.Y); }
+
+}  // namespace
+
+CairoDevice::CairoDevice(Bitmap& Target) : bitmap_(&Target) {
+  const int32_t w = Target.Width(), h = Target.Height();
+  if (w <= 0 || h <= 0 || w > MaxSide || h > MaxSide) return;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
+  unsigned char* data = nullptr;
+  if (Target.PixelFormat() == pf32bit && Target.Stride() == stride) {
+    inPlace_ = true;
+    data = Target.Memory();
+  } else {
+    shadow_.assign(size_t(stride) * size_t(h), 0);
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = shadow_.data() + size_t(stride) * size_t(y);
+      if (Target.PixelFormat() == pf24bit) {
+        const uint8_t* src = Target.ScanLine(y);
+        for (int32_t x = 0; x < w; ++x) {
+          row[4 * x] = src[3 * x];
+          row[4 * x + 1] = src[3 * x + 1];
+          row[4 * x + 2] = src[3 * x + 2];
+          row[4 * x + 3] = 0xFF;
+        }
+      } else {
+        for (int32_t x = 0; x < w; ++x) {
+          const uint32_t c = Target.GetPixel(x, y);
+          row[4 * x] = uint8_t(c >> 16);
+          row[4 * x + 1] = uint8_t(c >> 8);
+          row[4 * x + 2] = uint8_t(c);
+          row[4 * x + 3] = 0xFF;
+        }
+      }
+    }
+    data = shadow_.data();
+  }
+  cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, w, h, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    shadow_.clear();
+    return;
+  }
+  cairo_t* cr = cairo_create(s);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    shadow_.clear();
+    return;
+  }
+  surface_ = s;
+  cr_ = cr;
+  width_ = w;
+  height_ = h;
+}
+
+CairoDevice::~CairoDevice() {
+  Flush();
+  if (cr_) cairo_destroy(cr_);
+  if (surface_) cairo_surface_destroy(surface_);
+}
+
+void CairoDevice::Flush() {
+  if (!surface_) return;
+  cairo_surface_flush(surface_);
+  if (inPlace_) return;
+  // The bitmap may have been resized meanwhile: write back only what still fits.
+  const int stride = cairo_image_surface_get_stride(surface_);
+  const int32_t w = std::min(width_, bitmap_->Width()), h = std::min(height_, bitmap_->Height());
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = shadow_.data() + size_t(stride) * size_t(y);
+    if (bitmap_->PixelFormat() == pf24bit) {
+      uint8_t* dst = bitmap_->ScanLine(y);
+      for (int32_t x = 0; x < w; ++x) {
+        dst[3 * x] = row[4 * x];
+        dst[3 * x + 1] = row[4 * x + 1];
+        dst[3 * x + 2] = row[4 * x + 2];
+      }
+    } else {
+      for (int32_t x = 0; x < w; ++x)
+        bitmap_->SetPixel(x, y, row[4 * x + 2] | (uint32_t(row[4 * x + 1]) << 8) | (uint32_t(row[4 * x]) << 16));
+    }
+  }
+}
+
+void CairoDevice::CheckStatus() {
+  if (!cr_ || cairo_status(cr_) == CAIRO_STATUS_SUCCESS) return;
+  // A sticky error: start a fresh context on the same pixels.
+  cairo_destroy(cr_);
+  cr_ = cairo_create(surface_);
+  depth_ = 0;
+  kept_.clear();
+  ++recoveries_;
+  cairo_set_antialias(cr_, antialias_ ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  cairo_set_operator(cr_, OperatorOf(blend_));
+}
+
+void CairoDevice::SetAntialias(bool On) {
+  antialias_ = On;
+  if (cr_) cairo_set_antialias(cr_, On ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
+void CairoDevice::SetBlendMode(BlendMode Mode) {
+  if (static_cast<uint8_t>(Mode) > static_cast<uint8_t>(BlendMode::Luminosity)) Mode = BlendMode::Normal;
+  blend_ = Mode;
+  if (cr_) cairo_set_operator(cr_, OperatorOf(Mode));
+}
+
+void CairoDevice::AppendPath(const Path& Shape) {
+  cairo_new_path(cr_);
+  const std::vector<PointD>& pts = Shape.Points();
+  size_t i = 0;
+  bool open = false;
+  for (Path::Op op : Shape.Ops()) {
+    switch (op) {
+      case Path::opMove:
+        cairo_move_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
+        ++i;
+        open = true;
+        break;
+      case Path::opLine:
+        // A segment without a start point starts from its own end point, as a move would.
+        if (open)
+          cairo_line_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
+        else
+          cairo_move_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
+        open = true;
+        ++i;
+        break;
+      case Path::opCubic:
+        if (!open) cairo_move_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
+        cairo_curve_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y), ClampCoord(pts[i + 1].X),
+                       ClampCoord(pts[i + 1].Y), ClampCoord(pts[i + 2].X), ClampCoord(pts[i + 2].Y));
+        open = true;
+        i += 3;
+        break;
+      case Path::opClose:
+        if (open) cairo_close_path(cr_);
+        break;
+    }
+  }
+}
+
+void CairoDevice::Fill(const Path& Shape, FillRule Rule, const Paint& With) {
+  if (!cr_ || Shape.Empty() || !Shape.Finite()) return;
+  cairo_pattern_t* gradient = nullptr;
+  if (With.Type == Paint::Linear) {
+    if (With.Stops.empty() || !Finite(With.P0) || !Finite(With.P1)) return;
+    for (const GradientStop& s : With.Stops)
+      if (!std::isfinite(s.Offset)) return;
+    const double dx = With.P1.X - With.P0.X, dy = With.P1.Y - With.P0.Y;
+    if (With.Stops.size() == 1 || !(dx * dx + dy * dy > 1e-18) || !std::isfinite(dx * dx + dy * dy)) {
+      // No axis to spread the colours along: the last colour.
+      SetArgbSource(cr_, With.Stops.back().Argb);
+    } else {
+      gradient = cairo_pattern_create_linear(ClampCoord(With.P0.X), ClampCoord(With.P0.Y), ClampCoord(With.P1.X),
+                                             ClampCoord(With.P1.Y));
+      for (const GradientStop& s : With.Stops) AddStop(gradient, std::clamp(s.Offset, 0.0, 1.0), s.Argb);
+      cairo_pattern_set_extend(gradient,
+                               With.Extend == GradientExtend::Repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+      cairo_set_source(cr_, gradient);
+    }
+  } else {
+    SetArgbSource(cr_, With.Argb);
+  }
+  AppendPath(Shape);
+  cairo_set_fill_rule(cr_, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr_);
+  if (gradient) {
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    cairo_pattern_destroy(gradient);
+  }
+  CheckStatus();
+}
+
+void CairoDevice::Stroke(const Path& Shape, const PenSpec& Pen) {
+  if (!cr_ || Shape.Empty() || !Shape.Finite() || !std::isfinite(Pen.Width)) return;
+  const double width = Pen.Width > 0 ? std::min(Pen.Width, WidthLimit) : 1.0;
+  cairo_set_line_width(cr_, width);
+  cairo_set_line_cap(cr_, Pen.Cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                          : Pen.Cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                       : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr_, Pen.Join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                           : Pen.Join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                         : CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr_, std::isfinite(Pen.MiterLimit) && Pen.MiterLimit >= 1 ? Pen.MiterLimit : 10.0);
+  bool dashed = !Pen.Dashes.empty();
+  double total = 0;
+  for (double d : Pen.Dashes) {
+    if (!std::isfinite(d) || d < 0) dashed = false;
+    else total += d;
+  }
+  if (!(total > 0) || !std::isfinite(total * width)) dashed = false;
+  if (dashed) {
+    std::vector<double> lengths;
+    lengths.reserve(Pen.Dashes.size());
+    for (double d : Pen.Dashes) lengths.push_back(d * width);
+    const double offset = std::isfinite(Pen.DashOffset) ? Pen.DashOffset * width : 0.0;
+    cairo_set_dash(cr_, lengths.data(), int(lengths.size()), std::isfinite(offset) ? offset : 0.0);
+  } else {
+    cairo_set_dash(cr_, nullptr, 0, 0);
+  }
+  SetArgbSource(cr_, Pen.Argb);
+  AppendPath(Shape);
+  cairo_stroke(cr_);
+  cairo_set_dash(cr_, nullptr, 0, 0);
+  CheckStatus();
+}
+
+void CairoDevice::ClipIntersect(const Path& Shape, FillRule Rule) {
+  if (!cr_ || !Shape.Finite()) return;
+  AppendPath(Shape);
+  cairo_set_fill_rule(cr_, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr_);
+  CheckStatus();
+}
+
+void CairoDevice::ClipReset() {
+  if (cr_) cairo_reset_clip(cr_);
+}
+
+RectD CairoDevice::ClipBounds() const {
+  if (!cr_) return {};
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+  x1 = std::clamp(x1, 0.0, double(width_));
+  x2 = std::clamp(x2, 0.0, double(width_));
+  y1 = std::clamp(y1, 0.0, double(height_));
+  y2 = std::clamp(y2, 0.0, double(height_));
+  return {x1, y1, std::max(0.0, x2 - x1), std::max(0.0, y2 - y1)};
+}
+
+void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2, Interpolation Quality,
+                            double Opacity) {
+  if (!cr_ || Source.Empty() || Source.Width > MaxSide || Source.Height > MaxSide) return;
+  if (Source.Pixels.size() < size_t(Source.Width) * size_t(Source.Height) * 4) return;
+  if (!Finite(P0) || !Finite(P1) || !Finite(P2) || !std::isfinite(Opacity)) return;
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, (P1.X - P0.X) / Source.Width, (P1.Y - P0.Y) / Source.Width, (P2.X - P0.X) / Source.Height,
+                    (P2.Y - P0.Y) / Source.Height, P0.X, P0.Y);
+  const double det = m.xx * m.yy - m.xy * m.yx;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return;
+  cairo_matrix_t inverse = m;
+  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;
+  for (double v : {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0})
+    if (!std::isfinite(v)) return;
+
+  // cairo wants premultiplied alpha.
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, Source.Width);
+  std::vector<uint8_t> data(size_t(stride) * size_t(Source.Height));
+  for (int32_t y = 0; y < Source.Height; ++y) {
+    uint8_t* row = data.data() + size_t(stride) * size_t(y);
+    for (int32_t x = 0; x < Source.Width; ++x) {
+      const uint8_t* p = Source.Pixel(x, y);
+      const unsigned a = p[3];
+      row[4 * x] = uint8_t((p[0] * a + 127) / 255);
+      row[4 * x + 1] = uint8_t((p[1] * a + 127) / 255);
+      row[4 * x + 2] = uint8_t((p[2] * a + 127) / 255);
+      row[4 * x + 3] = uint8_t(a);
+    }
+  }
+  cairo_surface_t* img =
+      cairo_image_surface_create_for_data(data.data(), CAIRO_FORMAT_ARGB32, Source.Width, Source.Height, stride);
+  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(img);
+    return;
+  }
+  cairo_pattern_t* pat = cairo_pattern_create_for_surface(img);
+  cairo_pattern_set_matrix(pat, &inverse);
+  cairo_pattern_set_filter(pat, Quality == Interpolation::Nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BEST);
+  // Pixels at the edges of the picture keep their colour up to the parallelogram's sides.
+  cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+  cairo_save(cr_);
+  cairo_new_path(cr_);
+  cairo_move_to(cr_, ClampCoord(P0.X), ClampCoord(P0.Y));
+  cairo_line_to(cr_, ClampCoord(P1.X), ClampCoord(P1.Y));
+  cairo_line_to(cr_, ClampCoord(P1.X + P2.X - P0.X), ClampCoord(P1.Y + P2.Y - P0.Y));
+  cairo_line_to(cr_, ClampCoord(P2.X), ClampCoord(P2.Y));
+  cairo_close_path(cr_);
+  cairo_clip(cr_);
+  cairo_set_source(cr_, pat);
+  cairo_paint_with_alpha(cr_, std::clamp(Opacity, 0.0, 1.0));
+  cairo_restore(cr_);
+  cairo_pattern_destroy(pat);
+  cairo_surface_finish(img);
+  cairo_surface_destroy(img);
+  CheckStatus();
+}
+
+void CairoDevice::Save() {
+  if (!cr_) return;
+  cairo_save(cr_);
+  kept_.push_back({antialias_, blend_});
+  ++depth_;
+}
+
+void CairoDevice::Restore() {
+  if (!cr_ || depth_ == 0) return;
+  cairo_restore(cr_);
+  --depth_;
+  antialias_ = kept_.back().Antialias;
+  blend_ = kept_.back().Blend;
+  kept_.pop_back();
+  CheckStatus();
+}
+
+}  // namespace plat

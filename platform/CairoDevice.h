@@ -1,0 +1,82 @@
+#pragma once
+// CairoDevice: a Device that draws with cairo into a platform bitmap.
+//
+// A 32-bit bitmap is drawn in place (its B,G,R,X rows are a cairo RGB24 image); any other format
+// is drawn into a 32-bit copy made when the device is created and written back by Flush() and by
+// the destructor (indexed formats take the nearest palette colour). Between its creation and its
+// last Flush the device owns the pixels: writes to the bitmap made meanwhile by other code may be
+// overwritten.
+//
+// cairo keeps an error once it meets one and then draws nothing more; this device keeps such
+// values away from it: sides over 32,767 pixels make a device that draws nothing (Valid() is
+// false), non-finite coordinates, widths and matrices make the operation do nothing, dash lists
+// that cairo refuses draw solid lines, a Restore without a Save does nothing, an image whose
+// parallelogram has no area is not drawn, and coordinates far outside the device are clamped
+// to a range cairo's fixed-point numbers hold. Should cairo still report an error, the context is
+// made anew (the clip and saved states are lost) so that later drawing goes on.
+#include <cstdint>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Device.h"
+
+struct _cairo;
+struct _cairo_surface;
+
+namespace plat {
+
+class CairoDevice : public Device {
+ public:
+  // The largest side cairo's image surfaces accept.
+  static constexpr int32_t MaxSide = 32767;
+
+  explicit CairoDevice(Bitmap& Target);
+  ~CairoDevice() override;
+  CairoDevice(const CairoDevice&) = delete;
+  CairoDevice& operator=(const CairoDevice&) = delete;
+
+  // Whether the device draws at all (a bitmap with pixels, no side over MaxSide).
+  bool Valid() const { return cr_ != nullptr; }
+  // Writes what was drawn into the bitmap (nothing to do for 32-bit bitmaps but finish cairo's
+  // pending work).
+  void Flush();
+  // Number of times cairo reported an error and the context was made anew (0 when every guard
+  // held).
+  int32_t Recoveries() const { return recoveries_; }
+
+  int32_t Width() const override { return width_; }
+  int32_t Height() const override { return height_; }
+  void SetAntialias(bool On) override;
+  void SetBlendMode(BlendMode Mode) override;
+  void Fill(const Path& Shape, FillRule Rule, const Paint& With) override;
+  void Stroke(const Path& Shape, const PenSpec& Pen) override;
+  void ClipIntersect(const Path& Shape, FillRule Rule) override;
+  void ClipReset() override;
+  RectD ClipBounds() const override;
+  void DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2, Interpolation Quality,
+                 double Opacity = 1.0) override;
+  void Save() override;
+  void Restore() override;
+
+ private:
+  void AppendPath(const Path& Shape);
+  void CheckStatus();
+
+  Bitmap* bitmap_;
+  int32_t width_ = 0, height_ = 0;
+  bool inPlace_ = false;
+  std::vector<uint8_t> shadow_;
+  _cairo_surface* surface_ = nullptr;
+  _cairo* cr_ = nullptr;
+  int32_t depth_ = 0;
+  bool antialias_ = true;
+  BlendMode blend_ = BlendMode::Normal;
+  struct Kept {
+    bool Antialias;
+    BlendMode Blend;
+  };
+  std::vector<Kept> kept_;
+  int32_t recoveries_ = 0;
+};
+
+}  // namespace plat

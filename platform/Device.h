@@ -1,0 +1,149 @@
+#pragma once
+// The drawing core of the platform layer: an abstract device that fills, strokes and clips paths,
+// draws images onto parallelograms and paints linear gradients, in device pixels with the origin
+// at the upper-left corner and y growing downwards. Pixel (i, j) covers the square from (i, j) to
+// (i + 1, j + 1); its centre is (i + 0.5, j + 0.5).
+//
+// Colours are ARGB values 0xAARRGGBB (alpha in the top byte, not premultiplied). Every operation
+// that meets a coordinate, width or matrix entry that is not a finite number does nothing: a device
+// never hands such a value to its back end.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace plat {
+
+struct PointD {
+  double X = 0;
+  double Y = 0;
+  friend bool operator==(const PointD&, const PointD&) = default;
+};
+
+struct RectD {
+  double X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+enum class FillRule : uint8_t { Winding, EvenOdd };
+
+// A path of subpaths made of straight and cubic Bezier segments, in double precision.
+class Path {
+ public:
+  enum Op : uint8_t { opMove, opLine, opCubic, opClose };
+
+  void MoveTo(double X, double Y);
+  void LineTo(double X, double Y);
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  void Close();
+  void Clear();
+  // A rectangle as one closed subpath (X, Y) -> (X + W, Y) -> (X + W, Y + H) -> (X, Y + H).
+  void Rectangle(double X, double Y, double W, double H);
+
+  bool Empty() const { return ops_.empty(); }
+  const std::vector<Op>& Ops() const { return ops_; }
+  // Points in order: one for a move or a line, three for a cubic, none for a close.
+  const std::vector<PointD>& Points() const { return points_; }
+  // Whether every point is a finite number.
+  bool Finite() const;
+
+ private:
+  std::vector<Op> ops_;
+  std::vector<PointD> points_;
+};
+
+struct GradientStop {
+  double Offset = 0;  // 0..1 along the axis
+  uint32_t Argb = 0;
+};
+
+// How a gradient continues beyond its end points.
+enum class GradientExtend : uint8_t { Pad, Repeat };
+
+// What a fill paints: one colour, or a linear gradient along P0 -> P1.
+struct Paint {
+  enum Kind : uint8_t { Solid, Linear };
+  Kind Type = Solid;
+  uint32_t Argb = 0xFF000000;
+  PointD P0, P1;
+  std::vector<GradientStop> Stops;
+  GradientExtend Extend = GradientExtend::Pad;
+
+  static Paint SolidColor(uint32_t Argb) {
+    Paint p;
+    p.Argb = Argb;
+    return p;
+  }
+};
+
+enum class LineCap : uint8_t { Butt, Round, Square };
+enum class LineJoin : uint8_t { Miter, Round, Bevel };
+
+struct PenSpec {
+  double Width = 1;  // device pixels; 0 or less draws a one-pixel hairline
+  uint32_t Argb = 0xFF000000;
+  LineCap Cap = LineCap::Butt;
+  LineJoin Join = LineJoin::Miter;
+  double MiterLimit = 10;
+  // Dash lengths and the offset into them, both in multiples of the pen width (a hairline counts
+  // as width 1). An empty list, or one with a negative, non-finite or all-zero length, draws solid.
+  std::vector<double> Dashes;
+  double DashOffset = 0;
+};
+
+// Separable and non-separable blend modes of PDF, in the PDF order.
+enum class BlendMode : uint8_t {
+  Normal, Multiply, Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn, HardLight, SoftLight,
+  Difference, Exclusion, Hue, Saturation, Color, Luminosity
+};
+
+enum class Interpolation : uint8_t { Nearest, Smooth };
+
+// A picture of 32-bit pixels, each stored B, G, R, A (alpha not premultiplied), rows top-down
+// without padding.
+struct Image {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint8_t> Pixels;
+
+  Image() = default;
+  Image(int32_t W, int32_t H);
+  bool Empty() const { return Width <= 0 || Height <= 0; }
+  uint8_t* Pixel(int32_t X, int32_t Y) { return Pixels.data() + (size_t(Y) * size_t(Width) + size_t(X)) * 4; }
+  const uint8_t* Pixel(int32_t X, int32_t Y) const {
+    return Pixels.data() + (size_t(Y) * size_t(Width) + size_t(X)) * 4;
+  }
+};
+
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  // Size in pixels.
+  virtual int32_t Width() const = 0;
+  virtual int32_t Height() const = 0;
+
+  // Anti-aliased edges (true) or hard pixel edges, where a pixel is painted when its centre lies
+  // inside the shape (false).
+  virtual void SetAntialias(bool On) = 0;
+  virtual void SetBlendMode(BlendMode Mode) = 0;
+
+  virtual void Fill(const Path& Shape, FillRule Rule, const Paint& With) = 0;
+  virtual void Stroke(const Path& Shape, const PenSpec& Pen) = 0;
+  // Intersects the clip with the path's interior; ClipReset makes the whole device drawable.
+  virtual void ClipIntersect(const Path& Shape, FillRule Rule) = 0;
+  virtual void ClipReset() = 0;
+  // The bounding box of the drawable area, within the device.
+  virtual RectD ClipBounds() const = 0;
+
+  // Draws Source mapped onto the parallelogram with P0 at the upper-left corner of the picture,
+  // P1 at its upper-right corner and P2 at its lower-left corner; Opacity 0..1 scales its alpha.
+  // A parallelogram of zero area draws nothing.
+  virtual void DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2, Interpolation Quality,
+                         double Opacity = 1.0) = 0;
+
+  // Keeps the clip, the blend mode and the anti-aliasing switch; Restore brings back the last
+  // kept state. A Restore without a matching Save does nothing.
+  virtual void Save() = 0;
+  virtual void Restore() = 0;
+};
+
+}  // namespace plat

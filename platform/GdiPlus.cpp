@@ -1,0 +1,262 @@
+#include "platform/GdiPlus.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Bitmap.h"
+
+namespace plat::gp {
+
+// ---- paths ----------------------------------------------------------------------------------
+
+void GraphicsPath::Join(float X, float Y) {
+  if (newFigure_ || path_.Empty()) {
+    path_.MoveTo(X, Y);
+    ++count_;
+    newFigure_ = false;
+  } else if (X != last_.X || Y != last_.Y) {
+    path_.LineTo(X, Y);
+    ++count_;
+  }
+  last_ = {X, Y};
+}
+
+void GraphicsPath::AddLine(float X1, float Y1, float X2, float Y2) {
+  Join(X1, Y1);
+  path_.LineTo(X2, Y2);
+  ++count_;
+  last_ = {X2, Y2};
+}
+
+void GraphicsPath::AddBezier(float X1, float Y1, float X2, float Y2, float X3, float Y3, float X4, float Y4) {
+  Join(X1, Y1);
+  path_.CurveTo(X2, Y2, X3, Y3, X4, Y4);
+  count_ += 3;
+  last_ = {X4, Y4};
+}
+
+void GraphicsPath::CloseFigure() {
+  if (path_.Empty() || newFigure_) return;
+  path_.Close();
+  newFigure_ = true;
+}
+
+// ---- pens and brushes -----------------------------------------------------------------------
+
+PenSpec Pen::Spec() const {
+  PenSpec s;
+  s.Argb = argb_;
+  s.Width = width_;
+  s.Cap = startCap_ == LineCapRound ? plat::LineCap::Round
+          : startCap_ == LineCapSquare ? plat::LineCap::Square
+                                       : plat::LineCap::Butt;
+  s.Join = join_ == LineJoinRound ? plat::LineJoin::Round
+           : join_ == LineJoinBevel ? plat::LineJoin::Bevel
+                                    : plat::LineJoin::Miter;
+  s.MiterLimit = miter_;
+  s.Dashes.assign(dashes_.begin(), dashes_.end());
+  s.DashOffset = offset_;
+  return s;
+}
+
+Brush Brush::Solid(uint32_t Argb) {
+  Brush b;
+  b.paint_ = Paint::SolidColor(Argb);
+  return b;
+}
+
+Brush Brush::Linear(PointF P1, PointF P2, uint32_t Argb1, uint32_t Argb2, WrapMode Wrap) {
+  Brush b;
+  b.paint_.Type = Paint::Linear;
+  b.paint_.P0 = {P1.X, P1.Y};
+  b.paint_.P1 = {P2.X, P2.Y};
+  b.paint_.Stops = {{0.0, Argb1}, {1.0, Argb2}};
+  b.paint_.Extend = Wrap == WrapModeTile ? GradientExtend::Repeat : GradientExtend::Pad;
+  return b;
+}
+
+Status Brush::SetLinePresetBlend(const std::vector<uint32_t>& Colors, const std::vector<float>& Positions) {
+  if (paint_.Type != Paint::Linear || Colors.size() < 2 || Colors.size() != Positions.size()) return InvalidParameter;
+  paint_.Stops.clear();
+  for (size_t i = 0; i < Colors.size(); ++i) paint_.Stops.push_back({double(Positions[i]), Colors[i]});
+  preset_ = true;
+  return Ok;
+}
+
+// ---- images ---------------------------------------------------------------------------------
+
+Status GpImage::Load(TStream& Source) {
+  Bitmap b;
+  try {
+    b.LoadFromStream(Source);
+  } catch (const std::exception&) {
+    return UnknownImageFormat;
+  }
+  if (b.Empty()) return UnknownImageFormat;
+  Image img(b.Width(), b.Height());
+  for (int32_t y = 0; y < b.Height(); ++y)
+    for (int32_t x = 0; x < b.Width(); ++x) {
+      const uint32_t c = b.GetPixel(x, y);
+      uint8_t* p = img.Pixel(x, y);
+      p[0] = uint8_t(c >> 16);
+      p[1] = uint8_t(c >> 8);
+      p[2] = uint8_t(c);
+      p[3] = 0xFF;
+    }
+  frames_.clear();
+  frames_.push_back(std::move(img));
+  active_ = 0;
+  return Ok;
+}
+
+Status GpImage::SelectActiveFrame(int32_t Index) {
+  if (Index < 0 || Index >= FrameCount()) return InvalidParameter;
+  active_ = Index;
+  return Ok;
+}
+
+void GpImage::Assign(Image Picture) {
+  frames_.clear();
+  frames_.push_back(std::move(Picture));
+  active_ = 0;
+}
+
+const std::vector<EncoderInfo>& ImageEncoders() {
+  static const std::vector<EncoderInfo> encoders = {{"image/bmp", 1}};
+  return encoders;
+}
+
+Status SaveImage(const GpImage& Picture, uint32_t EncoderId, TStream& Target) {
+  if (!Picture.Loaded()) return InvalidParameter;
+  if (EncoderId != 1) return InvalidParameter;
+  const Image& f = Picture.Frame();
+  Bitmap b(f.Width, f.Height, pf24bit);
+  for (int32_t y = 0; y < f.Height; ++y)
+    for (int32_t x = 0; x < f.Width; ++x) {
+      const uint8_t* p = f.Pixel(x, y);
+      b.SetPixel(x, y, p[2] | (uint32_t(p[1]) << 8) | (uint32_t(p[0]) << 16));
+    }
+  try {
+    b.SaveToStream(Target);
+  } catch (const std::exception&) {
+    return GenericError;
+  }
+  return Ok;
+}
+
+// ---- graphics -------------------------------------------------------------------------------
+
+Status Graphics::SetSmoothingMode(int32_t Mode) {
+  if (Mode != SmoothingModeNone && Mode != SmoothingModeAntiAlias) return InvalidParameter;
+  smoothing_ = Mode;
+  return Ok;
+}
+
+Status Graphics::SetInterpolationMode(int32_t Mode) {
+  if (Mode != InterpolationModeBicubic && Mode != InterpolationModeNearestNeighbor) return InvalidParameter;
+  interpolation_ = Mode;
+  return Ok;
+}
+
+// Pixel centres at half pixels and pixel units are how the device works already.
+Status Graphics::SetPixelOffsetMode(int32_t Mode) { return Mode == PixelOffsetModeHalf ? Ok : InvalidParameter; }
+Status Graphics::SetPageUnit(int32_t PageUnit) { return PageUnit == UnitPixel ? Ok : InvalidParameter; }
+
+void Graphics::ApplyQuality() { device_->SetAntialias(smoothing_ == SmoothingModeAntiAlias); }
+
+Status Graphics::FillPath(const Brush& With, const GraphicsPath& Shape) {
+  ApplyQuality();
+  device_->Fill(Shape.Shape(), Shape.Rule(), With.DevicePaint());
+  return Ok;
+}
+
+Status Graphics::DrawPath(const Pen& With, const GraphicsPath& Shape) {
+  ApplyQuality();
+  device_->Stroke(Shape.Shape(), With.Spec());
+  return Ok;
+}
+
+Status Graphics::SetClipPath(const GraphicsPath& Shape, CombineMode Mode) {
+  if (Mode == CombineModeReplace) {
+    clip_.MakeInfinite();
+    device_->ClipReset();
+  } else if (Mode != CombineModeIntersect) {
+    return InvalidParameter;
+  }
+  ApplyQuality();
+  clip_.Add(Shape.Shape(), Shape.Rule());
+  device_->ClipIntersect(Shape.Shape(), Shape.Rule());
+  return Ok;
+}
+
+Status Graphics::GetClip(Region& Into) const {
+  Into = clip_;
+  return Ok;
+}
+
+Status Graphics::SetClipRegion(const Region& From, CombineMode Mode) {
+  if (Mode != CombineModeReplace) return InvalidParameter;
+  clip_ = From;
+  device_->ClipReset();
+  ApplyQuality();
+  for (const Region::Item& item : clip_.Items()) device_->ClipIntersect(item.Shape, item.Rule);
+  return Ok;
+}
+
+Status Graphics::GetVisibleClipBounds(RectF& Bounds) const {
+  const RectD r = device_->ClipBounds();
+  Bounds = {float(r.X), float(r.Y), float(r.Width), float(r.Height)};
+  return Ok;
+}
+
+Status Graphics::DrawImagePointsRect(const GpImage& Picture, const PointF Points[3], int32_t SrcX, int32_t SrcY,
+                                     int32_t SrcWidth, int32_t SrcHeight, const ImageAttributes* Attributes) {
+  if (!Picture.Loaded() || !Points) return InvalidParameter;
+  const Image& frame = Picture.Frame();
+  // The part of the source rectangle that lies on the picture.
+  if (SrcWidth <= 0 || SrcHeight <= 0 || SrcX < 0 || SrcY < 0 || SrcX >= frame.Width || SrcY >= frame.Height)
+    return InvalidParameter;
+  const int32_t w = std::min<int64_t>(SrcWidth, int64_t(frame.Width) - SrcX);
+  const int32_t h = std::min<int64_t>(SrcHeight, int64_t(frame.Height) - SrcY);
+  const bool whole = SrcX == 0 && SrcY == 0 && w == frame.Width && h == frame.Height;
+  const bool keyed = Attributes && Attributes->HasColorKey;
+  Image part;
+  if (!whole || keyed) {
+    part = Image(w, h);
+    for (int32_t y = 0; y < h; ++y)
+      std::copy_n(frame.Pixel(SrcX, SrcY + y), size_t(w) * 4, part.Pixel(0, y));
+    if (keyed) {
+      auto channel = [](uint32_t v, int shift) { return int((v >> shift) & 0xFF); };
+      const uint32_t lo = Attributes->Low, hi = Attributes->High;
+      for (size_t i = 0; i + 3 < part.Pixels.size(); i += 4) {
+        const int b = part.Pixels[i], g = part.Pixels[i + 1], r = part.Pixels[i + 2];
+        if (r >= channel(lo, 16) && r <= channel(hi, 16) && g >= channel(lo, 8) && g <= channel(hi, 8) &&
+            b >= channel(lo, 0) && b <= channel(hi, 0))
+          part.Pixels[i + 3] = 0;
+      }
+    }
+  }
+  // The parallelogram covers the source rectangle as clipped to the picture.
+  const PointD p0{Points[0].X, Points[0].Y};
+  const PointD ux{(double(Points[1].X) - Points[0].X) / SrcWidth, (double(Points[1].Y) - Points[0].Y) / SrcWidth};
+  const PointD uy{(double(Points[2].X) - Points[0].X) / SrcHeight, (double(Points[2].Y) - Points[0].Y) / SrcHeight};
+  const PointD p1{p0.X + ux.X * w, p0.Y + ux.Y * w};
+  const PointD p2{p0.X + uy.X * h, p0.Y + uy.Y * h};
+  ApplyQuality();
+  device_->DrawImage(whole && !keyed ? frame : part, p0, p1, p2,
+                     interpolation_ == InterpolationModeNearestNeighbor ? Interpolation::Nearest
+                                                                        : Interpolation::Smooth);
+  return Ok;
+}
+
+Status Graphics::DrawImagePoints(const GpImage& Picture, const PointF Points[3]) {
+  if (!Picture.Loaded()) return InvalidParameter;
+  return DrawImagePointsRect(Picture, Points, 0, 0, Picture.Frame().Width, Picture.Frame().Height, nullptr);
+}
+
+Status Graphics::DrawImageRect(const GpImage& Picture, float X, float Y, float Width, float Height) {
+  const PointF pts[3] = {{X, Y}, {X + Width, Y}, {X, Y + Height}};
+  return DrawImagePoints(Picture, pts);
+}
+
+}  // namespace plat::gp

@@ -1,0 +1,199 @@
+#pragma once
+// plat::gp: the GDI+ objects and calls the drawing surface uses, over a Device, with GDI+'s
+// semantics: float coordinates, anti-aliasing chosen by the smoothing mode, fill modes per path,
+// dash lengths in multiples of the pen width, clip paths intersected into the graphics' clip,
+// regions that save and restore a clip, images loaded from streams and drawn onto parallelograms.
+//
+// Images: BMP pictures (through plat::Bitmap) are decoded and encoded here; other formats report
+// UnknownImageFormat until the imaging codecs provide them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Device.h"
+#include "platform/Stream.h"
+
+namespace plat::gp {
+
+enum Status : int32_t {
+  Ok = 0, GenericError = 1, InvalidParameter = 2, OutOfMemory = 3, WrongState = 8, UnknownImageFormat = 13
+};
+
+enum FillMode : int32_t { FillModeAlternate = 0, FillModeWinding = 1 };
+enum SmoothingMode : int32_t { SmoothingModeNone = 3, SmoothingModeAntiAlias = 4 };
+enum InterpolationMode : int32_t { InterpolationModeBicubic = 4, InterpolationModeNearestNeighbor = 5 };
+enum PixelOffsetMode : int32_t { PixelOffsetModeHalf = 4 };
+enum Unit : int32_t { UnitPixel = 2 };
+enum CombineMode : int32_t { CombineModeReplace = 0, CombineModeIntersect = 1 };
+enum LineJoin : int32_t { LineJoinMiter = 0, LineJoinBevel = 1, LineJoinRound = 2 };
+enum LineCap : int32_t { LineCapFlat = 0, LineCapSquare = 1, LineCapRound = 2 };
+enum DashCap : int32_t { DashCapFlat = 0, DashCapRound = 2 };
+enum WrapMode : int32_t { WrapModeTile = 0, WrapModeClamp = 4 };
+
+struct PointF {
+  float X = 0;
+  float Y = 0;
+};
+
+struct RectF {
+  float X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// A path of figures. Points are counted as GDI+ counts them: a segment that starts where the figure
+// ends adds only its further points.
+class GraphicsPath {
+ public:
+  explicit GraphicsPath(FillMode Mode = FillModeAlternate) : mode_(Mode) {}
+
+  FillMode GetFillMode() const { return mode_; }
+  void SetFillMode(FillMode Mode) { mode_ = Mode; }
+  // The next segment begins a new figure.
+  void StartFigure() { newFigure_ = true; }
+  void AddLine(float X1, float Y1, float X2, float Y2);
+  void AddBezier(float X1, float Y1, float X2, float Y2, float X3, float Y3, float X4, float Y4);
+  void CloseFigure();
+  int32_t GetPointCount() const { return count_; }
+
+  const Path& Shape() const { return path_; }
+  FillRule Rule() const { return mode_ == FillModeWinding ? FillRule::Winding : FillRule::EvenOdd; }
+
+ private:
+  void Join(float X, float Y);
+
+  FillMode mode_;
+  Path path_;
+  int32_t count_ = 0;
+  bool newFigure_ = true;
+  PointF last_;
+};
+
+class Pen {
+ public:
+  Pen(uint32_t Argb, float Width) : argb_(Argb), width_(Width) {}
+  void SetDashArray(std::vector<float> Dashes) { dashes_ = std::move(Dashes); }
+  void SetDashOffset(float Offset) { offset_ = Offset; }
+  void SetLineJoin(LineJoin Join) { join_ = Join; }
+  void SetStartCap(LineCap Cap) { startCap_ = Cap; }
+  void SetEndCap(LineCap Cap) { endCap_ = Cap; }
+  void SetDashCap(DashCap Cap) { dashCap_ = Cap; }
+  void SetMiterLimit(float Limit) { miter_ = Limit; }
+  // The device pen: one cap for both ends (the start cap) and for the dashes.
+  PenSpec Spec() const;
+
+ private:
+  uint32_t argb_;
+  float width_;
+  std::vector<float> dashes_;
+  float offset_ = 0;
+  LineJoin join_ = LineJoinMiter;
+  LineCap startCap_ = LineCapFlat, endCap_ = LineCapFlat;
+  DashCap dashCap_ = DashCapFlat;
+  float miter_ = 10;
+};
+
+// A solid brush or a linear gradient brush.
+class Brush {
+ public:
+  static Brush Solid(uint32_t Argb);
+  static Brush Linear(PointF P1, PointF P2, uint32_t Argb1, uint32_t Argb2, WrapMode Wrap);
+  // Colours at positions 0..1 (the first 0, the last 1); needs at least two.
+  Status SetLinePresetBlend(const std::vector<uint32_t>& Colors, const std::vector<float>& Positions);
+  bool HasPresetBlend() const { return preset_; }
+  const Paint& DevicePaint() const { return paint_; }
+
+ private:
+  Paint paint_;
+  bool preset_ = false;
+};
+
+// A clip: the intersection of its paths; no path is the infinite region.
+class Region {
+ public:
+  struct Item {
+    Path Shape;
+    FillRule Rule;
+  };
+  bool IsInfinite() const { return items_.empty(); }
+  const std::vector<Item>& Items() const { return items_; }
+  void Add(const Path& Shape, FillRule Rule) { items_.push_back({Shape, Rule}); }
+  void MakeInfinite() { items_.clear(); }
+
+ private:
+  std::vector<Item> items_;
+};
+
+// A decoded picture of one or more frames, one of them active.
+class GpImage {
+ public:
+  // Loads a picture from the stream's position. UnknownImageFormat for data it cannot decode.
+  Status Load(TStream& Source);
+  int32_t FrameCount() const { return int32_t(frames_.size()); }
+  // Index 0-based; InvalidParameter when out of range.
+  Status SelectActiveFrame(int32_t Index);
+  const Image& Frame() const { return frames_[size_t(active_)]; }
+  bool Loaded() const { return !frames_.empty(); }
+  // Replaces the frames by one picture (for pictures made in memory).
+  void Assign(Image Picture);
+
+ private:
+  std::vector<Image> frames_;
+  int32_t active_ = 0;
+};
+
+// Image attributes: a colour key makes every pixel whose red, green and blue each lie between those
+// of Low and High (ARGB values) transparent.
+struct ImageAttributes {
+  bool HasColorKey = false;
+  uint32_t Low = 0, High = 0;
+  void SetColorKeys(uint32_t LowArgb, uint32_t HighArgb) {
+    HasColorKey = true;
+    Low = LowArgb;
+    High = HighArgb;
+  }
+};
+
+// The image encoders there are: MIME type and an identifier (never 0).
+struct EncoderInfo {
+  std::string MimeType;
+  uint32_t Id;
+};
+const std::vector<EncoderInfo>& ImageEncoders();
+// Writes the active frame with the encoder of that identifier; InvalidParameter for an unknown one.
+Status SaveImage(const GpImage& Picture, uint32_t EncoderId, TStream& Target);
+
+class Graphics {
+ public:
+  explicit Graphics(Device& Target) : device_(&Target) {}
+
+  Status SetSmoothingMode(int32_t Mode);
+  Status SetInterpolationMode(int32_t Mode);
+  Status SetPixelOffsetMode(int32_t Mode);
+  Status SetPageUnit(int32_t PageUnit);
+  int32_t GetSmoothingMode() const { return smoothing_; }
+  int32_t GetInterpolationMode() const { return interpolation_; }
+
+  Status FillPath(const Brush& With, const GraphicsPath& Shape);
+  Status DrawPath(const Pen& With, const GraphicsPath& Shape);
+
+  Status SetClipPath(const GraphicsPath& Shape, CombineMode Mode);
+  Status GetClip(Region& Into) const;
+  Status SetClipRegion(const Region& From, CombineMode Mode);
+  Status GetVisibleClipBounds(RectF& Bounds) const;
+
+  // Draws the source rectangle (whole pixels) of the active frame onto the parallelogram Points[0]
+  // upper-left, Points[1] upper-right, Points[2] lower-left.
+  Status DrawImagePointsRect(const GpImage& Picture, const PointF Points[3], int32_t SrcX, int32_t SrcY,
+                             int32_t SrcWidth, int32_t SrcHeight, const ImageAttributes* Attributes);
+  Status DrawImagePoints(const GpImage& Picture, const PointF Points[3]);
+  Status DrawImageRect(const GpImage& Picture, float X, float Y, float Width, float Height);
+
+ private:
+  void ApplyQuality();
+
+  Device* device_;
+  int32_t smoothing_ = SmoothingModeNone;
+  int32_t interpolation_ = InterpolationModeNearestNeighbor;
+  Region clip_;
+};
+
+}  // namespace plat::gp

@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/Bitmap.h"
+#include "platform/CairoDevice.h"
+#include "support/TestSupport.h"
+
+using namespace plat;
+
+namespace {
+
+constexpr uint32_t White = 0xFFFFFF;
+constexpr uint32_t Red = 0x0000FF;  // packed 0x00BBGGRR
+
+Bitmap Blank(int w, int h, TPixelFormat f = pf24bit) {
+  Bitmap b(w, h, f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b.SetPixel(x, y, White);
+  return b;
+}
+
+// Rows of the bitmap as text: '#' for Color, '.' for white, '?' for anything else.
+std::string Picture(const Bitmap& b, uint32_t Color) {
+  std::string s;
+  for (int y = 0; y < b.Height(); ++y) {
+    for (int x = 0; x < b.Width(); ++x) {
+      const uint32_t c = b.GetPixel(x, y);
+      s += c == Color ? '#' : c == White ? '.' : '?';
+    }
+    s += '\n';
+  }
+  return s;
+}
+
+Path Rect(double x, double y, double w, double h) {
+  Path p;
+  p.Rectangle(x, y, w, h);
+  return p;
+}
+
+int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
+
+}  // namespace
+
+TEST(CairoDevice, HardEdgesPaintPixelsWhoseCentreIsInside) {
+  struct Case {
+    const char* name;
+    Path path;
+    FillRule rule;
+    const char* expect;
+  } cases[] = {
+      {"integer rectangle", Rect(1, 1, 3, 2), FillRule::Winding, "......\n.###..\n.###..\n......\n"},
+      // Edges at .4 and .6: centres at .5 decide.
+      {"fractional rectangle", Rect(0.6, 0.4, 2.8, 1.2), FillRule::Winding, ".##...\n.##...\n......\n......\n"},
+      {"outside the device", Rect(-10, -10, 5, 5), FillRule::Winding, "......\n......\n......\n......\n"},
+  };
+  for (auto& c : cases) {
+    Bitmap b = Blank(6, 4);
+    {
+      CairoDevice d(b);
+      d.SetAntialias(false);
+      d.Fill(c.path, c.rule, Paint::SolidColor(0xFFFF0000));
+    }
+    EXPECT_EQ(Picture(b, Red), c.expect) << c.name;
+  }
+}
+
+TEST(CairoDevice, FillRulesDifferOnNestedSameDirectionSquares) {
+  Path p;
+  p.Rectangle(0, 0, 5, 5);
+  p.Rectangle(1, 1, 3, 3);  // same direction: winding 2 inside
+  for (auto [rule, centre] : {std::pair{FillRule::Winding, Red}, std::pair{FillRule::EvenOdd, White}}) {
+    Bitmap b = Blank(5, 5);
+    {
+      CairoDevice d(b);
+      d.SetAntialias(false);
+      d.Fill(p, rule, Paint::SolidColor(0xFFFF0000));
+    }
+    EXPECT_EQ(b.GetPixel(2, 2), centre);
+    EXPECT_EQ(b.GetPixel(0, 0), Red);
+  }
+}
+
+TEST(CairoDevice, AntialiasedEdgeCoverage) {
+  // Black over white with the left edge at x = 1.25 and the right at x = 3.5: pixel 1 is 3/4
+  // covered, pixel 2 fully, pixel 3 half.
+  Bitmap b = Blank(5, 1);
+  {
+    CairoDevice d(b);
+    d.SetAntialias(true);
+    d.Fill(Rect(1.25, 0, 2.25, 1), FillRule::Winding, Paint::SolidColor(0xFF000000));
+  }
+  const int expect[5] = {255, 64, 0, 128, 255};
+  for (int x = 0; x < 5; ++x) EXPECT_NEAR(Channel(b.GetPixel(x, 0), 0), expect[x], 3) << x;
+}
+
+TEST(CairoDevice, AlphaAndBlendModes) {
+  struct Case {
+    BlendMode mode;
+    uint32_t below, above, expect;  // packed colours
+  } cases[] = {
+      {BlendMode::Normal, 0x00FFFF, 0xFF0000, 0xFF0000},
+      {BlendMode::Multiply, 0x00FFFF /*yellow*/, 0xFFFF00 /*cyan*/, 0x00FF00 /*green*/},
+      {BlendMode::Screen, 0x0000FF, 0xFF0000, 0xFF00FF},
+      {BlendMode::Darken, 0x808080, 0x4000FF, 0x400080},
+      {BlendMode::Difference, 0xFFFFFF, 0x0000FF, 0xFFFF00},
+  };
+  auto argb = [](uint32_t packed) { return 0xFF000000 | ((packed & 0xFF) << 16) | (packed & 0xFF00) | (packed >> 16); };
+  for (auto& c : cases) {
+    Bitmap b = Blank(2, 2);
+    {
+      CairoDevice d(b);
+      d.Fill(Rect(0, 0, 2, 2), FillRule::Winding, Paint::SolidColor(argb(c.below)));
+      d.SetBlendMode(c.mode);
+      d.Fill(Rect(0, 0, 2, 2), FillRule::Winding, Paint::SolidColor(argb(c.above)));
+    }
+    const uint32_t got = b.GetPixel(1, 1);
+    for (int s : {0, 8, 16}) EXPECT_NEAR(Channel(got, s), Channel(c.expect, s), 1) << int(c.mode) << " shift " << s;
+  }
+  // Half-transparent black over white gives mid grey.
+  Bitmap b = Blank(1, 1);
+  {
+    CairoDevice d(b);
+    d.Fill(Rect(0, 0, 1, 1), FillRule::Winding, Paint::SolidColor(0x80000000));
+  }
+  EXPECT_NEAR(Channel(b.GetPixel(0, 0), 0), 127, 1);
+}
+
+TEST(CairoDevice, LinearGradientsPadRepeatAndDegenerateAxis) {
+  Paint g;
+  g.Type = Paint::Linear;
+  g.P0 = {0, 0};
+  g.P1 = {4, 0};
+  g.Stops = {{0, 0xFF000000}, {1, 0xFFFFFFFF}};
+  auto row = [&](const Paint& p) {
+    Bitmap b = Blank(8, 1);
+    {
+      CairoDevice d(b);
+      d.Fill(Rect(0, 0, 8, 1), FillRule::Winding, p);
+    }
+    std::vector<int> v;
+    for (int x = 0; x < 8; ++x) v.push_back(Channel(b.GetPixel(x, 0), 0));
+    return v;
+  };
+  std::vector<int> pad = row(g);
+  // Pixel centres 0.5, 1.5, 2.5, 3.5 along a 4-pixel axis: 1/8, 3/8, 5/8, 7/8 of the way.
+  for (int x = 0; x < 4; ++x) EXPECT_NEAR(pad[x], (2 * x + 1) * 255 / 8, 3) << x;
+  for (int x = 4; x < 8; ++x) EXPECT_EQ(pad[x], 255) << x;
+  g.Extend = GradientExtend::Repeat;
+  std::vector<int> rep = row(g);
+  for (int x = 4; x < 8; ++x) EXPECT_NEAR(rep[x], rep[x - 4], 2) << x;
+  // No axis: the last colour.
+  g.P1 = g.P0;
+  for (int v : row(g)) EXPECT_EQ(v, 255);
+}
+
+TEST(CairoDevice, ClipSaveRestoreAndBounds) {
+  Bitmap b = Blank(6, 4);
+  {
+    CairoDevice d(b);
+    d.SetAntialias(false);
+    d.Save();
+    d.ClipIntersect(Rect(1, 1, 2, 2), FillRule::Winding);
+    RectD r = d.ClipBounds();
+    EXPECT_EQ(r.X, 1);
+    EXPECT_EQ(r.Width, 2);
+    d.Fill(Rect(0, 0, 6, 4), FillRule::Winding, Paint::SolidColor(0xFFFF0000));
+    d.Restore();
+    d.Restore();  // below the base: nothing
+    EXPECT_EQ(d.ClipBounds().Width, 6);
+    d.Fill(Rect(5, 3, 1, 1), FillRule::Winding, Paint::SolidColor(0xFFFF0000));
+    EXPECT_EQ(d.Recoveries(), 0);
+  }
+  EXPECT_EQ(Picture(b, Red), "......\n.##...\n.##...\n.....#\n");
+}
+
+TEST(CairoDevice, StrokeWidthsCapsAndDashes) {
+  // A horizontal line through row centres y = 1.5, width 1, hard edges: row 1 from x = 1 to 5.
+  Bitmap b = Blank(8, 3);
+  {
+    CairoDevice d(b);
+    d.SetAntialias(false);
+    Path p;
+    p.MoveTo(1, 1.5);
+    p.LineTo(6, 1.5);
+    PenSpec pen;
+    pen.Argb = 0xFFFF0000;
+    pen.Width = 1;
+    d.Stroke(p, pen);
+  }
+  EXPECT_EQ(Picture(b, Red), "........\n.#####..\n........\n");
+  // Dashes in multiples of the width: width 1, dash 2 gap 1 -> on, on, off, on, on, off...
+  Bitmap c = Blank(8, 1);
+  {
+    CairoDevice d(c);
+    d.SetAntialias(false);
+    Path p;
+    p.MoveTo(0, 0.5);
+    p.LineTo(8, 0.5);
+    PenSpec pen;
+    pen.Argb = 0xFFFF0000;
+    pen.Dashes = {2, 1};
+    d.Stroke(p, pen);
+  }
+  EXPECT_EQ(Picture(c, Red), "##.##.##\n");
+  // Square caps reach half the width beyond the ends; round caps of width 3 too.
+  Bitmap e = Blank(8, 3);
+  {
+    CairoDevice d(e);
+    d.SetAntialias(false);
+    Path p;
+    p.MoveTo(2, 1.5);
+    p.LineTo(6, 1.5);
+    PenSpec pen;
+    pen.Argb = 0xFFFF0000;
+    pen.Width = 2;
+    pen.Cap = plat::LineCap::Square;
+    d.Stroke(p, pen);
+  }
+  EXPECT_EQ(Picture(e, Red), ".######.\n.######.\n........\n");
+}
+
+TEST(CairoDevice, ImagesOntoParallelograms) {
+  Image img(2, 2);
+  const uint32_t colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};  // ARGB
+  for (int i = 0; i < 4; ++i) {
+    uint8_t* p = img.Pixel(i % 2, i / 2);
+    p[0] = uint8_t(colours[i]);
+    p[1] = uint8_t(colours[i] >> 8);
+    p[2] = uint8_t(colours[i] >> 16);
+    p[3] = 0xFF;
+  }
+  struct Case {
+    const char* name;
+    PointD p0, p1, p2;
+    const char* expect;  // R G B W as letters, '.' white background
+  } cases[] = {
+      {"scaled", {1, 1}, {5, 1}, {1, 5}, "......\n.RRGG.\n.RRGG.\n.BBWW.\n.BBWW.\n......\n"},
+      {"mirrored", {5, 1}, {1, 1}, {5, 5}, "......\n.GGRR.\n.GGRR.\n.WWBB.\n.WWBB.\n......\n"},
+      {"upside down", {1, 5}, {5, 5}, {1, 1}, "......\n.BBWW.\n.BBWW.\n.RRGG.\n.RRGG.\n......\n"},
+  };
+  for (auto& c : cases) {
+    Bitmap b(6, 6, pf24bit);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 6; ++x) b.SetPixel(x, y, 0x808080);
+    {
+      CairoDevice d(b);
+      d.SetAntialias(false);
+      d.DrawImage(img, c.p0, c.p1, c.p2, Interpolation::Nearest);
+    }
+    std::string got;
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 6; ++x) {
+        switch (b.GetPixel(x, y)) {
+          case 0x0000FF: got += 'R'; break;
+          case 0x00FF00: got += 'G'; break;
+          case 0xFF0000: got += 'B'; break;
+          case 0xFFFFFF: got += 'W'; break;
+          case 0x808080: got += '.'; break;
+          default: got += '?';
+        }
+      }
+      got += '\n';
+    }
+    EXPECT_EQ(got, c.expect) << c.name;
+  }
+}
+
+// Values that put cairo into its sticky error state are kept away: after each, drawing goes on.
+TEST(CairoDevice, GuardsKeepCairoOutOfItsErrorState) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  Image img(1, 1);
+  img.Pixels = {0, 0, 255, 255};
+  struct Case {
+    const char* name;
+    void (*run)(CairoDevice&, const Image&, double, double);
+  } cases[] = {
+      {"NaN path", [](CairoDevice& d, const Image&, double n, double) {
+         Path p;
+         p.MoveTo(0, 0);
+         p.LineTo(n, 3);
+         p.LineTo(3, 3);
+         d.Fill(p, FillRule::Winding, Paint::SolidColor(0xFF00FF00));
+       }},
+      {"infinite stroke width", [](CairoDevice& d, const Image&, double, double i) {
+         PenSpec pen;
+         pen.Width = i;
+         d.Stroke(Rect(0, 0, 2, 2), pen);
+       }},
+      {"negative dash", [](CairoDevice& d, const Image&, double, double) {
+         PenSpec pen;
+         pen.Dashes = {2, -1};
+         d.Stroke(Rect(0, 0, 2, 2), pen);
+       }},
+      {"zero dashes", [](CairoDevice& d, const Image&, double, double) {
+         PenSpec pen;
+         pen.Dashes = {0, 0};
+         pen.DashOffset = 1e300;
+         d.Stroke(Rect(0, 0, 2, 2), pen);
+       }},
+      {"singular image", [](CairoDevice& d, const Image& im, double, double) {
+         d.DrawImage(im, {0, 0}, {4, 4}, {8, 8}, Interpolation::Smooth);
+       }},
+      {"NaN image corner", [](CairoDevice& d, const Image& im, double n, double) {
+         d.DrawImage(im, {0, 0}, {4, 0}, {0, n}, Interpolation::Smooth);
+       }},
+      {"restores below base", [](CairoDevice& d, const Image&, double, double) {
+         d.Save();
+         for (int i = 0; i < 5; ++i) d.Restore();
+       }},
+      {"huge coordinates", [](CairoDevice& d, const Image&, double, double) {
+         d.Fill(Rect(-1e15, -1e15, 2e15, 2e15), FillRule::Winding, Paint::SolidColor(0xFF00FF00));
+       }},
+      {"NaN gradient", [](CairoDevice& d, const Image&, double n, double) {
+         Paint g;
+         g.Type = Paint::Linear;
+         g.P1 = {n, 0};
+         g.Stops = {{0, 0xFF000000}, {n, 0xFFFFFFFF}};
+         d.Fill(Rect(0, 0, 2, 2), FillRule::Winding, g);
+       }},
+      {"NaN clip", [](CairoDevice& d, const Image&, double n, double) {
+         d.ClipIntersect(Rect(n, 0, 1, 1), FillRule::Winding);
+       }},
+  };
+  for (auto& c : cases) {
+    Bitmap b = Blank(4, 4);
+    {
+      CairoDevice d(b);
+      c.run(d, img, nan, inf);
+      d.Fill(Rect(3, 3, 1, 1), FillRule::Winding, Paint::SolidColor(0xFFFF0000));
+      EXPECT_EQ(d.Recoveries(), 0) << c.name;
+    }
+    EXPECT_EQ(b.GetPixel(3, 3), Red) << c.name;
+  }
+}
+
+TEST(CairoDevice, TargetsOfEveryFormatAndOversizedOnes) {
+  for (TPixelFormat f : {pf1bit, pf8bit, pf24bit, pf32bit}) {
+    Bitmap b = Blank(4, 2, f);
+    {
+      CairoDevice d(b);
+      ASSERT_TRUE(d.Valid());
+      d.SetAntialias(false);
+      d.Fill(Rect(0, 0, 2, 2), FillRule::Winding, Paint::SolidColor(0xFF000000));
+    }
+    EXPECT_EQ(b.GetPixel(0, 1), 0u) << int(f);
+    EXPECT_EQ(b.GetPixel(3, 1), White) << int(f);
+  }
+  Bitmap wide(CairoDevice::MaxSide + 1, 1, pf1bit);
+  CairoDevice d(wide);
+  EXPECT_FALSE(d.Valid());
+  d.Fill(Rect(0, 0, 1, 1), FillRule::Winding, Paint::SolidColor(0xFF000000));  // nothing, no crash
+}
