@@ -66,6 +66,13 @@ bool DC::EndPath() {
   return true;
 }
 
+bool DC::AbortPath() {
+  path_.Clear();
+  building_ = false;
+  ready_ = false;
+  return true;
+}
+
 void DC::FillWithBrush(const Path& Shape) {
   if (CurrentBrush.Style != BrushStyle::Solid) return;
   device_->SetAntialias(false);

@@ -62,6 +62,8 @@ class DC {
   bool PolyBezierTo(const POINT* Points, int32_t Count);
   bool CloseFigure();
   bool EndPath();
+  // Drops the path being built or ended.
+  bool AbortPath();
   // Painting a path ended by EndPath; the path is used up. False when there is none.
   bool FillPath();
   bool StrokePath();

@@ -1,0 +1,401 @@
+#include "engine/render/PDFPicasso.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace plat;
+
+namespace {
+
+uint32_t ArgbOf(uint32_t Packed, double Alpha) {
+  double a = std::isfinite(Alpha) ? std::clamp(Alpha, 0.0, 1.0) : 1.0;
+  const uint32_t alpha = uint32_t(std::nearbyint(a * 255));
+  return (alpha << 24) | ((Packed & 0xFF) << 16) | (Packed & 0xFF00) | ((Packed >> 16) & 0xFF);
+}
+
+uint8_t ColourByte(double V) {
+  if (!std::isfinite(V)) return 0;
+  return uint8_t(std::nearbyint(std::clamp(V, 0.0, 1.0) * 255));
+}
+
+}  // namespace
+
+TPDFPicasso::TPDFPicasso() { savedRegions_.reserve(100); }
+
+TPDFPicasso::~TPDFPicasso() = default;
+
+// ---- targets --------------------------------------------------------------------------------
+
+void TPDFPicasso::BeginGDI(Device* Canvas) {
+  canvas_ = Canvas;
+  graphics_.reset();
+  path_.reset();
+  if (!Canvas) {
+    mode_ = PicassoModeNone;
+    return;
+  }
+  mode_ = PicassoModeGDI;
+  dc_ = std::make_unique<gdi::DC>(*Canvas);
+}
+
+void TPDFPicasso::UseDeviceContext(int32_t /*Width*/, int32_t /*Height*/, Device* DeviceContext) {
+  outsideDC_ = DeviceContext;
+}
+
+void TPDFPicasso::BeginGDIPlus(Device* Canvas, const TGDIPlusSettings& Settings) {
+  settings_ = Settings;
+  canvas_ = Canvas;
+  mode_ = PicassoModeGDIPlus;
+  graphics_.reset();
+  // A library loaded by an earlier surface is used as it is; one that failed is tried once more
+  // (there the copy beside the program was tried).
+  if (GDIPlusLoadState() == GDIPlusNotLoaded) LoadGDIPlus(&settings_.LibraryPath);
+  if (GDIPlusLoadState() == GDIPlusLoadFailed) LoadGDIPlus(nullptr);
+  Device* target = outsideDC_ ? outsideDC_ : Canvas;
+  if (GDIPlusLoadState() != GDIPlusLoaded || !target) {
+    BeginGDI(Canvas);
+    return;
+  }
+  if (!GetEncoderClsid("image/bmp", bmpClsid_)) bmpClsid_ = 0;
+  if (!GetEncoderClsid("image/png", pngClsid_)) pngClsid_ = 0;
+  graphics_ = std::make_unique<gp::Graphics>(*target);
+  SetQuality(settings_.HighQuality);
+  graphics_->SetPageUnit(gp::UnitPixel);
+  path_.reset();
+}
+
+void TPDFPicasso::SetQuality(bool High) {
+  if (!graphics_) return;
+  graphics_->SetSmoothingMode(High ? gp::SmoothingModeAntiAlias : gp::SmoothingModeNone);
+  graphics_->SetInterpolationMode(High ? gp::InterpolationModeBicubic : gp::InterpolationModeNearestNeighbor);
+  graphics_->SetPixelOffsetMode(gp::PixelOffsetModeHalf);
+}
+
+// ---- state ----------------------------------------------------------------------------------
+
+void TPDFPicasso::SetFillColor(uint32_t Color) {
+  fillColor_ = Color;
+  fillPattern_ = nullptr;
+}
+
+void TPDFPicasso::SetStrokeColor(uint32_t Color) {
+  strokeColor_ = Color;
+  strokePattern_ = nullptr;
+}
+
+void TPDFPicasso::SetDashPattern(const TGPDashArray& Dashes, double Phase) {
+  dashes_ = Dashes;
+  dashPhase_ = Phase;
+}
+
+void TPDFPicasso::SetFillRule(uint8_t Rule) {
+  fillRule_ = Rule;
+  if (mode_ == PicassoModeGDIPlus && path_) {
+    if (Rule == 1) path_->SetFillMode(gp::FillModeWinding);
+    else if (Rule == 2) path_->SetFillMode(gp::FillModeAlternate);
+  }
+}
+
+void TPDFPicasso::SetMatrix(double A, double B, double C, double D, double E, double F) {
+  matrix_ = {A, B, C, D, E, F};
+}
+
+uint32_t TPDFPicasso::FillColorARGB() const { return ArgbOf(fillColor_, fillAlpha_); }
+uint32_t TPDFPicasso::StrokeColorARGB() const { return ArgbOf(strokeColor_, strokeAlpha_); }
+
+uint8_t TPDFPicasso::Clip(uint8_t Rule) {
+  SetFillRule(Rule);
+  if (mode_ == PicassoModeGDIPlus) {
+    clipPending_ = true;
+    clipChanged_ = true;
+  }
+  return mode_;
+}
+
+// ---- paths ----------------------------------------------------------------------------------
+
+int32_t TPDFPicasso::GdiCoord(double V) {
+  if (!std::isfinite(V)) {
+    gdiPathBroken_ = true;
+    return 0;
+  }
+  return int32_t(std::nearbyint(std::clamp(V, -1073741824.0, 1073741824.0)));
+}
+
+void TPDFPicasso::NewPath() {
+  if (mode_ == PicassoModeGDI) {
+    dc_->BeginPath();
+    gdiPathBroken_ = false;
+  } else if (mode_ == PicassoModeGDIPlus) {
+    path_ = std::make_unique<gp::GraphicsPath>(fillRule_ == 1 ? gp::FillModeWinding : gp::FillModeAlternate);
+  }
+}
+
+void TPDFPicasso::MoveTo(double X, double Y) {
+  if (mode_ == PicassoModeGDI) {
+    dc_->MoveToEx(GdiCoord(X), GdiCoord(Y));
+  } else if (mode_ == PicassoModeGDIPlus && path_) {
+    path_->StartFigure();
+  }
+  curX_ = X;
+  curY_ = Y;
+}
+
+void TPDFPicasso::LineTo(double X, double Y) {
+  if (mode_ == PicassoModeGDI) {
+    dc_->LineTo(GdiCoord(X), GdiCoord(Y));
+  } else if (mode_ == PicassoModeGDIPlus && path_) {
+    path_->AddLine(float(curX_), float(curY_), float(X), float(Y));
+  }
+  curX_ = X;
+  curY_ = Y;
+}
+
+void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  if (mode_ == PicassoModeGDI) {
+    const gdi::POINT pts[3] = {{GdiCoord(X1), GdiCoord(Y1)}, {GdiCoord(X2), GdiCoord(Y2)}, {GdiCoord(X3), GdiCoord(Y3)}};
+    dc_->PolyBezierTo(pts, 3);
+  } else if (mode_ == PicassoModeGDIPlus && path_) {
+    path_->AddBezier(float(curX_), float(curY_), float(X1), float(Y1), float(X2), float(Y2), float(X3), float(Y3));
+  }
+  curX_ = X3;
+  curY_ = Y3;
+}
+
+void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
+  // The cubic that equals the quadratic: P0 + 2/3 (C - P0) and C + 1/3 (P - C).
+  const double c1x = curX_ + 2.0 / 3.0 * (CX - curX_), c1y = curY_ + 2.0 / 3.0 * (CY - curY_);
+  const double c2x = CX + (X - CX) / 3.0, c2y = CY + (Y - CY) / 3.0;
+  CurveTo(c1x, c1y, c2x, c2y, X, Y);
+}
+
+void TPDFPicasso::ClosePath() {
+  if (mode_ == PicassoModeGDI) dc_->CloseFigure();
+  else if (mode_ == PicassoModeGDIPlus && path_) path_->CloseFigure();
+}
+
+// ---- painting -------------------------------------------------------------------------------
+
+void TPDFPicasso::Stroke() { Paint(pkStroke); }
+void TPDFPicasso::Fill() { Paint(pkFill); }
+void TPDFPicasso::FillStroke() { Paint(pkFillStroke); }
+
+void TPDFPicasso::PaintGDI(PaintKind Kind) {
+  if (gdiPathBroken_) {
+    dc_->AbortPath();
+    return;
+  }
+  const bool fill = Kind != pkStroke, stroke = Kind != pkFill;
+  dc_->CurrentBrush = {fillColor_, fill ? gdi::BrushStyle::Solid : gdi::BrushStyle::Clear};
+  int32_t width = 0;
+  if (std::isfinite(lineWidth_)) width = int32_t(std::nearbyint(std::clamp(lineWidth_, 0.0, 1048576.0)));
+  dc_->CurrentPen = {strokeColor_, width, stroke ? gdi::PenStyle::Solid : gdi::PenStyle::Clear};
+  // The path's own fill rule (the device context starts with even-odd, which fills nonzero paths
+  // with holes where they overlap themselves).
+  dc_->SetPolyFillMode(fillRule_ == 1 ? gdi::WINDING : gdi::ALTERNATE);
+  dc_->EndPath();
+  if (Kind == pkFill) dc_->FillPath();
+  else if (Kind == pkStroke) dc_->StrokePath();
+  else dc_->StrokeAndFillPath();
+}
+
+gp::Brush TPDFPicasso::FillBrush() const {
+  const TPDFAxialGradientSource* p = fillPattern_;
+  if (!p || !p->IsLoaded()) return gp::Brush::Solid(FillColorARGB());
+  const int32_t n = p->GetStopCount();
+  auto stopArgb = [&](int32_t k) {
+    return 0xFF000000u | (uint32_t(ColourByte(p->GetStopColor(k, 0))) << 16) |
+           (uint32_t(ColourByte(p->GetStopColor(k, 1))) << 8) | ColourByte(p->GetStopColor(k, 2));
+  };
+  // No stops: the fill colour; one stop: its colour (there is no second position to spread to).
+  if (n <= 0) return gp::Brush::Solid(FillColorARGB());
+  if (n == 1) return gp::Brush::Solid(stopArgb(0));
+  const TPDFPoint a = TransformPoint(matrix_, {p->GetCoord(0), p->GetCoord(1)});
+  const TPDFPoint b = TransformPoint(matrix_, {p->GetCoord(2), p->GetCoord(3)});
+  // An axis of no length has no direction to spread the colours along: the last colour.
+  if (!(std::isfinite(a.X) && std::isfinite(a.Y) && std::isfinite(b.X) && std::isfinite(b.Y)) ||
+      (float(a.X) == float(b.X) && float(a.Y) == float(b.Y)))
+    return gp::Brush::Solid(stopArgb(n - 1));
+  // Beyond its ends the gradient keeps its end colours (PDF shadings never repeat).
+  gp::Brush brush = gp::Brush::Linear({float(a.X), float(a.Y)}, {float(b.X), float(b.Y)}, stopArgb(0),
+                                      stopArgb(n - 1), gp::WrapModeClamp);
+  if (n > 2) {
+    std::vector<uint32_t> colours;
+    std::vector<float> positions;
+    for (int32_t k = 0; k < n; ++k) {
+      colours.push_back(stopArgb(k));
+      positions.push_back(float(k) / float(n - 1));
+    }
+    brush.SetLinePresetBlend(colours, positions);
+  }
+  return brush;
+}
+
+void TPDFPicasso::Paint(PaintKind Kind) {
+  if (mode_ == PicassoModeGDI) {
+    PaintGDI(Kind);
+    return;
+  }
+  if (mode_ != PicassoModeGDIPlus || !path_) return;
+  // A lone segment gets a zero-length one at its end so that it is drawn.
+  if (path_->GetPointCount() == 2) path_->AddLine(float(curX_), float(curY_), float(curX_), float(curY_));
+  if (Kind != pkStroke) graphics_->FillPath(FillBrush(), *path_);
+  if (Kind != pkFill) {
+    gp::Pen pen(StrokeColorARGB(), float(lineWidth_));
+    if (!dashes_.empty()) {
+      pen.SetDashArray(dashes_);
+      pen.SetDashOffset(float(dashPhase_));
+    }
+    pen.SetLineJoin(lineJoin_ == 1 ? gp::LineJoinRound : lineJoin_ == 2 ? gp::LineJoinBevel : gp::LineJoinMiter);
+    const gp::LineCap cap = lineCap_ == 1 ? gp::LineCapRound : lineCap_ == 2 ? gp::LineCapSquare : gp::LineCapFlat;
+    pen.SetStartCap(cap);
+    pen.SetEndCap(cap);
+    pen.SetDashCap(lineCap_ == 1 ? gp::DashCapRound : gp::DashCapFlat);
+    pen.SetMiterLimit(float(miterLimit_));
+    graphics_->DrawPath(pen, *path_);
+  }
+  ApplyPendingClip();
+  path_.reset();
+}
+
+void TPDFPicasso::ApplyPendingClip() {
+  if (!clipPending_) return;
+  graphics_->SetClipPath(*path_, gp::CombineModeIntersect);
+  currentRegion_ = 0;
+  clipPending_ = false;
+}
+
+void TPDFPicasso::EndPath() {
+  if (mode_ == PicassoModeGDI) {
+    dc_->AbortPath();
+    return;
+  }
+  if (mode_ != PicassoModeGDIPlus || !path_) return;
+  if (path_->GetPointCount() == 2) path_->AddLine(float(curX_), float(curY_), float(curX_), float(curY_));
+  if (clipPending_) {
+    if ((settings_.ClipSwitch & 0xFF) != 0) graphics_->SetClipPath(*path_, gp::CombineModeIntersect);
+    currentRegion_ = 0;
+    clipPending_ = false;
+  }
+  path_.reset();
+}
+
+int32_t TPDFPicasso::SaveGraphics() {
+  if (mode_ != PicassoModeGDIPlus) return 0;
+  if (!clipChanged_) return currentRegion_;
+  clipChanged_ = false;
+  gp::Region region;
+  graphics_->GetClip(region);
+  savedRegions_.push_back(std::move(region));
+  currentRegion_ = int32_t(savedRegions_.size());
+  return currentRegion_;
+}
+
+void TPDFPicasso::RestoreGraphics(int32_t Handle) {
+  if (mode_ != PicassoModeGDIPlus || Handle == currentRegion_) return;
+  if (Handle <= 0 || Handle > int32_t(savedRegions_.size())) return;  // not a handle of this surface
+  currentRegion_ = Handle;
+  graphics_->SetClipRegion(savedRegions_[size_t(Handle - 1)], gp::CombineModeReplace);
+}
+
+void TPDFPicasso::FillClipBounds() {
+  if (mode_ == PicassoModeGDIPlus) {
+    gp::RectF r;
+    graphics_->GetVisibleClipBounds(r);
+    path_ = std::make_unique<gp::GraphicsPath>(gp::FillModeWinding);
+    path_->AddLine(r.X, r.Y, r.X + r.Width, r.Y);
+    path_->AddLine(r.X + r.Width, r.Y, r.X + r.Width, r.Y + r.Height);
+    path_->AddLine(r.X + r.Width, r.Y + r.Height, r.X, r.Y + r.Height);
+    path_->CloseFigure();
+  }
+  Fill();
+}
+
+// ---- images ---------------------------------------------------------------------------------
+
+void TPDFPicasso::DrawBitmap(const Bitmap& Picture, double X, double Y, double Width, double Height) {
+  if (Picture.Empty()) return;
+  if (mode_ == PicassoModeGDI) {
+    if (!std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(Width) || !std::isfinite(Height)) return;
+    const int32_t l = GdiCoord(X), t = GdiCoord(Y), r = GdiCoord(X + Width), b = GdiCoord(Y + Height);
+    dc_->StretchDraw(l, t, r, b, gp::ImageFromBitmap(Picture));
+  } else if (mode_ == PicassoModeGDIPlus) {
+    TMemoryStream bmp;
+    Picture.SaveToStream(bmp);
+    bmp.SetPosition(0);
+    gp::GpImage image;
+    if (image.Load(bmp) != gp::Ok) return;
+    graphics_->DrawImageRect(image, float(X), float(Y), float(Width), float(Height));
+  }
+}
+
+void TPDFPicasso::DrawImageStream(TStream& Stream, int32_t FrameNumber, bool /*ColorManaged*/, double X, double Y,
+                                  double Width, double Height) {
+  if (mode_ != PicassoModeGDIPlus) return;
+  gp::GpImage image;
+  if (image.Load(Stream) != gp::Ok) return;
+  if (FrameNumber > 1 && SelectImagePage(image, FrameNumber) != gp::Ok) return;
+  graphics_->DrawImageRect(image, float(X), float(Y), float(Width), float(Height));
+}
+
+void TPDFPicasso::DrawLoadedImage(gp::GpImage& Image, double X0, double Y0, double X1, double Y1, double X2,
+                                  double Y2, const gp::ImageAttributes* Attributes, int32_t SrcWidth,
+                                  int32_t SrcHeight) {
+  if (!settings_.KeepImageQuality) {
+    graphics_->SetSmoothingMode(gp::SmoothingModeNone);
+    graphics_->SetInterpolationMode(gp::InterpolationModeNearestNeighbor);
+    graphics_->SetPixelOffsetMode(gp::PixelOffsetModeHalf);
+  }
+  const gp::PointF pts[3] = {{float(X0), float(Y0)}, {float(X1), float(Y1)}, {float(X2), float(Y2)}};
+  if (Attributes) graphics_->DrawImagePointsRect(Image, pts, 0, 0, SrcWidth, SrcHeight, Attributes);
+  else graphics_->DrawImagePoints(Image, pts);
+  SetQuality(settings_.HighQuality);
+}
+
+void TPDFPicasso::DrawImage(TStream& Stream, double X0, double Y0, double X1, double Y1, double X2, double Y2) {
+  if (mode_ != PicassoModeGDIPlus) return;
+  gp::GpImage image;
+  if (image.Load(Stream) != gp::Ok) return;
+  DrawLoadedImage(image, X0, Y0, X1, Y1, X2, Y2, nullptr, 0, 0);
+}
+
+void TPDFPicasso::DrawImageWithColorKey(TStream& Stream, int32_t SourceWidth, int32_t SourceHeight, uint32_t Low,
+                                        uint32_t High, double X0, double Y0, double X1, double Y1, double X2,
+                                        double Y2) {
+  if (mode_ != PicassoModeGDIPlus) return;
+  gp::GpImage image;
+  if (image.Load(Stream) != gp::Ok) return;
+  gp::ImageAttributes attributes;
+  attributes.SetColorKeys(Low, High);
+  DrawLoadedImage(image, X0, Y0, X1, Y1, X2, Y2, &attributes, SourceWidth, SourceHeight);
+}
+
+void TPDFPicasso::DrawGraphic(Graphic* Picture, double X0, double Y0, double X1, double Y1, double X2, double Y2) {
+  if (mode_ != PicassoModeGDIPlus || !Picture || Picture->Empty()) return;
+  TMemoryStream data;
+  try {
+    Picture->SaveToStream(data);
+  } catch (const std::exception&) {
+    return;
+  }
+  data.SetPosition(0);
+  gp::GpImage image;
+  if (image.Load(data) != gp::Ok) return;
+  DrawLoadedImage(image, X0, Y0, X1, Y1, X2, Y2, nullptr, 0, 0);
+}
+
+bool TPDFPicasso::ConvertImage(TStream& Source, TStream& Target, uint32_t EncoderClsid) {
+  if (mode_ != PicassoModeGDIPlus) return false;
+  gp::GpImage image;
+  if (image.Load(Source) != gp::Ok) return false;
+  return gp::SaveImage(image, EncoderClsid, Target) == gp::Ok;
+}
+
+bool TPDFPicasso::SaveAsCCITT4TIFF(TStream& Source, TStream& Target) {
+  if (mode_ != PicassoModeGDIPlus) return false;
+  uint32_t tiff = 0;
+  if (!GetEncoderClsid("image/tiff", tiff)) return false;
+  gp::GpImage image;
+  if (image.Load(Source) != gp::Ok) return false;
+  return gp::SaveImage(image, tiff, Target) == gp::Ok;
+}

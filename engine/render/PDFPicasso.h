@@ -1,0 +1,162 @@
+#pragma once
+// TPDFPicasso: the page drawing surface. One object serves one render call; a Begin call chooses
+// its back end once:
+//   mode 0  none: every operation does nothing (a surface that was never begun);
+//   mode 1  plain drawing on a device (plat::gdi semantics: integer coordinates, hard edges,
+//           no clipping, no alpha, no patterns);
+//   mode 2  anti-aliasing drawing (plat::gp semantics: float coordinates, smoothing per the
+//           settings, clip paths, clip save/restore, alpha, dashes, gradients, images).
+// The renderer sets the state (colours, line style, patterns, matrix, fill rule), builds a path
+// through the TPDFGenericCanvas slots and paints it.
+//
+// Colours are packed 0x00BBGGRR. Line widths are in device units; dash lengths and the dash phase
+// are in multiples of the line width.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/render/OrvelPDFGDIPlus.h"
+#include "engine/render/PDFGenericCanvas.h"
+#include "engine/render/PDFMatrix.h"
+#include "platform/Bitmap.h"
+#include "platform/Device.h"
+#include "platform/Gdi.h"
+#include "platform/GdiPlus.h"
+#include "platform/Stream.h"
+
+// What a surface reads of an axial shading pattern: the axis (x0, y0, x1, y1 for I = 0..3, 0 for
+// any other I) and colour stops spread evenly along it, each an RGB triple of doubles 0..1
+// (component 0 red, 1 green, 2 blue; 0 out of range). A pattern that did not load is painted as the
+// plain fill colour.
+class TPDFAxialGradientSource {
+ public:
+  virtual ~TPDFAxialGradientSource() = default;
+  virtual bool IsLoaded() const = 0;
+  virtual double GetCoord(int32_t I) const = 0;
+  virtual int32_t GetStopCount() const = 0;
+  virtual double GetStopColor(int32_t Stop, int32_t Component) const = 0;
+};
+
+using TGPDashArray = std::vector<float>;
+
+constexpr uint8_t PicassoModeNone = 0;
+constexpr uint8_t PicassoModeGDI = 1;
+constexpr uint8_t PicassoModeGDIPlus = 2;
+
+class TPDFPicasso : public TPDFGenericCanvas {
+ public:
+  TPDFPicasso();
+  ~TPDFPicasso() override;
+  TPDFPicasso(const TPDFPicasso&) = delete;
+  TPDFPicasso& operator=(const TPDFPicasso&) = delete;
+
+  // Mode 1 on the device; a null device leaves mode 0.
+  void BeginGDI(plat::Device* Canvas);
+  // Before BeginGDIPlus: draw on this outside device instead of the canvas.
+  void UseDeviceContext(int32_t Width, int32_t Height, plat::Device* DeviceContext);
+  // Mode 2, or mode 1 on the same canvas when the library is absent or no device is there to draw
+  // on; mode 0 when there is neither canvas nor outside device.
+  void BeginGDIPlus(plat::Device* Canvas, const TGDIPlusSettings& Settings);
+  uint8_t GetMode() const { return mode_; }
+
+  // State setters.
+  void SetFillColor(uint32_t Color);
+  void SetStrokeColor(uint32_t Color);
+  void SetFillPattern(const TPDFAxialGradientSource* Pattern) { fillPattern_ = Pattern; }
+  void SetStrokePattern(const TPDFAxialGradientSource* Pattern) { strokePattern_ = Pattern; }
+  void SetFillAlpha(double Alpha) { fillAlpha_ = Alpha; }
+  void SetStrokeAlpha(double Alpha) { strokeAlpha_ = Alpha; }
+  void SetLineWidth(double Width) { lineWidth_ = Width; }
+  void SetMiterLimit(double Limit) { miterLimit_ = Limit; }
+  void SetLineCap(int32_t Cap) { lineCap_ = Cap; }
+  void SetLineJoin(int32_t Join) { lineJoin_ = Join; }
+  void SetDashPattern(const TGPDashArray& Dashes, double Phase);
+  void SetBlendMode(uint8_t Mode) { blendMode_ = Mode; }
+  // 1 nonzero winding, 2 even-odd.
+  void SetFillRule(uint8_t Rule);
+  void SetMatrix(double A, double B, double C, double D, double E, double F);
+  // Marks the path being built as a clipping path; returns the mode.
+  uint8_t Clip(uint8_t Rule);
+  // Ends the path without painting; applies a pending clip when the settings' clip switch is on.
+  void EndPath();
+  // A handle of the current clip (0 outside mode 2) and its restoring.
+  int32_t SaveGraphics();
+  void RestoreGraphics(int32_t Handle);
+
+  // The colours as ARGB: alpha round(alpha x 255) on top, then red, green, blue.
+  uint32_t FillColorARGB() const;
+  uint32_t StrokeColorARGB() const;
+
+  // TPDFGenericCanvas.
+  void NewPath() override;
+  void MoveTo(double X, double Y) override;
+  void LineTo(double X, double Y) override;
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+  void QuadCurveTo(double CX, double CY, double X, double Y) override;
+  void ClosePath() override;
+  void Stroke() override;
+  void Fill() override;
+  void FillStroke() override;
+  void DrawGraphic(plat::Graphic* Picture, double X0, double Y0, double X1, double Y1, double X2,
+                   double Y2) override;
+
+  // Fills the whole current clip area with the fill state.
+  void FillClipBounds();
+
+  // Images.
+  void DrawBitmap(const plat::Bitmap& Picture, double X, double Y, double Width, double Height);
+  void DrawImageStream(plat::TStream& Stream, int32_t FrameNumber, bool ColorManaged, double X, double Y,
+                       double Width, double Height);
+  void DrawImage(plat::TStream& Stream, double X0, double Y0, double X1, double Y1, double X2, double Y2);
+  void DrawImageWithColorKey(plat::TStream& Stream, int32_t SourceWidth, int32_t SourceHeight, uint32_t Low,
+                             uint32_t High, double X0, double Y0, double X1, double Y1, double X2, double Y2);
+
+  // Image conversion (mode 2 only): loads the image of Source and writes it with the encoder.
+  bool ConvertImage(plat::TStream& Source, plat::TStream& Target, uint32_t EncoderClsid);
+  // Group 4 TIFF of the image; false when there is no "image/tiff" encoder or a step fails.
+  bool SaveAsCCITT4TIFF(plat::TStream& Source, plat::TStream& Target);
+
+  // Inspection.
+  TPDFPoint CurrentPoint() const { return {curX_, curY_}; }
+  int32_t SavedRegionCount() const { return int32_t(savedRegions_.size()); }
+  const TGDIPlusSettings& Settings() const { return settings_; }
+
+ private:
+  enum PaintKind { pkFill, pkStroke, pkFillStroke };
+  void Paint(PaintKind Kind);
+  void PaintGDI(PaintKind Kind);
+  void ApplyPendingClip();
+  void SetQuality(bool High);
+  void DrawLoadedImage(plat::gp::GpImage& Image, double X0, double Y0, double X1, double Y1, double X2, double Y2,
+                       const plat::gp::ImageAttributes* Attributes, int32_t SrcWidth, int32_t SrcHeight);
+  plat::gp::Brush FillBrush() const;
+  int32_t GdiCoord(double V);
+
+  double curX_ = 0, curY_ = 0;
+  TGDIPlusSettings settings_;
+  uint32_t fillColor_ = 0, strokeColor_ = 0;
+  double lineWidth_ = 1;
+  int32_t lineCap_ = 0, lineJoin_ = 0;
+  double miterLimit_ = 10;
+  TGPDashArray dashes_;
+  double dashPhase_ = 0;
+  uint8_t mode_ = PicassoModeNone;
+  plat::Device* canvas_ = nullptr;
+  double strokeAlpha_ = 1.0, fillAlpha_ = 1.0;
+  uint8_t blendMode_ = 0;
+  uint8_t fillRule_ = 0;
+  bool clipPending_ = false;
+  bool clipChanged_ = true;
+  int32_t currentRegion_ = 0;  // 1-based index into savedRegions_; 0 unknown
+  const TPDFAxialGradientSource* fillPattern_ = nullptr;
+  const TPDFAxialGradientSource* strokePattern_ = nullptr;
+  plat::Device* outsideDC_ = nullptr;
+  TPDFMatrix matrix_ = PDFIdentityMatrix;
+  std::unique_ptr<plat::gp::Graphics> graphics_;
+  std::unique_ptr<plat::gp::GraphicsPath> path_;
+  std::vector<plat::gp::Region> savedRegions_;
+  uint32_t bmpClsid_ = 0, pngClsid_ = 0;
+  // Mode 1.
+  std::unique_ptr<plat::gdi::DC> dc_;
+  bool gdiPathBroken_ = false;
+};
