@@ -85,6 +85,20 @@ Status Brush::SetLinePresetBlend(const std::vector<uint32_t>& Colors, const std:
 
 // ---- images ---------------------------------------------------------------------------------
 
+Image ImageFromBitmap(const Bitmap& Source) {
+  Image img(Source.Width(), Source.Height());
+  for (int32_t y = 0; y < Source.Height(); ++y)
+    for (int32_t x = 0; x < Source.Width(); ++x) {
+      const uint32_t c = Source.GetPixel(x, y);
+      uint8_t* p = img.Pixel(x, y);
+      p[0] = uint8_t(c >> 16);
+      p[1] = uint8_t(c >> 8);
+      p[2] = uint8_t(c);
+      p[3] = 0xFF;
+    }
+  return img;
+}
+
 Status GpImage::Load(TStream& Source) {
   Bitmap b;
   try {
@@ -93,18 +107,8 @@ Status GpImage::Load(TStream& Source) {
     return UnknownImageFormat;
   }
   if (b.Empty()) return UnknownImageFormat;
-  Image img(b.Width(), b.Height());
-  for (int32_t y = 0; y < b.Height(); ++y)
-    for (int32_t x = 0; x < b.Width(); ++x) {
-      const uint32_t c = b.GetPixel(x, y);
-      uint8_t* p = img.Pixel(x, y);
-      p[0] = uint8_t(c >> 16);
-      p[1] = uint8_t(c >> 8);
-      p[2] = uint8_t(c);
-      p[3] = 0xFF;
-    }
   frames_.clear();
-  frames_.push_back(std::move(img));
+  frames_.push_back(ImageFromBitmap(b));
   active_ = 0;
   return Ok;
 }

@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/Bitmap.h"
 #include "platform/Device.h"
 #include "platform/Stream.h"
 
 namespace plat::gp {
+
+// The bitmap's pixels as an opaque 32-bit picture.
+Image ImageFromBitmap(const Bitmap& Source);
 
 enum Status : int32_t {
   Ok = 0, GenericError = 1, InvalidParameter = 2, OutOfMemory = 3, WrongState = 8, UnknownImageFormat = 13
