@@ -200,8 +200,8 @@ void TPDFPicasso::PaintGDI(PaintKind Kind) {
 }
 
 gp::Brush TPDFPicasso::FillBrush() const {
-  const TPDFAxialGradientSource* p = fillPattern_;
-  if (!p || !p->IsLoaded()) return gp::Brush::Solid(FillColorARGB());
+  const TORVPattern* p = fillPattern_;
+  if (!p || p->State != TORVPattern::AxialLoaded) return gp::Brush::Solid(FillColorARGB());
   const int32_t n = p->GetStopCount();
   auto stopArgb = [&](int32_t k) {
     return 0xFF000000u | (uint32_t(ColourByte(p->GetStopColor(k, 0))) << 16) |

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/render/ORVPattern.h"
 #include "engine/render/OrvelPDFGDIPlus.h"
 #include "engine/render/PDFGenericCanvas.h"
 #include "engine/render/PDFMatrix.h"
@@ -23,19 +24,6 @@
 #include "platform/Gdi.h"
 #include "platform/GdiPlus.h"
 #include "platform/Stream.h"
-
-// What a surface reads of an axial shading pattern: the axis (x0, y0, x1, y1 for I = 0..3, 0 for
-// any other I) and colour stops spread evenly along it, each an RGB triple of doubles 0..1
-// (component 0 red, 1 green, 2 blue; 0 out of range). A pattern that did not load is painted as the
-// plain fill colour.
-class TPDFAxialGradientSource {
- public:
-  virtual ~TPDFAxialGradientSource() = default;
-  virtual bool IsLoaded() const = 0;
-  virtual double GetCoord(int32_t I) const = 0;
-  virtual int32_t GetStopCount() const = 0;
-  virtual double GetStopColor(int32_t Stop, int32_t Component) const = 0;
-};
 
 using TGPDashArray = std::vector<float>;
 
@@ -62,8 +50,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // State setters.
   void SetFillColor(uint32_t Color);
   void SetStrokeColor(uint32_t Color);
-  void SetFillPattern(const TPDFAxialGradientSource* Pattern) { fillPattern_ = Pattern; }
-  void SetStrokePattern(const TPDFAxialGradientSource* Pattern) { strokePattern_ = Pattern; }
+  // Axial shading patterns (nil: the colour). The stroke pattern is kept but not painted here.
+  void SetFillPattern(const TORVPattern* Pattern) { fillPattern_ = Pattern; }
+  void SetStrokePattern(const TORVPattern* Pattern) { strokePattern_ = Pattern; }
   void SetFillAlpha(double Alpha) { fillAlpha_ = Alpha; }
   void SetStrokeAlpha(double Alpha) { strokeAlpha_ = Alpha; }
   void SetLineWidth(double Width) { lineWidth_ = Width; }
@@ -148,8 +137,8 @@ class TPDFPicasso : public TPDFGenericCanvas {
   bool clipPending_ = false;
   bool clipChanged_ = true;
   int32_t currentRegion_ = 0;  // 1-based index into savedRegions_; 0 unknown
-  const TPDFAxialGradientSource* fillPattern_ = nullptr;
-  const TPDFAxialGradientSource* strokePattern_ = nullptr;
+  const TORVPattern* fillPattern_ = nullptr;
+  const TORVPattern* strokePattern_ = nullptr;
   plat::Device* outsideDC_ = nullptr;
   TPDFMatrix matrix_ = PDFIdentityMatrix;
   std::unique_ptr<plat::gp::Graphics> graphics_;

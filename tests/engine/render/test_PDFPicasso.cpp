@@ -60,18 +60,6 @@ struct LibraryPresent {
   }
 };
 
-// An axial gradient source for the brush tests.
-struct Axial : TPDFAxialGradientSource {
-  double c[4] = {0, 0, 10, 0};
-  std::vector<std::array<double, 3>> stops;
-  bool IsLoaded() const override { return true; }
-  double GetCoord(int32_t i) const override { return i >= 0 && i < 4 ? c[i] : 0; }
-  int32_t GetStopCount() const override { return int32_t(stops.size()); }
-  double GetStopColor(int32_t k, int32_t comp) const override {
-    return k >= 0 && k < GetStopCount() && comp >= 0 && comp < 3 ? stops[size_t(k)][size_t(comp)] : 0;
-  }
-};
-
 bool Contains(const std::vector<std::string>& log, const std::string& what) {
   return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(what) != std::string::npos; });
 }
@@ -329,10 +317,11 @@ TEST(PDFPicasso, AxialGradientBrushes) {
   RecordingDevice dev;
   TPDFPicasso p;
   p.BeginGDIPlus(&dev, Quality(true));
-  Axial a;
+  TORVPattern a(nullptr);
+  a.State = TORVPattern::AxialLoaded;
   p.SetMatrix(2, 0, 0, 1, 5, 0);  // the axis maps to (5,0) -> (25,0)
   struct Case {
-    std::vector<std::array<double, 3>> stops;
+    std::vector<TPDFRGB> stops;
     double x1;
     const char* expect;
   } cases[] = {
@@ -343,8 +332,8 @@ TEST(PDFPicasso, AxialGradientBrushes) {
       {{{1, 0, 0}, {0, 0, 1}}, 0, "solid ff0000ff"},      // no axis: the last stop
   };
   for (auto& c : cases) {
-    a.stops = c.stops;
-    a.c[2] = c.x1;
+    a.Stops = c.stops;
+    a.X1 = c.x1;
     p.SetFillColor(0x563412);
     p.SetFillAlpha(0.5);
     p.SetFillPattern(&a);
@@ -353,6 +342,13 @@ TEST(PDFPicasso, AxialGradientBrushes) {
     p.Fill();
     EXPECT_NE(dev.Log.back().find(c.expect), std::string::npos) << dev.Log.back();
   }
+  // A pattern that did not load paints the colour.
+  a.State = TORVPattern::NotLoaded;
+  p.SetFillPattern(&a);
+  p.NewPath();
+  Rect(p, 0, 0, 1, 1);
+  p.Fill();
+  EXPECT_NE(dev.Log.back().find("solid 80123456"), std::string::npos);
   // A fill colour set afterwards drops the pattern.
   p.SetFillColor(Red);
   p.NewPath();
