@@ -475,3 +475,118 @@ TEST(PDFPicasso, EncodersAndConversion) {
   TMemoryStream in2 = StreamOf(TwoPixelBmp()), out2;
   EXPECT_FALSE(p.SaveAsCCITT4TIFF(in2, out2));  // no TIFF encoder here
 }
+
+namespace {
+
+// A one-page PDF of Size x Size points whose content is Content.
+std::string OnePagePdf(int Size, const std::string& Content) {
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(Size) + " " + std::to_string(Size) +
+          "] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// Grey values of a binary PGM (P5) image.
+std::vector<int> ReadPgm(const std::string& data, int& w, int& h) {
+  std::vector<int> v;
+  size_t pos = 0;
+  auto token = [&]() {
+    while (pos < data.size() && std::isspace(uint8_t(data[pos]))) ++pos;
+    size_t start = pos;
+    while (pos < data.size() && !std::isspace(uint8_t(data[pos]))) ++pos;
+    return data.substr(start, pos - start);
+  };
+  if (token() != "P5") return v;
+  w = std::stoi(token());
+  h = std::stoi(token());
+  token();
+  ++pos;
+  for (size_t i = pos; i < data.size(); ++i) v.push_back(uint8_t(data[i]));
+  return v;
+}
+
+}  // namespace
+
+// The same paths rendered by mutool at 72 dpi (one pixel per point) and by the anti-aliasing back
+// end: grey values agree within the coverage steps of the two rasterizers. (mutool's coverage is
+// the area inside the path, as ours; pdftoppm widens edges that touch pixels, by up to 32 levels.)
+TEST(PDFPicasso, AntialiasedPathsAgreeWithMutool) {
+  ORV_REQUIRE_TOOL("mutool");
+  const int size = 32;
+  // A triangle, a nonzero star (no hole) and a curve, filled black on the white page.
+  const std::string content =
+      "0 g 3 3 m 29 8 l 10 28 l h f "
+      "16 30 m 19.5 20 l 30 20 l 21.5 14 l 25 4 l 16 10 l 7 4 l 10.5 14 l 2 20 l 12.5 20 l h f "
+      "2 2 m 10 30 20 -10 30 6 c 30 2 l h f";
+  orvtest::TempDir dir;
+  orvtest::WriteFileBytes(dir / "p.pdf", OnePagePdf(size, content));
+  auto r = orvtest::RunTool(
+      {"mutool", "draw", "-q", "-r", "72", "-c", "gray", "-o", (dir / "out.pgm").string(), (dir / "p.pdf").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string pgm = orvtest::ReadFileBytes(dir / "out.pgm");
+  int w = 0, h = 0;
+  std::vector<int> oracle = ReadPgm(pgm, w, h);
+  ASSERT_EQ(w, size);
+  ASSERT_EQ(h, size);
+  ASSERT_EQ(oracle.size(), size_t(size * size));
+
+  Bitmap b = Blank(size, size);
+  {
+    CairoDevice d(b);
+    TPDFPicasso p;
+    p.BeginGDIPlus(&d, Quality(true));
+    p.SetFillColor(0);
+    auto Y = [&](double y) { return size - y; };
+    p.SetFillRule(1);
+    p.NewPath();
+    p.MoveTo(3, Y(3));
+    p.LineTo(29, Y(8));
+    p.LineTo(10, Y(28));
+    p.ClosePath();
+    p.Fill();
+    const double star[10][2] = {{16, 30}, {19.5, 20}, {30, 20}, {21.5, 14}, {25, 4},
+                                {16, 10}, {7, 4},     {10.5, 14}, {2, 20}, {12.5, 20}};
+    p.NewPath();
+    p.MoveTo(star[0][0], Y(star[0][1]));
+    for (int i = 1; i < 10; ++i) p.LineTo(star[i][0], Y(star[i][1]));
+    p.ClosePath();
+    p.Fill();
+    p.NewPath();
+    p.MoveTo(2, Y(2));
+    p.CurveTo(10, Y(30), 20, Y(-10), 30, Y(6));
+    p.LineTo(30, Y(2));
+    p.ClosePath();
+    p.Fill();
+  }
+  int maxDiff = 0;
+  double sum = 0;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const int ours = int(b.GetPixel(x, y) & 0xFF);
+      const int d = std::abs(ours - oracle[size_t(y * size + x)]);
+      maxDiff = std::max(maxDiff, d);
+      sum += d;
+    }
+  // Measured: max 21, mean 0.55 (a hole in the star, or a half-pixel shift, gives means above 5).
+  EXPECT_LE(maxDiff, 28);
+  EXPECT_LE(sum / (size * size), 1.0);
+  std::printf("mutool comparison: max %d, mean %.3f\n", maxDiff, sum / (size * size));
+}

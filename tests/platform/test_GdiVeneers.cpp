@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Bitmap.h"
+#include "platform/CairoDevice.h"
+#include "platform/Gdi.h"
+#include "platform/GdiPlus.h"
+#include "platform/RecordingDevice.h"
+
+using namespace plat;
+
+namespace {
+
+Bitmap Blank(int w, int h) {
+  Bitmap b(w, h, pf24bit);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b.SetPixel(x, y, 0xFFFFFF);
+  return b;
+}
+
+std::string Picture(const Bitmap& b) {
+  std::string s;
+  for (int y = 0; y < b.Height(); ++y) {
+    for (int x = 0; x < b.Width(); ++x) s += b.GetPixel(x, y) == 0xFFFFFF ? '.' : '#';
+    s += '\n';
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(GdiVeneer, PathsPensAndFillModes) {
+  RecordingDevice dev;
+  gdi::DC dc(dev);
+  EXPECT_EQ(dc.GetPolyFillMode(), gdi::ALTERNATE);
+  EXPECT_EQ(dc.SetPolyFillMode(7), 0);
+  EXPECT_EQ(dc.GetPolyFillMode(), gdi::ALTERNATE);
+  EXPECT_FALSE(dc.FillPath());  // no path ended
+  dc.CurrentBrush.Color = 0x0000FF;
+  dc.CurrentPen.Color = 0xFF0000;
+  dc.CurrentPen.Width = 0;
+  dc.BeginPath();
+  dc.MoveToEx(1, 1);
+  dc.LineTo(4, 1);
+  const gdi::POINT c[3] = {{5, 2}, {5, 3}, {4, 4}};
+  EXPECT_FALSE(dc.PolyBezierTo(c, 2));
+  EXPECT_TRUE(dc.PolyBezierTo(c, 3));
+  dc.CloseFigure();
+  dc.EndPath();
+  EXPECT_TRUE(dc.StrokeAndFillPath());
+  ASSERT_EQ(dev.Log.size(), 4u);
+  EXPECT_EQ(dev.Log[1], "fill evenodd M 1,1 L 4,1 C 5,2 5,3 4,4 Z solid ffff0000");
+  // Lines through pixel centres; a pen of width 0 is a one-pixel line with flat ends.
+  EXPECT_EQ(dev.Log[3], "stroke M 1.5,1.5 L 4.5,1.5 C 5.5,2.5 5.5,3.5 4.5,4.5 Z w=1 ff0000ff cap=0 join=0 miter=10");
+  EXPECT_FALSE(dc.StrokePath());  // the path was used up
+  // Outside a path LineTo draws at once; wide pens are round.
+  dc.CurrentPen.Width = 3;
+  dc.MoveToEx(0, 0);
+  dc.LineTo(2, 0);
+  EXPECT_EQ(dev.Log.back(), "stroke M 0.5,0.5 L 2.5,0.5 w=3 ff0000ff cap=1 join=1 miter=10");
+  // Clear pens and brushes paint nothing.
+  dc.CurrentPen.Style = gdi::PenStyle::Clear;
+  dc.CurrentBrush.Style = gdi::BrushStyle::Clear;
+  const size_t n = dev.Log.size();
+  dc.BeginPath();
+  dc.MoveToEx(0, 0);
+  dc.LineTo(3, 3);
+  dc.EndPath();
+  dc.StrokeAndFillPath();
+  EXPECT_EQ(dev.Log.size(), n);
+}
+
+TEST(GdiVeneer, PixelsOfLinesAndRectangles) {
+  Bitmap b = Blank(7, 5);
+  {
+    CairoDevice d(b);
+    gdi::DC dc(d);
+    dc.CurrentBrush.Color = 0;
+    dc.CurrentPen.Color = 0;
+    // A one-pixel line from (0, 2) to (5, 2): row 2, pixels 0..4 (GDI leaves out the last point).
+    dc.MoveToEx(0, 2);
+    dc.LineTo(5, 2);
+    // A rectangle path (6,0)-(7,4) filled: column 6, rows 0..3.
+    dc.CurrentPen.Style = gdi::PenStyle::Clear;
+    dc.BeginPath();
+    dc.MoveToEx(6, 0);
+    dc.LineTo(7, 0);
+    dc.LineTo(7, 4);
+    dc.LineTo(6, 4);
+    dc.EndPath();
+    dc.FillPath();
+  }
+  EXPECT_EQ(Picture(b), "......#\n......#\n#####.#\n......#\n.......\n");
+}
+
+TEST(GpVeneer, PointsAreCountedAsTheLibraryCountsThem) {
+  struct Case {
+    const char* name;
+    void (*build)(gp::GraphicsPath&);
+    int32_t count;
+  } cases[] = {
+      {"empty", [](gp::GraphicsPath&) {}, 0},
+      {"one line", [](gp::GraphicsPath& p) { p.AddLine(0, 0, 4, 0); }, 2},
+      {"joined lines", [](gp::GraphicsPath& p) { p.AddLine(0, 0, 4, 0); p.AddLine(4, 0, 4, 4); }, 3},
+      {"gap within a figure", [](gp::GraphicsPath& p) { p.AddLine(0, 0, 4, 0); p.AddLine(5, 0, 5, 4); }, 4},
+      {"new figure", [](gp::GraphicsPath& p) { p.AddLine(0, 0, 4, 0); p.StartFigure(); p.AddLine(4, 0, 4, 4); }, 4},
+      {"bezier", [](gp::GraphicsPath& p) { p.AddBezier(0, 0, 1, 1, 2, 1, 3, 0); }, 4},
+      {"zero-length line added", [](gp::GraphicsPath& p) { p.AddLine(0, 0, 4, 0); p.AddLine(4, 0, 4, 0); }, 3},
+  };
+  for (auto& c : cases) {
+    gp::GraphicsPath p;
+    c.build(p);
+    EXPECT_EQ(p.GetPointCount(), c.count) << c.name;
+  }
+}
+
+TEST(GpVeneer, RegionsReplayTheirClipsAndKeysMakePixelsTransparent) {
+  RecordingDevice dev;
+  gp::Graphics g(dev);
+  gp::GraphicsPath a(gp::FillModeWinding), b;
+  a.AddLine(0, 0, 4, 0);
+  a.AddLine(4, 0, 4, 4);
+  b.AddLine(1, 1, 3, 1);
+  b.AddLine(3, 1, 3, 3);
+  gp::Region none;
+  g.GetClip(none);
+  EXPECT_TRUE(none.IsInfinite());
+  g.SetClipPath(a, gp::CombineModeIntersect);
+  gp::Region one;
+  g.GetClip(one);
+  g.SetClipPath(b, gp::CombineModeIntersect);
+  dev.Log.clear();
+  g.SetClipRegion(one, gp::CombineModeReplace);
+  ASSERT_EQ(dev.Log.size(), 3u);
+  EXPECT_EQ(dev.Log[0], "clipreset");
+  EXPECT_EQ(dev.Log[2], "clip winding M 0,0 L 4,0 L 4,4");
+  dev.Log.clear();
+  g.SetClipRegion(none, gp::CombineModeReplace);
+  EXPECT_EQ(dev.Log, std::vector<std::string>({"clipreset", "antialias 0"}));
+
+  // A 3 x 1 picture drawn through a colour key and a source rectangle that runs off the picture.
+  Image img(3, 1);
+  const uint8_t px[12] = {0, 0, 200, 255, 0, 0, 250, 255, 10, 10, 10, 255};  // B,G,R,A
+  std::copy(px, px + 12, img.Pixels.begin());
+  gp::GpImage picture;
+  picture.Assign(img);
+  gp::ImageAttributes keys;
+  keys.SetColorKeys(0x00C80000, 0x00FF0505);  // red 200..255, green and blue 0..5
+  const gp::PointF pts[3] = {{0, 0}, {40, 0}, {0, 10}};
+  EXPECT_EQ(g.DrawImagePointsRect(picture, pts, 1, 0, 4, 1, &keys), gp::Ok);
+  // Only the two pixels on the picture are drawn, over the part of the parallelogram they cover.
+  EXPECT_EQ(dev.Log.back(), "image 2x1 0,0 20,0 0,10 nearest alpha=1");
+  EXPECT_EQ(dev.LastImage.Pixel(0, 0)[3], 0);
+  EXPECT_EQ(dev.LastImage.Pixel(1, 0)[3], 255);
+  EXPECT_EQ(g.DrawImagePointsRect(picture, pts, 3, 0, 1, 1, nullptr), gp::InvalidParameter);
+}
