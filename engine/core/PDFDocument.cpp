@@ -550,7 +550,12 @@ int32_t TPDFDocument::Permissions() { return EncryptionKind() == 1 ? Security->P
 bool TPDFDocument::Encrypt(const std::string& OwnerPassword, const std::string& UserPassword, int32_t Strength,
                            uint8_t Basic, uint8_t Extended) {
   if (!Security && SecurityHandlerFactory) Security = SecurityHandlerFactory(*this);
-  return Security && Security->Encrypt(OwnerPassword, UserPassword, Strength, Basic, Extended);
+  if (!Security || Strength < 0 || Strength > 3) return false;
+  // An encrypted document gets new passwords only from someone who may remove the old ones, and
+  // its objects are decrypted with the old key first: marked plain while still encrypted, they
+  // would be written encrypted twice.
+  if (Security->EncryptionKind() != 0 && !Decrypt()) return false;
+  return Security->Encrypt(OwnerPassword, UserPassword, Strength, Basic, Extended);
 }
 
 bool TPDFDocument::Decrypt() {

@@ -138,6 +138,8 @@ class TPDFDocument {
   int32_t Permissions();
   // Encrypts the document from now on; the next save writes it encrypted (see
   // TPDFSecurityHandler::Encrypt). False without a security handler or for a strength outside 0..3.
+  // A document that is already encrypted loses its old encryption first (Decrypt), so it fails
+  // where Decrypt fails.
   bool Encrypt(const std::string& OwnerPassword, const std::string& UserPassword, int32_t Strength, uint8_t Basic,
                uint8_t Extended);
 

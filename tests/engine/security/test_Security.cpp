@@ -4,6 +4,7 @@
 // expected /P and keys; encryption can be removed only with owner rights.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,135 @@ TEST(Security, EmptyOwnerPasswordNeverGrantsOwnerRights) {
     EXPECT_FALSE(HandlerOf(doc)->OwnerAuthenticated());
     EXPECT_FALSE(doc.Decrypt()) << "removing the password needs owner rights";
     EXPECT_EQ(InfoString(doc, "Title"), orvtest::kSecretTitle);
+  }
+}
+
+// Passwords reach the handler as Windows-1252 bytes; revisions 5 and 6 also try the UTF-8 bytes,
+// revisions 2-4 never do. The files are made by qpdf from the exact password bytes.
+TEST(Security, NonAsciiPasswordsOpenDocuments) {
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  const auto plain = dir / "plain.pdf";
+  orvtest::WriteFileBytes(plain, orvtest::TwoPagePdf());
+  const std::u16string text = u"\u20ac\u00e6 pw";         // euro sign, ae
+  const std::string cp1252 = "\x80\xe6 pw";
+  const std::string utf8 = "\xe2\x82\xac\xc3\xa6 pw";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string bytes;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"RC4 128, Windows-1252 bytes", {"128", "--use-aes=n"}, cp1252, true},
+      {"AES-128, Windows-1252 bytes", {"128", "--use-aes=y"}, cp1252, true},
+      {"RC4 128, UTF-8 bytes", {"128", "--use-aes=n"}, utf8, false},
+      {"AES-256 R6, UTF-8 bytes", {"256"}, utf8, true},
+      {"AES-256 R6, Windows-1252 bytes", {"256"}, cp1252, true},
+      {"AES-256 R5, UTF-8 bytes", {"256", "--force-R5"}, utf8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / "pw.pdf";
+    ASSERT_TRUE(orvtest::QpdfEncrypt(file, c.bytes, c.bytes + " owner", c.args, plain, {"--password-mode=bytes"}));
+    // qpdf itself opens the file with those bytes.
+    auto facts = orvtest::QpdfFacts(file, c.bytes);
+    ASSERT_TRUE(facts);
+    ASSERT_TRUE(facts->UserMatched);
+    TPDFDocument doc;
+    const int32_t result = doc.LoadFromString(orvtest::ReadFileBytes(file), text);
+    if (!c.opens) {
+      EXPECT_EQ(result, TPDFDocument::LoadWrongPassword);
+      continue;
+    }
+    ASSERT_EQ(result, TPDFDocument::LoadOk);
+    EXPECT_TRUE(HandlerOf(doc)->UserAuthenticated());
+    EXPECT_EQ(Hex(HandlerOf(doc)->FileKey), facts->KeyHex);
+    EXPECT_EQ(InfoString(doc, "Title"), orvtest::kSecretTitle);
+  }
+}
+
+// Every secret a document is encrypted with (the AES-256 file key, its salts, the AES IVs, a new
+// /ID) is drawn from the program's random source, which is the operating system's secure
+// generator unless a test installs another.
+TEST(Security, KeyMaterialComesFromTheSecureSource) {
+  EXPECT_NE(dynamic_cast<plat::SystemRandom*>(&plat::CurrentRandom()), nullptr);
+
+  class TRecordingRandom final : public plat::Random {
+   public:
+    void Fill(void* Buffer, std::size_t Count) override {
+      Inner.Fill(Buffer, Count);
+      Drawn.append(static_cast<const char*>(Buffer), Count);
+    }
+    plat::SeededRandom Inner{99};
+    std::string Drawn;
+  } recording;
+  plat::ScopedRandomSource scope(recording);
+  auto drawn = [&](const std::string& Bytes) {
+    return !Bytes.empty() && recording.Drawn.find(Bytes) != std::string::npos;
+  };
+
+  TPDFDocument doc;
+  doc.InitEmpty();
+  doc.Trailer->DeleteKey("ID");
+  ASSERT_TRUE(doc.Encrypt("owner", "user", 3, 15, 15));
+  TPDFStandardSecurity* sec = HandlerOf(doc);
+  ASSERT_EQ(sec->FileKey.size(), 32u);
+  EXPECT_TRUE(drawn(sec->FileKey));
+  ASSERT_EQ(doc.EncryptionKind(), 1);
+  ASSERT_EQ(sec->DictU.size(), 48u);
+  ASSERT_EQ(sec->DictO.size(), 48u);
+  EXPECT_TRUE(drawn(sec->DictU.substr(32)));  // validation and key salts
+  EXPECT_TRUE(drawn(sec->DictO.substr(32)));
+  auto* id = PDFCast<TPDFArray>(doc.Trailer->GetValue("ID", false));
+  ASSERT_NE(id, nullptr);
+  EXPECT_TRUE(drawn(PDFCast<TPDFString>(id->GetItem(0))->GetValue()));
+  // Each encrypted string starts with its IV.
+  for (int i = 0; i < 2; ++i) {
+    TPDFString* s = doc.Pool.NewString("plain text");
+    doc.AddIndirectObject(s);
+    sec->EncryptObjectTree(sec->ComputeObjectKey(s->ObjectNumber, 0), s);
+    EXPECT_TRUE(drawn(s->GetValue().substr(0, 16)));
+  }
+}
+
+// A document that is already encrypted is encrypted anew only by someone who may remove its
+// encryption; every object is then decrypted with the old key first, so the new file holds the
+// plain values under the new key (objects from object streams too).
+TEST(Security, EncryptingAnEncryptedDocument) {
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  const auto plain = dir / "plain.pdf";
+  orvtest::WriteFileBytes(plain, orvtest::TwoPagePdf());
+  for (bool objstm : {false, true}) {
+    SCOPED_TRACE(objstm ? "object streams" : "plain objects");
+    const auto file = dir / "enc.pdf";
+    ASSERT_TRUE(orvtest::QpdfEncrypt(file, "u", "o", {"128", "--use-aes=n"}, plain,
+                                     objstm ? std::vector<std::string>{"--object-streams=generate"}
+                                            : std::vector<std::string>{}));
+    const std::string bytes = orvtest::ReadFileBytes(file);
+
+    TPDFDocument user;
+    ASSERT_EQ(user.LoadFromString(bytes, u"u"), TPDFDocument::LoadOk);
+    EXPECT_FALSE(user.Encrypt("o2", "u2", 2, 15, 15)) << "the user password may not replace the owner's";
+    TPDFDocument stillOld;
+    ASSERT_EQ(stillOld.LoadFromString(user.SaveToString(), u"u"), TPDFDocument::LoadOk);
+    EXPECT_EQ(InfoString(stillOld, "Title"), orvtest::kSecretTitle);
+
+    TPDFDocument owner;
+    ASSERT_EQ(owner.LoadFromString(bytes, u"o"), TPDFDocument::LoadOk);
+    ASSERT_TRUE(owner.Encrypt("o2", "u2", 2, 15, 15));
+    const auto out = dir / "again.pdf";
+    orvtest::WriteFileBytes(out, owner.SaveToString());
+    auto check = orvtest::RunTool({"qpdf", "--check", "--password=u2", out.string()});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    TPDFDocument again;
+    EXPECT_EQ(again.LoadFromString(orvtest::ReadFileBytes(out), u"u"), TPDFDocument::LoadWrongPassword);
+    ASSERT_EQ(again.LoadFromString(orvtest::ReadFileBytes(out), u"u2"), TPDFDocument::LoadOk);
+    EXPECT_EQ(again.CryptFilterKind(), 2);
+    EXPECT_EQ(InfoString(again, "Title"), orvtest::kSecretTitle);
+    EXPECT_EQ(PageText(again, 0), orvtest::PageContent(1));
+    EXPECT_EQ(PageText(again, 1), orvtest::PageContent(2));
   }
 }
 
@@ -517,10 +647,11 @@ std::string QpdfStreamData(const std::filesystem::path& File, const std::string&
 TEST(Security, CorpusEncryptedFilesOpen) {
   ORV_REQUIRE_CORPUS();
   ORV_REQUIRE_TOOL("qpdf");
-  int opened = 0;
+  int opened = 0, checked = 0;
   for (const auto& e : orvtest::CorpusManifest()) {
     if (!e.encrypted || e.qpdf_pages < 0 || e.qpdf_rebuilt) continue;
     SCOPED_TRACE(e.file);
+    ++checked;
     TPDFDocument doc;
     const int32_t result = doc.LoadFromString(orvtest::ReadFileBytes(e.Path()), W(e.password));
     EXPECT_EQ(result, TPDFDocument::LoadOk);
@@ -539,6 +670,7 @@ TEST(Security, CorpusEncryptedFilesOpen) {
       break;
     }
   }
+  std::printf("encrypted corpus files checked: %d, opened: %d\n", checked, opened);
   EXPECT_GT(opened, 0);
 }
 

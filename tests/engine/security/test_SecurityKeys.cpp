@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PDFDocument.h"
 #include "engine/security/OrvelPDFAES.h"
 #include "engine/security/OrvelPDFPasswordText.h"
 #include "engine/security/OrvelPDFRC4.h"
@@ -15,6 +16,7 @@
 #include "support/TestSupport.h"
 #include "HexBytes.h"
 #include "QpdfEncryption.h"
+#include "SecurityFixtures.h"
 
 using orvtest::Hex;
 using orvtest::Unhex;
@@ -202,17 +204,22 @@ std::string QpdfKeyHex(const std::filesystem::path& File, const std::string& Pas
 }
 
 // RC4 files of revision 2 and 3 with key lengths qpdf never writes: a 40-bit key under revision 3
-// takes the revision-3 steps, a 56-bit key has 7 bytes; object keys are checked through a string.
+// takes the revision-3 steps (also when /Length is absent), a 56-bit key has 7 bytes; object keys
+// are checked through a string. qpdf reads each file with our key; the document opens each with
+// its user and its owner password and decrypts the string, and refuses a wrong password.
 TEST(SecurityKeys, RC4KeyLengthsOpenInQpdf) {
   ORV_REQUIRE_TOOL("qpdf");
   struct Case {
     int v, r, bits;
+    bool length_given;
   };
   const std::string id0 = Unhex("00112233445566778899aabbccddeeff");
   const std::string title = "Plain title text";
   orvtest::TempDir dir;
-  for (const Case c : {Case{1, 2, 40}, Case{2, 3, 40}, Case{2, 3, 56}, Case{2, 3, 128}}) {
-    SCOPED_TRACE("V" + std::to_string(c.v) + " R" + std::to_string(c.r) + " " + std::to_string(c.bits));
+  for (const Case c : {Case{1, 2, 40, true}, Case{2, 3, 40, true}, Case{2, 3, 40, false}, Case{2, 3, 56, true},
+                       Case{2, 3, 128, true}, Case{2, 3, 128, false}}) {
+    SCOPED_TRACE("V" + std::to_string(c.v) + " R" + std::to_string(c.r) + " " + std::to_string(c.bits) +
+                 (c.length_given ? "" : " without /Length"));
     TPDFRC4KeyParams p;
     p.Revision = c.r;
     p.KeyBytes = RC4KeyBytesFor(c.r, c.bits);
@@ -224,19 +231,24 @@ TEST(SecurityKeys, RC4KeyLengthsOpenInQpdf) {
     const std::string u = ComputeUValueR2to4(key, c.r, id0);
     const std::string objectKey = ComputeObjectKeyR2to4(key, 4, 0, false);
     EXPECT_EQ(objectKey.size(), std::min<std::size_t>(key.size() + 5, 16));
-    const std::string dict = "<< /Filter /Standard /V " + std::to_string(c.v) + " /R " + std::to_string(c.r) +
-                             " /Length " + std::to_string(c.bits) + " /O " + HexString(p.O) + " /U " + HexString(u) +
-                             " /P -3904 >>";
+    const std::string length = c.length_given ? " /Length " + std::to_string(c.bits) : std::string();
+    const std::string dict = "<< /Filter /Standard /V " + std::to_string(c.v) + " /R " + std::to_string(c.r) + length +
+                             " /O " + HexString(p.O) + " /U " + HexString(u) + " /P -3904 >>";
     const auto file = dir / "rc4.pdf";
-    orvtest::WriteFileBytes(file, BuildEncryptedFile(dict, id0, ApplyRC4(objectKey, title)));
-    EXPECT_EQ(QpdfKeyHex(file, "usr"), Hex(key));
-    // For keys shorter than 16 bytes under revision 3, qpdf derives the owner key from the first n
-    // bytes of each of the 50 MD5 rounds; ISO 32000 (algorithm 3, step c) hashes the whole digest,
-    // which is what we do. The two agree on 128-bit keys and on revision 2.
-    if (key.size() == 16 || c.r == 2) {
-      EXPECT_EQ(QpdfKeyHex(file, "own"), Hex(key));
+    const std::string bytes = BuildEncryptedFile(dict, id0, ApplyRC4(objectKey, title));
+    orvtest::WriteFileBytes(file, bytes);
+    // Without /Length qpdf takes a 128-bit key where ISO 32000 says 40 bits; the document reads 40
+    // bits and tries 128 bits when that fails, so both kinds open here.
+    if (c.length_given || c.bits == 128) {
+      EXPECT_EQ(QpdfKeyHex(file, "usr"), Hex(key));
+      // For keys shorter than 16 bytes under revision 3, qpdf derives the owner key from the first n
+      // bytes of each of the 50 MD5 rounds; ISO 32000 (algorithm 3, step c) hashes the whole digest,
+      // which is what we do. The two agree on 128-bit keys and on revision 2.
+      if (key.size() == 16 || c.r == 2) {
+        EXPECT_EQ(QpdfKeyHex(file, "own"), Hex(key));
+      }
+      EXPECT_EQ(QpdfTitle(file, "usr"), title);
     }
-    EXPECT_EQ(QpdfTitle(file, "usr"), title);
 
     // Our checks accept both passwords and refuse a wrong one.
     EXPECT_EQ(CheckUserPasswordR2to4("usr", u, p).value_or(""), key);
@@ -246,6 +258,21 @@ TEST(SecurityKeys, RC4KeyLengthsOpenInQpdf) {
     std::string tail = u;
     tail[20] ^= 1;
     EXPECT_EQ(CheckUserPasswordR2to4("usr", tail, p).has_value(), c.r >= 3);
+
+    // The whole-file document opens the file with either password, as user or owner.
+    for (const char16_t* pw : {u"usr", u"own"}) {
+      TPDFDocument doc;
+      ASSERT_EQ(doc.LoadFromString(bytes, pw), TPDFDocument::LoadOk);
+      TPDFStandardSecurity* sec = orvtest::HandlerOf(doc);
+      ASSERT_NE(sec, nullptr);
+      EXPECT_EQ(sec->OwnerAuthenticated(), std::u16string(pw) == u"own");
+      EXPECT_EQ(doc.KeyLengthBits(), c.bits);
+      EXPECT_EQ(Hex(sec->FileKey), Hex(key));
+      EXPECT_EQ(orvtest::InfoString(doc, "Title"), title);
+    }
+    TPDFDocument refused;
+    EXPECT_EQ(refused.LoadFromString(bytes, u"wrong"), TPDFDocument::LoadWrongPassword);
+    EXPECT_EQ(refused.LoadFromString(bytes, u""), TPDFDocument::LoadWrongPassword);
   }
 }
 
