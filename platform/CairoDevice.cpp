@@ -14,6 +14,7 @@ namespace {
 // after cairo's own arithmetic on them.
 constexpr double CoordLimit = 4194304.0;
 constexpr double WidthLimit = 1048576.0;
+constexpr double MaxSqueeze = 16384.0;
 
 double ClampCoord(double V) { return std::clamp(V, -CoordLimit, CoordLimit); }
 
@@ -294,6 +295,11 @@ void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
   if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;
   for (double v : {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0})
     if (!std::isfinite(v)) return;
+  // cairo hands the picture's transformation to its compositor in 16.16 fixed-point numbers: a
+  // mapping that squeezes more than MaxSqueeze picture pixels into one device pixel does not fit
+  // (and draws less than a pixel's width in that direction anyway).
+  for (double v : {inverse.xx, inverse.yx, inverse.xy, inverse.yy})
+    if (std::fabs(v) > MaxSqueeze) return;
 
   // cairo wants premultiplied alpha.
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, Source.Width);

@@ -305,6 +305,9 @@ TEST(CairoDevice, GuardsKeepCairoOutOfItsErrorState) {
       {"singular image", [](CairoDevice& d, const Image& im, double, double) {
          d.DrawImage(im, {0, 0}, {4, 4}, {8, 8}, Interpolation::Smooth);
        }},
+      {"nearly singular image", [](CairoDevice& d, const Image& im, double, double) {
+         d.DrawImage(im, {-6.25, -3.5}, {0, 0}, {-5.237819084717523e-10, 0}, Interpolation::Smooth);
+       }},
       {"NaN image corner", [](CairoDevice& d, const Image& im, double n, double) {
          d.DrawImage(im, {0, 0}, {4, 0}, {0, n}, Interpolation::Smooth);
        }},
