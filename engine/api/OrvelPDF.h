@@ -16,6 +16,8 @@
 
 #include "engine/api/OrvelPDFHandles.h"
 #include "engine/core/OrvelPDFLists.h"
+#include "engine/fonts/PDFTextOptions.h"
+#include "engine/render/GDIPlusSettings.h"
 
 namespace plat {
 class TStream;
@@ -130,8 +132,11 @@ class TOrvelPDF {
   int32_t FileCountMinusOne = 1;  // divisor of the progress formula
   int32_t LastProgressValue = 0;  // last value handed to OnProgress
   std::string RenderReport;       // report text of the last render or print call
+  // Passed to every render and print call: library "gdiplus.dll", flags 1, 1, 1, 0, clip switch 1.
+  TGDIPlusSettings GDIPlusSettings = {u"gdiplus.dll", true, true, true, false, 1};
   int32_t JPEGQuality = 75;       // quality of JPEG page images
   TOrvelPDFStringList PrintTitles;  // job titles registered for printing
+  TPDFTextOptions TextOptions;    // handed to page-text extraction (gap factor 0.7, switches off)
   double DPIScale = 1.0;          // multiplies every DPI given to the render calls
   int32_t RenderBox = BoxCrop;    // page box for single-page rendering (1..5)
   std::u16string CairoLibrary;    // library path of the cairo render path

@@ -88,14 +88,17 @@ TEST(FacadeCorpus, PageCountsMatchQpdfAndPdfinfo) {
                     << o.Status << " (a crash, a sanitizer report or the time limit)";
   }
   size_t counted = 0;
+  size_t opened = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     const CorpusEntry& e = entries[i];
     EXPECT_FALSE(results[i].empty()) << e.file << " was not reached";
+    if (results[i].rfind("pages ", 0) == 0) ++opened;
     if (!MustCount(e)) continue;
     ++counted;
     EXPECT_EQ(results[i], "pages " + std::to_string(e.qpdf_pages)) << e.file;
   }
   EXPECT_GT(counted, 0u) << "no file of the manifest has an agreed page count";
+  std::printf("%zu files, %zu opened; %zu with an agreed page count compared\n", entries.size(), opened, counted);
 }
 
 // The driver's own contract: the count on standard output, and on failure exit 1 with the

@@ -3,6 +3,7 @@
 // the encrypted ones and checks what the engine writes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,6 +75,33 @@ TEST(OrvelPDF, NewEngineHoldsOneBlankLetterPage) {
   EXPECT_EQ(engine.DocumentHandleAt(1), kFirstHandle);
   ASSERT_FALSE(engine.TempFolder.empty());
   EXPECT_EQ(engine.TempFolder.back(), u'/');
+
+  // The settings that rendering, printing, merging and text extraction start from.
+  EXPECT_EQ(engine.JPEGQuality, 75);
+  EXPECT_EQ(engine.DPIScale, 1.0);
+  EXPECT_EQ(engine.RenderBox, TOrvelPDF::BoxCrop);
+  EXPECT_EQ(engine.PNGTransparentColor, 0xFFFFFFu);
+  EXPECT_EQ(engine.PNGTransparency, 0);
+  EXPECT_FALSE(engine.UseCairo);
+  EXPECT_TRUE(engine.CairoLibrary.empty());
+  EXPECT_EQ(engine.GDIPlusSettings.LibraryPath, u"gdiplus.dll");
+  EXPECT_EQ(std::vector<bool>({engine.GDIPlusSettings.HighQuality, engine.GDIPlusSettings.UseGDIPlus,
+                               engine.GDIPlusSettings.Flag3, engine.GDIPlusSettings.KeepQualityForImages}),
+            std::vector<bool>({true, true, true, false}));
+  EXPECT_EQ(engine.GDIPlusSettings.ClipSwitch, 1);
+  const TPDFTextOptions& text = engine.TextOptions;
+  EXPECT_EQ(text.GapFactor, 0.7);
+  EXPECT_FALSE(text.JoinRegardlessOfFont || text.JoinRegardlessOfColour || text.JoinRegardlessOfMatrix || text.Sort ||
+               text.AreaSwitch || text.CMYKColour || text.MeasureBoxes);
+  EXPECT_EQ(text.AreaLeft + text.AreaTop + text.AreaWidth + text.AreaHeight, 0);
+  EXPECT_EQ(engine.CurrentFileNumber, 1);
+  EXPECT_EQ(engine.FileCountMinusOne, 1);
+  EXPECT_EQ(engine.PhaseScale, 0);
+  EXPECT_EQ(engine.PhaseOffset + engine.LastProgressValue, 0);
+  EXPECT_FALSE(engine.OnProgress);
+  EXPECT_TRUE(engine.RenderReport.empty());
+  EXPECT_EQ(engine.NamedFileLists.GetCount(), 0);
+  EXPECT_EQ(engine.PrintTitles.GetCount(), 0);
 
   TPDFDocument* document = engine.SelectedDocument();
   EXPECT_EQ(document->GetInfo("Producer"), OrvelPDFProducerText);
@@ -258,6 +286,82 @@ TEST(OrvelPDF, OpeningFromMemoryAndFailingStreams) {
   EXPECT_EQ(engine.OpenString(ThreePageFile(), u""), 1);
   EXPECT_EQ(engine.LastErrorCode(), 0);
   EXPECT_EQ(engine.CountPages(), 3);
+}
+
+// Which operations start by clearing LastErrorCode: opening, saving, adding a blank document (and
+// so closing the last one) and the linearization query do; everything else keeps a stale code.
+TEST(OrvelPDF, OnlyTheListedOperationsResetTheErrorCode) {
+  orvtest::TempDir dir;
+  const auto file = dir / "one.pdf";
+  orvtest::WriteFileBytes(file, OnePageFile());
+  struct TCase {
+    const char* Name;
+    std::function<void(TOrvelPDF&)> Call;
+    int32_t Code;  // afterwards, starting from 401
+  };
+  const TCase cases[] = {
+      {"AddBlankDocument", [](TOrvelPDF& E) { E.AddBlankDocument(); }, 0},
+      {"OpenString", [](TOrvelPDF& E) { E.OpenString(OnePageFile(), u""); }, 0},
+      {"OpenFile", [&](TOrvelPDF& E) { E.OpenFile(PathOf(file), u""); }, 0},
+      {"OpenFile of a missing file", [&](TOrvelPDF& E) { E.OpenFile(PathOf(dir / "none.pdf"), u""); }, 401},
+      {"WriteString", [](TOrvelPDF& E) { E.WriteString(); }, 0},
+      {"WriteFile", [&](TOrvelPDF& E) { E.WriteFile(PathOf(dir / "out.pdf")); }, 0},
+      {"WriteFile that fails", [&](TOrvelPDF& E) { E.WriteFile(PathOf(dir / "no" / "out.pdf")); }, 0},
+      {"HasLinearizationDict", [](TOrvelPDF& E) { E.HasLinearizationDict(); }, 0},
+      {"CloseDocument of one of two", [](TOrvelPDF& E) { E.CloseDocument(E.DocumentHandleAt(2)); }, 401},
+      {"CloseDocument of the last",
+       [](TOrvelPDF& E) {
+         E.CloseDocument(E.DocumentHandleAt(2));
+         ASSERT_EQ(E.OpenString("no file", u""), 0);
+         E.CloseDocument(E.DocumentHandleAt(1));
+       },
+       0},
+      {"MakeDocumentCurrent", [](TOrvelPDF& E) { E.MakeDocumentCurrent(E.DocumentHandleAt(1)); }, 401},
+      {"MakePageCurrent", [](TOrvelPDF& E) { E.MakePageCurrent(1); }, 401},
+      {"MakePageCurrent out of range", [](TOrvelPDF& E) { E.MakePageCurrent(9); }, 401},
+      {"queries",
+       [](TOrvelPDF& E) {
+         E.CountPages();
+         E.CurrentPageNumber();
+         E.CurrentPageWidth();
+         E.CurrentPageHeight();
+         E.CurrentPageRotation();
+         E.DocumentHandleAt(1);
+         E.CountDocuments();
+       },
+       401},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOrvelPDF engine;
+    ASSERT_NE(engine.AddBlankDocument(), 0);
+    ASSERT_EQ(engine.OpenString("no file", u""), 0);
+    ASSERT_EQ(engine.LastErrorCode(), 401);
+    c.Call(engine);
+    EXPECT_EQ(engine.LastErrorCode(), c.Code);
+  }
+}
+
+TEST(OrvelPDF, LinearizedFilesAreReported) {
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  const auto plain = dir / "three.pdf";
+  const auto linear = dir / "linear.pdf";
+  orvtest::WriteFileBytes(plain, ThreePageFile());
+  const auto run = orvtest::RunTool({"qpdf", "--linearize", plain.string(), linear.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  TOrvelPDF engine;
+  ASSERT_EQ(engine.OpenFile(PathOf(linear), u""), 1);
+  const int32_t linearHandle = engine.HandleOf(engine.SelectedDocument());
+  EXPECT_EQ(engine.HasLinearizationDict(), 1);
+  EXPECT_EQ(engine.CountPages(), 3);
+  ASSERT_EQ(engine.OpenFile(PathOf(plain), u""), 1);
+  EXPECT_EQ(engine.HasLinearizationDict(), 0);
+  // The answer belongs to the selected document.
+  ASSERT_EQ(engine.MakeDocumentCurrent(linearHandle), 1);
+  EXPECT_EQ(engine.HasLinearizationDict(), 1);
+  ASSERT_EQ(engine.MakeDocumentCurrent(engine.DocumentHandleAt(1)), 1);
+  EXPECT_EQ(engine.HasLinearizationDict(), 0);
 }
 
 // ---- Pages --------------------------------------------------------------------------------------
