@@ -38,6 +38,21 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
 
 std::string TStream::ReadRest() {
   std::string out;
+  // Read straight into a string of the size the stream reports (one allocation, one copy); what a
+  // stream gives beyond that size, or when it reports none, is read in pieces.
+  const int64_t pos = GetPosition();
+  const int64_t size = GetSize();
+  if (pos >= 0 && size > pos && static_cast<uint64_t>(size - pos) < out.max_size()) {
+    out.resize(static_cast<size_t>(size - pos));
+    size_t done = 0;
+    while (done < out.size()) {
+      const int64_t n = Read(out.data() + done, static_cast<int64_t>(out.size() - done));
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    out.resize(done);
+    if (done < static_cast<size_t>(size - pos)) return out;
+  }
   char buf[65536];
   for (;;) {
     int64_t n = Read(buf, sizeof buf);
