@@ -38,6 +38,7 @@ TEST(CorpusInfo, InformationAndRotationMatchPdfinfo) {
   const std::vector<std::string> keys = {"Title", "Subject", "Keywords", "Author", "Creator", "Producer"};
   int files = 0;
   int values = 0;
+  int rotations = 0;
   for (const orvtest::CorpusEntry& entry : orvtest::CorpusManifest()) {
     if (entry.pdfinfo_pages <= 0 || entry.bytes > kMaxBytes) continue;
     std::vector<std::string> argv = {"pdfinfo", "-enc", "UTF-8"};
@@ -65,11 +66,14 @@ TEST(CorpusInfo, InformationAndRotationMatchPdfinfo) {
     const std::string rotation = Field(info.out, "Page rot");
     if (rotation != "<absent>" && doc.PageCount() > 0) {
       const int32_t ours = ((doc.PageRotation() % 360) + 360) % 360;
-      if (ours % 90 == 0) EXPECT_EQ(std::to_string(ours), rotation);
+      if (ours % 90 == 0) {
+        ++rotations;
+        EXPECT_EQ(std::to_string(ours), rotation);
+      }
     }
   }
   EXPECT_GT(files, 0);
-  std::printf("compared %d files, %d information values\n", files, values);
+  std::printf("compared %d files, %d information values, %d page rotations\n", files, values, rotations);
 }
 
 }  // namespace

@@ -221,6 +221,13 @@ TEST(DocumentSettings, NewAcroFormGivesAnEmptyForm) {
   misspelt->NewAcroForm();
   ASSERT_TRUE(misspelt->FormLoaded());
   EXPECT_EQ(Text(misspelt->GetRoot()->GetValue("AcroForm", false)), "4 0 R");
+  // An entry that is not a dictionary gives way to the new form, so asking for a form gives one.
+  auto broken = LoadDocument(DocumentWith("/AcroForm [ ]"));
+  EXPECT_FALSE(broken->FormLoaded());
+  broken->NewAcroForm();
+  ASSERT_TRUE(broken->FormLoaded());
+  EXPECT_NE(PDFCast<TPDFIndRef>(broken->GetRoot()->GetValue("AcroForm", false)), nullptr);
+  EXPECT_EQ(broken->Form->FieldCount(), 0);
 }
 
 // ---- Fonts ------------------------------------------------------------------------------------
