@@ -17,7 +17,7 @@
 #include "engine/api/OrvelPDFHandles.h"
 #include "engine/core/OrvelPDFLists.h"
 #include "engine/fonts/PDFTextOptions.h"
-#include "engine/render/GDIPlusSettings.h"
+#include "engine/render/OrvelPDFGDIPlus.h"
 
 namespace plat {
 class TStream;

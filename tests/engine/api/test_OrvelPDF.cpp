@@ -86,7 +86,7 @@ TEST(OrvelPDF, NewEngineHoldsOneBlankLetterPage) {
   EXPECT_TRUE(engine.CairoLibrary.empty());
   EXPECT_EQ(engine.GDIPlusSettings.LibraryPath, u"gdiplus.dll");
   EXPECT_EQ(std::vector<bool>({engine.GDIPlusSettings.HighQuality, engine.GDIPlusSettings.UseGDIPlus,
-                               engine.GDIPlusSettings.Flag3, engine.GDIPlusSettings.KeepQualityForImages}),
+                               engine.GDIPlusSettings.Flag3, engine.GDIPlusSettings.KeepImageQuality}),
             std::vector<bool>({true, true, true, false}));
   EXPECT_EQ(engine.GDIPlusSettings.ClipSwitch, 1);
   const TPDFTextOptions& text = engine.TextOptions;
