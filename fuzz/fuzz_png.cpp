@@ -1,5 +1,5 @@
 // Fuzzes the PNG reader (chunk walk, positions only, full decoding with and without the 16-bit
-// reductions) and the platform's BMP reader. The first byte chooses the reader and its options;
+// reductions), the platform's PNG decoder and the platform's BMP reader. The first byte chooses the reader and its options;
 // the rest is the file. Decoded results are checked against the sizes the header promises.
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/images/OrvelPDFPNG.h"
 #include "platform/Bitmap.h"
+#include "platform/PngCodec.h"
 
 namespace {
 
@@ -26,6 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t op = data[0];
   plat::TMemoryStream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
 
+  if ((op & 0xC0) == 0x40) {
+    try {
+      plat::PngPicture p = plat::DecodePng(in, 1 << 20);
+      // What was decoded encodes again.
+      plat::TMemoryStream out;
+      plat::EncodePng(p.Pixels, out, p.HasAlpha, p.PaletteAlpha.empty() ? nullptr : &p.PaletteAlpha);
+    } catch (const plat::EPngError&) {
+    }
+    return 0;
+  }
   if (op & 0x80) {
     plat::Bitmap b;
     try {

@@ -1,6 +1,6 @@
 # Sourced by test.sh and run.sh: installs the Debian packages that are missing.
 # Build: compiler, CMake, Ninja, the libraries the engine calls and the platform layer wraps.
-ORV_BUILD_PACKAGES="build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
+ORV_BUILD_PACKAGES="build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libpng-dev
   zlib1g-dev libjpeg62-turbo-dev libopenjp2-7-dev libssl-dev libpugixml-dev libfontconfig-dev libcairo2-dev"
 # Tests: GoogleTest, and outside tools used as oracles (never linked into the program).
 ORV_TEST_PACKAGES="libgtest-dev libgmock-dev python3 python3-fonttools openssl qpdf poppler-utils

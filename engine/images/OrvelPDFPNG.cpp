@@ -350,7 +350,6 @@ void TPNGReader::DecodeImage() {
       uint8_t filter = 0;
       if (data.size() - pos < rowBytes + 1) {
         std::fill(rowBuf.begin(), rowBuf.end(), 0xFF);  // image data exhausted
-        pos = data.size();
       } else {
         filter = in[pos];
         std::memcpy(rowBuf.data(), in + pos + 1, rowBytes);
