@@ -224,7 +224,7 @@ void CairoDevice::Fill(const Path& Shape, FillRule Rule, const Paint& With) {
   CheckStatus();
 }
 
-void CairoDevice::Stroke(const Path& Shape, const PenSpec& Pen) {
+void CairoDevice::Stroke(const Path& Shape, const StrokeStyle& Pen) {
   if (!cr_ || Shape.Empty() || !Shape.Finite() || !std::isfinite(Pen.Width)) return;
   const double width = Pen.Width > 0 ? std::min(Pen.Width, WidthLimit) : 1.0;
   cairo_set_line_width(cr_, width);

@@ -77,7 +77,7 @@ struct Paint {
 enum class LineCap : uint8_t { Butt, Round, Square };
 enum class LineJoin : uint8_t { Miter, Round, Bevel };
 
-struct PenSpec {
+struct StrokeStyle {
   double Width = 1;  // device pixels; 0 or less draws a one-pixel hairline
   uint32_t Argb = 0xFF000000;
   LineCap Cap = LineCap::Butt;
@@ -127,7 +127,7 @@ class Device {
   virtual void SetBlendMode(BlendMode Mode) = 0;
 
   virtual void Fill(const Path& Shape, FillRule Rule, const Paint& With) = 0;
-  virtual void Stroke(const Path& Shape, const PenSpec& Pen) = 0;
+  virtual void Stroke(const Path& Shape, const StrokeStyle& Pen) = 0;
   // Intersects the clip with the path's interior; ClipReset makes the whole device drawable.
   virtual void ClipIntersect(const Path& Shape, FillRule Rule) = 0;
   virtual void ClipReset() = 0;

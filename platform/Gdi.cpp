@@ -98,7 +98,7 @@ void DC::StrokeWithPen(const Path& Shape) {
       case Path::opClose: shifted.Close(); break;
     }
   }
-  PenSpec pen;
+  StrokeStyle pen;
   pen.Argb = ArgbOfColor(CurrentPen.Color);
   if (CurrentPen.Width <= 1) {
     pen.Width = 1;

@@ -43,8 +43,8 @@ void GraphicsPath::CloseFigure() {
 
 // ---- pens and brushes -----------------------------------------------------------------------
 
-PenSpec Pen::Spec() const {
-  PenSpec s;
+StrokeStyle Pen::Style() const {
+  StrokeStyle s;
   s.Argb = argb_;
   s.Width = width_;
   s.Cap = startCap_ == LineCapRound ? plat::LineCap::Round
@@ -176,7 +176,7 @@ Status Graphics::FillPath(const Brush& With, const GraphicsPath& Shape) {
 
 Status Graphics::DrawPath(const Pen& With, const GraphicsPath& Shape) {
   ApplyQuality();
-  device_->Stroke(Shape.Shape(), With.Spec());
+  device_->Stroke(Shape.Shape(), With.Style());
   return Ok;
 }
 

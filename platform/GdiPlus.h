@@ -82,7 +82,7 @@ class Pen {
   void SetDashCap(DashCap Cap) { dashCap_ = Cap; }
   void SetMiterLimit(float Limit) { miter_ = Limit; }
   // The device pen: one cap for both ends (the start cap) and for the dashes.
-  PenSpec Spec() const;
+  StrokeStyle Style() const;
 
  private:
   uint32_t argb_;

@@ -59,7 +59,7 @@ void RecordingDevice::Fill(const Path& Shape, FillRule Rule, const Paint& With) 
   Log.push_back(s);
 }
 
-void RecordingDevice::Stroke(const Path& Shape, const PenSpec& Pen) {
+void RecordingDevice::Stroke(const Path& Shape, const StrokeStyle& Pen) {
   std::string s = "stroke " + PathText(Shape) + " w=" + Number(Pen.Width) + " " + Hex(Pen.Argb) +
                   " cap=" + std::to_string(int(Pen.Cap)) + " join=" + std::to_string(int(Pen.Join)) +
                   " miter=" + Number(Pen.MiterLimit);

@@ -29,7 +29,7 @@ class RecordingDevice : public Device {
   void SetAntialias(bool On) override;
   void SetBlendMode(BlendMode Mode) override;
   void Fill(const Path& Shape, FillRule Rule, const Paint& With) override;
-  void Stroke(const Path& Shape, const PenSpec& Pen) override;
+  void Stroke(const Path& Shape, const StrokeStyle& Pen) override;
   void ClipIntersect(const Path& Shape, FillRule Rule) override;
   void ClipReset() override;
   RectD ClipBounds() const override;

@@ -186,7 +186,7 @@ TEST(CairoDevice, StrokeWidthsCapsAndDashes) {
     Path p;
     p.MoveTo(1, 1.5);
     p.LineTo(6, 1.5);
-    PenSpec pen;
+    StrokeStyle pen;
     pen.Argb = 0xFFFF0000;
     pen.Width = 1;
     d.Stroke(p, pen);
@@ -200,7 +200,7 @@ TEST(CairoDevice, StrokeWidthsCapsAndDashes) {
     Path p;
     p.MoveTo(0, 0.5);
     p.LineTo(8, 0.5);
-    PenSpec pen;
+    StrokeStyle pen;
     pen.Argb = 0xFFFF0000;
     pen.Dashes = {2, 1};
     d.Stroke(p, pen);
@@ -214,7 +214,7 @@ TEST(CairoDevice, StrokeWidthsCapsAndDashes) {
     Path p;
     p.MoveTo(2, 1.5);
     p.LineTo(6, 1.5);
-    PenSpec pen;
+    StrokeStyle pen;
     pen.Argb = 0xFFFF0000;
     pen.Width = 2;
     pen.Cap = plat::LineCap::Square;
@@ -287,17 +287,17 @@ TEST(CairoDevice, GuardsKeepCairoOutOfItsErrorState) {
          d.Fill(p, FillRule::Winding, Paint::SolidColor(0xFF00FF00));
        }},
       {"infinite stroke width", [](CairoDevice& d, const Image&, double, double i) {
-         PenSpec pen;
+         StrokeStyle pen;
          pen.Width = i;
          d.Stroke(Rect(0, 0, 2, 2), pen);
        }},
       {"negative dash", [](CairoDevice& d, const Image&, double, double) {
-         PenSpec pen;
+         StrokeStyle pen;
          pen.Dashes = {2, -1};
          d.Stroke(Rect(0, 0, 2, 2), pen);
        }},
       {"zero dashes", [](CairoDevice& d, const Image&, double, double) {
-         PenSpec pen;
+         StrokeStyle pen;
          pen.Dashes = {0, 0};
          pen.DashOffset = 1e300;
          d.Stroke(Rect(0, 0, 2, 2), pen);
