@@ -277,6 +277,7 @@ void TJBIG2Bitmap::ReadMMR(int64_t mmrDataLength) {
     if (failed && n == 0 && a0 < 0) break;  // nothing of this row: leave it white
     // Write the row.
     uint8_t* row = Row(y);
+    std::memset(row, 0, static_cast<size_t>(w));
     int32_t pos = 0;
     for (size_t i = 0; i < n; ++i) {
       int32_t p = std::clamp(cur[i], pos, w);
