@@ -600,7 +600,9 @@ bool TJBIG2StreamDecoder::ReadSegmentHeader(TStreamReader& reader, TSegmentHeade
     h.ReferredToSegments[i] = refSize == 1 ? reader.ReadByte() : refSize == 2 ? reader.ReadUInt16() : reader.ReadUInt32();
   h.PageAssociation = h.PageAssociationSizeSet ? reader.ReadUInt32() : reader.ReadByte();
   if (h.SegmentType == 51) {
-    h.DataLength = 0;
+    // The end-of-file segment ends the reading; its (zero) data length is read where present, as
+    // random-access files keep the data of the other segments behind it.
+    h.DataLength = reader.Remaining() >= 4 ? reader.ReadUInt32() : 0;
     return true;
   }
   if (reader.Remaining() < 4) return false;
