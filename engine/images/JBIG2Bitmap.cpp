@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/OrvelPDFLimits.h"
+
 namespace {
-constexpr int64_t kMaxTotalPixels = int64_t{1} << 29;
+// Every bitmap counts at least this many pixels against the decoder's total, so that a flood of
+// empty symbols is bounded too.
 constexpr int64_t kMinBitmapCharge = 64;
 
 // Windows of the generic templates: for rows y-2, y-1 and y the leftmost and rightmost column
@@ -54,10 +57,10 @@ int TBitmapPointer::NextPixel() {
 TJBIG2Bitmap* TJBIG2BitmapFactory::NewBitmap(int64_t width, int64_t height, TArithmeticDecoder* arith,
                                              THuffmanDecoder* huffman, TMMRDecoder* mmr) {
   if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX ||
-      (width && height > kJBIG2MaxPixels / width))
+      (width && height && !TOrvelPDFLimits::BitmapFits(width, height)))
     throw EJBIG2Error("JBIG2: bitmap size over the budget");
   int64_t charge = std::max(width * height, kMinBitmapCharge);
-  if (FPixels + charge > kMaxTotalPixels) throw EJBIG2Error("JBIG2: bitmaps over the budget");
+  if (FPixels + charge > 2 * TOrvelPDFLimits::BitmapPixelCap()) throw EJBIG2Error("JBIG2: bitmaps over the budget");
   FPixels += charge;
   FBitmaps.push_back(std::make_unique<TJBIG2Bitmap>(static_cast<int32_t>(width), static_cast<int32_t>(height),
                                                     arith, huffman, mmr, this));
@@ -66,7 +69,7 @@ TJBIG2Bitmap* TJBIG2BitmapFactory::NewBitmap(int64_t width, int64_t height, TAri
 
 void TJBIG2BitmapFactory::AddWork(int64_t pixels) {
   FWork += pixels + 1;
-  if (FWork > (int64_t{1} << 31)) throw EJBIG2Error("JBIG2: drawing work over the budget");
+  if (FWork > 8 * TOrvelPDFLimits::BitmapPixelCap()) throw EJBIG2Error("JBIG2: drawing work over the budget");
 }
 
 TJBIG2Bitmap::TJBIG2Bitmap(int32_t width, int32_t height, TArithmeticDecoder* arith, THuffmanDecoder* huffman,
@@ -77,7 +80,7 @@ TJBIG2Bitmap::TJBIG2Bitmap(int32_t width, int32_t height, TArithmeticDecoder* ar
 void TJBIG2Bitmap::Clear(int value) { std::fill(FData.begin(), FData.end(), static_cast<uint8_t>(value ? 1 : 0)); }
 
 void TJBIG2Bitmap::CopyRow(int32_t from, int32_t to) {
-  if (to < 0 || to >= FHeight) return;
+  if (to < 0 || to >= FHeight || FWidth == 0) return;
   if (from < 0 || from >= FHeight)
     std::memset(Row(to), 0, static_cast<size_t>(FWidth));
   else if (from != to)
@@ -86,7 +89,7 @@ void TJBIG2Bitmap::CopyRow(int32_t from, int32_t to) {
 
 void TJBIG2Bitmap::Expand(int32_t newHeight, int fill) {
   if (newHeight <= FHeight) return;
-  if (FWidth && newHeight > kJBIG2MaxPixels / FWidth) throw EJBIG2Error("JBIG2: page size over the budget");
+  if (FWidth && !TOrvelPDFLimits::BitmapFits(FWidth, newHeight)) throw EJBIG2Error("JBIG2: page size over the budget");
   FData.resize(static_cast<size_t>(FWidth) * static_cast<size_t>(newHeight), static_cast<uint8_t>(fill ? 1 : 0));
   FHeight = newHeight;
 }
@@ -216,7 +219,7 @@ void TJBIG2Bitmap::ReadMMR(int64_t mmrDataLength) {
   ref[0] = w;
   ref[1] = w;
   bool failed = false;
-  for (int32_t y = 0; y < FHeight && !failed; ++y) {
+  for (int32_t y = 0; y < FHeight && w > 0 && !failed; ++y) {
     size_t n = 0;
     int32_t a0 = -1;
     int color = 0;

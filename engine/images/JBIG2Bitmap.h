@@ -10,9 +10,6 @@
 class TJBIG2Bitmap;
 class TJBIG2BitmapFactory;
 
-// The largest bitmap the decoder makes, in pixels.
-constexpr int64_t kJBIG2MaxPixels = int64_t{1} << 28;
-
 enum TJBIG2CombinationOperator { coOr = 0, coAnd = 1, coXor = 2, coXNor = 3, coReplace = 4 };
 
 // Walks one row of a bitmap for context building: pixels outside the bitmap read 0.
@@ -102,7 +99,8 @@ class TJBIG2Bitmap {
   TJBIG2BitmapFactory* FFactory;
 };
 
-// Makes and owns every bitmap of one stream decoder.
+// Makes and owns every bitmap of one stream decoder. Each bitmap is within the engine's bitmap
+// budget (TOrvelPDFLimits), and all of them together within twice that.
 class TJBIG2BitmapFactory {
  public:
   // Throws EJBIG2Error when the size is negative or over the budget.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/OrvelPDFLimits.h"
+
 namespace {
 const unsigned char kFileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -177,7 +179,8 @@ void THalftoneRegionSegment::ReadSegment() {
   if (patterns.empty()) Fail("empty pattern dictionary");
   const int64_t numPatterns = static_cast<int64_t>(patterns.size());
   const int bitsPerGray = CeilLog2(static_cast<uint64_t>(numPatterns));
-  if (int64_t{gridWidth} * gridHeight > (int64_t{1} << 26)) Fail("halftone grid over the budget");
+  // The grid's gray values take 4 bytes a cell.
+  if (gridWidth && gridHeight > TOrvelPDFLimits::BitmapPixelCap() / 4 / gridWidth) Fail("halftone grid over the budget");
 
   TJBIG2Bitmap* region = FDecoder->Factory().NewBitmap(RegionWidth, RegionHeight, Arith, Huffman, MMR);
   region->Clear(flags.H_DEF_PIXEL);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -266,6 +267,64 @@ TEST_P(JBIG2Corpus, MatchesOutsideDecoders) {
     std::cout << outcomes[i].Report;
     EXPECT_TRUE(outcomes[i].Clean) << files[i] << ": " << outcomes[i].Status << "\n" << outcomes[i].Report;
   }
+}
+
+// The corpus streams as seeds of a bounded, deterministic mutation run: flipped bits, bytes
+// overwritten with boundary values, cuts and repeated spans. Every mutant decodes or raises the
+// decoder's error, within the time limit and without a sanitizer report.
+TEST_P(JBIG2Corpus, MutatedStreamsEndCleanly) {
+  ORV_REQUIRE_CORPUS();
+  ORV_REQUIRE_TOOL("qpdf");
+  static const std::vector<std::string> all = JBIG2Files();
+  std::vector<std::string> files;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (static_cast<int>(i % kShards) == GetParam()) files.push_back(all[i]);
+  if (files.empty()) GTEST_SKIP() << "no JBIG2 files in this shard";
+  const fs::path corpus = *orvtest::CorpusDir();
+  // Fewer mutants for the large (page-sized) streams keep the run short.
+  auto mutantsFor = [](const std::string& data) { return data.size() > 8000 ? 3 : 24; };
+  auto outcomes = orvtest::RunInChildren(files.size(), kJobsPerShard, kFileSeconds, [&](size_t index, std::FILE* report) {
+    const fs::path pdf = corpus / files[index];
+    auto json = orvtest::RunTool({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, kToolSeconds);
+    int decoded = 0, refused = 0;
+    for (const auto& img : FindImages(json.out)) {
+      std::string data = orvtest::RunTool({"qpdf", "--show-object=" + img.Number, "--raw-stream-data", pdf.string()},
+                                          {}, kToolSeconds).out;
+      std::string globals;
+      if (!img.Globals.empty())
+        globals = orvtest::RunTool({"qpdf", "--show-object=" + img.Globals, "--filtered-stream-data",
+                                    "--decode-level=generalized", pdf.string()}, {}, kToolSeconds).out;
+      if (data.empty()) continue;
+      uint32_t seed = static_cast<uint32_t>(std::hash<std::string>()(files[index] + img.Number));
+      auto rnd = [&]() { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
+      for (int m = 0, n = mutantsFor(data); m < n; ++m) {
+        std::string d = data, g = globals;
+        std::string& t = (!g.empty() && m % 4 == 3) ? g : d;
+        int edits = 1 + static_cast<int>(rnd() % 4);
+        for (int e = 0; e < edits && !t.empty(); ++e) {
+          size_t at = rnd() % t.size();
+          switch (rnd() % 5) {
+            case 0: t[at] = static_cast<char>(t[at] ^ (1 << (rnd() % 8))); break;
+            case 1: t[at] = "\x00\xff\x7f\x80\x01"[rnd() % 5]; break;
+            case 2: t.resize(at); break;
+            case 3: t.insert(at, t.substr(rnd() % t.size(), 1 + rnd() % 16)); break;
+            default:
+              for (size_t k = at; k < std::min(t.size(), at + 4); ++k) t[k] = '\xff';
+              break;
+          }
+        }
+        TORVJBIG2Decoder dec;
+        try {
+          if (dec.DecodeWithGlobals(d, g)) ++decoded;
+        } catch (const EJBIG2Error&) {
+          ++refused;
+        }
+      }
+    }
+    std::fprintf(report, "%s: %d mutants decoded, %d refused\n", files[index].c_str(), decoded, refused);
+  });
+  for (size_t i = 0; i < files.size(); ++i)
+    EXPECT_TRUE(outcomes[i].Clean) << files[i] << ": " << outcomes[i].Status << "\n" << outcomes[i].Report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, JBIG2Corpus, ::testing::Range(0, kShards));

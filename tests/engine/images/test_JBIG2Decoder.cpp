@@ -50,8 +50,10 @@ Picture Jbig2dec(const std::string& data, const std::string& globals = {}, bool 
 // Both decoders must give the expected picture.
 void ExpectBoth(const std::string& data, const Picture& expected, const std::string& globals = {},
                 bool file = false) {
+  // JBIG2_DUMP=<prefix> writes each fixture as a fuzz seed (fuzz/corpus/jbig2 holds such seeds).
   static int dumpCount = 0;
-  if (const char* dump = std::getenv("JBIG2_DUMP")) WriteFileBytes(dump + std::to_string(dumpCount++), data);
+  if (const char* dump = std::getenv("JBIG2_DUMP"))
+    WriteFileBytes(dump + std::to_string(dumpCount++), globals.empty() ? data : "GLOB" + U32(static_cast<uint32_t>(globals.size())) + globals + data);
   EXPECT_EQ(Ours(data, globals), expected) << "our decoder";
   if (HaveTool("jbig2dec")) EXPECT_EQ(Jbig2dec(data, globals, file), expected) << "jbig2dec";
 }
