@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A lower budget than the default keeps every run fast; the code paths are the same.
-  TOrvelPDFLimits::SetBitmapPixelCap(1 << 22);
+  TOrvelPDFLimits::SetBitmapPixelCap(1 << 20);
   std::string input(reinterpret_cast<const char*>(data), size);
   std::string globals;
   if (input.size() >= 8 && input.compare(0, 4, "GLOB") == 0) {

@@ -387,11 +387,9 @@ void TJBIG2Bitmap::ReadTextRegion(const TTextRegionParams& p) {
   int64_t stript = -int64_t{mustDecode(icIADT, p.SBHUFFDT)} * strips;
   int64_t firsts = 0;
   uint32_t ninstances = 0;
-  const uint64_t pastEndLimit = 1u << 20;
+  TJBIG2StepBudget budget(huff ? FHuffman->Reader() : FArith->Reader(), huff ? nullptr : FArith);
   while (ninstances < p.SBNUMINSTANCES) {
-    if (!huff && FArith->BytesPastEnd() > pastEndLimit) throw EJBIG2Error("JBIG2: text region data ended");
-    if (huff && FHuffman->Reader()->Position() > FHuffman->Reader()->Size() + 16)
-      throw EJBIG2Error("JBIG2: text region data ended");
+    budget.Step();
     int64_t dt = mustDecode(icIADT, p.SBHUFFDT);
     stript += dt * strips;
     bool first = true;
@@ -406,9 +404,7 @@ void TJBIG2Bitmap::ReadTextRegion(const TTextRegionParams& p) {
         int32_t ids = 0;
         if (!decodeValue(icIADS, p.SBHUFFDS, ids)) break;
         curs += int64_t{ids} + p.SBDSOFFSET;
-        if (!huff && FArith->BytesPastEnd() > pastEndLimit) throw EJBIG2Error("JBIG2: text region data ended");
-        if (huff && FHuffman->Reader()->Position() > FHuffman->Reader()->Size() + 16)
-          throw EJBIG2Error("JBIG2: text region data ended");
+        budget.Step();
       }
       if (ninstances >= p.SBNUMINSTANCES) break;
       int64_t curt = 0;

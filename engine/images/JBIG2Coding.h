@@ -142,6 +142,26 @@ class TArithmeticDecoder {
   std::unique_ptr<TArithmeticDecoderStats> FIAIDStats;
 };
 
+// Bounds the loops of the text region and symbol dictionary procedures by their data: a loop
+// that goes on well after its data has ended, or far longer than its data could code, raises
+// EJBIG2Error instead of running on.
+class TJBIG2StepBudget {
+ public:
+  TJBIG2StepBudget(const TStreamReader* reader, const TArithmeticDecoder* arith)
+      : FReader(reader), FArith(arith), FLimit(65536 + 256 * static_cast<uint64_t>(reader ? reader->Size() : 0)) {}
+  void Step() {
+    if (++FSteps > FLimit || (FArith && FArith->BytesPastEnd() > 4096) ||
+        (!FArith && FReader && FReader->Position() > FReader->Size() + 16))
+      throw EJBIG2Error("JBIG2: the data ended before its symbols or instances");
+  }
+
+ private:
+  const TStreamReader* FReader;
+  const TArithmeticDecoder* FArith;
+  uint64_t FLimit;
+  uint64_t FSteps = 0;
+};
+
 // Standard table by number 1..15 (already built, codes assigned).
 const THuffmanTableArray& StandardHuffmanTable(int number);
 // Assigns the prefix codes of a table (lines in any order, end line last).

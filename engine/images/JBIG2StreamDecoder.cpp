@@ -295,15 +295,13 @@ void TSymbolDictionarySegment::ReadSegment() {
     return huff ? Huffman->DecodeInt(*table, v) : Arith->DecodeInt(ctx, v);
   };
   auto& factory = FDecoder->Factory();
-  auto dataEnded = [&]() {
-    return huff ? Reader->Position() > Reader->Size() + 16 : Arith->BytesPastEnd() > (1u << 20);
-  };
+  TJBIG2StepBudget budget(Reader, huff ? nullptr : Arith);
 
   std::vector<int32_t> newWidths;
   int64_t hcHeight = 0;
   uint32_t decoded = 0;
   while (decoded < numNew) {
-    if (dataEnded()) Fail("symbol dictionary data ended");
+    budget.Step();
     int32_t dh = 0;
     if (!decode(icIADH, tableDH, dh)) Fail("out-of-band height class");
     hcHeight += dh;
@@ -314,7 +312,7 @@ void TSymbolDictionarySegment::ReadSegment() {
       int32_t dw = 0;
       if (!decode(icIADW, tableDW, dw)) break;
       if (decoded >= numNew) Fail("too many symbols in a height class");
-      if (dataEnded()) Fail("symbol dictionary data ended");
+      budget.Step();
       symWidth += dw;
       totWidth += symWidth;
       if (symWidth < 0 || symWidth > 0x7FFFFFFF || totWidth > 0x7FFFFFFF) Fail("bad symbol width");
