@@ -113,6 +113,27 @@ inline std::string LibtiffEncode(const Bilevel& p, const std::string& scheme, co
   return ReadTiff(orvtest::ReadFileBytes(out)).StripData;
 }
 
+// The data decoded by Ghostscript's CCITTFaxDecode filter with these parameters, packed rows
+// with 1 = black (BlackIs1 true). Empty when gs fails.
+inline std::string GsDecode(const std::filesystem::path& dir, const std::string& data, int32_t columns, int32_t rows,
+                            int k, bool align) {
+  const std::filesystem::path in = dir / "gs-in.bin", out = dir / "gs-out.bin", ps = dir / "gs-decode.ps";
+  orvtest::WriteFileBytes(in, data);
+  std::filesystem::remove(out);
+  const std::string script = "/inf (" + in.string() + ") (r) file << /K " + std::to_string(k) + " /Columns " +
+                             std::to_string(columns) + " /Rows " + std::to_string(rows) +
+                             " /BlackIs1 true /EncodedByteAlign " + (align ? "true" : "false") +
+                             " >> /CCITTFaxDecode filter def\n/outf (" + out.string() +
+                             ") (w) file def\n/buf 4096 string def\n"
+                             "{ inf buf readstring exch outf exch writestring not { exit } if } loop\n"
+                             "outf closefile\n";
+  orvtest::WriteFileBytes(ps, script);
+  const orvtest::ToolResult r = orvtest::RunTool({"gs", "-q", "-dSAFER", "--permit-file-all=" + dir.string() + "/",
+                                                  "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", ps.string()});
+  if (r.exit_code != 0 || !std::filesystem::exists(out)) return {};
+  return orvtest::ReadFileBytes(out);
+}
+
 // The folder of the Go fax test images (empty when absent).
 inline std::filesystem::path GoFaxDir() {
   const std::filesystem::path p = "/usr/share/gocode/src/golang.org/x/image/ccitt/testdata";

@@ -2,7 +2,12 @@
 // decoded by tiffcp), the Go fax test images, and hand-made edge cases.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "FaxTestSupport.h"
@@ -111,7 +116,12 @@ TEST(CCITTDecoder, GoFaxImagesDecodeAsLibtiffDoes) {
         ASSERT_FALSE(l.empty());
         EXPECT_EQ(FirstDiffRow(got, l, 20), -1);
       }
-      // TIFF has no byte alignment of this kind: the aligned twins decode to the plain picture.
+      if (aligned && g4 && orvtest::HaveTool("gs")) {
+        // TIFF has no byte alignment of this kind: Ghostscript's filter reads EncodedByteAlign.
+        // (It refuses the Go Group 3 twin, whose rows, not EOLs, start on byte boundaries.)
+        EXPECT_EQ(FirstDiffRow(got, faxtest::GsDecode(tmp.Path(), data, w, h, -1, true), 20), -1);
+      }
+      // The aligned and inverted twins hold the plain picture.
       std::string expect = ours;
       if (inverted)
         for (size_t i = 0; i < expect.size(); ++i) {
@@ -199,6 +209,12 @@ TEST(CCITTDecoder, LibtiffEncodedPicturesRoundTrip) {
         EXPECT_TRUE(ok);
       }
       EXPECT_EQ(FirstDiffRow(got, std::string(pic.Bits.begin(), pic.Bits.end()), pic.RowBytes()), -1);
+      if (std::string(s.name) == "g3:1d:fill") {
+        // EOLs that end on byte boundaries are byte-aligned rows as well: read as aligned data
+        // the strip gives the same picture.
+        ASSERT_NO_THROW(got = Decode(strip, pic.Width, pic.Height, s.k, true));
+        EXPECT_EQ(FirstDiffRow(got, std::string(pic.Bits.begin(), pic.Bits.end()), pic.RowBytes()), -1);
+      }
     }
   }
 }
@@ -387,4 +403,85 @@ TEST(CCITTDecoder, SizeBudget) {
   EXPECT_THROW(TORVCCITTDecoder(100, 11, 1, false, false), EInvalidOperation);
   EXPECT_NO_THROW(TORVCCITTDecoder(100, 10, 1, false, false));
   EXPECT_THROW(TORVCCITTDecoder(0, 10, 1, false, false), EInvalidOperation);
+}
+
+// ---- the CCITT images of the public corpus ----------------------------------------------
+
+namespace {
+
+// The integer after Key in Text (Default when absent).
+int DictInt(const std::string& text, const std::string& key, int dflt) {
+  const size_t at = text.find(key + " ");
+  if (at == std::string::npos) return dflt;
+  return std::atoi(text.c_str() + at + key.size() + 1);
+}
+
+}  // namespace
+
+// Every image stream of the corpus whose only filter is CCITTFaxDecode (found by pdfimages,
+// taken raw with qpdf) decodes as libtiff decodes the same strip. Files are picked by the bytes
+// "CCITT" or "/CCF" in them: image streams are never inside object streams.
+TEST(CCITTDecoder, CorpusImagesDecodeAsLibtiffDoes) {
+  ORV_REQUIRE_CORPUS();
+  ORV_REQUIRE_TOOL("pdfimages");
+  ORV_REQUIRE_TOOL("qpdf");
+  ORV_REQUIRE_TOOL("tiffcp");
+  int compared = 0, files = 0, viaGs = 0;
+  for (const orvtest::CorpusEntry& e : orvtest::CorpusManifest()) {
+    if (e.encrypted || e.bytes > 20'000'000) continue;
+    const std::string bytes = orvtest::ReadFileBytes(e.Path());
+    if (bytes.find("CCITT") == std::string::npos && bytes.find("/CCF") == std::string::npos) continue;
+    const orvtest::ToolResult list = orvtest::RunTool({"pdfimages", "-list", e.Path().string()}, {}, 60);
+    if (list.exit_code != 0) continue;
+    ++files;
+    std::set<int> objects;
+    std::istringstream lines(list.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream f(line);
+      std::string page, num, type, width, height, colour, comp, bpc, enc, interp;
+      int object = 0;
+      if (!(f >> page >> num >> type >> width >> height >> colour >> comp >> bpc >> enc >> interp >> object)) continue;
+      if (enc == "ccitt") objects.insert(object);  // inline images have no object number
+    }
+    orvtest::TempDir tmp;
+    for (int object : objects) {
+      SCOPED_TRACE(e.file + " object " + std::to_string(object));
+      const std::string id = std::to_string(object);
+      const orvtest::ToolResult dict = orvtest::RunTool({"qpdf", "--show-object=" + id, e.Path().string()}, {}, 60);
+      const orvtest::ToolResult raw =
+          orvtest::RunTool({"qpdf", "--show-object=" + id, "--raw-stream-data", e.Path().string()}, {}, 60);
+      if (dict.out.find("/Filter /CCITTFaxDecode") == std::string::npos) continue;  // arrays, other filters
+      const int k = DictInt(dict.out, "/K", 0);
+      const int width = DictInt(dict.out, "/Columns", 1728);
+      const int height = DictInt(dict.out, "/Height", 0);
+      const bool align = dict.out.find("/EncodedByteAlign true") != std::string::npos;
+      bool ok = true;
+      std::string ours;
+      try {
+        ours = Decode(raw.out, width, height, k, align, 1, &ok);
+      } catch (const EInvalidOperation& err) {
+        ADD_FAILURE() << err.what();
+        continue;
+      }
+      EXPECT_TRUE(ok);
+      // libtiff where a TIFF can carry the parameters (no EncodedByteAlign; Group 3 with EOLs),
+      // else Ghostscript's filter.
+      std::string lib;
+      if (!align)
+        lib = LibtiffOf(tmp, id, raw.out, width, height,
+                        k < 0 ? TIFFKindGroup4 : k == 0 ? TIFFKindGroup3_1D : TIFFKindGroup3_2D);
+      if (lib.empty()) {
+        if (!orvtest::HaveTool("gs")) continue;
+        lib = faxtest::GsDecode(tmp.Path(), raw.out, width, height, k, align);
+        ++viaGs;
+      }
+      ASSERT_FALSE(lib.empty());
+      EXPECT_EQ(FirstDiffRow(ours, lib, (width + 7) / 8), -1);
+      ++compared;
+    }
+  }
+  std::printf("compared %d CCITT images of %d corpus files (%d through Ghostscript, the rest with libtiff)\n",
+              compared, files, viaGs);
+  EXPECT_GT(compared, 0);
 }
