@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "FaxTestSupport.h"
+#include "support/FaxTestSupport.h"
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/images/ORVCCITTDecoder.h"
 #include "engine/images/PDFTIFFMaker.h"
