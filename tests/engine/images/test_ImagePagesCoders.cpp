@@ -35,6 +35,19 @@ std::vector<uint8_t> Padded(const Bilevel& p, int64_t& stride) {
   return rows;
 }
 
+// Group 3 one-dimensional: an EOL and the row's runs for each row.
+std::string EncodeImage1D(const Bilevel& p) {
+  int64_t stride = 0;
+  const std::vector<uint8_t> rows = Padded(p, stride);
+  std::vector<uint8_t> buffer;
+  int64_t pos = 0;
+  for (int y = 0; y < p.Height; ++y) {
+    WriteCodeBits(buffer, pos, 12, 1, 1);
+    EncodeRow1D(rows.data() + y * stride, p.Width, buffer, 1, pos);
+  }
+  return std::string(buffer.begin(), buffer.end());
+}
+
 std::string EncodeImage(const Bilevel& p, bool g4) {
   int64_t stride = 0;
   const std::vector<uint8_t> rows = Padded(p, stride);
@@ -148,6 +161,34 @@ TEST(ImagePagesCoders, FaxImagesDecodeToTheSource) {
     pictures.push_back({"gopher", g});
   }
   for (const auto& [name, pic] : pictures) {
+    {
+      SCOPED_TRACE(name + " G3 1-D");
+      const std::string data = EncodeImage1D(pic);
+      const std::string source(pic.Bits.begin(), pic.Bits.end());
+      TORVCCITTDecoder d(pic.Width, pic.Height, 1, false, false);
+      TCCITTByteArray out;
+      d.Decode1D(out, data);
+      EXPECT_TRUE(std::string(out.begin(), out.end()) == source);
+      TPDFTIFFMaker m;
+      m.Data = data;
+      m.Width = uint32_t(pic.Width);
+      m.Height = uint32_t(pic.Height);
+      m.Kind = TIFFKindGroup3_1D;
+      m.XResolution = m.YResolution = 0;
+      plat::TMemoryStream s;
+      m.SaveToStream(s);
+      orvtest::WriteFileBytes(tmp / "coded1d.tif", s.Bytes());
+      // Byte for byte as libtiff codes Group 3 one-dimensional rows (EOL before each row).
+      EXPECT_TRUE(data == faxtest::LibtiffEncode(pic, "g3:1d", tmp.Path()));
+      std::string errors;
+      const std::string lib = faxtest::LibtiffDecode(tmp / "coded1d.tif", &errors);
+      if (name == "checker64") {
+        // libtiff refuses a 64-pixel row of 65 runs (its own coding of it too: "Buffer overflow").
+        EXPECT_TRUE(lib.empty() || lib == source);
+      } else {
+        EXPECT_TRUE(lib == source) << errors;
+      }
+    }
     for (bool g4 : {true, false}) {
       SCOPED_TRACE(name + (g4 ? " G4" : " G3 2-D"));
       const std::string data = EncodeImage(pic, g4);
