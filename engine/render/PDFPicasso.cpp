@@ -397,5 +397,8 @@ bool TPDFPicasso::SaveAsCCITT4TIFF(TStream& Source, TStream& Target) {
   if (!GetEncoderClsid("image/tiff", tiff)) return false;
   gp::GpImage image;
   if (image.Load(Source) != gp::Ok) return false;
-  return gp::SaveImage(image, tiff, Target) == gp::Ok;
+  gp::EncoderParameters g4;
+  g4.Compression = gp::EncoderValueCompressionCCITT4;
+  g4.ColorDepth = 1;
+  return gp::SaveImage(image, tiff, Target, g4) == gp::Ok;
 }

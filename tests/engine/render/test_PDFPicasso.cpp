@@ -473,7 +473,11 @@ TEST(PDFPicasso, EncodersAndConversion) {
   EXPECT_EQ(back.GetPixel(0, 0), Red);
   EXPECT_EQ(back.GetPixel(1, 0), 0x00FF00u);
   TMemoryStream in2 = StreamOf(TwoPixelBmp()), out2;
-  EXPECT_FALSE(p.SaveAsCCITT4TIFF(in2, out2));  // no TIFF encoder here
+  ASSERT_TRUE(p.SaveAsCCITT4TIFF(in2, out2));
+  EXPECT_EQ(out2.Bytes().substr(0, 4), std::string("II*\0", 4));
+  const std::string& tiff = out2.Bytes();
+  // The directory names Group 4 compression (tag 259, SHORT, value 4).
+  EXPECT_NE(tiff.find(std::string("\x03\x01\x03\x00\x01\x00\x00\x00\x04\x00", 10)), std::string::npos);
 }
 
 namespace {
