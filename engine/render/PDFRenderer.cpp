@@ -205,20 +205,19 @@ std::string TPDFRenderer::ContentOf(TPDFObject* Source, TPDFIndRef* SourceRefere
 
 // ---- tokenizer and operands ---------------------------------------------------------------------
 
-std::string_view TPDFRenderer::NextToken() {
-  if (!run_) return {};
-  const std::string& t = run_->Content;
+std::string_view TPDFContentTokenizer::Next() {
+  const std::string_view t = Text;
   const size_t n = t.size();
-  size_t p = run_->Pos;
+  size_t p = Pos;
   if (p >= n) return {};
   while (p < n && IsWhite(t[p])) ++p;
   if (p >= n) {
-    run_->Pos = p;
+    Pos = p;
     return {};
   }
   if (p == n - 1) {
-    run_->Pos = n;
-    return std::string_view(t).substr(p, 1);
+    Pos = n;
+    return t.substr(p, 1);
   }
   const char c = t[p];
   size_t end;
@@ -242,23 +241,25 @@ std::string_view TPDFRenderer::NextToken() {
       ++q;
     }
     end = std::min(q, n);
-    run_->Pos = end;
+    Pos = end;
   } else if (c == '<') {
     const size_t close = t.find('>', p + 1);
-    end = close == std::string::npos ? n : close + 1;
-    run_->Pos = end;
+    end = close == std::string_view::npos ? n : close + 1;
+    Pos = end;
   } else if (c == '\'' || c == '[' || c == ']') {
     end = p + 1;
-    run_->Pos = end;
+    Pos = end;
   } else {
     size_t q = p + 1;
     while (q < n && !IsTokenEnd(t[q])) ++q;
     end = q;
     // A delimiter that is the last byte goes with the token.
-    run_->Pos = (q == n - 1) ? n : q;
+    Pos = (q == n - 1) ? n : q;
   }
-  return std::string_view(t).substr(p, end - p);
+  return t.substr(p, end - p);
 }
+
+std::string_view TPDFRenderer::NextToken() { return run_ ? run_->Tokens.Next() : std::string_view{}; }
 
 void TPDFRenderer::PushOperand(std::string_view Text) {
   if (Text.empty() || !run_) return;
@@ -288,7 +289,7 @@ size_t TPDFRenderer::OperandCount() const { return run_ ? run_->Operands.size() 
 
 int32_t TPDFRenderer::StateDepth() const { return run_ ? run_->StateCount : 0; }
 
-size_t TPDFRenderer::TokenPosition() const { return run_ ? run_->Pos + 1 : 0; }
+size_t TPDFRenderer::TokenPosition() const { return run_ ? run_->Tokens.Pos + 1 : 0; }
 
 TPDFPoint TPDFRenderer::TransformToDevice(double X, double Y) const { return TransformPoint(CTM, {X, Y}); }
 
@@ -367,7 +368,7 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     if (Source) Structure = Source->Owner;
     run.Resources = ResourcesOf(Source, ContentText);
     run.Content = ContentOf(Source, SourceReference, ContentText);
-    run.Pos = 0;
+    run.Tokens = {run.Content, 0};
 
     if (inherit) State = SavedState;
     else State = TPDFGraphicsState{};
@@ -383,7 +384,7 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     }
   } catch (const std::exception& E) {
     if (ReportText.empty())
-      ReportText = std::string("Rendering exception: ") + E.what() + "\r\nToken position " + std::to_string(run.Pos + 1);
+      ReportText = std::string("Rendering exception: ") + E.what() + "\r\nToken position " + std::to_string(run.Tokens.Pos + 1);
   }
   // Annotations of a page are drawn after its content by the annotation pass (not built yet).
 }

@@ -95,6 +95,17 @@ enum class TPDFOperator : uint8_t {
   Do, BI, BMC, BDC, EMC
 };
 
+// The tokenizer of content text. Tokens: a literal string with nested parentheses (a backslash
+// escapes the byte after it), "<" up to the first ">", the one-byte tokens "'", "[" and "]", and
+// runs of other bytes up to white space or one of ( / < [ ]. "%" is an ordinary byte. A token is a
+// view into Text.
+struct TPDFContentTokenizer {
+  std::string_view Text;
+  size_t Pos = 0;  // 0-based
+  // The next token, or an empty view at the end.
+  std::string_view Next();
+};
+
 // The operator a token names (None for operands and for operators that are kept as operands:
 // ET, BX, EX, MP, DP, d0, i, ri).
 TPDFOperator ClassifyOperator(std::string_view Token);
@@ -195,7 +206,7 @@ class TPDFRenderer {
   // Run-local data of one RunContent call.
   struct TRun {
     std::string Content;
-    size_t Pos = 0;  // 0-based
+    TPDFContentTokenizer Tokens;  // over Content
     std::vector<std::string_view> Operands;
     std::vector<TPDFGraphicsState> States;
     int32_t StateCount = 0;

@@ -365,7 +365,8 @@ void TPDFRenderer::ApplyPen() {
   // of nothing but zeros is a solid line.
   TGPDashArray dashes;
   double phase = 0;
-  if (!State.DashArray.empty()) {
+  const bool dashed = std::any_of(State.DashArray.begin(), State.DashArray.end(), [](double V) { return V > 0; });
+  if (dashed) {
     const double w = State.LineWidth;
     dashes.reserve(State.DashArray.size());
     bool any = false;

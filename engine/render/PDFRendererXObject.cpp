@@ -66,7 +66,7 @@ void TPDFRenderer::SkipInlineImage() {
   const std::string& text = run_->Content;
   const size_t n = text.size();
   // The data starts after the one white-space byte that follows "ID".
-  size_t pos = std::min(run_->Pos + 1, n);
+  size_t pos = std::min(run_->Tokens.Pos + 1, n);
   if (mask) {
     components = 1;
     bits = 1;
@@ -86,9 +86,9 @@ void TPDFRenderer::SkipInlineImage() {
     const bool before = at == pos || IsWhite(text[at - 1]);
     const bool after = at + 2 >= n || IsWhite(text[at + 2]);
     if (before && after) {
-      run_->Pos = at + 2;
+      run_->Tokens.Pos = at + 2;
       return;
     }
   }
-  run_->Pos = n;
+  run_->Tokens.Pos = n;
 }
