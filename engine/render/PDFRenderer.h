@@ -113,7 +113,7 @@ TPDFOperator ClassifyOperator(std::string_view Token);
 class TPDFRenderer {
  public:
   // Nested runs deeper than this are refused.
-  static constexpr int32_t MaxRunDepth = 64;
+  static constexpr int32_t MaxRunDepth = 256;
   // Graphics-state saves deeper than this are counted, not kept.
   static constexpr int32_t MaxStateDepth = 4096;
   // The operand stack keeps at most this many entries (the oldest half goes when it is full).

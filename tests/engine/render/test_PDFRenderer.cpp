@@ -357,7 +357,7 @@ TEST(PDFRenderer, NestedRunsAreGuarded) {
   EXPECT_EQ(g.Paints().size(), 1u);
 
   std::vector<TPDFStream*> chain;
-  for (int i = 0; i < 100; ++i) chain.push_back(g.MakeStream("0 0 5 5 re f"));
+  for (int i = 0; i < TPDFRenderer::MaxRunDepth + 20; ++i) chain.push_back(g.MakeStream("0 0 5 5 re f"));
   int32_t deepest = 0;
   g.R.OnBeforeStreamRead = [&](TPDFStream* S, TPDFIndRef*) {
     deepest = std::max(deepest, g.R.RunDepth());
@@ -382,6 +382,40 @@ TEST(PDFRenderer, FindInheritedFollowsParentsAndStopsAtCycles) {
   EXPECT_EQ(rotate->GetValue(), 90);
   EXPECT_EQ(r.FindInherited(page, "MediaBox"), nullptr);
   EXPECT_EQ(r.FindInherited(PDFCast<TPDFDictionary>(root), "Nothing"), nullptr);
+}
+
+TEST(PDFRenderer, PageOntoABitmapSizesAndRefusals) {
+  RenderObjects o;
+  struct Case {
+    std::string Page;
+    double Dpi;
+    int32_t Width, Height;
+  };
+  const Case cases[] = {
+      {"<< /MediaBox [0 0 595.3 841.9] >>", 96, 794, 1123},
+      {"<< /MediaBox [0 0 595.3 841.9] >>", 150, 1241, 1754},
+      {"<< /MediaBox [0 0 612 792] /Rotate 90 >>", 72, 792, 612},
+      {"<< /MediaBox [0 0 612 792] /Rotate -90 >>", 72, 792, 612},
+      {"<< /MediaBox [0 0 612 792] /Rotate 45 >>", 72, 612, 792},
+      {"<< /MediaBox [0 0 612 792] /CropBox [-10 -10 2000 100] >>", 72, 612, 100},
+      {"<< /MediaBox [0 0 612 792] /CropBox [700 800 900 900] >>", 72, 612, 792},
+      {"<< /MediaBox [0 0 0 0] >>", 72, 1, 1},
+      {"<< >>", 72, 612, 792},
+  };
+  for (const auto& c : cases) {
+    TPDFRenderer r;
+    plat::Bitmap b;
+    ASSERT_TRUE(r.RenderPageToBitmap(o.Dict(c.Page), c.Dpi, b)) << c.Page;
+    EXPECT_EQ(b.Width(), c.Width) << c.Page;
+    EXPECT_EQ(b.Height(), c.Height) << c.Page;
+    EXPECT_EQ(b.GetPixel(0, 0) & 0xFFFFFF, 0xFFFFFFu) << c.Page;
+  }
+  // Pages too large for a bitmap are refused with a report instead of an allocation.
+  TPDFRenderer r;
+  plat::Bitmap b;
+  EXPECT_FALSE(r.RenderPageToBitmap(o.Dict("<< /MediaBox [0 0 1000000 1000000] >>"), 72, b));
+  EXPECT_NE(r.ReportText.find("too large"), std::string::npos);
+  EXPECT_FALSE(r.RenderPageToBitmap(nullptr, 72, b));
 }
 
 }  // namespace
