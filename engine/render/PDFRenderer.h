@@ -33,11 +33,11 @@
 #include "engine/core/PDFObjects.h"
 #include "engine/render/ORVPattern.h"
 #include "engine/render/OrvelPDFGDIPlus.h"
-#include "engine/render/PDFColorManager.h"
+#include "engine/images/PDFColorManager.h"
 #include "engine/render/PDFColorSpaces.h"
 #include "engine/render/PDFEPSExport.h"
 #include "engine/render/PDFFunction.h"
-#include "engine/render/PDFMatrix.h"
+#include "engine/fonts/PDFMatrix.h"
 #include "engine/render/PDFPicasso.h"
 #include "platform/Bitmap.h"
 
