@@ -50,7 +50,11 @@ int RenderFailure(int Code, const std::string& What) {
 }
 
 int Render(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u16string& Password) {
-  if (!Engine.OpenFile(NativeToPath(Args[0]), Password)) return Failure(Engine, "cannot open " + Args[0]);
+  if (!Engine.OpenFile(NativeToPath(Args[0]), Password)) {
+    // The engine's code when it gave one, else "input not opened".
+    const int code = static_cast<int>(Engine.LastErrorCode());
+    return RenderFailure(code != 0 ? code : kNoPage, "cannot open " + Args[0]);
+  }
   const double pageNumber = StrToFloatPDF(Args[1]);
   const double dpi = StrToFloatPDF(Args[2]);
   TPDFDocument* document = Engine.SelectedDocument();
