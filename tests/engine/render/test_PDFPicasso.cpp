@@ -186,7 +186,9 @@ TEST(PDFPicasso, SmoothBackEndPathsPensAndTheLoneSegment) {
   p.SetLineCap(1);
   p.SetLineJoin(2);
   p.SetMiterLimit(4);
-  p.SetDashPattern({3, 1}, 0.5);
+  // Dashes arrive as the renderer gives them (dash + 0.99, gap - 0.99 pen widths) and reach the
+  // device as the page's own lengths.
+  p.SetDashPattern({3.99f, 0.01f}, 0.5);
   p.NewPath();
   p.MoveTo(1, 1);
   p.LineTo(5, 1);
