@@ -70,6 +70,23 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& Stream) : Stream_(Stream) {
   }
   ReadXRefChain();
   Trailer_ = Trailers_.empty() ? nullptr : Trailers_.front();
+  // Bytes before the header: the offsets may count from the "%PDF-". When the catalog cannot be
+  // read as the offsets stand, they are taken from the header; that reading stays when it works.
+  if (HeaderPos_ > 0 && !(State_ == StateUsable && TrailerDictionary("Root"))) {
+    auto readFrom = [&](int64_t Base) {
+      Base_ = Base;
+      FileSize_ = std::max<int64_t>(0, Stream_.GetSize()) - Base;
+      Table_.clear();
+      Offsets_ = TSortedNumberList();
+      Trailers_.clear();
+      DropCaches();
+      XRefStreamFlag_ = 0;
+      ReadXRefChain();
+      Trailer_ = Trailers_.empty() ? nullptr : Trailers_.front();
+    };
+    readFrom(HeaderPos_);
+    if (!(State_ == StateUsable && TrailerDictionary("Root"))) readFrom(0);
+  }
   Encrypted_ = Trailer_ && Trailer_->GetValue("Encrypt", false) != nullptr;
 }
 
@@ -81,7 +98,7 @@ std::string TSmartPDFReader::ReadAt(int64_t Offset, int64_t Count) {
   if (Offset >= FileSize_ || Count <= 0) return {};
   Count = std::min(Count, FileSize_ - Offset);
   std::string out(static_cast<size_t>(Count), '\0');
-  if (Stream_.Seek(Offset, plat::soBeginning) != Offset) return {};
+  if (Stream_.Seek(Offset + Base_, plat::soBeginning) != Offset + Base_) return {};
   int64_t got = 0;
   while (got < Count) {
     const int64_t n = Stream_.Read(out.data() + got, Count - got);
@@ -104,7 +121,10 @@ void TSmartPDFReader::ReadHeader() {
     return !run.empty() && IsNumericString(run) && run != "." ? run : std::string();
   };
   const size_t pdf = head.find("%PDF-");
-  if (pdf != std::string::npos) Version_ = versionAfter(pdf + 5);
+  if (pdf != std::string::npos) {
+    Version_ = versionAfter(pdf + 5);
+    HeaderPos_ = static_cast<int64_t>(pdf);
+  }
   const size_t ps = head.find("%!PS-Adobe-");
   if (ps != std::string::npos) {
     const std::string twenty = head.substr(ps + 11, 20);
@@ -200,6 +220,19 @@ bool TSmartPDFReader::ReadXRefSection(int64_t Offset, int64_t& Prev, bool Entrie
     return true;
   }
   if (dict != std::string::npos) return ReadXRefStream(winStart + static_cast<int64_t>(dict), Prev, EntriesOnly);
+  // An offset that falls into the blanks before a cross-reference stream object ("N G obj <<"
+  // after white space only, as linearized files padded later have it).
+  const std::string ahead = ReadAt(Offset, 1024);
+  size_t i = 0;
+  while (i < ahead.size() && (ahead[i] == ' ' || ahead[i] == '\r' || ahead[i] == '\n' || ahead[i] == '\t' ||
+                              ahead[i] == '\0' || ahead[i] == '\f'))
+    ++i;
+  if (i < ahead.size() && IsDigit(ahead[i])) {
+    const size_t obj = ahead.find("obj", i);
+    const size_t open = ahead.find("<<", i);
+    if (obj != std::string::npos && open != std::string::npos && obj < open && obj - i < 24)
+      return ReadXRefStream(Offset + static_cast<int64_t>(open), Prev, EntriesOnly);
+  }
   return false;
 }
 
@@ -416,9 +449,25 @@ std::string TSmartPDFReader::GetObjectText(int32_t N) {
   const int64_t next = Offsets_.NextAbove(e.Field2);
   const int64_t end = next > e.Field2 ? next : FileSize_;
   std::string text = ReadAt(e.Field2, end - e.Field2);
-  const size_t obj = text.find("obj");
-  if (obj == std::string::npos) return {};
-  text.erase(0, obj + 3);
+  // The header: number, generation and "obj", each run found after any other characters (an
+  // entry a few bytes early still finds it). An object whose header names another number or
+  // generation is not this object (the whole-file document makes the same check).
+  const size_t len = text.size();
+  size_t i = 0;
+  auto run = [&]() {
+    while (i + 1 < len && !(IsDigit(text[i]) || text[i] == '.')) ++i;
+    const size_t b = i;
+    while (i + 1 < len && (IsDigit(text[i]) || text[i] == '.')) ++i;
+    return DigitsValue(std::string_view(text).substr(b, i - b));
+  };
+  const int64_t number = run();
+  const int64_t generation = run();
+  auto isWhite = [](char C) { return C == '\0' || C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' '; };
+  while (i < len && isWhite(text[i])) ++i;
+  if (number != N || generation != e.Field3 || text.compare(i, 3, "obj") != 0) return {};
+  const char after = i + 3 < len ? text[i + 3] : ' ';
+  if (!(isWhite(after) || after == '(' || after == '<' || after == '[' || after == '/')) return {};
+  text.erase(0, i + 3);
   return text;
 }
 
@@ -499,10 +548,14 @@ bool TSmartPDFReader::FindStreamData(std::string_view Text, int64_t ValueEnd, TP
     temp.ParseObjectEx(Text, consumed);
     ValueEnd = static_cast<int64_t>(consumed);
   }
+  // 1. The keyword after the dictionary (at least 13 characters must follow it), before any
+  //    "endobj".
   if (len - ValueEnd < 13) return false;
-  // 2. The keyword, blanks, one line end.
   const size_t kw = Text.find("stream", static_cast<size_t>(ValueEnd));
   if (kw == std::string_view::npos) return false;
+  const size_t endobj = Text.find("endobj", static_cast<size_t>(ValueEnd));
+  if (endobj != std::string_view::npos && endobj < kw) return false;
+  // 2. Blanks and one line end; data that follows the keyword without a line end starts there.
   int64_t d = static_cast<int64_t>(kw) + 6;
   while (d < len && IsBlankNoEol(Text[d])) ++d;
   if (d < len && Text[d] == '\r') {
@@ -510,26 +563,49 @@ bool TSmartPDFReader::FindStreamData(std::string_view Text, int64_t ValueEnd, TP
     if (d < len && Text[d] == '\n') ++d;
   } else if (d < len && Text[d] == '\n') {
     ++d;
-  } else {
-    return false;
   }
-  // 3. /Length, resolved through the reader; a /Length that names an object being read gives none.
+  Start = d;
+  // 3. /Length, resolved through the reader. Without a usable one (missing, not a number, an
+  //    object that is missing or being read) the data runs up to "endstream".
   TPDFObject* lengthObj = Dict->GetValue("Length", false);
   if (auto* ref = PDFCast<TPDFIndRef>(lengthObj)) lengthObj = GetObject(ref->ObjectNumber);
   auto* lengthNum = PDFCast<TPDFNumeric>(lengthObj);
-  if (!lengthNum) return false;
-  const int64_t l = lengthNum->GetInteger();
-  if (l < 0 || l > len - d) return false;
-  // 4. "endstream" at the declared end, or further on (a /Length that is too short).
-  int64_t c = d + l;
+  if (!lengthNum) {
+    const size_t end = Text.find("endstream", static_cast<size_t>(d));
+    if (end == std::string_view::npos) return false;
+    Length = static_cast<int64_t>(end) - d;
+    return true;
+  }
+  int64_t l = std::max<int64_t>(0, lengthNum->GetInteger());
+  // 4. A length past the end of the text ends at an "endstream" near the end of the text.
+  int64_t c;
+  if (l > len - d) {
+    int64_t found = -1;
+    for (int64_t p = len - 1; p >= std::max<int64_t>(0, len - 20); --p) {
+      if (Text.substr(static_cast<size_t>(p)).starts_with("endstream")) {
+        found = p;
+        break;
+      }
+    }
+    if (found < d) return false;
+    l = found - d;
+    c = found;
+  } else {
+    c = d + l;
+  }
+  // 5. "endstream" right after the data (a blank or a line end between), or further on: then the
+  //    data runs up to the keyword (a /Length that is too short).
   if (c < len && IsBlankNoEol(Text[c])) ++c;
   if (c < len && Text[c] == 'n') --c;
   if (c < len && Text[c] == '\r') ++c;
   if (c < len && Text[c] == '\n') ++c;
-  const size_t end = Text.find("endstream", static_cast<size_t>(std::min(c, len)));
-  if (end == std::string_view::npos) return false;
-  Start = d;
-  Length = l + (static_cast<int64_t>(end) - c);
+  const size_t end = Text.find("endstream", static_cast<size_t>(c));
+  if (end == std::string_view::npos) {
+    Length = l;  // no keyword at all: a length that fits the text is taken as it is
+    return true;
+  }
+  const int64_t upToKeyword = static_cast<int64_t>(end) - d;
+  Length = static_cast<int64_t>(end) == c ? std::min(l, upToKeyword) : upToKeyword;
   return true;
 }
 

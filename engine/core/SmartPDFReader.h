@@ -141,7 +141,9 @@ class TSmartPDFReader {
   TPDFObject* FindInTrailers(std::string_view Key);
 
   plat::TStream& Stream_;
-  int64_t FileSize_ = 0;
+  int64_t FileSize_ = 0;   // bytes from Base_ to the end
+  int64_t Base_ = 0;       // where offset 0 lies in the stream (bytes before the header)
+  int64_t HeaderPos_ = 0;  // where "%PDF-" was found
   int64_t NumberCap_ = 0;  // highest object number this file may set
   std::string Version_;
   TPDFStructure Pool_;

@@ -140,8 +140,21 @@ bool TSmartPDFCrypt::CheckOwnerPassword(const std::string& Password) {
   return true;
 }
 
+bool TSmartPDFCrypt::CheckEither(const std::string& Password) {
+  if (CheckUserPassword(Password) || CheckOwnerPassword(Password)) return true;
+  // A /V 2 dictionary that lost its /Length: files whose key is 128 bits (the whole-file handler
+  // tries the same).
+  if (Encrypted == 1 && Encryption.V == 2 && !Encryption.LengthGiven && Encryption.Length == 40) {
+    Encryption.Length = 128;
+    if (CheckUserPassword(Password) || CheckOwnerPassword(Password)) return true;
+    Encryption.Length = 40;
+    DeriveStrength();
+  }
+  return false;
+}
+
 void TSmartPDFCrypt::SetPassword(const std::string& Password) {
-  if (CheckUserPassword(Password) || CheckOwnerPassword(Password)) {
+  if (CheckEither(Password)) {
     Wipe(AcceptedPassword);
     AcceptedPassword = "!" + Password;
     Wipe(FileKey);
@@ -176,9 +189,10 @@ void TSmartPDFCrypt::Transform(const std::string& Key, TPDFObject* Obj, bool Enc
       return;
     }
     auto* st = PDFCast<TPDFStream>(Item);
-    if (!st || !Encryption.StreamsEncrypted) return;
+    if (!st) return;
     TPDFDictionary* dict = st->Dictionary;
     const std::string type = dict->GetTypeName();
+    if (!(type == "EmbeddedFile" ? Encryption.EmbeddedFilesEncrypted : Encryption.StreamsEncrypted)) return;
     // Cross-reference streams are never encrypted; metadata only with /EncryptMetadata true.
     if (type == "XRef" || (type == "Metadata" && !Encryption.EncryptMetadata)) return;
     // A stream whose first filter is /Crypt with the Identity filter (or none named) is plain.
@@ -235,9 +249,7 @@ TSmartPDFInfo::~TSmartPDFInfo() {
   Wipe(Password);
 }
 
-bool TSmartPDFInfo::CheckPassword(const std::string& Pw) {
-  return Crypt->CheckUserPassword(Pw) || Crypt->CheckOwnerPassword(Pw);
-}
+bool TSmartPDFInfo::CheckPassword(const std::string& Pw) { return Crypt->CheckEither(Pw); }
 
 void TSmartPDFInfo::SetPassword(const std::string& Pw) {
   const std::string keyBefore = Crypt->FileKey;
@@ -316,7 +328,8 @@ void TSmartPDFInfo::ReadEncryptDictionary() {
   bool supported = false;
   if (filter == "Standard") {
     if ((ver == 1 || ver == 2) && (rev == 2 || rev == 3)) {
-      e.Length = ver == 1 ? 40 : (PDFCast<TPDFNumeric>(dict->GetValue("Length", false)) ? length : 40);
+      e.LengthGiven = ver == 1 || PDFCast<TPDFNumeric>(dict->GetValue("Length", false)) != nullptr;
+      e.Length = ver == 1 ? 40 : (e.LengthGiven ? length : 40);
       e.Algorithm = 0;
       supported = true;
     } else if ((ver == 4 && rev == 4) || (ver == 5 && (rev == 5 || rev == 6))) {
@@ -324,9 +337,15 @@ void TSmartPDFInfo::ReadEncryptDictionary() {
       // of data plain.
       const std::string stmF = DirectName(dict->GetValue("StmF", false));
       const std::string strF = DirectName(dict->GetValue("StrF", false));
+      const bool effGiven = dict->GetValue("EFF", false) != nullptr;
+      const std::string eff = DirectName(dict->GetValue("EFF", false));
       e.StreamsEncrypted = !stmF.empty() && stmF != "Identity";
       e.StringsEncrypted = !strF.empty() && strF != "Identity";
-      const std::string name = e.StreamsEncrypted ? stmF : (e.StringsEncrypted ? strF : std::string("StdCF"));
+      e.EmbeddedFilesEncrypted = effGiven ? (!eff.empty() && eff != "Identity") : e.StreamsEncrypted;
+      const std::string name = e.StreamsEncrypted ? stmF
+                               : e.StringsEncrypted ? strF
+                               : e.EmbeddedFilesEncrypted ? eff
+                                                          : std::string("StdCF");
       const auto* cf = PDFCast<TPDFDictionary>(Resolved(dict->GetValue("CF", false)));
       const auto* f = cf ? PDFCast<TPDFDictionary>(Resolved(cf->GetValue(name, false))) : nullptr;
       const std::string cfm = f ? DirectName(f->GetValue("CFM", false)) : std::string();
@@ -344,7 +363,7 @@ void TSmartPDFInfo::ReadEncryptDictionary() {
         e.Length = cfLengthGiven ? cfLength : 32;
         if (e.Length == 256) e.Length = 32;
         supported = true;
-      } else if (ver == 4 && !e.StreamsEncrypted && !e.StringsEncrypted) {
+      } else if (ver == 4 && !e.StreamsEncrypted && !e.StringsEncrypted && !e.EmbeddedFilesEncrypted) {
         e.Length = 128;
         supported = true;
       }

@@ -33,6 +33,8 @@ struct TSmartPDFEncryption {
   bool EncryptMetadata = true;   // /EncryptMetadata
   bool StringsEncrypted = true;  // false when /StrF is /Identity (or absent) in a /V 4 or 5 dictionary
   bool StreamsEncrypted = true;  // false when /StmF is /Identity (or absent)
+  bool EmbeddedFilesEncrypted = true;  // /EFF, else as streams
+  bool LengthGiven = true;       // a /V 2 dictionary named its /Length
 };
 
 // Strength values of the direct-access handler.
@@ -56,6 +58,9 @@ class TSmartPDFCrypt {
   void SetPassword(const std::string& Password);
   bool CheckUserPassword(const std::string& Password);
   bool CheckOwnerPassword(const std::string& Password);
+  // The user check, else the owner check; a /V 2 dictionary without /Length is tried with a
+  // 128-bit key too (kept when it opens the file).
+  bool CheckEither(const std::string& Password);
   // The key of object (Number, Generation): the file key for AES-256, else the MD5-based key.
   std::string GetObjectKey(int32_t Number, int32_t Generation);
   // Decrypt or encrypt the strings and stream data of Obj and of everything it holds directly.

@@ -230,6 +230,8 @@ TEST(SmartPDFReader, RepairsATableNumberedFromOne) {
 // ---- Stream data ---------------------------------------------------------------------------
 
 TEST(SmartPDFReader, StreamLengthRepairs) {
+  // A stream whose /Length cannot be used keeps its data up to "endstream" (line end included),
+  // as the whole-file document reads it: copying it as a dictionary without data would lose it.
   struct TCase {
     const char* Name;
     std::string Object;
@@ -238,11 +240,13 @@ TEST(SmartPDFReader, StreamLengthRepairs) {
       {"exact", "<< /Length 10 >>\nstream\n0123456789\nendstream", "0123456789"},
       {"CR LF after keyword", "<< /Length 4 >>\nstream\r\nabcd\r\nendstream", "abcd"},
       {"4 bytes short", "<< /Length 6 >>\nstream\n0123456789\nendstream", "0123456789\n"},
-      {"past endstream", "<< /Length 40 >>\nstream\n0123456789\nendstream", "<none>"},
+      {"past endstream", "<< /Length 40 >>\nstream\n0123456789\nendstream", "0123456789\n"},
       {"indirect length", "<< /Length 5 0 R >>\nstream\n0123456789\nendstream", "0123456789"},
-      {"length names itself", "<< /Length 4 0 R >>\nstream\n0123456789\nendstream", "<none>"},
-      {"no line end after keyword", "<< /Length 10 >>\nstream0123456789\nendstream", "<none>"},
-      {"not a number", "<< /Length /X >>\nstream\n0123456789\nendstream", "<none>"},
+      {"length names itself", "<< /Length 4 0 R >>\nstream\n0123456789\nendstream", "0123456789\n"},
+      {"no line end after keyword", "<< /Length 10 >>\nstream0123456789\nendstream", "0123456789"},
+      {"not a number", "<< /Length /X >>\nstream\n0123456789\nendstream", "0123456789\n"},
+      {"no endstream at all", "<< /Length 10 >>\nstream\n0123456789\n", "0123456789"},
+      {"keyword after endobj", "<< /Length 10 >>\nendobj\nstream\n0123456789\nendstream", "<none>"},
   };
   for (const TCase& c : cases) {
     TPdfFixtureBuilder b = MinimalDocument();
@@ -355,7 +359,7 @@ TEST(SmartPDFReader, SelfReferencesEnd) {
   {
     // /Length of the object stream is 5 0 R, and 5 is inside that stream.
     TPdfFixtureBuilder b = MinimalDocument();
-    const std::string data = TPdfFixtureBuilder::Deflate("4 0 5 8 (four) 12");
+    const std::string data = TPdfFixtureBuilder::Deflate("4 0 5 7 (four) 12");
     b.Add(6, "<< /Type /ObjStm /N 2 /First 8 /Filter /FlateDecode /Length 5 0 R >>\nstream\n" + data + "\nendstream");
     std::map<int32_t, int64_t> off;
     std::string file = b.Body(off);
@@ -368,8 +372,10 @@ TEST(SmartPDFReader, SelfReferencesEnd) {
             " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     TReaderOver r(file);
     ASSERT_EQ(r.Reader.State(), 0);
-    EXPECT_EQ(Body(r.Reader, 4), "null");
-    EXPECT_EQ(Body(r.Reader, 5), "null");
+    // The /Length being read gives no value; the data runs up to "endstream" and the objects are
+    // found.
+    EXPECT_EQ(Body(r.Reader, 4), "(four)");
+    EXPECT_EQ(Body(r.Reader, 5), "12");
   }
 }
 
