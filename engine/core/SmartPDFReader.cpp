@@ -269,33 +269,45 @@ bool TSmartPDFReader::ReadXRefTable(int64_t Position, int64_t& Prev, int64_t& XR
     // A count larger than the bytes left can hold (entries are 19 or 20 bytes) is cut to them.
     count = std::min<int64_t>(count, (FileSize_ - pos) / 19 + 1);
     if (count <= 0) break;
-    // Entries are read in blocks so that a large table needs no large buffer.
+    // Entries are read in blocks so that a large table needs no large buffer. Each entry is an
+    // offset, a generation and a type letter separated by blanks, ended by a line end: entries of
+    // 19, 20 or 21 bytes and odd spacing are read alike.
     int64_t number = start;
     int64_t left = count;
-    while (left > 0) {
+    bool broken = false;
+    while (left > 0 && !broken) {
       const int64_t chunk = std::min<int64_t>(left, 4096);
-      const std::string buf = ReadAt(pos, chunk * 20 + 1);
+      const std::string buf = ReadAt(pos, chunk * 24 + 64);
       size_t p = 0;
       int64_t done = 0;
-      for (; done < chunk && p + 18 <= buf.size(); ++done) {
-        const std::string_view e = std::string_view(buf).substr(p, 20);
-        const int64_t field2 = FieldValue(e.substr(0, 10));
-        const int64_t field3 = e.size() > 11 ? FieldValue(e.substr(11, 5)) : 0;
-        const char type = e.size() > 17 ? e[17] : 0;
-        if (type == 'n' || type == 'f') SetEntry(number, type, field2, field3);
+      auto blank = [&](size_t At) { return At < buf.size() && (buf[At] == ' ' || buf[At] == '\r' || buf[At] == '\n' || buf[At] == '\t'); };
+      auto digits = [&](size_t& At, int64_t& Value) {
+        const size_t b = At;
+        while (At < buf.size() && IsDigit(buf[At])) ++At;
+        Value = At > b ? DigitsValue(std::string_view(buf).substr(b, std::min<size_t>(At - b, 18))) : -1;
+        return At > b;
+      };
+      for (; done < chunk; ++done) {
+        size_t q = p;
+        while (blank(q)) ++q;
+        int64_t field2 = 0, field3 = 0;
+        if (!digits(q, field2)) break;
+        while (q < buf.size() && (buf[q] == ' ' || buf[q] == '\t')) ++q;
+        if (!digits(q, field3)) break;
+        while (q < buf.size() && (buf[q] == ' ' || buf[q] == '\t')) ++q;
+        if (q >= buf.size() || (buf[q] != 'n' && buf[q] != 'f')) break;
+        SetEntry(number, buf[q], field2, field3);
+        ++q;
+        // The line end (and blanks before it), but never into the next entry or header.
+        while (q < buf.size() && (buf[q] == ' ' || buf[q] == '\t')) ++q;
+        if (q < buf.size() && buf[q] == '\r') ++q;
+        if (q < buf.size() && buf[q] == '\n') ++q;
         ++number;
-        // 19-byte entries: the next one starts at character 20, or this one ends in a single line
-        // end (the last entry of a subsection is followed by "trailer" or a header).
-        const bool short19 = (e.size() >= 20 && IsDigit(e[19])) ||
-                             (e.size() >= 19 && (e[18] == '\n' || (e[18] == '\r' && (e.size() < 20 || e[19] != '\n'))));
-        p += short19 ? 19 : 20;
+        p = q;
       }
       pos += static_cast<int64_t>(p);
-      left -= chunk;
-      if (done < chunk) {
-        left = 0;
-        break;
-      }
+      left -= done;
+      if (done < chunk) broken = true;
     }
   }
   const int64_t trailerPos = FindTrailer(pos);
@@ -491,19 +503,21 @@ TSmartPDFReader::TObjectStreamCacheEntry* TSmartPDFReader::LoadObjectStream(int3
     TPDFDictionary* d = stream->Dictionary;
     auto* n = PDFCast<TPDFNumeric>(d->GetValue("N", false));
     auto* first = PDFCast<TPDFNumeric>(d->GetValue("First", false));
-    if (d->GetTypeName() == "ObjStm" && n && first) {
+    // Any stream named as container is read as one (a wrong /Type is a common damage); the object
+    // numbers in its list keep other streams from giving objects.
+    if (n && first && first->GetInteger() > 0 && n->GetInteger() > 0) {
       entry.Count = n->GetInteger();
       entry.First = std::clamp<int64_t>(first->GetInteger(), 0, static_cast<int64_t>(stream->Data.size()));
       TPDFStructure temp;
       std::string list = "[ ";
       list.append(stream->Data, 0, static_cast<size_t>(entry.First));
       list += " ]";
-      auto* arr = PDFCast<TPDFArray>(temp.ParseObject(list));
-      if (arr && entry.Count > 0 && arr->GetCount() >= 2 * entry.Count) {
-        entry.Usable = true;
-        entry.Pairs.reserve(static_cast<size_t>(entry.Count));
-        for (int64_t k = 0; k < entry.Count; ++k)
-          entry.Pairs.emplace_back(NumberOf(arr->GetItem(static_cast<int32_t>(2 * k))),
+      if (auto* arr = PDFCast<TPDFArray>(temp.ParseObject(list))) {
+        const int64_t pairs = std::min<int64_t>(entry.Count, arr->GetCount() / 2);
+        entry.Usable = pairs > 0;
+        entry.Pairs.reserve(static_cast<size_t>(pairs));
+        for (int64_t k = 0; k < pairs; ++k)
+          entry.Pairs.emplace_back(NumberOf(arr->GetItem(static_cast<int32_t>(2 * k)), -1),
                                    NumberOf(arr->GetItem(static_cast<int32_t>(2 * k + 1))));
       }
     }
@@ -513,15 +527,24 @@ TSmartPDFReader::TObjectStreamCacheEntry* TSmartPDFReader::LoadObjectStream(int3
 
 std::string TSmartPDFReader::ObjectFromObjectStream(int32_t StreamNumber, int32_t N, int32_t Index) {
   TObjectStreamCacheEntry* entry = LoadObjectStream(StreamNumber);
-  if (!entry || !entry->Usable || Index < 0 || Index >= entry->Count) return {};
-  const auto [number, offset] = entry->Pairs[static_cast<size_t>(Index)];
-  if (number != N) return {};
+  if (!entry || !entry->Usable) return {};
+  const int64_t pairs = static_cast<int64_t>(entry->Pairs.size());
+  int64_t k = Index;
+  if (k < 0 || k >= pairs || entry->Pairs[static_cast<size_t>(k)].first != N) {
+    // An index that does not name the object (a damaged table): the object is looked up by its
+    // number among the pairs of the stream.
+    k = -1;
+    for (int64_t j = 0; j < pairs && k < 0; ++j)
+      if (entry->Pairs[static_cast<size_t>(j)].first == N) k = j;
+    if (k < 0) return {};
+  }
   const std::string& data = entry->Stream->Data;
   const int64_t size = static_cast<int64_t>(data.size());
-  const int64_t end = Index + 1 < entry->Count ? entry->First + entry->Pairs[static_cast<size_t>(Index) + 1].second : size;
+  const int64_t offset = entry->Pairs[static_cast<size_t>(k)].second;
+  const int64_t end = k + 1 < entry->Count && k + 1 < pairs ? entry->Pairs[static_cast<size_t>(k) + 1].second - offset : size;
   const int64_t from = std::clamp<int64_t>(entry->First + offset, 0, size);
-  const int64_t to = std::clamp<int64_t>(end, from, size);
-  return data.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  const int64_t count = std::clamp<int64_t>(end, 0, size - from);
+  return data.substr(static_cast<size_t>(from), static_cast<size_t>(count));
 }
 
 TPDFObject* TSmartPDFReader::ParseObject(int32_t N, std::string_view Text, TPDFStructure& Pool) {

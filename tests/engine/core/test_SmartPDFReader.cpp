@@ -466,11 +466,13 @@ TEST(SmartPDFReader, OversizedCountsFromTheFileAreCut) {
     EXPECT_LE(r.Reader.HighestObjectNumber(), 1 << 20) << c.Name;
     for (int n = 0; n < 6; ++n) (void)Body(r.Reader, n);
   }
-  // An object stream with a huge /N.
+  // An object stream whose /N claims more objects than its list holds: the pairs that are there
+  // are used.
   std::string f = ObjectStreamFile("");
   f.replace(f.find("/N 2"), 4, "/N 9");  // same length keeps offsets
   TReaderOver r(f);
-  EXPECT_EQ(Body(r.Reader, 4), "null");
+  EXPECT_EQ(Body(r.Reader, 4), "(four)");
+  EXPECT_EQ(Body(r.Reader, 5), Norm("[5 (five)]"));
 }
 
 // ---- PrepareTrailer ------------------------------------------------------------------------
