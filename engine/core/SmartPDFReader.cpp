@@ -61,7 +61,7 @@ TSmartPDFReader::TSmartPDFReader(plat::TStream& Stream) : Stream_(Stream) {
   FileSize_ = std::max<int64_t>(0, Stream_.GetSize());
   // An object number needs at least a few bytes of file (a table entry or a stream row); numbers
   // beyond what the file can hold are ignored, so a tiny hostile file cannot claim a huge table.
-  NumberCap_ = std::min<int64_t>(MaxObjectNumber, std::max<int64_t>(FileSize_, int64_t{1} << 16));
+  NumberCap_ = std::min<int64_t>(MaxObjectNumber, std::max<int64_t>(FileSize_ * 8, int64_t{1} << 20));
   Pool_.OnLookup = [this](TPDFIndRef*, int32_t Number, int32_t) { return GetObject(Number); };
   ReadHeader();
   if (Version_.empty()) {
@@ -290,16 +290,18 @@ bool TSmartPDFReader::ReadXRefTable(int64_t Position, int64_t& Prev, int64_t& XR
       for (; done < chunk; ++done) {
         size_t q = p;
         while (blank(q)) ++q;
+        if (q >= buf.size() || buf.compare(q, 7, "trailer") == 0) break;
         int64_t field2 = 0, field3 = 0;
-        if (!digits(q, field2)) break;
-        while (q < buf.size() && (buf[q] == ' ' || buf[q] == '\t')) ++q;
-        if (!digits(q, field3)) break;
-        while (q < buf.size() && (buf[q] == ' ' || buf[q] == '\t')) ++q;
-        if (q >= buf.size() || (buf[q] != 'n' && buf[q] != 'f')) break;
-        SetEntry(number, buf[q], field2, field3);
-        ++q;
-        // The line end (and blanks before it), but never into the next entry or header.
-        while (q < buf.size() && (buf[q] == ' ' || buf[q] == '\t')) ++q;
+        bool good = digits(q, field2);
+        while (good && q < buf.size() && (buf[q] == ' ' || buf[q] == '\t')) ++q;
+        good = good && digits(q, field3);
+        while (good && q < buf.size() && (buf[q] == ' ' || buf[q] == '\t')) ++q;
+        good = good && q < buf.size() && (buf[q] == 'n' || buf[q] == 'f');
+        // A damaged line leaves its number unset; the next line is the next number.
+        if (good) SetEntry(number, buf[q], field2, field3);
+        if (q < buf.size()) ++q;
+        // The rest of the line (blanks, or text some writers put there) and its end.
+        while (q < buf.size() && buf[q] != '\r' && buf[q] != '\n') ++q;
         if (q < buf.size() && buf[q] == '\r') ++q;
         if (q < buf.size() && buf[q] == '\n') ++q;
         ++number;

@@ -192,10 +192,10 @@ void TSmartPDFCrypt::Transform(const std::string& Key, TPDFObject* Obj, bool Enc
     if (!st) return;
     TPDFDictionary* dict = st->Dictionary;
     const std::string type = dict->GetTypeName();
-    if (!(type == "EmbeddedFile" ? Encryption.EmbeddedFilesEncrypted : Encryption.StreamsEncrypted)) return;
     // Cross-reference streams are never encrypted; metadata only with /EncryptMetadata true.
     if (type == "XRef" || (type == "Metadata" && !Encryption.EncryptMetadata)) return;
-    // A stream whose first filter is /Crypt with the Identity filter (or none named) is plain.
+    // A stream whose first filter is /Crypt names its own crypt filter: the Identity filter (or
+    // none named) leaves it plain, any other is the file's filter.
     TPDFObject* filter = dict->GetValue("Filter", false);
     TPDFObject* parms = dict->GetValue("DecodeParms", false);
     if (auto* arr = PDFCast<TPDFArray>(filter)) {
@@ -207,6 +207,8 @@ void TSmartPDFCrypt::Transform(const std::string& Key, TPDFObject* Obj, bool Enc
       const auto* p = PDFCast<TPDFDictionary>(parms);
       const std::string name = p ? DirectName(p->GetValue("Name", false)) : std::string();
       if (name.empty() || name == "Identity") return;
+    } else if (!(type == "EmbeddedFile" ? Encryption.EmbeddedFilesEncrypted : Encryption.StreamsEncrypted)) {
+      return;
     }
     st->SetRawData(apply(st->Data));
   });
