@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Outline oracle for the Type 1 and CFF readers: writes, for every font file named on the command
 line, the glyphs that python3-fonttools reads from it (t1Lib for .t1/.pfa/.pfb, the 'CFF ' table
-for .otf), each with its advance width (the charstring's) and its outline drawn with a recording pen (accented
+for .otf, cffLib for a bare .cff), each with its advance width (the charstring's) and its outline drawn with a recording pen (accented
 characters decomposed).
 
 Output, one record per line:
@@ -10,6 +10,7 @@ Output, one record per line:
   M x y | L x y | C x1 y1 x2 y2 x3 y3 | Z      (Z: closePath or endPath)
   E <message>                                  (the font could not be read)
 """
+import io
 import sys
 from fontTools.pens.recordingPen import DecomposingRecordingPen
 
@@ -21,6 +22,15 @@ def num(v):
 
 
 def glyphs_of(path):
+    if path.endswith(".cff"):
+        from fontTools.cffLib import CFFFontSet
+        cff = CFFFontSet()
+        with open(path, "rb") as f:
+            cff.decompile(io.BytesIO(f.read()), None)
+        top = cff[cff.fontNames[0]]
+        charstrings = top.CharStrings
+        order = top.getGlyphOrder()
+        return order, charstrings, lambda name: charstrings[name].width
     if path.endswith(".otf"):
         from fontTools.ttLib import TTFont
         font = TTFont(path, lazy=True)

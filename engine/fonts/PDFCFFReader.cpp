@@ -13,6 +13,7 @@
 
 #include "engine/core/PDFObjects.h"
 #include "engine/fonts/PDFCFFStrings.h"
+#include "engine/fonts/PDFTrueTypeParser.h"
 #include "engine/fonts/PDFType1Decoder.h"
 
 namespace {
@@ -162,21 +163,18 @@ int64_t DictOffset(const TCFFDict& Dict, int32_t Op, Bytes D) {
   return static_cast<int64_t>(V);
 }
 
-// Reads the OpenType table directory: the 'CFF ' table's bytes, or false when there is none.
-bool FindSfntTable(Bytes D, std::string_view Tag, Bytes& Table) {
-  if (D.size() < 12) return false;
-  const uint32_t Tables = Card16(D, 4);
-  for (uint32_t i = 0; i < Tables; ++i) {
-    const size_t Entry = 12 + static_cast<size_t>(i) * 16;
-    if (Entry + 16 > D.size()) break;
-    if (D.substr(Entry, 4) != Tag) continue;
-    const uint32_t Offset = ReadOffset(D, Entry + 8, 4);
-    const uint32_t Length = ReadOffset(D, Entry + 12, 4);
-    if (Offset >= D.size()) return false;
-    Table = D.substr(Offset, std::min<size_t>(Length, D.size() - Offset));
-    return true;
-  }
-  return false;
+// The 'CFF ' table of an OpenType font, found through the TrueType table parser; false when the
+// font has none.
+bool FindCFFTable(Bytes D, Bytes& Table) {
+  TPDFTrueTypeParser Parser;
+  Parser.LoadFromString(std::string(D));
+  const int32_t Index = Parser.FindTable("CFF ");
+  if (Index < 0) return false;
+  const TPDFTTDirectoryEntry& Entry = Parser.Directory()[static_cast<size_t>(Index)];
+  const int64_t Offset = static_cast<int64_t>(Entry.offset) + Parser.CollectionStartOffset();
+  if (Offset < 0 || Offset >= static_cast<int64_t>(D.size())) return false;
+  Table = D.substr(static_cast<size_t>(Offset), std::min<size_t>(Entry.length, D.size() - static_cast<size_t>(Offset)));
+  return true;
 }
 
 std::string NumberText(int64_t N) {
@@ -226,7 +224,7 @@ bool TPDFType1Decoder::ParseCFF(std::string_view Data) {
                                          Data.substr(0, 4) == std::string_view("\0\1\0\0", 4));
   if (Sfnt) {
     Bytes Table;
-    if (!FindSfntTable(Data, "CFF ", Table)) return Data.substr(0, 4) != "OTTO";
+    if (!FindCFFTable(Data, Table)) return Data.substr(0, 4) != "OTTO";
     Program = Table;
     if (Program.substr(0, 4) == "OTTO") return false;
   }

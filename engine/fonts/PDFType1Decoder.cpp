@@ -414,28 +414,19 @@ bool TPDFType1Decoder::ParseFontProgram() {
 // ---- Private part --------------------------------------------------------------------------------
 
 std::string TPDFType1Decoder::DecryptEexec() const {
-  // The cipher text starts after "eexec" and the white space after it when the part still holds
-  // the keyword (a /Length1 that stopped short of it); a /Length1 that ran past the keyword leaves
-  // the start of the cipher text in the cleartext part, which is taken back.
-  std::string Input;
-  const size_t InCleartext = Cleartext.rfind(EexecWord);
-  if (InCleartext != std::string::npos) {
-    size_t P = InCleartext + EexecWord.size();
-    while (P < Cleartext.size() && IsWhite(static_cast<unsigned char>(Cleartext[P]))) ++P;
-    if (P < Cleartext.size()) {
-      Input.assign(Cleartext, P);
-      Input += Encrypted;
-      Input += Trailer;
-    }
-  }
-  if (Input.empty()) {
-    const size_t Head = std::min<size_t>(Encrypted.size(), 64);
-    const size_t InEncrypted = std::string_view(Encrypted).substr(0, Head).find(EexecWord);
-    size_t P = 0;
-    if (InEncrypted != std::string::npos) P = InEncrypted + EexecWord.size();
-    while (P < Encrypted.size() && IsWhite(static_cast<unsigned char>(Encrypted[P]))) ++P;
-    Input.assign(Encrypted, P);
-  }
+  // The cipher text starts after the "eexec" keyword and the white space after it. The keyword
+  // is looked for across the boundary of the two parts, so that a /Length1 that stops short of
+  // the keyword, inside it, or past its end still finds the start of the cipher text; without
+  // the keyword the encrypted part is taken from its first byte that is not white space (the
+  // cipher text never starts with white space).
+  std::string Whole = Cleartext + Encrypted;
+  const size_t Boundary = Cleartext.size();
+  const size_t Keyword = Whole.rfind(EexecWord, Boundary + 64);
+  size_t Start = Boundary;
+  if (Keyword != std::string::npos) Start = Keyword + EexecWord.size();
+  while (Start < Whole.size() && IsWhite(static_cast<unsigned char>(Whole[Start]))) ++Start;
+  std::string Input = Whole.substr(std::min(Start, Whole.size()));
+  if (Start < Boundary) Input += Trailer;  // the parts were cut late: the trailer holds the rest
   // The hexadecimal form: the first four cipher bytes are hexadecimal digits.
   bool Hex = Input.size() >= 4;
   for (size_t i = 0; i < 4 && Hex; ++i) Hex = IsHexDigit(static_cast<unsigned char>(Input[i]));
@@ -835,23 +826,26 @@ namespace {
 // Applies a glyph command program to a current point and records the path.
 bool RecordProgram(const TGlyphProgram& Program, TPDFGenericShape& Shape) {
   double X = 0, Y = 0;
-  double SideX = 0, SideY = 0;
-  bool Accent = false, Ended = false, Open = false;
+  // The glyph's own side bearing (its first hsbw or sbw) and, after seac, the accent's origin:
+  // the side bearing plus (adx - asb, ady). The accent's own hsbw or sbw then moves from there.
+  double SideX = 0, SideY = 0, OriginX = 0, OriginY = 0;
+  bool HaveSide = false, Accent = false, Ended = false, Open = false;
   auto Arg = [](const TGlyphCommand& C, size_t i) { return i < C.Args.size() ? C.Args[i] : 0.0; };
   for (const TGlyphCommand& C : Program) {
     switch (C.Kind) {
       case TGlyphCommandKind::Hsbw:
-        if (!Accent) {
-          X = SideX = Arg(C, 0);
-          Y = SideY = 0;
+      case TGlyphCommandKind::Sbw: {
+        const double Sbx = Arg(C, 0);
+        const double Sby = C.Kind == TGlyphCommandKind::Sbw ? Arg(C, 1) : 0;
+        if (!HaveSide) {
+          SideX = Sbx;
+          SideY = Sby;
+          HaveSide = true;
         }
+        X = OriginX + Sbx;
+        Y = OriginY + Sby;
         break;
-      case TGlyphCommandKind::Sbw:
-        if (!Accent) {
-          X = SideX = Arg(C, 0);
-          Y = SideY = Arg(C, 1);
-        }
-        break;
+      }
       case TGlyphCommandKind::RMoveTo:
         if (Open) Shape.ClosePath();
         Open = true;
@@ -915,9 +909,12 @@ bool RecordProgram(const TGlyphProgram& Program, TPDFGenericShape& Shape) {
         Ended = true;
         break;
       case TGlyphCommandKind::Seac:
+        if (Accent) break;
         Accent = true;
-        X = SideX + Arg(C, 1);
-        Y = SideY + Arg(C, 2);
+        OriginX = SideX + Arg(C, 1) - Arg(C, 0);
+        OriginY = SideY + Arg(C, 2);
+        X = OriginX;
+        Y = OriginY;
         break;
       default:
         break;
