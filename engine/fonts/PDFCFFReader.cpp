@@ -776,7 +776,10 @@ void TPDFType1Decoder::BuildType2(std::string_view Charstring, TCachedGlyph& Gly
   const int32_t FD = CurrentFD;
   TType2Run Run;
   Run.Program = &Glyph.Program;
+  Run.Budget = std::min(GlyphWorkBudget, RemainingWork);
+  const int64_t Budget = Run.Budget;
   RunType2(Run, Charstring, 1);
+  RemainingWork -= Budget - std::max<int64_t>(Run.Budget, 0);
   Glyph.Found = true;
   double Default = DefaultWidthX, Nominal = NominalWidthX;
   if (CIDKeyed && FD >= 0) {

@@ -460,6 +460,8 @@ bool TPDFType1Decoder::ParsePrivate() {
       break;
     }
   }
+  // The subroutines are decrypted once here, not at every call.
+  for (auto& Entry : Type1Subrs) Entry.second = DecryptCharstring(Entry.second);
   ClearGlyphs();
   FontKind = FontKindType1;
   size_t Start = 0;
@@ -543,9 +545,8 @@ void TPDFType1Decoder::AddCommand(TGlyphProgram& Program, TGlyphCommandKind Kind
   Program.push_back({Kind, std::move(Args)});
 }
 
-void TPDFType1Decoder::RunType1(TType1Run& Run, std::string_view Charstring, int32_t Level) {
+void TPDFType1Decoder::RunType1(TType1Run& Run, std::string_view Plain, int32_t Level) {
   if (Level >= Type1MaxLevel || Run.Ended) return;
-  const std::string Plain = DecryptCharstring(Charstring);
   auto& Stack = Run.Stack;
   auto& Program = *Run.Program;
   const size_t Size = Plain.size();
@@ -730,11 +731,11 @@ void TPDFType1Decoder::RunType1(TType1Run& Run, std::string_view Charstring, int
         if (Base < 0 || Accent < 0) break;
         Run.InSeac = true;
         Run.Ended = false;
-        RunType1(Run, Charstrings[static_cast<size_t>(Base)], 1);
+        RunType1(Run, DecryptCharstring(Charstrings[static_cast<size_t>(Base)]), 1);
         AddCommand(Program, TGlyphCommandKind::Seac, {Asb, Adx, Ady});
         Run.Ended = false;
         Run.Stack.clear();
-        RunType1(Run, Charstrings[static_cast<size_t>(Accent)], 1);
+        RunType1(Run, DecryptCharstring(Charstrings[static_cast<size_t>(Accent)]), 1);
         Run.Ended = true;
         break;
       }
@@ -758,10 +759,14 @@ int32_t TPDFType1Decoder::FindStandardGlyph(int32_t Code) {
 }
 
 void TPDFType1Decoder::BuildType1(const std::string& Charstring, TCachedGlyph& Glyph) {
-  if (DecryptCharstring(Charstring).empty()) return;
+  const std::string Plain = DecryptCharstring(Charstring);
+  if (Plain.empty()) return;
   TType1Run Run;
   Run.Program = &Glyph.Program;
-  RunType1(Run, Charstring, 1);
+  Run.Budget = std::min(GlyphWorkBudget, RemainingWork);
+  const int64_t Budget = Run.Budget;
+  RunType1(Run, Plain, 1);
+  RemainingWork -= Budget - std::max<int64_t>(Run.Budget, 0);
   Glyph.Found = true;
   Glyph.Advance = Run.Width;
 }

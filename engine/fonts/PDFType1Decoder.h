@@ -125,8 +125,10 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   bool DrawGlyph(TPDFGenericCanvas* Canvas, const TPDFMatrix& Matrix, double X, double Y,
                  const std::string& GlyphKey) override;
 
-  // The charstring work budget of one glyph: interpreted bytes, subroutines included.
-  static constexpr int64_t GlyphWorkBudget = 1 << 20;
+  // The charstring work budget of one glyph (interpreted bytes, subroutines included), and of all
+  // glyphs of the font together: a glyph past either budget ends where its work ran out.
+  static constexpr int64_t GlyphWorkBudget = 1 << 18;
+  static constexpr int64_t FontWorkBudget = int64_t{1} << 27;
 
  private:
   struct TCachedGlyph {
@@ -152,7 +154,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   std::vector<std::string> Tokenize(std::string_view Text, bool Private);
   std::string DecryptEexec() const;
   // Type 1 interpretation.
-  void RunType1(TType1Run& Run, std::string_view Charstring, int32_t Level);
+  // Interprets a decrypted charstring or subroutine.
+  void RunType1(TType1Run& Run, std::string_view Plain, int32_t Level);
   void BuildType1(const std::string& Charstring, TCachedGlyph& Glyph);
   std::string DecryptCharstring(std::string_view Bytes) const;
   // CFF reading and Type 2 interpretation.
@@ -178,7 +181,7 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   std::vector<std::string_view> CFFCharstrings; // CFF: views into CFFData
   std::unordered_map<std::string, int32_t> GlyphIndex;
 
-  // Type 1 Subrs (by number) and CFF subroutines.
+  // Type 1 Subrs (by number, decrypted) and CFF subroutines.
   std::unordered_map<int32_t, std::string> Type1Subrs;
   std::vector<std::string_view> LocalSubrs, GlobalSubrs;
   std::vector<TFontDict> FontDicts;
@@ -192,6 +195,7 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   double Scale = 1.0;
   bool CIDKeyed = false;
   int32_t LenIV = 4;
+  int64_t RemainingWork = FontWorkBudget;
 
   std::map<std::string, TCachedGlyph, std::less<>> ProgramCache;
   std::map<std::string, std::unique_ptr<TCachedShape>, std::less<>> ShapeCache;
