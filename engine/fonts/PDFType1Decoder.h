@@ -22,7 +22,7 @@
 
 #include "engine/fonts/OrvelPDFFontConst.h"
 #include "engine/fonts/PDFFontRasterizer.h"
-#include "engine/render/PDFGenericShape.h"
+#include "engine/fonts/PDFGenericShape.h"
 
 class TPDFArray;
 class TPDFDictionary;
