@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 
 #include "engine/core/PDFObjects.h"
 #include "engine/fonts/PDFCFFStrings.h"
@@ -107,6 +109,7 @@ double ReadReal(Bytes D, size_t& Pos) {
 }
 
 TCFFDict ReadDict(Bytes D) {
+  D = D.substr(0, TPDFType1Decoder::MaxDictBytes);
   TCFFDict Dict;
   std::vector<double> Operands;
   size_t Pos = 0;
@@ -195,8 +198,11 @@ struct TPDFType1Decoder::TCFFState {
     const auto Index = static_cast<size_t>(SID - CFFStandardStringCount);
     return Index < Strings.size() ? std::string(Strings[Index]) : std::string();
   }
-  // The Private DICT that Dict points to, its position, its Subrs and widths.
-  bool ReadPrivate(const TCFFDict& Dict, std::vector<Bytes>& Subrs, double& DefaultWidth, double& NominalWidth) const {
+  // Subrs INDEXes already read, by position (Font DICTs may share one).
+  std::map<size_t, std::shared_ptr<const std::vector<Bytes>>> SubrIndexes;
+  // The Private DICT that Dict points to: its widths and its Subrs.
+  bool ReadPrivate(const TCFFDict& Dict, std::shared_ptr<const std::vector<Bytes>>& Subrs, double& DefaultWidth,
+                   double& NominalWidth) {
     const auto* Private = DictValue(Dict, 18);
     if (Private == nullptr || Private->size() != 2) return false;
     const double Size = (*Private)[0], Offset = (*Private)[1];
@@ -207,8 +213,12 @@ struct TPDFType1Decoder::TCFFState {
     DefaultWidth = DictNumber(PrivateDict, 20, 0);
     NominalWidth = DictNumber(PrivateDict, 21, 0);
     const double SubrsOffset = DictNumber(PrivateDict, 19, -1);
-    if (SubrsOffset > 0 && Start + SubrsOffset < static_cast<double>(Data.size()))
-      Subrs = ReadIndex(Data, Start + static_cast<size_t>(SubrsOffset)).Items;
+    if (SubrsOffset > 0 && Start + SubrsOffset < static_cast<double>(Data.size())) {
+      const size_t At = Start + static_cast<size_t>(SubrsOffset);
+      auto& Shared = SubrIndexes[At];
+      if (!Shared) Shared = std::make_shared<const std::vector<Bytes>>(ReadIndex(Data, At).Items);
+      Subrs = Shared;
+    }
     return true;
   }
 };
@@ -245,7 +255,8 @@ bool TPDFType1Decoder::ParseCFF(std::string_view Data) {
   const TCFFIndex Strings = ReadIndex(D, TopDicts.End);
   State.Strings = Strings.Items;
   GlobalSubrs = ReadIndex(D, Strings.End).Items;
-  for (Bytes TopBytes : TopDicts.Items) ReadTopDict(State, TopBytes);
+  for (size_t i = 0; i < TopDicts.Items.size() && i < static_cast<size_t>(MaxTopDicts); ++i)
+    ReadTopDict(State, TopDicts.Items[i]);
   return true;
 }
 
@@ -357,15 +368,16 @@ void TPDFType1Decoder::ReadTopDict(TCFFState& State, std::string_view DictBytes)
     const int64_t ArrayAt = DictOffset(Top, 1236, D);
     if (ArrayAt >= 0) {
       for (Bytes FontDictBytes : ReadIndex(D, static_cast<size_t>(ArrayAt)).Items) {
+        if (FontDicts.size() >= static_cast<size_t>(MaxFontDicts)) break;
         TFontDict FD;
         State.ReadPrivate(ReadDict(FontDictBytes), FD.Subrs, FD.DefaultWidthX, FD.NominalWidthX);
         FontDicts.push_back(std::move(FD));
       }
     }
   }
-  std::vector<Bytes> Subrs;
+  std::shared_ptr<const std::vector<Bytes>> Subrs;
   DefaultWidthX = NominalWidthX = 0;
-  if (State.ReadPrivate(Top, Subrs, DefaultWidthX, NominalWidthX)) LocalSubrs = std::move(Subrs);
+  if (State.ReadPrivate(Top, Subrs, DefaultWidthX, NominalWidthX)) LocalSubrs = Subrs ? *Subrs : std::vector<Bytes>();
 }
 
 // ---- Type 2 charstrings --------------------------------------------------------------------------
@@ -483,10 +495,12 @@ void TPDFType1Decoder::RunType2(TType2Run& Run, std::string_view Charstring, int
         Clear();
         size_t MaskBytes = (static_cast<size_t>(Run.Stems) + 7) / 8;
         if (Op == 19 && MaskBytes == 0) MaskBytes = 1;
+        Run.Budget -= static_cast<int64_t>(MaskBytes);
+        // The bits are recorded for at most 96 stems, the most a charstring may declare.
         std::vector<double> Bits;
         for (size_t b = 0; b < MaskBytes && Pos < Size; ++b) {
           const auto Mask = static_cast<unsigned char>(Charstring[Pos++]);
-          for (int Bit = 7; Bit >= 0; --Bit) Bits.push_back((Mask >> Bit) & 1);
+          for (int Bit = 7; Bit >= 0 && Bits.size() < 96; --Bit) Bits.push_back((Mask >> Bit) & 1);
         }
         AddCommand(Program, Op == 19 ? TGlyphCommandKind::HintMask : TGlyphCommandKind::CntrMask, std::move(Bits));
         break;
@@ -621,7 +635,13 @@ void TPDFType1Decoder::RunType2(TType2Run& Run, std::string_view Charstring, int
         const double Number = S[--N];
         const std::vector<Bytes>* List = &GlobalSubrs;
         if (Op == 10) {
-          List = CIDKeyed && CurrentFD >= 0 ? &FontDicts[static_cast<size_t>(CurrentFD)].Subrs : &LocalSubrs;
+          static const std::vector<Bytes> None;
+          if (CIDKeyed && CurrentFD >= 0) {
+            const auto& Shared = FontDicts[static_cast<size_t>(CurrentFD)].Subrs;
+            List = Shared ? Shared.get() : &None;
+          } else {
+            List = &LocalSubrs;
+          }
         }
         const double Index = Number + SubrBias(List->size());
         if (Index >= 0 && Index < static_cast<double>(List->size()))

@@ -190,7 +190,7 @@ std::vector<std::string> TPDFType1Decoder::Tokenize(std::string_view Text, bool 
   std::string PendingIndex;
   bool InCharStrings = false;
 
-  while (Pos < Size) {
+  while (Pos < Size && Tokens.size() < static_cast<size_t>(MaxTokens)) {
     const auto C = static_cast<unsigned char>(Text[Pos]);
     if (IsWhite(C)) {
       ++Pos;
@@ -540,8 +540,7 @@ std::vector<double> PopArgs(std::vector<double>& Stack, size_t N) {
 }  // namespace
 
 void TPDFType1Decoder::AddCommand(TGlyphProgram& Program, TGlyphCommandKind Kind, std::vector<double> Args) {
-  // The shape records at most MaxCommands commands; a program needs no more items than that.
-  if (Program.size() >= static_cast<size_t>(TPDFGenericShape::MaxCommands())) return;
+  if (Program.size() >= static_cast<size_t>(MaxGlyphCommands)) return;
   Program.push_back({Kind, std::move(Args)});
 }
 
@@ -801,7 +800,8 @@ int32_t TPDFType1Decoder::FindGlyph(const std::string& GlyphKey) {
 const TPDFType1Decoder::TCachedGlyph& TPDFType1Decoder::GetGlyph(const std::string& GlyphKey) {
   if (auto Cached = ProgramCache.find(GlyphKey); Cached != ProgramCache.end()) return Cached->second;
   TCachedGlyph Glyph;
-  const int32_t Index = FindGlyph(GlyphKey);
+  // Past the font's budget of cached commands no further glyph is built.
+  const int32_t Index = CachedCommands < MaxCachedCommands ? FindGlyph(GlyphKey) : -1;
   if (FontKind == FontKindCFF) {
     Glyph.Program.push_back({TGlyphCommandKind::Hsbw, {0, 0}});
     if (Index >= 0 && static_cast<size_t>(Index) < CFFCharstrings.size())
@@ -809,6 +809,7 @@ const TPDFType1Decoder::TCachedGlyph& TPDFType1Decoder::GetGlyph(const std::stri
   } else if (Index >= 0 && static_cast<size_t>(Index) < Charstrings.size()) {
     BuildType1(Charstrings[static_cast<size_t>(Index)], Glyph);
   }
+  CachedCommands += static_cast<int64_t>(Glyph.Program.size());
   return ProgramCache.emplace(GlyphKey, std::move(Glyph)).first->second;
 }
 

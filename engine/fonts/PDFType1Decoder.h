@@ -129,6 +129,17 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // glyphs of the font together: a glyph past either budget ends where its work ran out.
   static constexpr int64_t GlyphWorkBudget = 1 << 18;
   static constexpr int64_t FontWorkBudget = int64_t{1} << 27;
+  // The most items of one glyph command program, and of all programs a decoder keeps: a glyph
+  // built past the second has no program.
+  static constexpr int32_t MaxGlyphCommands = 1 << 16;
+  static constexpr int64_t MaxCachedCommands = int64_t{1} << 22;
+  // The most tokens read from a Type 1 part, Top DICTs read from a CFF FontSet, and Font DICTs
+  // read from an FDArray (an FDSelect entry names at most 256 of them), and the most bytes of a
+  // DICT that are read.
+  static constexpr int32_t MaxTokens = 1 << 22;
+  static constexpr int32_t MaxTopDicts = 16;
+  static constexpr int32_t MaxFontDicts = 256;
+  static constexpr int32_t MaxDictBytes = 1 << 16;
 
  private:
   struct TCachedGlyph {
@@ -141,7 +152,7 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
     TPDFGenericShape Shape;
   };
   struct TFontDict {        // a CFF Font DICT of a CID-keyed font
-    std::vector<std::string_view> Subrs;
+    std::shared_ptr<const std::vector<std::string_view>> Subrs;  // shared by Font DICTs of one INDEX
     double DefaultWidthX = 0;
     double NominalWidthX = 0;
   };
@@ -196,6 +207,7 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   bool CIDKeyed = false;
   int32_t LenIV = 4;
   int64_t RemainingWork = FontWorkBudget;
+  int64_t CachedCommands = 0;
 
   std::map<std::string, TCachedGlyph, std::less<>> ProgramCache;
   std::map<std::string, std::unique_ptr<TCachedShape>, std::less<>> ShapeCache;
