@@ -6,7 +6,7 @@ ORV_BUILD_PACKAGES="build-essential cmake ninja-build pkg-config g++ clang libcl
 ORV_TEST_PACKAGES="libgtest-dev libgmock-dev python3 python3-fonttools openssl qpdf poppler-utils
   mupdf-tools libxml2-utils libimage-exiftool-perl libtiff-tools imagemagick netpbm pngcheck
   libjpeg-turbo-progs ghostscript libopenjp2-tools golang-golang-x-image-dev python3-numpy
-  fonts-dejavu-core fonts-ipafont-gothic aglfn poppler-data python-matplotlib-data tzdata locales
+  fonts-dejavu-core fonts-ipafont-gothic fonts-urw-base35 aglfn poppler-data python-matplotlib-data tzdata locales
   nodejs"
 
 orv_install_packages() {
