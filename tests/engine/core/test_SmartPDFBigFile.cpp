@@ -56,19 +56,19 @@ bool WriteRawFile(const std::filesystem::path& Path) {
   std::string kids;
   for (int i = 0; i < kPages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
   put("2 0 obj\n<< /Type /Pages /Count " + std::to_string(kPages) + " /Kids [" + kids + "] >>\nendobj\n");
-  // Content: lines of drawing operators, the same bytes for every page but one distinct line.
-  std::string line = "0 0 m 10 10 l S\n";
-  std::string filler;
-  while (static_cast<int64_t>(filler.size() + line.size()) <= kContentBytes - 32) filler += line;
+  // Content: a comment line naming the page, then NUL bytes (white space in PDF), left as a hole
+  // in this file so that writing it costs no disk time; qpdf writes them out in full.
   for (int i = 0; i < kPages; ++i) {
     const int page = 3 + 2 * i, content = 4 + 2 * i;
     offsets[static_cast<size_t>(page)] = pos;
     put(std::to_string(page) + " 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
         std::to_string(content) + " 0 R >>\nendobj\n");
     offsets[static_cast<size_t>(content)] = pos;
-    const std::string data = "% page " + std::to_string(i + 1) + "\n" + filler;
-    put(std::to_string(content) + " 0 obj\n<< /Length " + std::to_string(data.size()) + " >>\nstream\n");
-    put(data);
+    const std::string head = "% page " + std::to_string(i + 1) + "\n";
+    put(std::to_string(content) + " 0 obj\n<< /Length " + std::to_string(kContentBytes) + " >>\nstream\n");
+    put(head);
+    out.seekp(kContentBytes - static_cast<int64_t>(head.size()), std::ios::cur);
+    pos += kContentBytes - static_cast<int64_t>(head.size());
     put("\nendstream\nendobj\n");
   }
   const int64_t xref = pos;
