@@ -404,24 +404,38 @@ FontFace ResolveFont(const FontSpec& Spec) {
   FcResult res = FcResultNoMatch;
   std::unique_ptr<FcFontSet, FcFontSetFree> fonts(FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &res));
   if (!fonts) return result;
-  FontFace firstSfnt;
+  // The first sfnt candidate, or a TrueType face of the same family that follows it closely
+  // (a family installed both with CFF and with TrueType outlines gives the TrueType one).
+  FontFace chosen;
+  std::string chosenFamily;
   for (int i = 0; i < fonts->nfont; ++i) {
     FcChar8* file = nullptr;
     FcChar8* format = nullptr;
+    FcChar8* fam = nullptr;
     int index = 0;
     if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
     FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
     FcPatternGetString(fonts->fonts[i], FC_FONTFORMAT, 0, &format);
+    FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &fam);
     const std::string fmt = format ? reinterpret_cast<const char*>(format) : "";
+    const std::string famName = fam ? reinterpret_cast<const char*>(fam) : "";
     FontFace face{reinterpret_cast<const char*>(file), index & 0xFFFF};
+    if (chosen.Found()) {
+      if (famName != chosenFamily) break;
+      if (fmt == "TrueType") return face;
+      continue;
+    }
     if (fmt == "TrueType") return face;
-    if (fmt == "CFF" && !firstSfnt.Found()) {
+    if (fmt == "CFF") {
       FileReader f(face.File);
       bool collection = false;
-      if (f.Ok() && FaceStart(f, face.Index, collection) >= 0) firstSfnt = face;
+      if (f.Ok() && FaceStart(f, face.Index, collection) >= 0) {
+        chosen = face;
+        chosenFamily = famName;
+      }
     }
   }
-  return firstSfnt;
+  return chosen;
 }
 
 uint32_t GetFontData(const FontFace& Face, std::string_view Table, uint32_t Offset, void* Buffer, uint32_t Size) {

@@ -42,10 +42,10 @@ std::vector<std::string> InstalledFontAliases();
 
 // The file and face for a font: an alias name takes its first installed target family; then
 // fontconfig sorts the installed fonts for the family, weight, slant (and, for the Japanese
-// character set, the language "ja"), and the first candidate with TrueType outlines is taken,
-// else the first sfnt candidate (an OpenType font with CFF outlines). Fonts of other formats
-// (Type 1, bitmap fonts) are not taken, as they have no font data to give. Not found: an empty
-// file name.
+// character set, the language "ja"), and the first sfnt candidate is taken; when that is an
+// OpenType font with CFF outlines, a TrueType face of the same family among the candidates
+// right after it is taken instead. Fonts of other formats (Type 1, bitmap fonts) are passed
+// over, as they have no font data to give. Not found: an empty file name.
 FontFace ResolveFont(const FontSpec& Spec);
 
 // GetFontData over the resolved font's file:

@@ -41,7 +41,7 @@ TEST(InstalledFonts, ResolutionMatchesFcMatch) {
   if (!fs::exists(Liberation) || !fs::exists(IPAGothic)) GTEST_SKIP() << "pinned fonts are not installed";
   const char* const names[] = {"Arial", "Times New Roman", "Courier New", "Symbol", "MS Mincho",
                                "MS UI Gothic", "No Such Family", "arial", "Arial:bold", "Times=New",
-                               "DejaVu Serif", "Liberation Mono"};
+                               "DejaVu Serif", "Liberation Mono", "Nimbus Sans"};
   int compared = 0;
   for (const char* name : names)
     for (int style = 0; style < 4; ++style) {
@@ -60,7 +60,7 @@ TEST(InstalledFonts, ResolutionMatchesFcMatch) {
       EXPECT_EQ(face.File + ":" + std::to_string(face.Index), FcMatch(pattern)) << name << " style " << style;
       ++compared;
     }
-  EXPECT_EQ(compared, 48);
+  EXPECT_EQ(compared, 52);
   // The Windows names resolve to the pinned families, whatever case they come in.
   plat::FontSpec arial;
   arial.Name = "ARIAL";
