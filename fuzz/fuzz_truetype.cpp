@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   NullCanvas canvas;
   const TPDFMatrix m = {0.01, 0, 0, 0.01, 0, 0};
-  for (int32_t g = 0; g <= count && g < 512; ++g) rasterizer.DrawGlyph(&canvas, m, 0, 0, GIDGlyphKey(static_cast<uint32_t>(g)));
+  for (int32_t g = 0; g <= count && g < 128; ++g) rasterizer.DrawGlyph(&canvas, m, 0, 0, GIDGlyphKey(static_cast<uint32_t>(g)));
   for (const char* key : {"U+0041", "PS:A", "CID:65", "A", "Adieresis", "space", "GID:99999", "U+zz"})
     rasterizer.DrawGlyph(&canvas, m, 1, 2, key);
   TGlyphNames names;

@@ -189,17 +189,20 @@ void TPDFTrueTypeRasterizer2::DrawSimpleOutline(TPDFGenericShape& Shape, const T
 }
 
 void TPDFTrueTypeRasterizer2::BuildGlyph(TPDFGenericShape& Shape, int32_t Glyph, const TPDFMatrix& T, int Depth,
-                                         int32_t& Budget) const {
+                                         int32_t& Visits, int64_t& Points) const {
   const TPDFTTglyfTable* g = parser_.Glyph(Glyph);
-  if (!g || Budget <= 0) return;
-  --Budget;
+  if (!g || Visits <= 0) return;
+  --Visits;
   if (g->numberOfContours > 0) {
+    const int64_t n = static_cast<int64_t>(g->points.size());
+    if (n > Points) return;
+    Points -= n;
     DrawSimpleOutline(Shape, *g, T);
     return;
   }
   // A composite glyph: each component with its own transformation; composite components are
   // followed to a bounded depth, which also ends reference cycles, and a glyph visits a bounded
-  // number of glyphs in all.
+  // number of glyphs and draws a bounded number of points in all.
   if (Depth >= MaxCompositeDepth) return;
   for (const TPDFTTComponent& c : g->components) {
     TPDFMatrix C = PDFIdentityMatrix;
@@ -222,7 +225,7 @@ void TPDFTrueTypeRasterizer2::BuildGlyph(TPDFGenericShape& Shape, int32_t Glyph,
     }
     TPDFMatrix CT;
     MultiplyMatrix(CT, C, T);
-    BuildGlyph(Shape, c.glyphIndex, CT, Depth + 1, Budget);
+    BuildGlyph(Shape, c.glyphIndex, CT, Depth + 1, Visits, Points);
   }
 }
 
@@ -234,8 +237,9 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(TPDFGenericCanvas* Canvas, const TPDFMat
     // The shape is cached before it is built, so a key without a glyph stays cached empty.
     it = cache_.emplace(GlyphKey, std::make_unique<TPDFGenericShape>()).first;
     const double scale = 1000.0 / parser_.HeadInfo().unitsPerEm;
-    int32_t budget = MaxGlyphVisits;
-    BuildGlyph(*it->second, ResolveGlyphKey(GlyphKey), TPDFMatrix{scale, 0, 0, scale, 0, 0}, 0, budget);
+    int32_t visits = MaxGlyphVisits;
+    int64_t points = MaxGlyphPoints;
+    BuildGlyph(*it->second, ResolveGlyphKey(GlyphKey), TPDFMatrix{scale, 0, 0, scale, 0, 0}, 0, visits, points);
   }
   PlayShape(Canvas, *it->second, GlyphMatrix(Matrix, X, Y));
   return true;

@@ -26,6 +26,9 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
   static constexpr int MaxCompositeDepth = 8;
   // The most glyphs (the glyph itself and its components at every level) one outline visits.
   static constexpr int32_t MaxGlyphVisits = 4096;
+  // The most outline points one glyph draws, components included (a component that would pass
+  // it is left out).
+  static constexpr int64_t MaxGlyphPoints = 65536;
   // The largest installed font data read (100 MiB); a larger font is replaced by "Arial".
   static constexpr uint32_t MaxSystemFontSize = 104857600;
 
@@ -65,7 +68,7 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
 
  private:
   void BuildGlyph(TPDFGenericShape& Shape, int32_t Glyph, const TPDFMatrix& Transform, int Depth,
-                  int32_t& Budget) const;
+                  int32_t& Visits, int64_t& Points) const;
   void DrawSimpleOutline(TPDFGenericShape& Shape, const TPDFTTglyfTable& Glyph, const TPDFMatrix& Transform) const;
   int32_t LookupCode(int32_t Subtable, uint32_t Code, bool Last, bool LowByte) const;
 
