@@ -450,3 +450,30 @@ TEST(TrueTypeRasterizer, InstalledOutlineDrawer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fallback dingbat font (a symbolic TrueType font with a (3,0) subtable at 0xF020..0xF0FE)
+// draws through the symbolic look-up.
+TEST(TrueTypeRasterizer, FallbackDingbatFont) {
+  TPDFTrueTypeRasterizer2 r;
+  r.Parser().LoadFromString(GetFallbackTrueTypeFont());
+  r.SetSymbolic(4);
+  ASSERT_GT(r.Parser().GlyphCount(), 200);
+  const int32_t table = r.Parser().FindCmapSubtable(3, 0);
+  ASSERT_GE(table, 0);
+  int drawn = 0;
+  for (uint32_t code = 0x21; code <= 0x7E; ++code) {
+    orvtest::RecordingCanvas canvas;
+    EXPECT_TRUE(r.DrawGlyph(&canvas, PDFIdentityMatrix, 0, 0, CIDGlyphKey(code)));
+    const int32_t g = r.ResolveGlyphKey(CIDGlyphKey(code));
+    TPDFTTEncodingRecord rec;
+    r.Parser().GetCmapSubtable(table, rec);
+    for (size_t i = 0; i < rec.codes.size(); ++i)
+      if (rec.codes[i] == (0xF000 | code)) EXPECT_EQ(g, rec.glyphIds[i]) << code;
+    drawn += !canvas.Calls().empty();
+  }
+  EXPECT_GT(drawn, 80);
+}
+
+}  // namespace
