@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "engine/fonts/PDFFontRasterizer.h"
-#include "engine/render/PDFGenericShape.h"
+#include "engine/fonts/PDFGenericShape.h"
 
 namespace {
 

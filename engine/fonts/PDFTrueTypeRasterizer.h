@@ -17,7 +17,7 @@
 #include "engine/fonts/OrvelPDFFontConst.h"
 #include "engine/fonts/PDFFontRasterizer.h"
 #include "engine/fonts/PDFTrueTypeParser.h"
-#include "engine/render/PDFGenericShape.h"
+#include "engine/fonts/PDFGenericShape.h"
 #include "platform/InstalledFonts.h"
 
 class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/fonts/PDFFontRasterizer.h"
-#include "engine/render/PDFGenericShape.h"
+#include "engine/fonts/PDFGenericShape.h"
 #include "support/RecordingCanvas.h"
 
 namespace {

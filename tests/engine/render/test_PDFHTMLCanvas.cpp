@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/PDFGenericShape.h"
+#include "engine/fonts/PDFGenericShape.h"
 #include "engine/render/PDFHTMLCanvas.h"
 #include "platform/Graphic.h"
 #include "platform/Stream.h"

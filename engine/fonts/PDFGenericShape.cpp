@@ -1,4 +1,4 @@
-#include "engine/render/PDFGenericShape.h"
+#include "engine/fonts/PDFGenericShape.h"
 
 #include <algorithm>
 #include <cmath>

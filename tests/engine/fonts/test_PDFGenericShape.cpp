@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/OrvelPDFLimits.h"
-#include "engine/render/PDFGenericShape.h"
+#include "engine/fonts/PDFGenericShape.h"
 #include "engine/fonts/PDFMatrix.h"
 #include "support/RecordingCanvas.h"
 #include "support/TestSupport.h"
