@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "platform/FontconfigSupport.h"
 
@@ -373,10 +374,30 @@ std::vector<std::string> InstalledFontAliases() {
   return out;
 }
 
+namespace {
+
+FontFace ResolveFontLocked(const FontSpec& Spec);
+
+}  // namespace
+
 FontFace ResolveFont(const FontSpec& Spec) {
-  FontFace result;
   std::lock_guard<std::mutex> guard(FontconfigLock());
-  if (!FontconfigReady()) return result;
+  if (!FontconfigReady()) return {};
+  // The configuration does not change while the program runs: each description is resolved
+  // once (the installed-outline drawer asks for every glyph it draws).
+  static std::map<std::tuple<std::string, bool, bool, int32_t>, FontFace> resolved;
+  const auto key = std::make_tuple(Spec.Name, Spec.Bold, Spec.Italic, Spec.Charset);
+  if (auto it = resolved.find(key); it != resolved.end()) return it->second;
+  FontFace face = ResolveFontLocked(Spec);
+  if (resolved.size() >= 1024) resolved.clear();
+  resolved.emplace(key, face);
+  return face;
+}
+
+namespace {
+
+FontFace ResolveFontLocked(const FontSpec& Spec) {
+  FontFace result;
   std::string family = Spec.Name;
   for (const std::string& target : FontAliasTargets(Spec.Name))
     if (FamilyInstalledLocked(target)) {
@@ -437,6 +458,8 @@ FontFace ResolveFont(const FontSpec& Spec) {
   }
   return chosen;
 }
+
+}  // namespace
 
 uint32_t GetFontData(const FontFace& Face, std::string_view Table, uint32_t Offset, void* Buffer, uint32_t Size) {
   if (!Face.Found()) return GDI_ERROR;
