@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/Bitmap.h"
+#include "platform/TiffWriter.h"
 
 namespace plat::gp {
 
@@ -110,6 +111,9 @@ Status GpImage::Load(TStream& Source) {
   frames_.clear();
   frames_.push_back(ImageFromBitmap(b));
   active_ = 0;
+  // Pixels per metre to dots per inch.
+  dpiX_ = b.XPelsPerMeter > 0 ? b.XPelsPerMeter * 0.0254 : 96;
+  dpiY_ = b.YPelsPerMeter > 0 ? b.YPelsPerMeter * 0.0254 : 96;
   return Ok;
 }
 
@@ -125,14 +129,31 @@ void GpImage::Assign(Image Picture) {
   active_ = 0;
 }
 
+constexpr uint32_t BmpEncoderId = 1, TiffEncoderId = 2;
+
 const std::vector<EncoderInfo>& ImageEncoders() {
-  static const std::vector<EncoderInfo> encoders = {{"image/bmp", 1}};
+  static const std::vector<EncoderInfo> encoders = {{"image/bmp", BmpEncoderId}, {"image/tiff", TiffEncoderId}};
   return encoders;
 }
 
 Status SaveImage(const GpImage& Picture, uint32_t EncoderId, TStream& Target) {
+  return SaveImage(Picture, EncoderId, Target, EncoderParameters());
+}
+
+Status SaveImage(const GpImage& Picture, uint32_t EncoderId, TStream& Target, const EncoderParameters& Parameters) {
   if (!Picture.Loaded()) return InvalidParameter;
-  if (EncoderId != 1) return InvalidParameter;
+  if (EncoderId == TiffEncoderId) {
+    const bool g4 = Parameters.Compression == EncoderValueCompressionCCITT4;
+    if (g4 ? Parameters.ColorDepth != 1 : Parameters.Compression != EncoderValueCompressionLZW) return InvalidParameter;
+    try {
+      if (g4) WriteTiffG4(Picture.Frame(), Picture.HorizontalResolution(), Picture.VerticalResolution(), Target);
+      else WriteTiffRGB(Picture.Frame(), Picture.HorizontalResolution(), Picture.VerticalResolution(), Target);
+    } catch (const std::exception&) {
+      return GenericError;
+    }
+    return Ok;
+  }
+  if (EncoderId != BmpEncoderId) return InvalidParameter;
   const Image& f = Picture.Frame();
   Bitmap b(f.Width, f.Height, pf24bit);
   for (int32_t y = 0; y < f.Height; ++y)

@@ -138,10 +138,18 @@ class GpImage {
   bool Loaded() const { return !frames_.empty(); }
   // Replaces the frames by one picture (for pictures made in memory).
   void Assign(Image Picture);
+  // Resolution in dots per inch (from the loaded file; 96 when it gives none).
+  double HorizontalResolution() const { return dpiX_; }
+  double VerticalResolution() const { return dpiY_; }
+  void SetResolution(double DpiX, double DpiY) {
+    dpiX_ = DpiX;
+    dpiY_ = DpiY;
+  }
 
  private:
   std::vector<Image> frames_;
   int32_t active_ = 0;
+  double dpiX_ = 96, dpiY_ = 96;
 };
 
 // Image attributes: a colour key makes every pixel whose red, green and blue each lie between those
@@ -162,8 +170,18 @@ struct EncoderInfo {
   uint32_t Id;
 };
 const std::vector<EncoderInfo>& ImageEncoders();
-// Writes the active frame with the encoder of that identifier; InvalidParameter for an unknown one.
+// Encoder parameters: the TIFF encoder's compression (EncoderValueCompressionLZW, the default for
+// colour, or EncoderValueCompressionCCITT4) and colour depth (1 with CCITT4).
+enum EncoderValue : int32_t { EncoderValueCompressionLZW = 2, EncoderValueCompressionCCITT4 = 4 };
+struct EncoderParameters {
+  int32_t Compression = EncoderValueCompressionLZW;
+  int32_t ColorDepth = 24;
+};
+// Writes the active frame with the encoder of that identifier; InvalidParameter for an unknown one
+// or parameters that encoder does not take. Encoders: "image/bmp", "image/tiff" (colour LZW, or
+// bilevel CCITT Group 4 with compression CCITT4 and colour depth 1).
 Status SaveImage(const GpImage& Picture, uint32_t EncoderId, TStream& Target);
+Status SaveImage(const GpImage& Picture, uint32_t EncoderId, TStream& Target, const EncoderParameters& Parameters);
 
 class Graphics {
  public:

@@ -2,16 +2,25 @@
 //
 //   pdfdriver pages FILE [--password PW]     prints the page count
 //   pdfdriver save IN OUT [--password PW]    opens IN and writes it to OUT
+//   pdfdriver render FILE PAGE DPI OUT.png [--password PW]
+//                                            draws page PAGE (1-based) onto a white bitmap at DPI
+//                                            dots per inch and writes it as PNG
 //
 // On failure it prints "error CODE" (the engine's last error code) on standard error and exits
 // with 1; a usage error exits with 2.
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/api/OrvelPDF.h"
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/OrvelPDFTextCodecs.h"
+#include "engine/core/OrvelPDFUtils.h"
+#include "engine/core/PDFDocument.h"
+#include "engine/render/PDFRenderer.h"
+#include "platform/PngCodec.h"
 
 namespace {
 
@@ -19,6 +28,7 @@ int Usage() {
   std::fputs(
       "usage: pdfdriver pages FILE [--password PW]\n"
       "       pdfdriver save IN OUT [--password PW]\n"
+      "       pdfdriver render FILE PAGE DPI OUT.png [--password PW]\n"
       "A test driver, not a product feature. A password given on the command line is visible to\n"
       "other local users (process lists, shell history): use it only with test files.\n",
       stderr);
@@ -28,6 +38,46 @@ int Usage() {
 int Failure(const TOrvelPDF& Engine, const std::string& What) {
   std::fprintf(stderr, "pdfdriver: %s\nerror %d\n", What.c_str(), static_cast<int>(Engine.LastErrorCode()));
   return 1;
+}
+
+// Error codes of the render command besides the engine's own open codes.
+constexpr int kNoPage = 401;      // the page does not exist or cannot be drawn
+constexpr int kNotWritten = 403;  // the PNG file was not written
+
+int RenderFailure(int Code, const std::string& What) {
+  std::fprintf(stderr, "pdfdriver: %s\nerror %d\n", What.c_str(), Code);
+  return 1;
+}
+
+int Render(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u16string& Password) {
+  if (!Engine.OpenFile(NativeToPath(Args[0]), Password)) {
+    // The engine's code when it gave one, else "input not opened".
+    const int code = static_cast<int>(Engine.LastErrorCode());
+    return RenderFailure(code != 0 ? code : kNoPage, "cannot open " + Args[0]);
+  }
+  const double pageNumber = StrToFloatPDF(Args[1]);
+  const double dpi = StrToFloatPDF(Args[2]);
+  TPDFDocument* document = Engine.SelectedDocument();
+  TPDFPageTreeBase* tree = document ? document->PageTree.get() : nullptr;
+  if (!tree || !(pageNumber >= 1) || pageNumber > tree->PageCount() || pageNumber != std::floor(pageNumber))
+    return RenderFailure(kNoPage, "no page " + Args[1]);
+  if (!(dpi > 0) || dpi > 10000) return RenderFailure(kNoPage, "resolution out of range: " + Args[2]);
+  TPDFDictionary* page = tree->GetPage(static_cast<int32_t>(pageNumber));
+  TPDFRenderer renderer;
+  plat::Bitmap bitmap;
+  if (!renderer.RenderPageToBitmap(page, dpi, bitmap)) return RenderFailure(kNoPage, renderer.ReportText);
+  if (!renderer.ReportText.empty()) std::fprintf(stderr, "pdfdriver: %s\n", renderer.ReportText.c_str());
+  plat::TMemoryStream png;
+  try {
+    plat::EncodePng(bitmap, png);
+  } catch (const std::exception& E) {
+    return RenderFailure(kNotWritten, std::string("cannot encode the picture: ") + E.what());
+  }
+  std::ofstream out(Args[3], std::ios::binary | std::ios::trunc);
+  out.write(png.Memory(), static_cast<std::streamsize>(png.Bytes().size()));
+  out.close();
+  if (!out) return RenderFailure(kNotWritten, "cannot write " + Args[3]);
+  return 0;
 }
 
 }  // namespace
@@ -59,5 +109,6 @@ int main(int argc, char** argv) {
     if (!engine.WriteFile(NativeToPath(files[1]))) return Failure(engine, "cannot write " + files[1]);
     return 0;
   }
+  if (command == "render" && files.size() == 4) return Render(engine, files, password);
   return Usage();
 }

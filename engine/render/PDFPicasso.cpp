@@ -13,6 +13,23 @@ uint32_t ArgbOf(uint32_t Packed, double Alpha) {
   return (alpha << 24) | ((Packed & 0xFF) << 16) | (Packed & 0xFF00) | ((Packed >> 16) & 0xFF);
 }
 
+// The renderer hands dashes over lengthened by 0.99 pen widths and gaps shortened by as much;
+// the device draws caps outside each dash, so the lengths go back to the page's own. No length
+// is negative or not finite, and a list of nothing but zeros is a solid line.
+TGPDashArray DeviceDashes(const TGPDashArray& Dashes) {
+  TGPDashArray out;
+  out.reserve(Dashes.size());
+  bool any = false;
+  for (size_t i = 0; i < Dashes.size(); ++i) {
+    const float v = Dashes[i] + (i % 2 == 0 ? -0.99f : 0.99f);
+    const float d = std::isfinite(v) && v > 0 ? v : 0.0f;
+    any = any || d > 0;
+    out.push_back(d);
+  }
+  if (!any) out.clear();
+  return out;
+}
+
 uint8_t ColourByte(double V) {
   if (!std::isfinite(V)) return 0;
   return uint8_t(std::nearbyint(std::clamp(V, 0.0, 1.0) * 255));
@@ -239,11 +256,16 @@ void TPDFPicasso::Paint(PaintKind Kind) {
   if (mode_ != PicassoModeGDIPlus || !path_) return;
   // A lone segment gets a zero-length one at its end so that it is drawn.
   if (path_->GetPointCount() == 2) path_->AddLine(float(curX_), float(curY_), float(curX_), float(curY_));
+  // The blend mode of the state applies to this painting only.
+  Device* target = outsideDC_ ? outsideDC_ : canvas_;
+  const bool blended = target && blendMode_ != 0;
+  if (blended) target->SetBlendMode(BlendMode(std::min<uint8_t>(blendMode_, 15)));
   if (Kind != pkStroke) graphics_->FillPath(FillBrush(), *path_);
   if (Kind != pkFill) {
     gp::Pen pen(StrokeColorARGB(), float(lineWidth_));
-    if (!dashes_.empty()) {
-      pen.SetDashArray(dashes_);
+    const TGPDashArray dashes = DeviceDashes(dashes_);
+    if (!dashes.empty()) {
+      pen.SetDashArray(dashes);
       pen.SetDashOffset(float(dashPhase_));
     }
     pen.SetLineJoin(lineJoin_ == 1 ? gp::LineJoinRound : lineJoin_ == 2 ? gp::LineJoinBevel : gp::LineJoinMiter);
@@ -254,6 +276,7 @@ void TPDFPicasso::Paint(PaintKind Kind) {
     pen.SetMiterLimit(float(miterLimit_));
     graphics_->DrawPath(pen, *path_);
   }
+  if (blended) target->SetBlendMode(BlendMode::Normal);
   ApplyPendingClip();
   path_.reset();
 }
@@ -397,5 +420,8 @@ bool TPDFPicasso::SaveAsCCITT4TIFF(TStream& Source, TStream& Target) {
   if (!GetEncoderClsid("image/tiff", tiff)) return false;
   gp::GpImage image;
   if (image.Load(Source) != gp::Ok) return false;
-  return gp::SaveImage(image, tiff, Target) == gp::Ok;
+  gp::EncoderParameters g4;
+  g4.Compression = gp::EncoderValueCompressionCCITT4;
+  g4.ColorDepth = 1;
+  return gp::SaveImage(image, tiff, Target, g4) == gp::Ok;
 }

@@ -10,7 +10,10 @@
 // through the TPDFGenericCanvas slots and paints it.
 //
 // Colours are packed 0x00BBGGRR. Line widths are in device units; dash lengths and the dash phase
-// are in multiples of the line width.
+// are in multiples of the line width, as the renderer gives them: each dash 0.99 widths longer and
+// each gap 0.99 widths shorter than on the page (the anti-aliasing back end takes that back off,
+// since its caps lie outside the dashes). The blend mode (0..15) applies to fills and strokes of
+// the anti-aliasing back end.
 #include <cstdint>
 #include <memory>
 #include <vector>

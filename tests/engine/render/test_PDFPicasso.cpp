@@ -186,7 +186,9 @@ TEST(PDFPicasso, SmoothBackEndPathsPensAndTheLoneSegment) {
   p.SetLineCap(1);
   p.SetLineJoin(2);
   p.SetMiterLimit(4);
-  p.SetDashPattern({3, 1}, 0.5);
+  // Dashes arrive as the renderer gives them (dash + 0.99, gap - 0.99 pen widths) and reach the
+  // device as the page's own lengths.
+  p.SetDashPattern({3.99f, 0.01f}, 0.5);
   p.NewPath();
   p.MoveTo(1, 1);
   p.LineTo(5, 1);
@@ -473,7 +475,11 @@ TEST(PDFPicasso, EncodersAndConversion) {
   EXPECT_EQ(back.GetPixel(0, 0), Red);
   EXPECT_EQ(back.GetPixel(1, 0), 0x00FF00u);
   TMemoryStream in2 = StreamOf(TwoPixelBmp()), out2;
-  EXPECT_FALSE(p.SaveAsCCITT4TIFF(in2, out2));  // no TIFF encoder here
+  ASSERT_TRUE(p.SaveAsCCITT4TIFF(in2, out2));
+  EXPECT_EQ(out2.Bytes().substr(0, 4), std::string("II*\0", 4));
+  const std::string& tiff = out2.Bytes();
+  // The directory names Group 4 compression (tag 259, SHORT, value 4).
+  EXPECT_NE(tiff.find(std::string("\x03\x01\x03\x00\x01\x00\x00\x00\x04\x00", 10)), std::string::npos);
 }
 
 namespace {

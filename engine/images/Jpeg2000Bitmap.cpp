@@ -1,0 +1,344 @@
+#include "engine/images/Jpeg2000Bitmap.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/core/OrvelPDFLimits.h"
+
+namespace {
+
+const char* const MsgUnknownType = "Unknown JPEG 2000 file type";
+const char* const MsgDecodingFailed = "JPEG 2000 image decoding failed";
+const char* const MsgCreateFailed = "Failed to create JPEG 2000 image struct for saving";
+const char* const MsgEncodingFailed = "JPEG 2000 image encoding failed";
+
+// ---- library resources ----------------------------------------------------------------------
+
+struct TCodecFree {
+  void operator()(opj_codec_t* C) const { opj_destroy_codec(C); }
+};
+struct TStreamFree {
+  void operator()(opj_stream_t* S) const { opj_stream_destroy(S); }
+};
+struct TImageFree {
+  void operator()(opj_image_t* I) const { opj_image_destroy(I); }
+};
+using TCodec = std::unique_ptr<opj_codec_t, TCodecFree>;
+using TOpjStream = std::unique_ptr<opj_stream_t, TStreamFree>;
+using TImage = std::unique_ptr<opj_image_t, TImageFree>;
+
+// Library messages go into a text of the bitmap, never to the console.
+void KeepMessage(const char* Kind, const char* Text, void* User) {
+  std::string& into = *static_cast<std::string*>(User);
+  if (into.size() > 16384) return;
+  into += Kind;
+  into += Text ? Text : "";
+  if (!into.empty() && into.back() != '\n') into += '\n';
+}
+void OnError(const char* Text, void* User) { KeepMessage("error: ", Text, User); }
+void OnWarning(const char* Text, void* User) { KeepMessage("warning: ", Text, User); }
+void OnInfo(const char* Text, void* User) { KeepMessage("info: ", Text, User); }
+
+void InstallHandlers(opj_codec_t* Codec, std::string& Messages) {
+  opj_set_error_handler(Codec, OnError, &Messages);
+  opj_set_warning_handler(Codec, OnWarning, &Messages);
+  opj_set_info_handler(Codec, OnInfo, &Messages);
+}
+
+// A read-only library stream over a block of memory.
+struct TMemorySource {
+  const uint8_t* Data;
+  uint64_t Size;
+  uint64_t Pos;
+};
+
+OPJ_SIZE_T SourceRead(void* Buffer, OPJ_SIZE_T Count, void* User) {
+  auto* s = static_cast<TMemorySource*>(User);
+  if (s->Pos >= s->Size) return OPJ_SIZE_T(-1);
+  const uint64_t n = std::min<uint64_t>(Count, s->Size - s->Pos);
+  std::memcpy(Buffer, s->Data + s->Pos, size_t(n));
+  s->Pos += n;
+  return OPJ_SIZE_T(n);
+}
+
+OPJ_OFF_T SourceSkip(OPJ_OFF_T Count, void* User) {
+  auto* s = static_cast<TMemorySource*>(User);
+  if (Count < 0) {
+    const uint64_t back = std::min<uint64_t>(uint64_t(-Count), s->Pos);
+    s->Pos -= back;
+    return -OPJ_OFF_T(back);
+  }
+  const uint64_t n = std::min<uint64_t>(uint64_t(Count), s->Size - std::min(s->Pos, s->Size));
+  s->Pos += n;
+  return OPJ_OFF_T(n);
+}
+
+OPJ_BOOL SourceSeek(OPJ_OFF_T Pos, void* User) {
+  auto* s = static_cast<TMemorySource*>(User);
+  if (Pos < 0 || uint64_t(Pos) > s->Size) return OPJ_FALSE;
+  s->Pos = uint64_t(Pos);
+  return OPJ_TRUE;
+}
+
+// A growable write stream (the JP2 writer seeks back to patch box lengths).
+struct TMemoryTarget {
+  std::string Bytes;
+  uint64_t Pos = 0;
+};
+
+OPJ_SIZE_T TargetWrite(void* Buffer, OPJ_SIZE_T Count, void* User) {
+  auto* t = static_cast<TMemoryTarget*>(User);
+  if (t->Pos + Count > t->Bytes.size()) t->Bytes.resize(size_t(t->Pos + Count));
+  std::memcpy(t->Bytes.data() + t->Pos, Buffer, Count);
+  t->Pos += Count;
+  return Count;
+}
+
+OPJ_OFF_T TargetSkip(OPJ_OFF_T Count, void* User) {
+  auto* t = static_cast<TMemoryTarget*>(User);
+  if (Count < 0 && uint64_t(-Count) > t->Pos) return -1;
+  t->Pos = uint64_t(OPJ_OFF_T(t->Pos) + Count);
+  if (t->Pos > t->Bytes.size()) t->Bytes.resize(size_t(t->Pos));
+  return Count;
+}
+
+OPJ_BOOL TargetSeek(OPJ_OFF_T Pos, void* User) {
+  auto* t = static_cast<TMemoryTarget*>(User);
+  if (Pos < 0) return OPJ_FALSE;
+  t->Pos = uint64_t(Pos);
+  if (t->Pos > t->Bytes.size()) t->Bytes.resize(size_t(t->Pos));
+  return OPJ_TRUE;
+}
+
+// ---- component roles ------------------------------------------------------------------------
+
+// Byte of the pixel a component fills (-1: not drawn).
+int TargetByte(const opj_image_t& Image, uint32_t Index, int BytesPerPixel) {
+  const uint32_t n = Image.numcomps;
+  if (BytesPerPixel == 1) return Index == 0 ? 0 : -1;
+  int target;
+  const opj_image_comp_t& c = Image.comps[Index];
+  if (c.alpha) {
+    target = 3;  // opacity
+  } else if (Image.color_space == OPJ_CLRSPC_SRGB && Index < 3) {
+    target = 2 - int(Index);  // red 2, green 1, blue 0
+  } else if (Image.color_space == OPJ_CLRSPC_GRAY && Index == 0) {
+    target = 0;  // luminance of a greyscale image
+  } else if (Image.color_space == OPJ_CLRSPC_SYCC && Index < 3) {
+    target = 2 - int(Index);  // luminance 2, Cb 1, Cr 0
+  } else {
+    target = int(n) - 1 - int(Index);  // unspecified
+  }
+  return target >= 0 && target < BytesPerPixel ? target : -1;
+}
+
+uint8_t SampleToByte(int32_t Sample, const opj_image_comp_t& C) {
+  const int64_t offset = C.sgnd ? int64_t{1} << (C.prec - 1) : 0;
+  const int64_t v = int64_t{Sample} + offset;
+  if (C.prec == 8) return uint8_t(v & 0xFF);
+  const int64_t max = (int64_t{1} << C.prec) - 1;
+  return uint8_t(std::clamp<int64_t>(v * 255 / max, 0, 255));
+}
+
+uint8_t ClampByte(double V) { return uint8_t(std::clamp(std::lround(V), 0L, 255L)); }
+
+// Fills the pixels of Target with the samples of the image.
+void FillPixels(const opj_image_t& Image, plat::Bitmap& Target, int BytesPerPixel) {
+  const int32_t width = Target.Width(), height = Target.Height();
+  for (uint32_t i = 0; i < Image.numcomps; ++i) {
+    const int target = TargetByte(Image, i, BytesPerPixel);
+    if (target < 0) continue;
+    const opj_image_comp_t& c = Image.comps[i];
+    const int64_t cw = c.w, ch = c.h, dx = c.dx, dy = c.dy;
+    for (int64_t row = 0; row < ch; ++row) {
+      const int64_t y0 = row * dy;
+      if (y0 >= height) break;
+      uint8_t* line = Target.ScanLine(int32_t(y0));
+      for (int64_t col = 0; col < cw; ++col) {
+        const int64_t x0 = col * dx;
+        if (x0 >= width) break;
+        const uint8_t b = SampleToByte(c.data[row * cw + col], c);
+        const int64_t x1 = std::min<int64_t>(x0 + dx, width);
+        for (int64_t x = x0; x < x1; ++x) line[x * BytesPerPixel + target] = b;
+      }
+      // The next dy - 1 rows repeat this one (only this component's bytes).
+      for (int64_t y = y0 + 1; y < std::min<int64_t>(y0 + dy, height); ++y) {
+        uint8_t* copy = Target.ScanLine(int32_t(y));
+        for (int64_t x = 0; x < width; ++x) copy[x * BytesPerPixel + target] = line[x * BytesPerPixel + target];
+      }
+    }
+  }
+}
+
+void ConvertSYCC(plat::Bitmap& Target, int BytesPerPixel) {
+  for (int32_t y = 0; y < Target.Height(); ++y) {
+    uint8_t* p = Target.ScanLine(y);
+    for (int32_t x = 0; x < Target.Width(); ++x, p += BytesPerPixel) {
+      const double Y = p[2], cb = p[1] - 128.0, cr = p[0] - 128.0;
+      const uint8_t r = ClampByte(Y + 1.402 * cr);
+      const uint8_t g = ClampByte(Y - 0.34414 * cb - 0.71414 * cr);
+      const uint8_t b = ClampByte(Y + 1.772 * cb);
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- loading --------------------------------------------------------------------------------
+
+void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
+  messages_.clear();
+  const int64_t start = Stream.GetPosition();
+  uint8_t head[8] = {};
+  const int64_t got = Stream.Read(head, 8);
+  Stream.SetPosition(start);
+  static const uint8_t jp2Signature[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+  static const uint8_t j2kStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  OPJ_CODEC_FORMAT format;
+  if (got == 8 && std::memcmp(head, jp2Signature, 8) == 0) format = OPJ_CODEC_JP2;
+  else if (got >= 4 && std::memcmp(head, j2kStart, 4) == 0) format = OPJ_CODEC_J2K;
+  else throw EJpeg2000Error(MsgUnknownType);
+
+  const std::string data = Stream.ReadRest();
+  TCodec codec(opj_create_decompress(format));
+  if (!codec) throw EJpeg2000Error(MsgDecodingFailed);
+  InstallHandlers(codec.get(), messages_);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  if (!opj_setup_decoder(codec.get(), &parameters)) throw EJpeg2000Error(MsgDecodingFailed);
+
+  TMemorySource source{reinterpret_cast<const uint8_t*>(data.data()), data.size(), 0};
+  TOpjStream stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  if (!stream) throw EJpeg2000Error(MsgDecodingFailed);
+  opj_stream_set_user_data(stream.get(), &source, nullptr);
+  opj_stream_set_user_data_length(stream.get(), source.Size);
+  opj_stream_set_read_function(stream.get(), SourceRead);
+  opj_stream_set_skip_function(stream.get(), SourceSkip);
+  opj_stream_set_seek_function(stream.get(), SourceSeek);
+
+  opj_image_t* raw = nullptr;
+  if (!opj_read_header(stream.get(), codec.get(), &raw)) {
+    if (raw) opj_image_destroy(raw);
+    throw EJpeg2000Error(MsgDecodingFailed);
+  }
+  TImage image(raw);
+  // The image area and every component must lie within the bitmap budget before decoding.
+  const int64_t width = int64_t{image->x1} - image->x0, height = int64_t{image->y1} - image->y0;
+  if (image->numcomps < 1 || !TOrvelPDFLimits::BitmapFits(width, height) || width > INT32_MAX || height > INT32_MAX)
+    throw EJpeg2000Error(MsgDecodingFailed);
+  for (uint32_t i = 0; i < image->numcomps; ++i) {
+    const opj_image_comp_t& c = image->comps[i];
+    if (c.dx < 1 || c.dy < 1 || c.prec < 1 || c.prec > 38) throw EJpeg2000Error(MsgDecodingFailed);
+  }
+  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    throw EJpeg2000Error(MsgDecodingFailed);
+  for (uint32_t i = 0; i < image->numcomps; ++i) {
+    const opj_image_comp_t& c = image->comps[i];
+    if (!c.data || c.prec < 1 || c.prec > 31 || !TOrvelPDFLimits::BitmapFits(c.w, c.h))
+      throw EJpeg2000Error(MsgDecodingFailed);
+  }
+
+  const int bytesPerPixel = image->numcomps == 3 ? 3 : image->numcomps == 4 ? 4 : 1;
+  plat::Bitmap result;
+  try {
+    result = plat::Bitmap(int32_t(width), int32_t(height),
+                          bytesPerPixel == 3 ? plat::pf24bit : bytesPerPixel == 4 ? plat::pf32bit : plat::pf8bit);
+  } catch (const std::exception&) {
+    throw EJpeg2000Error(MsgDecodingFailed);
+  }
+  if (bytesPerPixel == 1) {
+    std::vector<plat::TPaletteEntry> grey(256);
+    for (int i = 0; i < 256; ++i) grey[size_t(i)] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+    result.SetPalette(std::move(grey));
+  }
+  FillPixels(*image, result, bytesPerPixel);
+  if (image->color_space == OPJ_CLRSPC_SYCC && bytesPerPixel >= 3) ConvertSYCC(result, bytesPerPixel);
+  result.XPelsPerMeter = XPelsPerMeter;
+  result.YPelsPerMeter = YPelsPerMeter;
+  Assign(result);
+}
+
+// ---- saving ---------------------------------------------------------------------------------
+
+float TJpeg2000Bitmap::CompressionRate(int32_t Width, int32_t Height, int32_t Components, uint8_t Quality,
+                                       bool Lossless) {
+  if (Lossless) return 0.0f;
+  const float q = float(std::clamp<int>(Quality, 1, 100));
+  const float x = float(Width) * float(Height) * float(Components);
+  if (x <= 0) return 0.0f;
+  return x / (x * 100.0f / ((115.0f - q) * (115.0f - q)) + 550.0f + 142.0f * float(Components - 1));
+}
+
+void TJpeg2000Bitmap::SaveToStream(plat::TStream& Stream) const {
+  messages_.clear();
+  const plat::Bitmap* source = this;
+  plat::Bitmap converted;
+  if (PixelFormat() != plat::pf24bit && PixelFormat() != plat::pf32bit) {
+    converted.Assign(*this);
+    converted.SetPixelFormat(plat::pf24bit);
+    source = &converted;
+  }
+  const int32_t w = source->Width(), h = source->Height();
+  const uint32_t n = source->PixelFormat() == plat::pf32bit ? 4 : 3;
+  if (w < 1 || h < 1) throw EJpeg2000Error(MsgCreateFailed);
+
+  opj_image_cmptparm_t parms[4];
+  std::memset(parms, 0, sizeof parms);
+  for (uint32_t i = 0; i < n; ++i) {
+    parms[i].dx = parms[i].dy = 1;
+    parms[i].w = uint32_t(w);
+    parms[i].h = uint32_t(h);
+    parms[i].prec = 8;
+    parms[i].sgnd = 0;
+  }
+  TImage image(opj_image_create(n, parms, OPJ_CLRSPC_SRGB));
+  if (!image) throw EJpeg2000Error(MsgCreateFailed);
+  image->x0 = image->y0 = 0;
+  image->x1 = uint32_t(w);
+  image->y1 = uint32_t(h);
+  if (n == 4) image->comps[3].alpha = 1;  // an opacity channel, written in a channel definition box
+  static const int fromByte[4] = {2, 1, 0, 3};
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* line = source->ScanLine(y);
+    for (int32_t x = 0; x < w; ++x)
+      for (uint32_t i = 0; i < n; ++i)
+        image->comps[i].data[int64_t{y} * w + x] = line[int64_t{x} * n + fromByte[i]];
+  }
+
+  opj_cparameters_t parameters;
+  opj_set_default_encoder_parameters(&parameters);
+  parameters.cp_disto_alloc = 1;
+  parameters.tcp_numlayers = 1;
+  parameters.tcp_rates[0] = CompressionRate(w, h, int32_t(n), Quality, Lossless);
+  // Six resolution levels, fewer for a bitmap too small to be halved five times.
+  int levels = 6;
+  while (levels > 1 && ((int64_t{1} << (levels - 1)) > std::min(w, h))) --levels;
+  parameters.numresolution = levels;
+  parameters.irreversible = 0;
+  parameters.tcp_mct = 1;
+
+  TCodec codec(opj_create_compress(OPJ_CODEC_JP2));
+  if (!codec) throw EJpeg2000Error(MsgEncodingFailed);
+  InstallHandlers(codec.get(), messages_);
+  if (!opj_setup_encoder(codec.get(), &parameters, image.get())) throw EJpeg2000Error(MsgEncodingFailed);
+  TMemoryTarget target;
+  TOpjStream stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+  if (!stream) throw EJpeg2000Error(MsgEncodingFailed);
+  opj_stream_set_user_data(stream.get(), &target, nullptr);
+  opj_stream_set_write_function(stream.get(), TargetWrite);
+  opj_stream_set_skip_function(stream.get(), TargetSkip);
+  opj_stream_set_seek_function(stream.get(), TargetSeek);
+  if (!opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
+      !opj_end_compress(codec.get(), stream.get()))
+    throw EJpeg2000Error(MsgEncodingFailed);
+  stream.reset();  // flushes the last bytes
+  Stream.WriteString(target.Bytes);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// TORVJBIG2Decoder: decodes page 1 of JBIG2 data (an embedded stream with optional globals, as in
+// PDF JBIG2Decode images, or a JBIG2 file) into rows of one byte per pixel (1 is black).
+// Errors on data the decoder refuses leave as EJBIG2Error.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/images/JBIG2Coding.h"
+
+class TORVJBIG2Decoder {
+ public:
+  bool Decode(const std::string& data) { return DecodeWithGlobals(data, std::string()); }
+  bool DecodeWithGlobals(const std::string& data, const std::string& globals);
+  // Row `row` as Width bytes of 0/1; a row outside the bitmap gives Width zero bytes and false.
+  bool GetScanline(int32_t row, TJBIG2ByteArray& out) const;
+  int32_t Width = 0;
+  int32_t Height = 0;
+
+ private:
+  std::vector<TJBIG2ByteArray> FRows;
+};

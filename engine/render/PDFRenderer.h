@@ -1,0 +1,247 @@
+#pragma once
+// TPDFRenderer: the content-stream interpreter. It reads the content text of a page, a form
+// XObject, an annotation appearance or a Type3 glyph procedure, splits it into tokens, keeps an
+// operand stack and a graphics-state stack, and turns each operator into calls on the page surface
+// (TPDFPicasso) or, for EPS output, on the EPS writer.
+//
+// Units of the renderer (one source file each):
+//   PDFRenderer.cpp          run set-up, tokenizer, operand and state stacks, dispatch, path,
+//                            painting, clipping, q/Q, cm, the failure report
+//   PDFRendererColor.cpp     colour operators and spaces, sh, line style, gs, pen and brush
+//   PDFRendererText.cpp      text operators (text state; showing is not drawn yet)
+//   PDFRendererXObject.cpp   Do, inline images, marked content (parsed and passed over for now)
+//   PDFRendererPage.cpp      one page onto a bitmap (page box, rotation, device matrix)
+//
+// Operands are held as views into the content text of the run, so the memory of a run is the
+// content text plus what the stacks hold, whatever the content's length. Operators pop only what
+// they use; operands of unknown operators stay on the stack (the stack keeps its newest 65,536
+// entries, which is more than any operator reads).
+//
+// Untrusted input: numbers that are not finite read as 0 and are clamped to the 32-bit range;
+// q nests at most MaxStateDepth levels deep (deeper q/Q pairs are counted and ignored); a restore
+// below the run's base does nothing on any target; nested runs (forms, appearances, Type3 glyphs)
+// are refused beyond MaxRunDepth levels and when their source object is already being run; the
+// first failure report of a page is kept.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/PDFObjects.h"
+#include "engine/render/ORVPattern.h"
+#include "engine/render/OrvelPDFGDIPlus.h"
+#include "engine/images/PDFColorManager.h"
+#include "engine/render/PDFColorSpaces.h"
+#include "engine/render/PDFEPSExport.h"
+#include "engine/render/PDFFunction.h"
+#include "engine/fonts/PDFMatrix.h"
+#include "engine/render/PDFPicasso.h"
+#include "platform/Bitmap.h"
+
+class TPDFFontCollection;
+class TPDFStructure;
+
+// Output kinds the renderer knows.
+constexpr uint8_t PDFOutputBitmap = 0;
+constexpr uint8_t PDFOutputEPS = 3;
+
+struct TPDFGraphicsState {
+  double LastPointX = 110.0;
+  double LastPointY = 700.0;
+  uint32_t FillColor = 0;
+  std::string FillPSColor = "0 setgray";
+  std::array<double, 4> FillCMYK{0, 0, 0, 0};
+  const TORVPattern* FillPattern = nullptr;
+  uint32_t StrokeColor = 0;
+  std::string StrokePSColor = "0 setgray";
+  std::string FillColorSpace = "DeviceGray";
+  std::string StrokeColorSpace = "DeviceGray";
+  const TORVPattern* StrokePattern = nullptr;
+  double LineWidth = 1.0;
+  int32_t LineCap = 0;
+  int32_t LineJoin = 0;
+  double MiterLimit = 10.0;
+  TPDFMatrix CTM = PDFIdentityMatrix;
+  TPDFMatrix TextMatrix = PDFIdentityMatrix;
+  TPDFMatrix TextLineMatrix = PDFIdentityMatrix;
+  double HorizontalScaling = 100;
+  double FontSize = 12.0;
+  std::string FontName;
+  double Leading = 0, CharSpacing = 0, WordSpacing = 0, TextRise = 0;
+  int32_t RenderMode = 0;
+  double StrokeAlpha = 1.0, FillAlpha = 1.0;
+  uint8_t BlendMode = 0;
+  int32_t SurfaceToken = 0;
+  double DashPhase = 0;
+  std::vector<double> DashArray;
+};
+
+// The operators the dispatch tells apart; every other token is an operand.
+enum class TPDFOperator : uint8_t {
+  None,
+  ArrayBegin,
+  // path construction, painting, clipping
+  m, l, c, v, y, re, h, S, s, f, F, fStar, B, BStar, b, bStar, n, W, WStar,
+  // graphics state
+  q, Q, cm, w, J, j, M, d, gs, d1,
+  // colour
+  CS, cs, SC, sc, SCN, scn, G, g, RG, rg, K, k, sh,
+  // text
+  BT, Tf, Tm, Td, TD, TStar, Tz, Ts, Tr, Tc, Tw, TL, Tj, TJ, Quote, DoubleQuote,
+  // XObjects, inline images, marked content
+  Do, BI, BMC, BDC, EMC
+};
+
+// The tokenizer of content text. Tokens: a literal string with nested parentheses (a backslash
+// escapes the byte after it), "<" up to the first ">", the one-byte tokens "'", "[" and "]", and
+// runs of other bytes up to white space or one of ( / < [ ]. "%" is an ordinary byte. A token is a
+// view into Text.
+struct TPDFContentTokenizer {
+  std::string_view Text;
+  size_t Pos = 0;  // 0-based
+  // The next token, or an empty view at the end.
+  std::string_view Next();
+};
+
+// The operator a token names (None for operands and for operators that are kept as operands:
+// ET, BX, EX, MP, DP, d0, i, ri).
+TPDFOperator ClassifyOperator(std::string_view Token);
+
+class TPDFRenderer {
+ public:
+  // Nested runs deeper than this are refused.
+  static constexpr int32_t MaxRunDepth = 256;
+  // Graphics-state saves deeper than this are counted, not kept.
+  static constexpr int32_t MaxStateDepth = 4096;
+  // The operand stack keeps at most this many entries (the oldest half goes when it is full).
+  static constexpr size_t MaxOperands = 65536;
+  // /Parent steps FindInherited follows.
+  static constexpr int32_t MaxInheritDepth = 256;
+
+  explicit TPDFRenderer(TPDFFontCollection* FontCollection = nullptr);
+  ~TPDFRenderer();
+  TPDFRenderer(const TPDFRenderer&) = delete;
+  TPDFRenderer& operator=(const TPDFRenderer&) = delete;
+
+  plat::Bitmap Bitmap;
+  TPDFEPSExport EPSExport;
+  double DPI = 72;
+  TPDFDictionary* Page = nullptr;
+  uint8_t OutputKind = PDFOutputBitmap;
+  TPDFStructure* Structure = nullptr;
+  TPDFFontCollection* FontCollection = nullptr;
+  std::vector<std::unique_ptr<TPDFSeparationColorSpace>> SeparationSpaces;
+  std::vector<std::unique_ptr<TPDFLabColorSpace>> LabSpaces;
+  std::vector<std::unique_ptr<TPDFDeviceNColorSpace>> DeviceNSpaces;
+  std::vector<std::unique_ptr<TORVPattern>> Patterns;
+  TPDFObjectLookup OnResolve;
+  TPDFStreamReadEvent OnBeforeStreamRead;
+  TPDFStreamReadEvent OnAfterStreamRead;
+  TGDIPlusSettings GDIPlusSettings;
+  TPDFSimpleColorManager ColorManager;
+  int32_t OutputWidth = 0, OutputHeight = 0;
+  TPDFMatrix CTM = PDFIdentityMatrix;
+  TPDFMatrix BaseMatrix = PDFIdentityMatrix;
+  TPDFPicasso* Surface = nullptr;
+  TPDFDictionary* CurrentResources = nullptr;
+  std::string ReportText;
+  bool InheritState = false;
+  TPDFGraphicsState SavedState;
+  int32_t PageBox = 2;
+
+  // The current graphics state (shared by nested runs; see SaveState/RestoreState).
+  TPDFGraphicsState State;
+
+  // Interprets one content. Source: a page dictionary, a stream (form XObject or appearance), or
+  // a Type3 font dictionary with ContentText (the glyph procedure's decoded text).
+  // SourceReference: the reference through which a stream source was reached (nullptr for pages
+  // and glyphs). A failure stops the run and sets ReportText (the first report of a page is kept).
+  void RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRef* SourceReference,
+                  const std::string* ContentText = nullptr);
+
+  // The next token of the current content text, or an empty view at its end.
+  std::string_view NextToken();
+  // Operand access. PushOperand takes a view that must outlive the run (a view into the content
+  // text, or a literal); an empty text is ignored.
+  void PushOperand(std::string_view Text);
+  double PopNumber();
+  std::string_view PopString();
+  size_t OperandCount() const;
+
+  TPDFObject* Resolve(TPDFObject* Object) const;
+  // The value of Key in Dictionary (resolved), else in its /Parent chain; nullptr when no
+  // ancestor has it (a /Parent cycle or more than MaxInheritDepth steps end the search).
+  TPDFObject* FindInherited(TPDFDictionary* Dictionary, std::string_view Key) const;
+  TPDFPoint TransformToDevice(double X, double Y) const;
+
+  void SaveState();
+  void RestoreState(bool ReselectFont);
+
+  // ---- Colour, line style, ExtGState (PDFRendererColor.cpp) ----
+  std::string ResolveColorSpace(std::string_view Operand);
+  void SetFillColorFromOperands();
+  void SetStrokeColorFromOperands();
+  const TORVPattern* FindPattern(std::string_view Name);
+  void ApplyExtGState(std::string_view Name);
+  void ApplyPen();
+  void ApplyBrush(uint8_t FillRule);
+  static std::string FormatColorNumber(double Value);
+
+  // ---- Inspection (tests) ----
+  int32_t StateDepth() const;
+  int32_t RunDepth() const { return runDepth_; }
+  // The position of the tokenizer (1-based) in the current content.
+  size_t TokenPosition() const;
+
+  // ---- One page onto a bitmap (PDFRendererPage.cpp) ----
+  // Draws Page onto Target (made 32-bit, white, sized for the page box at DPI): false, with
+  // ReportText set, when the page has no finite size or the bitmap would be too large. A failure
+  // inside the content still returns true with ReportText set (what was drawn stays).
+  bool RenderPageToBitmap(TPDFDictionary* PageDictionary, double Resolution, plat::Bitmap& Target);
+
+ private:
+  // Run-local data of one RunContent call.
+  struct TRun {
+    std::string Content;
+    TPDFContentTokenizer Tokens;  // over Content
+    std::vector<std::string_view> Operands;
+    std::vector<TPDFGraphicsState> States;
+    int32_t StateCount = 0;
+    int32_t IgnoredSaves = 0;  // q beyond MaxStateDepth not yet matched by Q
+    int32_t ArrayCount = 0;
+    bool PathOpen = false;
+    bool Visible = true;
+    bool UncoloredGlyph = false;
+    TPDFDictionary* Resources = nullptr;
+    std::vector<bool> MarkedContent;  // visibility before each open marked-content sequence
+  };
+
+  bool IsEPS() const { return OutputKind == PDFOutputEPS; }
+  void Dispatch(std::string_view Token);
+  void PathOperator(TPDFOperator Op);
+  void PaintOperator(TPDFOperator Op);
+  void ColorOperator(TPDFOperator Op);
+  void LineStyleOperator(TPDFOperator Op);
+  void TextOperator(TPDFOperator Op);
+  void XObjectOperator(TPDFOperator Op);
+  void ShadingFill(std::string_view Name);
+  void SkipInlineImage();
+  void CollectArray();
+  void BeginPath();
+  int32_t PopInteger();
+  std::string ReadStream(TPDFStream* Stream, TPDFIndRef* Reference);
+  std::string ContentOf(TPDFObject* Source, TPDFIndRef* SourceReference, const std::string* ContentText);
+  TPDFDictionary* ResourcesOf(TPDFObject* Source, const std::string* ContentText);
+  TPDFDictionary* ResourceCategory(std::string_view Category) const;
+  TPDFObject* LookupResource(std::string_view Category, std::string_view Name) const;
+  TPDFObjectLookup Lookup() const;
+  TPDFStreamReadEvents StreamEvents() const;
+
+  TRun* run_ = nullptr;
+  int32_t runDepth_ = 0;
+  std::unordered_set<int32_t> inProgress_;
+  std::vector<const TPDFArray*> labArrays_;  // the array each entry of LabSpaces was loaded from
+};

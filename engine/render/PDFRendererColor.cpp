@@ -1,0 +1,399 @@
+// Colour operators, colour spaces, shading fills, line style, ExtGState, and the pen and brush the
+// painting operators hand to the surface.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "engine/render/PDFRenderer.h"
+
+namespace {
+
+bool StartsWith(std::string_view Text, std::string_view Prefix) {
+  return Text.size() >= Prefix.size() && Text.compare(0, Prefix.size(), Prefix) == 0;
+}
+
+// The list index after a prefix such as "Separation"; -1 when there is none.
+int64_t SpaceIndex(std::string_view Name, std::string_view Prefix) {
+  if (!StartsWith(Name, Prefix)) return -1;
+  int64_t index = -1;
+  const char* first = Name.data() + Prefix.size();
+  const char* last = Name.data() + Name.size();
+  auto r = std::from_chars(first, last, index);
+  if (r.ec != std::errc() || r.ptr != last) return -1;
+  return index;
+}
+
+double Finite(double V, double Default) { return std::isfinite(V) ? V : Default; }
+
+int32_t RoundedInt(double V) {
+  if (!std::isfinite(V)) return 0;
+  return int32_t(std::nearbyint(std::clamp(V, -2147483648.0, 2147483647.0)));
+}
+
+const TPDFNumeric* Number(TPDFObject* Obj) { return PDFCast<TPDFNumeric>(Obj); }
+
+struct TBlendName {
+  const char* Name;
+  uint8_t Mode;
+};
+constexpr TBlendName BlendNames[] = {
+    {"Normal", 0},     {"Compatible", 0}, {"Multiply", 1},  {"Screen", 2},     {"Overlay", 3},
+    {"Darken", 4},     {"Lighten", 5},    {"ColorDodge", 6}, {"ColorBurn", 7}, {"HardLight", 8},
+    {"SoftLight", 9},  {"Difference", 10}, {"Exclusion", 11},
+};
+
+// Colorant counts above this are not PDF's (its limit is 32); more operands are not read.
+constexpr int32_t MaxColorants = 32;
+
+}  // namespace
+
+std::string TPDFRenderer::FormatColorNumber(double Value) { return PSColorNumber(Value); }
+
+// ---- colour spaces ------------------------------------------------------------------------------
+
+std::string TPDFRenderer::ResolveColorSpace(std::string_view Operand) {
+  if (Operand == "/DeviceRGB") return "DeviceRGB";
+  if (Operand == "/DeviceGray") return "DeviceGray";
+  if (Operand == "/DeviceCMYK") return "DeviceCMYK";
+  if (Operand == "/Pattern") return "Pattern";
+  TPDFObject* value = Operand.empty() ? nullptr : LookupResource("ColorSpace", Operand);
+  if (auto* name = PDFCast<TPDFName>(value)) {
+    const std::string& n = name->GetValue();
+    if (n == "DeviceRGB" || n == "DeviceGray" || n == "DeviceCMYK") return n;
+    return "DeviceRGB";
+  }
+  auto* array = PDFCast<TPDFArray>(value);
+  auto* family = array ? PDFCast<TPDFName>(Resolve(array->GetItem(0))) : nullptr;
+  if (!family) return "DeviceRGB";
+  const std::string& f = family->GetValue();
+  const std::string key(Operand);
+  if (f == "ICCBased") {
+    auto* profile = PDFCast<TPDFStream>(Resolve(array->GetItem(1)));
+    if (!profile) return "DeviceRGB";
+    if (auto* alternate = PDFCast<TPDFName>(Resolve(profile->Dictionary->GetValue("Alternate", false))))
+      return alternate->GetValue();
+    const TPDFNumeric* n = Number(Resolve(profile->Dictionary->GetValue("N", false)));
+    const double count = n ? n->GetValue() : 0;
+    if (count == 1) return "DeviceGray";
+    if (count == 3) return "DeviceRGB";
+    if (count == 4) return "DeviceCMYK";
+    return "DeviceRGB";
+  }
+  if (f == "Separation") {
+    for (size_t i = SeparationSpaces.size(); i-- > 0;)
+      if (SeparationSpaces[i]->GetResourceKey() == key) return "Separation" + std::to_string(i);
+    auto space = std::make_unique<TPDFSeparationColorSpace>(&ColorManager);
+    space->Lookup = Lookup();
+    space->StreamEvents = StreamEvents();
+    space->Load(array, key);
+    SeparationSpaces.push_back(std::move(space));
+    return "Separation" + std::to_string(SeparationSpaces.size() - 1);
+  }
+  if (f == "DeviceN") {
+    // One object per resource name and request (a new one on every use would grow without
+    // bound on content that selects the space over and over).
+    for (size_t i = DeviceNSpaces.size(); i-- > 0;)
+      if (DeviceNSpaces[i]->GetResourceKey() == key) return "DeviceN" + std::to_string(i);
+    auto space = std::make_unique<TPDFDeviceNColorSpace>(&ColorManager);
+    space->Lookup = Lookup();
+    space->StreamEvents = StreamEvents();
+    space->Load(array, key);
+    DeviceNSpaces.push_back(std::move(space));
+    return "DeviceN" + std::to_string(DeviceNSpaces.size() - 1);
+  }
+  if (f == "Lab") {
+    // One object per array and request, for the same reason.
+    for (size_t i = LabSpaces.size(); i-- > 0;)
+      if (labArrays_[i] == array) return "Lab" + std::to_string(i);
+    auto space = std::make_unique<TPDFLabColorSpace>();
+    space->Lookup = Lookup();
+    space->Load(array);
+    LabSpaces.push_back(std::move(space));
+    labArrays_.push_back(array);
+    return "Lab" + std::to_string(LabSpaces.size() - 1);
+  }
+  if (f == "CalGray") return "DeviceGray";
+  if (f == "Pattern") return "Pattern";
+  return "DeviceRGB";
+}
+
+// ---- colours ------------------------------------------------------------------------------------
+
+void TPDFRenderer::SetFillColorFromOperands() {
+  if (!IsEPS()) Surface->SetBlendMode(State.BlendMode);
+  State.FillPattern = nullptr;
+  const std::string& space = State.FillColorSpace;
+  if (space == "DeviceRGB") {
+    const double b = PopNumber(), g = PopNumber(), r = PopNumber();
+    State.FillColor = ColorManager.RGBToColorRef({r, g, b});
+    State.FillPSColor = FormatColorNumber(r) + FormatColorNumber(g) + FormatColorNumber(b) + "setrgbcolor";
+  } else if (space == "DeviceCMYK") {
+    const double k = PopNumber(), y = PopNumber(), m = PopNumber(), c = PopNumber();
+    State.FillColor = ColorManager.RGBToColorRef(ColorManager.CMYKToRGB({c, m, y, k}));
+    State.FillPSColor =
+        FormatColorNumber(c) + FormatColorNumber(m) + FormatColorNumber(y) + FormatColorNumber(k) + "setcmykcolor";
+    State.FillCMYK = {c, m, y, k};
+  } else if (space == "DeviceGray") {
+    const double g = PopNumber();
+    const uint32_t v = uint32_t(std::nearbyint(std::clamp(g, 0.0, 1.0) * 255));
+    State.FillColor = v * 65793u;
+    State.FillPSColor = FormatColorNumber(g) + "setgray";
+  } else if (const int64_t i = SpaceIndex(space, "Separation"); i >= 0) {
+    if (size_t(i) < SeparationSpaces.size()) {
+      auto& s = *SeparationSpaces[size_t(i)];
+      s.SetTint(PopNumber());
+      State.FillColor = s.GetColor();
+      State.FillPSColor = s.GetPSColor();
+    }
+  } else if (const int64_t i = SpaceIndex(space, "DeviceN"); i >= 0) {
+    if (size_t(i) < DeviceNSpaces.size()) {
+      auto& s = *DeviceNSpaces[size_t(i)];
+      TPDFDeviceNColor tints(size_t(std::clamp(s.GetColorantCount(), 0, MaxColorants)));
+      for (size_t k = tints.size(); k-- > 0;) tints[k] = PopNumber();
+      s.SetTints(tints);
+      State.FillColor = s.GetColor();
+      State.FillPSColor = s.GetPSColor();
+    }
+  } else if (const int64_t i = SpaceIndex(space, "Lab"); i >= 0) {
+    if (size_t(i) < LabSpaces.size()) {
+      const double bStar = PopNumber(), aStar = PopNumber(), l = PopNumber();
+      State.FillColor = LabSpaces[size_t(i)]->ToColorRef({l, aStar, bStar}, &ColorManager);
+    }
+  } else if (StartsWith(space, "Pattern:")) {
+    State.FillPattern = FindPattern(std::string_view(space).substr(8));
+    if (!State.FillPattern) State.FillColor = 16777215;
+  }
+}
+
+void TPDFRenderer::SetStrokeColorFromOperands() {
+  State.StrokePattern = nullptr;
+  const std::string& space = State.StrokeColorSpace;
+  if (space == "DeviceRGB") {
+    const double b = PopNumber(), g = PopNumber(), r = PopNumber();
+    State.StrokeColor = ColorManager.RGBToColorRef({r, g, b});
+    State.StrokePSColor = FormatColorNumber(r) + FormatColorNumber(g) + FormatColorNumber(b) + "setrgbcolor";
+  } else if (space == "DeviceCMYK") {
+    const double k = PopNumber(), y = PopNumber(), m = PopNumber(), c = PopNumber();
+    State.StrokeColor = ColorManager.RGBToColorRef(ColorManager.CMYKToRGB({c, m, y, k}));
+    State.StrokePSColor =
+        FormatColorNumber(c) + FormatColorNumber(m) + FormatColorNumber(y) + FormatColorNumber(k) + "setcmykcolor";
+  } else if (space == "DeviceGray") {
+    const double g = PopNumber();
+    const uint32_t v = uint32_t(std::nearbyint(std::clamp(g, 0.0, 1.0) * 255));
+    State.StrokeColor = v * 65793u;
+    State.StrokePSColor = FormatColorNumber(g) + "setgray";
+  } else if (const int64_t i = SpaceIndex(space, "Separation"); i >= 0) {
+    if (size_t(i) < SeparationSpaces.size()) {
+      auto& s = *SeparationSpaces[size_t(i)];
+      s.SetTint(PopNumber());
+      State.StrokeColor = s.GetColor();
+      State.StrokePSColor = s.GetPSColor();
+    }
+  } else if (const int64_t i = SpaceIndex(space, "DeviceN"); i >= 0) {
+    if (size_t(i) < DeviceNSpaces.size()) {
+      auto& s = *DeviceNSpaces[size_t(i)];
+      TPDFDeviceNColor tints(size_t(std::clamp(s.GetColorantCount(), 0, MaxColorants)));
+      for (size_t k = tints.size(); k-- > 0;) tints[k] = PopNumber();
+      s.SetTints(tints);
+      State.StrokeColor = s.GetColor();
+      State.StrokePSColor = s.GetPSColor();
+    }
+  } else if (const int64_t i = SpaceIndex(space, "Lab"); i >= 0) {
+    if (size_t(i) < LabSpaces.size()) {
+      const double bStar = PopNumber(), aStar = PopNumber(), l = PopNumber();
+      State.StrokeColor = LabSpaces[size_t(i)]->ToColorRef({l, aStar, bStar}, &ColorManager);
+    }
+  } else if (StartsWith(space, "Pattern:")) {
+    State.StrokePattern = FindPattern(std::string_view(space).substr(8));
+  }
+}
+
+const TORVPattern* TPDFRenderer::FindPattern(std::string_view Name) {
+  if (!run_ || !run_->Resources || Name.empty()) return nullptr;
+  TPDFObject* value = LookupResource("Pattern", Name);
+  if (!value) value = LookupResource("Shading", Name);
+  auto* dict = PDFCast<TPDFDictionary>(value);
+  if (!dict) return nullptr;
+  for (const auto& p : Patterns)
+    if (p->Dictionary == dict) return p.get();
+  auto pattern = std::make_unique<TORVPattern>(&ColorManager);
+  pattern->Lookup = Lookup();
+  pattern->StreamEvents = StreamEvents();
+  pattern->Load(dict);
+  Patterns.push_back(std::move(pattern));
+  return Patterns.back().get();
+}
+
+void TPDFRenderer::ColorOperator(TPDFOperator Op) {
+  using O = TPDFOperator;
+  // Inside an uncoloured Type3 glyph colours are the caller's: the operators do nothing and their
+  // operands stay.
+  if (run_->UncoloredGlyph) return;
+  switch (Op) {
+    case O::CS: State.StrokeColorSpace = ResolveColorSpace(PopString()); return;
+    case O::cs: State.FillColorSpace = ResolveColorSpace(PopString()); return;
+    case O::SC: SetStrokeColorFromOperands(); return;
+    case O::sc: SetFillColorFromOperands(); return;
+    case O::SCN:
+      if (State.StrokeColorSpace == "Pattern" || StartsWith(State.StrokeColorSpace, "Pattern:"))
+        State.StrokeColorSpace = "Pattern:" + std::string(PopString());
+      SetStrokeColorFromOperands();
+      return;
+    case O::scn:
+      if (State.FillColorSpace == "Pattern" || StartsWith(State.FillColorSpace, "Pattern:"))
+        State.FillColorSpace = "Pattern:" + std::string(PopString());
+      SetFillColorFromOperands();
+      return;
+    case O::G: State.StrokeColorSpace = "DeviceGray"; SetStrokeColorFromOperands(); return;
+    case O::g: State.FillColorSpace = "DeviceGray"; SetFillColorFromOperands(); return;
+    case O::RG: State.StrokeColorSpace = "DeviceRGB"; SetStrokeColorFromOperands(); return;
+    case O::rg: State.FillColorSpace = "DeviceRGB"; SetFillColorFromOperands(); return;
+    case O::K: State.StrokeColorSpace = "DeviceCMYK"; SetStrokeColorFromOperands(); return;
+    case O::k: State.FillColorSpace = "DeviceCMYK"; SetFillColorFromOperands(); return;
+    case O::sh: ShadingFill(PopString()); return;
+    default: return;
+  }
+}
+
+// "sh": paints the shading over the current clip. A shading that is missing or did not load
+// paints nothing, and the fill colour is afterwards what it was before (sh does not select a
+// colour).
+void TPDFRenderer::ShadingFill(std::string_view Name) {
+  const std::string space = State.FillColorSpace, ps = State.FillPSColor;
+  const uint32_t colour = State.FillColor;
+  const TORVPattern* pattern = State.FillPattern;
+  const auto cmyk = State.FillCMYK;
+  State.FillColorSpace = "Pattern:" + std::string(Name);
+  SetFillColorFromOperands();
+  if (!IsEPS() && State.FillPattern && State.FillPattern->State == TORVPattern::AxialLoaded) {
+    ApplyBrush(1);
+    if (run_->Visible) Surface->FillClipBounds();
+  }
+  State.FillColorSpace = space;
+  State.FillPSColor = ps;
+  State.FillColor = colour;
+  State.FillPattern = pattern;
+  State.FillCMYK = cmyk;
+}
+
+// ---- line style and ExtGState -------------------------------------------------------------------
+
+void TPDFRenderer::LineStyleOperator(TPDFOperator Op) {
+  using O = TPDFOperator;
+  const bool eps = IsEPS();
+  switch (Op) {
+    case O::w: {
+      const double w = PopNumber();
+      if (eps) {
+        EPSExport.SetLineWidth(w);
+      } else {
+        // Width 0 is the thinnest line the device can draw: one pixel.
+        State.LineWidth = w == 0 ? 72.0 / (DPI > 0 && std::isfinite(DPI) ? DPI : 72.0) : w;
+      }
+      return;
+    }
+    case O::J:
+      if (eps) EPSExport.SetLineCap(PopInteger());
+      else State.LineCap = PopInteger();
+      return;
+    case O::j:
+      if (eps) EPSExport.SetLineJoin(PopInteger());
+      else State.LineJoin = PopInteger();
+      return;
+    case O::M:
+      if (eps) EPSExport.SetMiterLimit(PopNumber());
+      else State.MiterLimit = PopNumber();
+      return;
+    case O::d: {
+      State.DashPhase = PopNumber();
+      // Elements beyond those still on the stack would read as 0; they are not made.
+      const size_t n = std::min(size_t(std::max(run_->ArrayCount, 0)), OperandCount());
+      std::vector<double> values(n);
+      for (size_t k = n; k-- > 0;) values[k] = PopNumber();
+      if (n % 2 == 1) values.insert(values.end(), values.begin(), values.end());
+      State.DashArray = std::move(values);
+      run_->ArrayCount = 0;
+      return;
+    }
+    case O::gs: ApplyExtGState(PopString()); return;
+    default: return;
+  }
+}
+
+void TPDFRenderer::ApplyExtGState(std::string_view Name) {
+  auto* gs = PDFCast<TPDFDictionary>(LookupResource("ExtGState", Name));
+  if (!gs) return;
+  if (TPDFObject* type = Resolve(gs->GetValue("Type", false))) {
+    auto* typeName = PDFCast<TPDFName>(type);
+    if (!typeName || typeName->GetValue() != "ExtGState") return;
+  }
+  auto number = [&](const char* Key) -> const TPDFNumeric* { return Number(Resolve(gs->GetValue(Key, false))); };
+  if (auto* v = number("LW")) State.LineWidth = Finite(v->GetValue(), State.LineWidth);
+  if (auto* v = number("LC")) State.LineCap = RoundedInt(v->GetValue());
+  if (auto* v = number("LJ")) State.LineJoin = RoundedInt(v->GetValue());
+  if (auto* v = number("ML")) State.MiterLimit = Finite(v->GetValue(), State.MiterLimit);
+  if (auto* font = PDFCast<TPDFArray>(Resolve(gs->GetValue("Font", false)))) {
+    auto* ref = PDFCast<TPDFIndRef>(font->GetItem(0));
+    auto* size = Number(Resolve(font->GetItem(1)));
+    if (font->GetCount() == 2 && ref && size) {
+      State.FontName = std::to_string(ref->ObjectNumber) + " " + std::to_string(ref->Generation) + " R";
+      State.FontSize = Finite(size->GetValue(), State.FontSize);
+    }
+  }
+  if (auto* v = number("CA")) State.StrokeAlpha = Finite(v->GetValue(), State.StrokeAlpha);
+  if (auto* v = number("ca")) State.FillAlpha = Finite(v->GetValue(), State.FillAlpha);
+  if (auto* bm = PDFCast<TPDFName>(Resolve(gs->GetValue("BM", false)))) {
+    for (const auto& entry : BlendNames)
+      if (bm->GetValue() == entry.Name) State.BlendMode = entry.Mode;
+  }
+}
+
+// ---- pen and brush ------------------------------------------------------------------------------
+
+void TPDFRenderer::ApplyPen() {
+  Surface->SetStrokeAlpha(State.StrokeAlpha);
+  if (State.StrokePattern) {
+    Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
+    Surface->SetStrokePattern(State.StrokePattern);
+  } else {
+    Surface->SetStrokeColor(State.StrokeColor);
+  }
+  const TPDFPoint a = TransformToDevice(0, 0), b = TransformToDevice(0, State.LineWidth);
+  Surface->SetLineWidth(std::hypot(b.X - a.X, b.Y - a.Y));
+  // Dashes go to the surface in pen widths, each dash lengthened and each gap shortened by 0.99
+  // pen widths (the surface gives that back). No entry is negative or not finite, and a pattern
+  // of nothing but zeros is a solid line.
+  TGPDashArray dashes;
+  double phase = 0;
+  const bool dashed = std::any_of(State.DashArray.begin(), State.DashArray.end(), [](double V) { return V > 0; });
+  if (dashed) {
+    const double w = State.LineWidth;
+    dashes.reserve(State.DashArray.size());
+    bool any = false;
+    for (size_t i = 0; i < State.DashArray.size(); ++i) {
+      double v = State.DashArray[i];
+      if (w > 0) v = (i % 2 == 0 ? v + 0.99 * w : v - 0.99 * w) / w;
+      const float f = std::isfinite(v) ? float(std::clamp(v, 0.0, 1e9)) : 0.0f;
+      any = any || f > 0;
+      dashes.push_back(f);
+    }
+    phase = w > 0 ? State.DashPhase / w : State.DashPhase;
+    if (!std::isfinite(phase)) phase = 0;
+    if (!any) dashes.clear();
+  }
+  Surface->SetDashPattern(dashes, dashes.empty() ? 0 : phase);
+  Surface->SetLineJoin(State.LineJoin);
+  Surface->SetLineCap(State.LineCap);
+  Surface->SetMiterLimit(State.MiterLimit);
+}
+
+void TPDFRenderer::ApplyBrush(uint8_t FillRule) {
+  Surface->SetFillAlpha(State.FillAlpha);
+  Surface->SetFillRule(FillRule);
+  if (State.FillPattern) {
+    Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
+    Surface->SetFillPattern(State.FillPattern);
+  } else {
+    Surface->SetFillColor(State.FillColor);
+  }
+}

@@ -1,0 +1,566 @@
+// The JBIG2 decoder on streams made by the test writer: one fixture per region kind and coding,
+// each decoded by the decoder and by jbig2dec and compared with the picture that was encoded;
+// then the stream-level cases (files, globals, unknown sizes, placement) and refusals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/images/ORVJBIG2Decoder.h"
+#include "support/JBIG2Writer.h"
+#include "support/TestSupport.h"
+
+using namespace orvtest;
+
+namespace {
+
+std::string Segments(std::initializer_list<SegmentSpec> segs) {
+  std::string out;
+  for (const auto& s : segs) out += SegmentBytes(s);
+  return out;
+}
+
+Picture Ours(const std::string& data, const std::string& globals = {}) {
+  TORVJBIG2Decoder d;
+  if (!d.DecodeWithGlobals(data, globals)) return Picture();
+  Picture p(d.Width, d.Height);
+  TJBIG2ByteArray row;
+  for (int y = 0; y < d.Height; ++y) {
+    EXPECT_TRUE(d.GetScanline(y, row));
+    EXPECT_EQ(static_cast<int>(row.size()), d.Width);
+    for (int x = 0; x < d.Width; ++x) p.Set(x, y, row[x]);
+  }
+  return p;
+}
+
+// jbig2dec's picture of an embedded stream (file = a JBIG2 file); empty when it fails.
+Picture Jbig2dec(const std::string& data, const std::string& globals = {}, bool file = false) {
+  TempDir tmp;
+  WriteFileBytes(tmp / "page.jb2", data);
+  WriteFileBytes(tmp / "globals.jb2", globals);
+  std::vector<std::string> argv = {"jbig2dec", "-t", "pbm", "-o", (tmp / "out.pbm").string()};
+  if (!file) argv.push_back("-e");
+  if (!globals.empty()) argv.push_back((tmp / "globals.jb2").string());
+  argv.push_back((tmp / "page.jb2").string());
+  auto r = RunTool(argv, {}, 60);
+  Picture p;
+  if (r.exit_code != 0 || !ParsePbmPicture(ReadFileBytes(tmp / "out.pbm"), p)) return Picture();
+  return p;
+}
+
+// Both decoders must give the expected picture.
+void ExpectBoth(const std::string& data, const Picture& expected, const std::string& globals = {},
+                bool file = false) {
+  // JBIG2_DUMP=<prefix> writes each fixture as a fuzz seed (fuzz/corpus/jbig2 holds such seeds).
+  static int dumpCount = 0;
+  if (const char* dump = std::getenv("JBIG2_DUMP"))
+    WriteFileBytes(dump + std::to_string(dumpCount++), globals.empty() ? data : "GLOB" + U32(static_cast<uint32_t>(globals.size())) + globals + data);
+  EXPECT_EQ(Ours(data, globals), expected) << "our decoder";
+  if (HaveTool("jbig2dec")) EXPECT_EQ(Jbig2dec(data, globals, file), expected) << "jbig2dec";
+}
+
+std::string ATBytes(const int* at, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>(static_cast<int8_t>(at[i]));
+  return s;
+}
+
+const int kDefaultAT[4][8] = {{3, -1, -3, -1, 2, -2, -2, -2}, {3, -1}, {2, -1}, {2, -1}};
+
+// An immediate generic region with arithmetic coding.
+std::string GenericRegionData(const Picture& p, int x, int y, int op, int templ, bool tpgdon, const int* at) {
+  MQEncoder e;
+  EncodeGeneric(e, p, templ, tpgdon, at);
+  return RegionInfo(p.W, p.H, x, y, op) + std::string(1, static_cast<char>((templ << 1) | (tpgdon ? 8 : 0))) +
+         ATBytes(at, templ == 0 ? 8 : 2) + e.Finish();
+}
+
+std::string MMRRegionData(const Picture& p, int x, int y, int op) {
+  return RegionInfo(p.W, p.H, x, y, op) + std::string(1, '\x01') + EncodeMMR(p, false);
+}
+
+Picture Place(Picture page, const Picture& p, int x0, int y0, int op) {
+  for (int y = 0; y < p.H; ++y)
+    for (int x = 0; x < p.W; ++x) {
+      int a = page.Get(x0 + x, y0 + y), b = p.Get(x, y), v;
+      switch (op) {
+        case 0: v = a | b; break;
+        case 1: v = a & b; break;
+        case 2: v = a ^ b; break;
+        case 3: v = 1 ^ a ^ b; break;
+        default: v = b; break;
+      }
+      page.Set(x0 + x, y0 + y, v);
+    }
+  return page;
+}
+
+}  // namespace
+
+TEST(JBIG2Decoder, PageWithOneGenericRegion) {
+  // 64 x 32 page, default pixel 0, one immediate 64 x 32 region: 32 rows of 64 bytes.
+  Picture p = TestPicture(64, 32, 1);
+  std::string data = Segments({{0, 48, {}, 1, PageInfo(64, 32)},
+                               {1, 38, {}, 1, GenericRegionData(p, 0, 0, 0, 0, false, kDefaultAT[0])}});
+  TORVJBIG2Decoder d;
+  ASSERT_TRUE(d.Decode(data));
+  EXPECT_EQ(d.Width, 64);
+  EXPECT_EQ(d.Height, 32);
+  TJBIG2ByteArray row;
+  EXPECT_TRUE(d.GetScanline(31, row));
+  EXPECT_EQ(row.size(), 64u);
+  EXPECT_FALSE(d.GetScanline(32, row));
+  EXPECT_EQ(row, TJBIG2ByteArray(64, 0));
+  EXPECT_FALSE(d.GetScanline(-1, row));
+  ExpectBoth(data, p);
+}
+
+TEST(JBIG2Decoder, GenericRegionsEveryTemplateAndCoding) {
+  const int custom[8] = {-2, -1, 1, -2, -3, 0, 2, -1};
+  Picture p = TestPicture(131, 45, 5);
+  for (int templ = 0; templ < 4; ++templ)
+    for (bool tpgdon : {false, true})
+      for (bool ownAT : {false, true}) {
+        const int* at = ownAT ? custom : kDefaultAT[templ];
+        std::string data = Segments({{0, 48, {}, 1, PageInfo(131, 45)},
+                                     {1, 39, {}, 1, GenericRegionData(p, 0, 0, 4, templ, tpgdon, at)}});
+        SCOPED_TRACE("template " + std::to_string(templ) + (tpgdon ? " tpgdon" : "") + (ownAT ? " own AT" : ""));
+        ExpectBoth(data, p);
+      }
+  std::string mmr = Segments({{0, 48, {}, 1, PageInfo(131, 45)}, {1, 38, {}, 1, MMRRegionData(p, 0, 0, 0)}});
+  SCOPED_TRACE("MMR");
+  ExpectBoth(mmr, p);
+}
+
+TEST(JBIG2Decoder, RegionsComposeWithEveryOperator) {
+  // A black page (default pixel 1) and overlapping regions with OR, AND, XOR, XNOR, REPLACE.
+  Picture page(90, 60);
+  for (auto& v : page.Px) v = 1;
+  std::string data = SegmentBytes({0, 48, {}, 1, PageInfo(90, 60, 1)});
+  uint32_t n = 1;
+  for (int op = 0; op < 5; ++op) {
+    Picture r = TestPicture(40, 30, 20 + op);
+    int x = 10 * op, y = 6 * op;
+    data += SegmentBytes({n++, 38, {}, 1, op % 2 ? MMRRegionData(r, x, y, op) : GenericRegionData(r, x, y, op, 1, false, kDefaultAT[1])});
+    page = Place(page, r, x, y, op);
+  }
+  ExpectBoth(data, page);
+}
+
+TEST(JBIG2Decoder, RegionPlacementAndClipping) {
+  Picture r = TestPicture(30, 20, 9);
+  // A region at x = -5 moves to column 0 rather than being cut.
+  std::string left = Segments({{0, 48, {}, 1, PageInfo(40, 30)}, {1, 38, {}, 1, GenericRegionData(r, -5, 4, 0, 2, false, kDefaultAT[2])}});
+  EXPECT_EQ(Ours(left), Place(Picture(40, 30), r, 0, 4, 0));
+  // Past the right and bottom edges the region is cut.
+  std::string right = Segments({{0, 48, {}, 1, PageInfo(40, 30)}, {1, 38, {}, 1, GenericRegionData(r, 25, 20, 0, 2, false, kDefaultAT[2])}});
+  ExpectBoth(right, Place(Picture(40, 30), r, 25, 20, 0));
+}
+
+TEST(JBIG2Decoder, RefinementOfAnIntermediateRegionAndOfThePage) {
+  Picture ref = TestPicture(50, 40, 31);
+  Picture target = ref;
+  for (int i = 0; i < 50; ++i) target.Set(i, (i * 7) % 40, target.Get(i, (i * 7) % 40) ^ 1);
+  for (int templ = 0; templ < 2; ++templ)
+    for (bool tpgron : {false, true}) {
+      SCOPED_TRACE("template " + std::to_string(templ) + (tpgron ? " tpgron" : ""));
+      const int at[4] = {-1, -1, -1, -1};
+      MQEncoder e(1u << 13);
+      EncodeRefinement(e, target, templ, tpgron, ref, 0, 0, at);
+      std::string refineFlags = std::string(1, static_cast<char>(templ | (tpgron ? 2 : 0))) + (templ == 0 ? ATBytes(at, 4) : "");
+      std::string refinement = RegionInfo(50, 40, 5, 3, 4) + refineFlags + e.Finish();
+      // Refining an intermediate generic region (type 36), drawn with REPLACE.
+      MQEncoder g;
+      EncodeGeneric(g, ref, 0, false, kDefaultAT[0]);
+      std::string intermediate = RegionInfo(50, 40, 5, 3, 0) + std::string(1, '\0') + ATBytes(kDefaultAT[0], 8) + g.Finish();
+      std::string data = Segments({{0, 48, {}, 1, PageInfo(60, 50)}, {1, 36, {}, 1, intermediate}, {2, 42, {1}, 1, refinement}});
+      // (jbig2dec has no intermediate generic regions: ours alone here.)
+      EXPECT_EQ(Ours(data), Place(Picture(60, 50), target, 5, 3, 4));
+      // Refining what the page holds under the region (no referred-to segment). jbig2dec takes
+      // the whole page with no offset as the reference, so it checks the region at (0, 0) only.
+      for (int at0 : {0, 1}) {
+        const int x = at0 ? 0 : 5, y = at0 ? 0 : 3;
+        MQEncoder r(1u << 13);
+        EncodeRefinement(r, target, templ, tpgron, ref, 0, 0, at);
+        std::string refinePage = RegionInfo(50, 40, x, y, 4) + refineFlags + r.Finish();
+        std::string page = Segments({{0, 48, {}, 1, PageInfo(60, 50)},
+                                     {1, 38, {}, 1, GenericRegionData(ref, x, y, 0, 0, false, kDefaultAT[0])},
+                                     {2, 42, {}, 1, refinePage}});
+        // jbig2dec's typical prediction for template 1 refinements disagrees with the encoder
+        // here and with the pdf.js fixtures' pictures in the corpus test.
+        if (at0 && !(templ == 1 && tpgron))
+          ExpectBoth(page, Place(Picture(60, 50), target, x, y, 4));
+        else
+          EXPECT_EQ(Ours(page), Place(Picture(60, 50), target, x, y, 4));
+      }
+    }
+}
+
+namespace {
+struct Glyph {
+  Picture P;
+};
+struct Instance {
+  int Id, S, T;
+};
+
+std::vector<Picture> Glyphs() {
+  std::vector<Picture> g;
+  const int sizes[][2] = {{5, 7}, {9, 7}, {3, 7}, {12, 10}, {7, 10}, {6, 13}};
+  for (int i = 0; i < 6; ++i) g.push_back(TestPicture(sizes[i][0], sizes[i][1], 100 + i));
+  for (auto& p : g) p.Set(0, 0, 1);
+  return g;
+}
+
+// Instances in strips of increasing T; within a strip increasing S without overlap.
+std::vector<Instance> Layout() {
+  return {{0, 2, 3}, {1, 10, 3}, {3, 22, 3}, {2, 40, 3}, {5, 4, 20}, {4, 15, 20}, {0, 30, 20}, {3, 9, 36}};
+}
+
+Picture Compose(int w, int h, const std::vector<Picture>& glyphs, const std::vector<Instance>& inst) {
+  Picture page(w, h);
+  for (const auto& i : inst) page = Place(page, glyphs[i.Id], i.S, i.T, 0);
+  return page;
+}
+
+// Symbol dictionary with arithmetic coding: height classes in increasing height.
+std::string ArithSymbolDictionary(const std::vector<Picture>& glyphs, int templ) {
+  MQEncoder e;
+  int prevH = 0;
+  std::vector<int> order;
+  for (int i = 0; i < static_cast<int>(glyphs.size()); ++i) order.push_back(i);
+  // The glyphs are already ordered by height; each height forms one class.
+  size_t i = 0;
+  while (i < order.size()) {
+    int h = glyphs[i].H;
+    e.EncodeInt(kIADH, h - prevH);
+    prevH = h;
+    int prevW = 0;
+    while (i < order.size() && glyphs[i].H == h) {
+      e.EncodeInt(kIADW, glyphs[i].W - prevW);
+      prevW = glyphs[i].W;
+      EncodeGeneric(e, glyphs[i], templ, false, kDefaultAT[templ]);
+      ++i;
+    }
+    e.EncodeInt(kIADW, 0, true);
+  }
+  e.EncodeInt(kIAEX, 0);
+  e.EncodeInt(kIAEX, static_cast<int32_t>(glyphs.size()));
+  std::string flags = U16(static_cast<uint16_t>(templ << 10));
+  return flags + ATBytes(kDefaultAT[templ], templ == 0 ? 8 : 2) + U32(static_cast<uint32_t>(glyphs.size())) +
+         U32(static_cast<uint32_t>(glyphs.size())) + e.Finish();
+}
+
+// Text region with arithmetic coding, top-left reference corner, one strip per T.
+std::string ArithTextRegion(int w, int h, const std::vector<Picture>& glyphs, const std::vector<Instance>& inst,
+                            int codeLength) {
+  MQEncoder e;
+  e.EncodeInt(kIADT, 0);  // STRIPT = 0
+  int stript = 0, firsts = 0;
+  size_t i = 0;
+  while (i < inst.size()) {
+    int t = inst[i].T;
+    e.EncodeInt(kIADT, t - stript);
+    stript = t;
+    bool first = true;
+    int curs = 0;
+    while (i < inst.size() && inst[i].T == t) {
+      if (first) {
+        e.EncodeInt(kIAFS, inst[i].S - firsts);
+        firsts = inst[i].S;
+        first = false;
+      } else {
+        e.EncodeInt(kIADS, inst[i].S - curs);
+      }
+      e.EncodeIAID(codeLength, static_cast<uint32_t>(inst[i].Id));
+      curs = inst[i].S + glyphs[inst[i].Id].W - 1;
+      ++i;
+    }
+    e.EncodeInt(kIADS, 0, true);
+  }
+  uint16_t flags = 1 << 4;  // REF_CORNER top-left
+  return RegionInfo(w, h, 0, 0, 0) + U16(flags) + U32(static_cast<uint32_t>(inst.size())) + e.Finish();
+}
+}  // namespace
+
+TEST(JBIG2Decoder, SymbolDictionaryAndTextRegionArithmetic) {
+  auto glyphs = Glyphs();
+  auto inst = Layout();
+  Picture expected = Compose(70, 50, glyphs, inst);
+  for (int templ : {0, 2}) {
+    SCOPED_TRACE("template " + std::to_string(templ));
+    std::string dict = ArithSymbolDictionary(glyphs, templ);
+    std::string text = ArithTextRegion(70, 50, glyphs, inst, 3);
+    std::string data = Segments({{0, 0, {}, 1, dict}, {1, 48, {}, 1, PageInfo(70, 50)}, {2, 6, {0}, 1, text}});
+    ExpectBoth(data, expected);
+    // The dictionary as a global segment (page 0), the page and text region in the stream.
+    std::string globals = Segments({{0, 0, {}, 0, dict}});
+    std::string page = Segments({{1, 48, {}, 1, PageInfo(70, 50)}, {2, 6, {0}, 1, text}});
+    ExpectBoth(page, expected, globals);
+  }
+}
+
+namespace {
+// Huffman symbol dictionary (B.4 heights, B.3 widths) with collective bitmaps (uncompressed or MMR).
+std::string HuffSymbolDictionary(const std::vector<Picture>& glyphs, bool mmr) {
+  BitWriter w;
+  int prevH = 0;
+  size_t i = 0;
+  std::string out;
+  while (i < glyphs.size()) {
+    int h = glyphs[i].H;
+    EncodeHuffman(w, 4, h - prevH);
+    prevH = h;
+    int prevW = 0, total = 0;
+    size_t first = i;
+    while (i < glyphs.size() && glyphs[i].H == h) {
+      EncodeHuffman(w, 3, glyphs[i].W - prevW);
+      prevW = glyphs[i].W;
+      total += glyphs[i].W;
+      ++i;
+    }
+    EncodeHuffman(w, 3, 0, true);
+    Picture collective(total, h);
+    int x = 0;
+    for (size_t k = first; k < i; ++k) {
+      collective = Place(collective, glyphs[k], x, 0, 0);
+      x += glyphs[k].W;
+    }
+    std::string bitmap = mmr ? EncodeMMR(collective, false) : PackRows(collective);
+    EncodeHuffman(w, 1, mmr ? static_cast<int32_t>(bitmap.size()) : 0);
+    w.Align();
+    for (unsigned char c : bitmap) w.Bits(c, 8);
+  }
+  EncodeHuffman(w, 1, 0);
+  EncodeHuffman(w, 1, static_cast<int32_t>(glyphs.size()));
+  return U16(1 | (1 << 4)) + U32(static_cast<uint32_t>(glyphs.size())) + U32(static_cast<uint32_t>(glyphs.size())) + w.Bytes();
+}
+
+// Huffman text region: B.6 FS, B.8 DS, B.11 DT, symbol ids of fixed length through the run codes.
+std::string HuffTextRegion(int w, int h, const std::vector<Picture>& glyphs, const std::vector<Instance>& inst,
+                           int numSyms, int codeLength) {
+  BitWriter b;
+  // Run-code table: only the code length `codeLength` is used, with a 1-bit code.
+  for (int i = 0; i < 35; ++i) b.Bits(i == codeLength ? 1 : 0, 4);
+  for (int i = 0; i < numSyms; ++i) b.Bits(0, 1);
+  b.Align();
+  EncodeHuffman(b, 11, 1);  // STRIPT = -1
+  int stript = -1, firsts = 0;
+  size_t i = 0;
+  while (i < inst.size()) {
+    int t = inst[i].T;
+    EncodeHuffman(b, 11, t - stript);
+    stript = t;
+    bool first = true;
+    int curs = 0;
+    while (i < inst.size() && inst[i].T == t) {
+      if (first) {
+        EncodeHuffman(b, 6, inst[i].S - firsts);
+        firsts = inst[i].S;
+        first = false;
+      } else {
+        EncodeHuffman(b, 8, inst[i].S - curs);
+      }
+      b.Bits(static_cast<uint32_t>(inst[i].Id), codeLength);
+      curs = inst[i].S + glyphs[inst[i].Id].W - 1;
+      ++i;
+    }
+    EncodeHuffman(b, 8, 0, true);
+  }
+  uint16_t flags = 1 | (1 << 4);
+  return RegionInfo(w, h, 0, 0, 0) + U16(flags) + U16(0) + U32(static_cast<uint32_t>(inst.size())) + b.Bytes();
+}
+}  // namespace
+
+TEST(JBIG2Decoder, SymbolDictionaryAndTextRegionHuffman) {
+  auto glyphs = Glyphs();
+  auto inst = Layout();
+  Picture expected = Compose(70, 50, glyphs, inst);
+  for (bool mmr : {false, true}) {
+    SCOPED_TRACE(mmr ? "MMR collective bitmaps" : "uncompressed collective bitmaps");
+    std::string data = Segments({{0, 0, {}, 1, HuffSymbolDictionary(glyphs, mmr)},
+                                 {1, 48, {}, 1, PageInfo(70, 50)},
+                                 {2, 6, {0}, 1, HuffTextRegion(70, 50, glyphs, inst, 6, 3)}});
+    ExpectBoth(data, expected);
+  }
+}
+
+namespace {
+// Pattern dictionary of n square patterns (pattern k has its first k pixels in reading order set).
+std::vector<Picture> Patterns(int n, int size) {
+  std::vector<Picture> pats;
+  for (int k = 0; k < n; ++k) {
+    Picture p(size, size);
+    for (int i = 0; i < k * size * size / (n - 1 ? n - 1 : 1) && i < size * size; ++i) p.Set((i * 7) % size, i / size, 1);
+    pats.push_back(p);
+  }
+  return pats;
+}
+
+std::string PatternDictionary(const std::vector<Picture>& pats, bool mmr, int templ) {
+  int pw = pats[0].W, ph = pats[0].H;
+  Picture collective(pw * static_cast<int>(pats.size()), ph);
+  for (size_t k = 0; k < pats.size(); ++k) collective = Place(collective, pats[k], static_cast<int>(k) * pw, 0, 0);
+  std::string bitmap;
+  if (mmr) {
+    bitmap = EncodeMMR(collective, false);
+  } else {
+    MQEncoder e;
+    const int at[8] = {-pw, 0, -3, -1, 2, -2, -2, -2};
+    EncodeGeneric(e, collective, templ, false, at);
+    bitmap = e.Finish();
+  }
+  return std::string(1, static_cast<char>((mmr ? 1 : 0) | (templ << 1))) + std::string(1, static_cast<char>(pw)) +
+         std::string(1, static_cast<char>(ph)) + U32(static_cast<uint32_t>(pats.size() - 1)) + bitmap;
+}
+}  // namespace
+
+TEST(JBIG2Decoder, PatternDictionaryAndHalftoneRegion) {
+  const int n = 6, size = 4, gw = 12, gh = 9;
+  auto pats = Patterns(n, size);
+  for (bool mmr : {false, true})
+    for (int templ : {0, 1, 3})
+      for (bool skipEnabled : {false, true}) {
+        if (mmr && templ) continue;
+        SCOPED_TRACE(std::string(mmr ? "MMR" : "arithmetic") + " template " + std::to_string(templ) +
+                     (skipEnabled ? " skip" : ""));
+        // The grid starts left of and above the region, so that skipping has cells to skip.
+        const int64_t hgx = skipEnabled ? -6 * 256 : 0, hgy = skipEnabled ? -5 * 256 : 0;
+        const int rw = 40, rh = 30, hrx = size * 256, hry = 0;
+        Picture skip(gw, gh);
+        std::vector<int> gray(gw * gh);
+        for (int m = 0; m < gh; ++m)
+          for (int k = 0; k < gw; ++k) {
+            gray[m * gw + k] = (m * 5 + k * 3) % n;
+            int64_t x = (hgx + int64_t{m} * hry + int64_t{k} * hrx) >> 8, y = (hgy + int64_t{m} * hrx - int64_t{k} * hry) >> 8;
+            if (skipEnabled && (x + size <= 0 || x >= rw || y + size <= 0 || y >= rh)) skip.Set(k, m, 1);
+          }
+        int bpp = 0;
+        while ((1 << bpp) < n) ++bpp;
+        std::string planes;
+        MQEncoder e;
+        const int at[8] = {templ <= 1 ? 3 : 2, -1, -3, -1, 2, -2, -2, -2};
+        for (int j = bpp - 1; j >= 0; --j) {
+          Picture plane(gw, gh);
+          for (int m = 0; m < gh; ++m)
+            for (int k = 0; k < gw; ++k) {
+              int v = skip.Get(k, m) ? 0 : gray[m * gw + k];
+              plane.Set(k, m, ((v >> j) ^ (v >> (j + 1))) & 1);
+            }
+          if (mmr)
+            planes += EncodeMMR(plane, true);
+          else
+            EncodeGeneric(e, plane, templ, false, at, skipEnabled ? &skip : nullptr);
+        }
+        if (!mmr) planes = e.Finish();
+        uint8_t flags = static_cast<uint8_t>((mmr ? 1 : 0) | (templ << 1) | (skipEnabled ? 8 : 0));
+        std::string halftone = RegionInfo(rw, rh, 3, 2, 0) + std::string(1, static_cast<char>(flags)) + U32(gw) + U32(gh) +
+                               U32(static_cast<uint32_t>(hgx)) + U32(static_cast<uint32_t>(hgy)) + U16(hrx) + U16(hry) + planes;
+        std::string data = Segments({{0, 16, {}, 1, PatternDictionary(pats, mmr, templ)},
+                                     {1, 48, {}, 1, PageInfo(50, 40)},
+                                     {2, 22, {0}, 1, halftone}});
+        Picture region(rw, rh);
+        for (int m = 0; m < gh; ++m)
+          for (int k = 0; k < gw; ++k) {
+            if (skip.Get(k, m)) continue;
+            int64_t x = (hgx + int64_t{m} * hry + int64_t{k} * hrx) >> 8, y = (hgy + int64_t{m} * hrx - int64_t{k} * hry) >> 8;
+            region = Place(region, pats[gray[m * gw + k]], static_cast<int>(x), static_cast<int>(y), 0);
+          }
+        ExpectBoth(data, Place(Picture(50, 40), region, 3, 2, 0));
+      }
+}
+
+TEST(JBIG2Decoder, StreamOrganisations) {
+  Picture p = TestPicture(48, 24, 41);
+  std::string segs = Segments({{0, 48, {}, 1, PageInfo(48, 24)}, {1, 38, {}, 1, GenericRegionData(p, 0, 0, 0, 3, true, kDefaultAT[3])}});
+  const std::string id = "\x97JB2\r\n\x1a\n";
+  // Sequential file with a page count, ended by an end-of-page and an end-of-file segment.
+  std::string sequential = id + std::string(1, '\x01') + U32(1) + segs + SegmentBytes({2, 49, {}, 1, ""}) +
+                           U32(3) + std::string(1, 51) + std::string(1, 0) + std::string(1, 0);
+  ExpectBoth(sequential, p, {}, true);
+  // Random-access file: every header first, then the data in order.
+  SegmentSpec a{0, 48, {}, 1, PageInfo(48, 24)}, b{1, 38, {}, 1, GenericRegionData(p, 0, 0, 0, 3, true, kDefaultAT[3])};
+  auto header = [](SegmentSpec s) {
+    std::string bytes = SegmentBytes(s);
+    return bytes.substr(0, bytes.size() - s.Data.size());
+  };
+  std::string random = id + std::string(1, '\x00') + U32(1) + header(a) + header(b) + U32(2) + std::string(1, 51) +
+                       std::string(1, 0) + std::string(1, 0) + U32(0) + a.Data + b.Data;
+  ExpectBoth(random, p, {}, true);
+}
+
+TEST(JBIG2Decoder, UnknownLengthsAndHeights) {
+  Picture p = TestPicture(40, 30, 51);
+  // A generic region of unknown data length ends with its end sequence and row count.
+  for (bool mmr : {false, true}) {
+    SCOPED_TRACE(mmr ? "MMR" : "arithmetic");
+    std::string region = mmr ? MMRRegionData(p, 0, 0, 0) + std::string("\0\0", 2) : GenericRegionData(p, 0, 0, 0, 0, false, kDefaultAT[0]);
+    SegmentSpec s{1, 38, {}, 1, region + U32(30), true};
+    std::string data = Segments({{0, 48, {}, 1, PageInfo(40, 30)}}) + SegmentBytes(s) + SegmentBytes({2, 49, {}, 1, ""});
+    EXPECT_EQ(Ours(data), p);
+  }
+  // A page of unknown height grows with its striped regions.
+  std::string striped = Segments({{0, 48, {}, 1, PageInfo(40, 0xFFFFFFFFu, 0, 0x8000 | 30)},
+                                  {1, 38, {}, 1, GenericRegionData(p, 0, 0, 0, 1, false, kDefaultAT[1])},
+                                  {2, 50, {}, 1, U32(29)},
+                                  {3, 38, {}, 1, GenericRegionData(p, 0, 30, 0, 1, false, kDefaultAT[1])},
+                                  {4, 50, {}, 1, U32(59)}});
+  Picture twice(40, 60);
+  twice = Place(Place(twice, p, 0, 0, 0), p, 0, 30, 0);
+  ExpectBoth(striped, twice);
+}
+
+TEST(JBIG2Decoder, SegmentsThatAreNotDecodedAreSkipped) {
+  Picture p = TestPicture(32, 16, 61);
+  // A table segment (type 53), an extension and a reserved type before the region.
+  std::string data = Segments({{0, 48, {}, 1, PageInfo(32, 16)},
+                               {1, 53, {}, 1, std::string("\x01\x00\x00\x00\x00\x00\x00\x00\x0a\x12\x34", 11)},
+                               {2, 62, {}, 1, U32(0x20000000) + "xyz"},
+                               {3, 33, {}, 1, "reserved"},
+                               {4, 38, {}, 1, GenericRegionData(p, 0, 0, 0, 0, false, kDefaultAT[0])}});
+  EXPECT_EQ(Ours(data), p);
+}
+
+TEST(JBIG2Decoder, FailuresAndRefusals) {
+  Picture p = TestPicture(32, 16, 71);
+  std::string region = SegmentBytes({1, 38, {}, 1, GenericRegionData(p, 0, 0, 0, 0, false, kDefaultAT[0])});
+  TORVJBIG2Decoder d;
+  EXPECT_FALSE(d.Decode(""));
+  EXPECT_FALSE(d.Decode(region)) << "no page information for page 1";
+  EXPECT_FALSE(d.Decode(Segments({{0, 48, {}, 2, PageInfo(32, 16)}}) + region)) << "a page 2 only";
+  EXPECT_FALSE(d.Decode(Segments({{0, 48, {}, 1, PageInfo(0, 16)}}))) << "an empty page";
+  // A page over the bitmap budget is refused before anything is allocated.
+  EXPECT_THROW(d.Decode(Segments({{0, 48, {}, 1, PageInfo(0x7FFFFFFF, 0x7FFFFFFF)}})), EJBIG2Error);
+  // A text region selecting a user-defined table.
+  std::string userTable = RegionInfo(10, 10, 0, 0, 0) + U16(1) + U16(3) + U32(1);
+  EXPECT_THROW(d.Decode(Segments({{0, 48, {}, 1, PageInfo(10, 10)}, {1, 6, {}, 1, userTable}})), EJBIG2Error);
+  // A referral to a segment that does not exist.
+  std::string refine = RegionInfo(10, 10, 0, 0, 0) + std::string(1, '\x01');
+  EXPECT_THROW(d.Decode(Segments({{0, 48, {}, 1, PageInfo(10, 10)}, {1, 42, {7}, 1, refine + "\x00\x00\xff\xac"}})), EJBIG2Error);
+  // A symbol id past the symbols: a text region without any dictionary.
+  auto glyphs = Glyphs();
+  EXPECT_THROW(d.Decode(Segments({{0, 48, {}, 1, PageInfo(70, 50)}, {1, 6, {}, 1, ArithTextRegion(70, 50, glyphs, Layout(), 0)}})),
+               EJBIG2Error);
+  // A halftone region whose referral is no pattern dictionary.
+  std::string halftone = RegionInfo(10, 10, 0, 0, 0) + std::string(1, '\0') + U32(1) + U32(1) + U32(0) + U32(0) + U16(256) + U16(0);
+  EXPECT_THROW(d.Decode(Segments({{0, 48, {}, 1, PageInfo(10, 10)}, {1, 38, {}, 1, GenericRegionData(p, 0, 0, 0, 0, false, kDefaultAT[0])},
+                                  {2, 22, {1}, 1, halftone}})),
+               EJBIG2Error);
+}
+
+TEST(JBIG2Decoder, TruncatedStreamsEndCleanly) {
+  // Every prefix of a stream with all region kinds decodes or fails with the decoder's error.
+  auto glyphs = Glyphs();
+  Picture p = TestPicture(30, 20, 81);
+  std::string data = Segments({{0, 0, {}, 1, ArithSymbolDictionary(glyphs, 0)},
+                               {1, 48, {}, 1, PageInfo(70, 50)},
+                               {2, 6, {0}, 1, ArithTextRegion(70, 50, glyphs, Layout(), 3)},
+                               {3, 16, {}, 1, PatternDictionary(Patterns(4, 3), false, 0)},
+                               {4, 38, {}, 1, MMRRegionData(p, 5, 5, 2)}});
+  for (size_t n = 1; n < data.size(); n += 3) {
+    TORVJBIG2Decoder d;
+    try {
+      d.Decode(data.substr(0, n));
+    } catch (const EJBIG2Error&) {
+    }
+  }
+}

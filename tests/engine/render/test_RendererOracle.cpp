@@ -1,0 +1,210 @@
+// Pages of paths only, drawn by the content-stream interpreter and by pdftoppm and mutool at 72
+// and 150 dpi, compared by the project's picture measure (PSNR in grey): each page must reach
+// 30 dB against at least one of the two. The pages cover every path, painting and clipping
+// operator, both fill rules, nested q/Q, cm chains, dashes, caps, joins, the colour spaces of the
+// colour manager, axial shadings, ExtGState line parameters, transparency and blend modes.
+// Blend modes are shown over painted backdrops: the page is drawn on opaque white, so a blend over
+// the empty page is taken against white, where PDF takes it against the page group's empty
+// (transparent) backdrop.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/PDFDocument.h"
+#include "engine/render/PDFRenderer.h"
+#include "support/TestSupport.h"
+#include "tests/engine/render/PixelOracle.h"
+
+namespace {
+
+struct OraclePage {
+  const char* Name;
+  std::string Content;
+  std::string Resources;
+  std::vector<std::string> Extra;  // objects 5, 6, ...
+};
+
+const std::string Ramp = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+
+std::vector<OraclePage> Pages() {
+  return {
+      {"paths",
+       "1 0 0 rg 0 0 1 RG 2 w\n"
+       "10 10 m 60 10 l 35 50 l h f\n"
+       "70 10 m 120 10 l 95 50 l s\n"
+       "130 10 m 180 10 l 155 50 l h B\n"
+       "10 60 m 40 100 60 60 90 90 c 90 60 l b\n"
+       "100 60 m 130 100 150 60 v 180 80 170 100 y S\n"
+       "10 110 50 40 re B*\n"
+       "70 110 m 180 110 l 180 150 l 70 150 l h 90 120 m 160 120 l 160 140 l 90 140 l h b*\n"
+       "0 0 m 200 200 l n\n"
+       "0 0.5 0 rg 10 160 180 30 re F 0 0 0 RG 5 w 1 J 100 175 m 100 175 l S\n",
+       "<< >>",
+       {}},
+      {"fillrules",
+       "0 0 1 rg 50 190 m 79 100 l 2 155 l 98 155 l 21 100 l h f\n"
+       "150 190 m 179 100 l 102 155 l 198 155 l 121 100 l h f*\n"
+       "1 0 0 rg 10 10 80 80 re 30 30 40 40 re f\n"
+       "110 10 80 80 re 130 30 m 130 70 l 170 70 l 170 30 l h f\n"
+       "0 0.6 0 rg 110 10 80 80 re 130 30 40 40 re f*\n",
+       "<< >>",
+       {}},
+      {"clip",
+       "q 20 20 100 100 re W n 1 0 0 rg 0 0 200 200 re f Q\n"
+       "q 100 100 80 80 re 120 120 40 40 re W* n 0 0 1 rg 0 0 200 200 re f Q\n"
+       "q 10 150 m 60 190 l 90 150 l h W n 0 0.5 0 rg 0 130 100 70 re f\n"
+       "q 0 0 45 200 re W n 1 1 0 rg 0 0 200 200 re f Q 0 0 0 rg 50 140 10 10 re f Q\n"
+       "0.5 g 150 10 40 40 re f\n",
+       "<< >>",
+       {}},
+      {"cm",
+       "q 0.7071 0.7071 -0.7071 0.7071 100 100 cm 0 0 1 rg -30 -30 60 60 re f\n"
+       "q 0.5 0 0 0.5 0 0 cm 1 0 0 rg -30 -30 60 60 re f 1 0 0 1 40 0 cm 0 1 0 rg -10 -10 20 20 re f Q\n"
+       "0 0 0 RG 3 w -50 0 m 50 0 l S Q\n"
+       "q 1 0 0 1 10 10 cm 2 0 0 1 0 0 cm 1 0.2 0 1 0 0 cm 0.8 g 0 0 30 30 re f Q\n"
+       "q 1 0 0 -1 150 190 cm 0 0.5 1 rg 0 0 40 20 re f Q 0.2 g 10 170 20 20 re f\n",
+       "<< >>",
+       {}},
+      {"dashcapjoin",
+       "0 0 0 RG 8 w 0 J 20 180 m 180 180 l S 1 J 20 160 m 180 160 l S 2 J 20 140 m 180 140 l S\n"
+       "0 0 1 RG 10 w 0 j 0 J 20 60 m 50 120 l 80 60 l S 1 j 90 60 m 120 120 l 150 60 l S\n"
+       "2 j 150 100 m 170 120 l 190 100 l S\n"
+       "1 0 0 RG 3 w [12 6] 0 d 0 J 20 40 m 180 40 l S [4] 2 d 20 30 m 180 30 l S\n"
+       "[0 8] 0 d 1 J 6 w 20 15 m 180 15 l S [] 0 d\n"
+       "0 0.5 0 RG 6 w 0 j 1.5 M 20 80 m 25 100 l 30 80 l S 10 M 40 80 m 45 100 l 50 80 l S\n",
+       "<< >>",
+       {}},
+      // Device colours, ICC-based spaces by their alternates and Separation (CMYK through
+      // the colour manager's polynomial, as pdftoppm converts it).
+      {"colours",
+       "0.3 g 0 150 40 50 re f 0.2 0.6 0.9 rg 40 150 40 50 re f 0.8 0.1 0.3 0.05 k 80 150 40 50 re f\n"
+       "0 0 0 1 k 120 150 40 50 re f 1 0 0 0 k 160 150 40 50 re f\n"
+       "/Icc3 cs 0.9 0.5 0.1 sc 0 100 40 50 re f /Icc1 cs 0.7 sc 40 100 40 50 re f\n"
+       "/Icc4 cs 0.1 0.7 0 0.1 sc 80 100 40 50 re f /SepC cs 0.6 scn 120 100 40 50 re f\n"
+       "/SepR cs 0.5 scn 160 100 40 50 re f\n"
+       "/DeviceRGB CS 4 w 0 0.7 0.2 SC 10 20 m 190 20 l S /DeviceCMYK CS 0 0 1 0 SC 10 8 m 190 8 l S\n",
+       "<< /ColorSpace << /Icc3 [/ICCBased 5 0 R] /Icc1 [/ICCBased 6 0 R] /Icc4 [/ICCBased 7 0 R] "
+       "/SepC [/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.8 0.9 0] /N 1 >>] "
+       "/SepR [/Separation /Other /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0.4 0.2] /N 1 >>] "
+       "/Lab [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>] >> >>",
+       {"<< /N 3 /Length 4 >>\nstream\nnone\nendstream", "<< /N 1 /Length 4 >>\nstream\nnone\nendstream",
+        "<< /N 4 /Alternate /DeviceCMYK /Length 4 >>\nstream\nnone\nendstream"}},
+      // Lab colours (through the colour manager's D65 conversion).
+      {"lab",
+       "/Lab cs 60 40 -20 sc 0 0 100 200 re f /Lab cs 80 -30 50 sc 100 0 100 200 re f\n",
+       "<< /ColorSpace << /Lab [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>] >> >>",
+       {}},
+      // DeviceN (its CMYK alternate through the simple formula, as mutool converts it), CalGray as
+      // DeviceGray, and device colours.
+      {"colours2",
+       "/Dn cs 0.2 0.9 scn 0 100 100 100 re f /Dn cs 0.7 0.1 scn 100 100 100 100 re f\n"
+       "/Cg cs 0.4 sc 0 0 100 100 re f 0.2 0.6 0.9 rg 100 0 100 100 re f\n",
+       "<< /ColorSpace << /Dn [/DeviceN [/Cyan /Magenta] /DeviceCMYK 5 0 R] "
+       "/Cg [/CalGray << /WhitePoint [0.9505 1 1.089] >>] >> >>",
+       {"<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] /Length 7 >>\nstream\n{ 0 0 }\nendstream"}},
+      {"shading",
+       "q 10 110 180 80 re W n /Ax sh Q\n"
+       "q 1 0 0 1 0 0 cm 10 10 m 100 10 l 55 100 l h W n /AxC sh Q\n"
+       "/Pattern cs /P0 scn 110 10 80 80 re f\n",
+       "<< /Shading << /Ax << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 190 0] /Extend [true true] "
+       "/Function " + Ramp + " >> /AxC << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 10 0 100] "
+       "/Extend [true true] /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1 0] /C1 [1 0 0 0.2] /N 1 >> >> >> "
+       "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [110 10 190 90] "
+       "/Extend [true true] /Function " + Ramp + " >> >> >> >>",
+       {}},
+      {"extgstate",
+       "/Lines gs 0 0 0 RG 20 170 m 60 190 l 100 170 l S\n"
+       "/Half gs 1 0 0 rg 20 100 80 50 re f 0 0 1 rg 60 80 80 50 re f\n"
+       "/Opaque gs 0.9 0.6 0.1 rg 0 0 200 75 re f 0.3 0.2 0.8 rg 150 75 50 75 re f\n"
+       "/Mul gs 0 0.5 1 rg 10 10 40 25 re f /Scr gs 0 0.5 1 rg 55 10 40 25 re f\n"
+       "/Dark gs 0.2 0.9 0.3 rg 100 10 40 25 re f /Diff gs 0.3 0.3 0.9 rg 145 10 40 25 re f\n"
+       "/Light gs 0.2 0.9 0.3 rg 10 40 40 25 re f /Excl gs 0.5 0.5 0.5 rg 55 40 40 25 re f\n"
+       "/Over gs 0.2 0.9 0.3 rg 100 40 40 25 re f /Hard gs 0.8 0.3 0.6 rg 145 40 40 25 re f\n"
+       "/Burn gs 0.2 0.5 0.9 rg 155 80 40 25 re f /Dodge gs 0.2 0.5 0.9 rg 155 115 40 25 re f\n"
+       "/Norm gs 0 0 0 rg 120 170 m 140 190 l 160 170 l S\n",
+       "<< /ExtGState << /Lines << /Type /ExtGState /LW 9 /LC 1 /LJ 1 /ML 3 >> /Half << /ca 0.5 /CA 0.5 >> "
+       "/Opaque << /ca 1 /CA 1 >> /Mul << /BM /Multiply >> /Scr << /BM /Screen >> /Dark << /BM /Darken >> "
+       "/Diff << /BM /Difference >> /Light << /BM /Lighten >> /Excl << /BM /Exclusion >> "
+       "/Over << /BM /Overlay >> /Hard << /BM /HardLight >> /Burn << /BM /ColorBurn >> /Dodge << /BM /ColorDodge >> "
+       "/Norm << /BM /Normal /LW 4 >> >> >>",
+       {}},
+  };
+}
+
+std::string PPMOf(const plat::Bitmap& B) {
+  std::string out = "P6\n" + std::to_string(B.Width()) + " " + std::to_string(B.Height()) + "\n255\n";
+  for (int32_t y = 0; y < B.Height(); ++y) {
+    const uint8_t* row = B.ScanLine(y);
+    for (int32_t x = 0; x < B.Width(); ++x) {
+      out += char(row[x * 4 + 2]);
+      out += char(row[x * 4 + 1]);
+      out += char(row[x * 4 + 0]);
+    }
+  }
+  return out;
+}
+
+// The project's picture measure: ORV_MEASURES_DIR, else the shared tools folder beside the sources.
+std::filesystem::path PixCmp() {
+  if (const char* env = std::getenv("ORV_MEASURES_DIR")) return std::filesystem::path(env) / "pixcmp.py";
+  return std::filesystem::path(ORV_SOURCE_DIR) / ".." / "shared" / "tools" / "pixcmp.py";
+}
+
+// The system's Python (with numpy), not one a user environment puts first on PATH.
+std::string Python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+// The PSNR the measure prints; -1 when it failed.
+double Psnr(const std::filesystem::path& A, const std::filesystem::path& B) {
+  auto r = orvtest::RunTool({Python(), PixCmp().string(), A.string(), B.string()}, {}, 60);
+  if (r.exit_code != 0) return -1;
+  return std::atof(r.out.c_str());
+}
+
+class RendererOracle : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(RendererOracle, PageAgreesWithPdftoppmOrMutool) {
+  ORV_REQUIRE_TOOL("pdftoppm");
+  ORV_REQUIRE_TOOL("mutool");
+  if (!std::filesystem::exists(PixCmp())) GTEST_SKIP() << "the picture measure is absent";
+  const auto [index, dpi] = GetParam();
+  const OraclePage page = Pages()[size_t(index)];
+  SCOPED_TRACE(page.Name);
+  const std::string pdf = orvtest::OnePagePdf(200, 200, page.Content, page.Resources, page.Extra);
+  orvtest::TempDir dir;
+  orvtest::WriteFileBytes(dir / "page.pdf", pdf);
+
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(pdf), TPDFDocument::LoadOk);
+  ASSERT_TRUE(doc.PageTree);
+  TPDFRenderer renderer;
+  plat::Bitmap bitmap;
+  ASSERT_TRUE(renderer.RenderPageToBitmap(doc.PageTree->GetPage(1), dpi, bitmap));
+  EXPECT_EQ(renderer.ReportText, "");
+  orvtest::WriteFileBytes(dir / "ours.ppm", PPMOf(bitmap));
+
+  const std::string r = std::to_string(dpi);
+  auto p = orvtest::RunTool({"pdftoppm", "-r", r, "-singlefile", (dir / "page.pdf").string(), (dir / "poppler").string()}, {}, 60);
+  ASSERT_EQ(p.exit_code, 0) << p.err;
+  auto m = orvtest::RunTool({"mutool", "draw", "-q", "-r", r, "-c", "rgb", "-o", (dir / "mupdf.pnm").string(),
+                             (dir / "page.pdf").string(), "1"}, {}, 60);
+  ASSERT_EQ(m.exit_code, 0) << m.err;
+  const double vsPoppler = Psnr(dir / "ours.ppm", dir / "poppler.ppm");
+  const double vsMupdf = Psnr(dir / "ours.ppm", dir / "mupdf.pnm");
+  const double between = Psnr(dir / "poppler.ppm", dir / "mupdf.pnm");
+  std::printf("%-12s %3d dpi: %.2f dB against pdftoppm, %.2f dB against mutool (they agree at %.2f dB)\n", page.Name, dpi,
+              vsPoppler, vsMupdf, between);
+  EXPECT_GE(std::max(vsPoppler, vsMupdf), 30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RendererOracle,
+                         ::testing::Combine(::testing::Range(0, int(Pages().size())), ::testing::Values(72, 150)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& I) {
+                           return std::string(Pages()[size_t(std::get<0>(I.param))].Name) + "_" +
+                                  std::to_string(std::get<1>(I.param));
+                         });
+
+}  // namespace
