@@ -1,5 +1,8 @@
 #include "platform/FontFamilies.h"
 
+#include "platform/FontconfigSupport.h"
+#include "platform/InstalledFonts.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -53,13 +56,15 @@ struct FcPatternFree { void operator()(FcPattern* p) const { FcPatternDestroy(p)
 struct FcObjectSetFree { void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); } };
 struct FcFontSetFree { void operator()(FcFontSet* s) const { FcFontSetDestroy(s); } };
 
+}  // namespace
+
 std::mutex& FontconfigLock() {
   static std::mutex lock;
   return lock;
 }
 
-// Loads the fontconfig configuration once; it is released when the program ends, so that leak
-// checkers see no memory held by it.
+// The configuration is released when the program ends, so that leak checkers see no memory held
+// by it.
 bool FontconfigReady() {
   static const bool ready = [] {
     if (!FcInit()) return false;
@@ -69,13 +74,16 @@ bool FontconfigReady() {
   return ready;
 }
 
-}  // namespace
-
 std::vector<std::string> ListFontFamilies(int32_t Charset) {
   std::vector<std::string> out;
   const char* language = CharsetLanguage(Charset);
   if (language && !*language) return out;
 
+  // The Windows names of the alias table whose targets are installed stand beside the
+  // installed families, as the substitution of the standard fonts looks for them.
+  if (Charset == DEFAULT_CHARSET || Charset == SHIFTJIS_CHARSET)
+    for (const std::string& alias : InstalledFontAliases())
+      if (Charset == DEFAULT_CHARSET || alias.rfind("MS ", 0) == 0) out.push_back(alias);
   std::lock_guard<std::mutex> guard(FontconfigLock());
   if (!FontconfigReady()) return out;
   std::unique_ptr<FcPattern, FcPatternFree> pattern(FcPatternCreate());

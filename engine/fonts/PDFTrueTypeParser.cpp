@@ -230,8 +230,10 @@ void TPDFTrueTypeParser::ReadGlyf(TReader& R, int64_t Start) {
   glyphs_.assign(static_cast<size_t>(numGlyphs_), TPDFTTglyfTable{});
   // Without a loca table every glyph is empty.
   if (loca_.size() < static_cast<size_t>(numGlyphs_) + 1) return;
-  int64_t pointBudget = MaxTotalPoints;
-  int64_t componentBudget = MaxTotalComponents;
+  // Real fonts spend far more than a byte per 64 points; more points than that come from
+  // glyphs that share their data and are not all read.
+  int64_t pointBudget = std::min(MaxTotalPoints, std::max<int64_t>(int64_t{1} << 16, 64 * R.Size()));
+  int64_t componentBudget = std::min(MaxTotalComponents, std::max<int64_t>(int64_t{1} << 12, R.Size() / 2));
   for (int32_t i = 0; i < numGlyphs_; ++i) {
     const int64_t len = static_cast<int64_t>(loca_[static_cast<size_t>(i) + 1]) - loca_[static_cast<size_t>(i)];
     const int64_t pos = Start == INT64_MAX ? INT64_MAX : Start + loca_[static_cast<size_t>(i)];
@@ -398,7 +400,7 @@ void TPDFTrueTypeParser::ReadCmap(TReader& R, int64_t Start) {
     rec.encodingID = R.U16();
     rec.offset = R.U32();
   }
-  int64_t budget = MaxTotalCmapEntries;
+  int64_t budget = std::min(MaxTotalCmapEntries, std::max<int64_t>(int64_t{1} << 17, 64 * R.Size()));
   for (auto& rec : cmap_.encodingRecords) {
     if (Start == INT64_MAX) break;
     ReadCmapSubtable(R, Start + rec.offset, rec, budget);

@@ -118,7 +118,9 @@ extern const std::string_view TTStandardMacGlyphNames[258];
 class TPDFTrueTypeParser {
  public:
   // Limits that keep a hostile font from costing unbounded memory or time. Glyphs beyond the
-  // point budget, and cmap entries beyond the entry budget, are left empty.
+  // point budget, and cmap entries beyond the entry budget, are left empty. The budgets of a
+  // font are the smaller of these and 64 points (or cmap entries) per byte of font data (at
+  // least 65,536 points and 131,072 entries), one component per two bytes (at least 4,096).
   static constexpr int64_t MaxTotalPoints = int64_t{1} << 23;
   static constexpr int64_t MaxTotalComponents = int64_t{1} << 20;
   static constexpr int64_t MaxSubtableEntries = 0x20000;

@@ -89,3 +89,40 @@ inline std::string SimpleGlyph(const std::vector<uint16_t>& EndPts, const std::v
 }
 
 }  // namespace orvtest
+
+namespace orvtest {
+
+// A TrueType collection of the given sfnt fonts: each member's offset table and directory
+// followed by its tables, the directory offsets counted from the start of the collection.
+// Offsets[i] receives where member i's offset table starts.
+inline std::string BuildCollection(const std::vector<std::string>& Fonts, std::vector<uint32_t>* Offsets = nullptr) {
+  auto u16 = [](const std::string& s, size_t at) { return uint32_t(uint8_t(s[at])) << 8 | uint8_t(s[at + 1]); };
+  auto u32 = [&](const std::string& s, size_t at) { return u16(s, at) << 16 | u16(s, at + 2); };
+  BE head;
+  head.raw("ttcf").u32(0x00010000).u32(static_cast<uint32_t>(Fonts.size()));
+  std::string body;
+  const uint32_t base = 12 + 4 * static_cast<uint32_t>(Fonts.size());
+  for (const std::string& f : Fonts) {
+    const uint32_t start = base + static_cast<uint32_t>(body.size());
+    head.u32(start);
+    if (Offsets) Offsets->push_back(start);
+    const uint32_t n = u16(f, 4);
+    const uint32_t dirEnd = 12 + 16 * n;
+    std::string dir = f.substr(0, dirEnd);
+    std::string tables;
+    for (uint32_t i = 0; i < n; ++i) {
+      const size_t e = 12 + 16 * i;
+      const uint32_t off = u32(f, e + 8), len = u32(f, e + 12);
+      const uint32_t at = start + dirEnd + static_cast<uint32_t>(tables.size());
+      BE o;
+      o.u32(at);
+      dir.replace(e + 8, 4, o.s);
+      tables += f.substr(off, len);
+      while (tables.size() % 4) tables += '\0';
+    }
+    body += dir + tables;
+  }
+  return head.s + body;
+}
+
+}  // namespace orvtest

@@ -39,6 +39,9 @@ const char* const PinnedFonts[] = {
     "/usr/share/fonts/truetype/liberation2/LiberationSerif-BoldItalic.ttf",
     "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf",
     "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+    // The Japanese fonts that stand in for the Windows Gothic and Mincho faces.
+    "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
+    "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf",
 };
 
 class WholeFont : public testing::TestWithParam<const char*> {};

@@ -1,0 +1,13 @@
+#pragma once
+// What the fontconfig users of the platform layer share: one lock for every fontconfig call
+// and the one-time loading of the configuration.
+#include <mutex>
+
+namespace plat {
+
+std::mutex& FontconfigLock();
+// Loads the fontconfig configuration once (FONTCONFIG_FILE, when set, names it); false when it
+// cannot be loaded. It is released when the program ends.
+bool FontconfigReady();
+
+}  // namespace plat
