@@ -12,3 +12,35 @@ function(orv_library target)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
+
+# orv_install_defaults(<target> <PRIVATE|INTERFACE> <layer>)
+# Compiles cmake/InstallDefaults.cpp into <target> so that the defaults of the document's seams
+# that <layer> and the libraries below it provide are installed when the program starts (the
+# whole-file document alone installs none: its security handler and fonts live above it).
+function(orv_install_defaults target scope layer)
+  set(levels core 0 platform 0 security 1 images 1 fonts 2 render 2 api 3)
+  list(FIND levels "${layer}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "orv_install_defaults: unknown layer ${layer}")
+  endif()
+  math(EXPR at "${at} + 1")
+  list(GET levels ${at} level)
+  if(level GREATER 0)
+    set(out "${PROJECT_BINARY_DIR}/defaults/InstallDefaults_${layer}.cpp")
+    if(NOT EXISTS "${out}")
+      file(WRITE "${out}" "#define ORV_INSTALL_LEVEL ${level}\n#include \"cmake/InstallDefaults.cpp\"\n")
+    endif()
+    target_sources(${target} ${scope} "${out}")
+  endif()
+endfunction()
+
+# The engine libraries from the bottom up; a layer may use the ones before it in this list.
+set(ORV_LAYERS platform core security images fonts render api CACHE INTERNAL "")
+# The library of each layer.
+function(orv_layer_library layer out)
+  if(layer STREQUAL "platform")
+    set(${out} platform PARENT_SCOPE)
+  else()
+    set(${out} engine_${layer} PARENT_SCOPE)
+  endif()
+endfunction()

@@ -7,10 +7,15 @@
 
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFDocument.h"
+#include "engine/fonts/PDFDocumentFontHooks.h"
+#include "engine/security/OrvelPDFSecurity.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static const bool limited = [] {
     TOrvelPDFLimits::SetDecodedStreamCap(int64_t{4} << 20);
+    // The document's fonts and its security handler come from the libraries above it.
+    InstallDocumentFontHooks();
+    InstallStandardSecurityHandler();
     return true;
   }();
   (void)limited;

@@ -6,11 +6,13 @@
 
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFDocument.h"
+#include "engine/security/OrvelPDFSecurity.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Small decoding budget: a few KB of input can claim many MB of decoded data.
   static const bool limited = [] {
     TOrvelPDFLimits::SetDecodedStreamCap(int64_t{4} << 20);
+    InstallStandardSecurityHandler();  // encrypted inputs decrypt through the handler above the document
     return true;
   }();
   (void)limited;

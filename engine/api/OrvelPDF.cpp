@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/api/OrvelPDFDefaults.h"
 #include "engine/core/OrvelPDFDates.h"
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/PDFDocument.h"
@@ -40,6 +41,7 @@ std::u16string SystemTempFolder() {
 // ---- Construction ------------------------------------------------------------------------------
 
 TOrvelPDF::TOrvelPDF() : TempFolder(SystemTempFolder()) {
+  InstallEngineDefaults();
   if (!AddBlank()) {
     // Without memory for a blank document the engine still holds one (empty) document.
     documents_.push_back(std::make_unique<TPDFDocument>());

@@ -10,7 +10,6 @@
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/PDFPageTree.h"
 #include "engine/core/PDFXRefReader.h"
-#include "engine/security/OrvelPDFSecurity.h"
 #include "platform/Random.h"
 
 namespace {
@@ -35,9 +34,16 @@ std::string VersionAt(std::string_view Bytes, size_t Pos) {
 
 // ---- Defaults of the seams -----------------------------------------------------------------------
 
+// The security handler and the document fonts belong to libraries above this one: they start
+// empty here, and the engine interface installs its defaults (InstallEngineDefaults).
 TPDFSecurityHandlerFactory& TPDFDocument::DefaultSecurityHandlerFactory() {
-  static TPDFSecurityHandlerFactory factory = CreateStandardSecurityHandler;
+  static TPDFSecurityHandlerFactory factory;
   return factory;
+}
+
+TPDFDocumentFontHooks& TPDFDocument::DefaultFontHooks() {
+  static TPDFDocumentFontHooks hooks;
+  return hooks;
 }
 
 TPDFPageTreeFactory& TPDFDocument::DefaultPageTreeFactory() {
@@ -48,7 +54,9 @@ TPDFPageTreeFactory& TPDFDocument::DefaultPageTreeFactory() {
 // ---- Life cycle ----------------------------------------------------------------------------------
 
 TPDFDocument::TPDFDocument()
-    : SecurityHandlerFactory(DefaultSecurityHandlerFactory()), PageTreeFactory(DefaultPageTreeFactory()) {
+    : SecurityHandlerFactory(DefaultSecurityHandlerFactory()),
+      PageTreeFactory(DefaultPageTreeFactory()),
+      FontHooks(DefaultFontHooks()) {
   InstallPoolEvents();
   Clear();
 }

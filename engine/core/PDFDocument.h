@@ -203,6 +203,8 @@ class TPDFDocument {
   bool FormLoaded();
   // Gives the catalog an empty form dictionary when it has none; the next FormLoaded loads it.
   void NewAcroForm();
+  // The fonts are made through FontHooks (the font unit's); without them these make no font and
+  // give nullptr or 0.
   // Standard font Index (0..13, PDFStandardFonts) as a new document font named "OrvelPDFF" plus
   // a unique identifier; nullptr for another index.
   TPDFFont* AddStandardFont(int32_t Index);
@@ -229,8 +231,10 @@ class TPDFDocument {
   // Seams, installed per document (tests) or through the defaults of PDFDocument.cpp.
   static TPDFSecurityHandlerFactory& DefaultSecurityHandlerFactory();
   static TPDFPageTreeFactory& DefaultPageTreeFactory();
+  static TPDFDocumentFontHooks& DefaultFontHooks();
   TPDFSecurityHandlerFactory SecurityHandlerFactory;
   TPDFPageTreeFactory PageTreeFactory;
+  TPDFDocumentFontHooks FontHooks;
 
   // State.
   // The whole file: a view of Source, which holds the mapping or the bytes.

@@ -6,13 +6,8 @@
 
 #include "engine/core/PDFDocument.h"
 #include "engine/core/PDFForm.h"
-#include "engine/fonts/PDFFont.h"
-#include "engine/security/OrvelPDFDigests.h"
 
 namespace {
-
-// The name of a document font that is not a form font.
-std::string NewDocumentFontName() { return "OrvelPDFF" + GenerateUniqueID(); }
 
 bool IsDictionary(TPDFObject* Value) { return PDFCast<TPDFDictionary>(Value) != nullptr; }
 
@@ -53,44 +48,17 @@ void TPDFDocument::NewAcroForm() {
   root->SetValue("AcroForm", AddIndirectWithRef(dictionary));
 }
 
+// The fonts themselves are the font unit's (FontHooks).
 TPDFFont* TPDFDocument::AddStandardFont(int32_t Index) {
-  if (Index < 0 || Index >= PDFStandardFontCount) return nullptr;
-  auto font = std::make_shared<TPDFFont>(&Pool, NewDocumentFontName());
-  font->BuildStandardFont(PDFStandardFonts[static_cast<std::size_t>(Index)].BaseFont, Index + 1);
-  Fonts.push_back(font);
-  return font.get();
+  return FontHooks.AddStandardFont ? FontHooks.AddStandardFont(*this, Index) : nullptr;
 }
 
 TPDFIndRef* TPDFDocument::NewStandardFont(int32_t Index) {
-  if (Index < 0 || Index >= PDFStandardFontCount) Index = PDFDefaultStandardFont;
-  const TPDFStandardFontName& entry = PDFStandardFonts[static_cast<std::size_t>(Index)];
-  const std::string resourceName(entry.ResourceName);
-  auto font = std::make_shared<TPDFFont>(&Pool, resourceName);
-  font->BuildStandardFont(entry.BaseFont, Index + 1);
-  Fonts.push_back(font);
-  if (Form != nullptr) Form->AddFontResource(font.get());
-  return font->Reference;
+  return FontHooks.NewStandardFont ? FontHooks.NewStandardFont(*this, Index) : nullptr;
 }
 
 int32_t TPDFDocument::RegisterAllFonts() {
-  std::set<std::pair<int32_t, int32_t>> known;
-  for (const auto& font : Fonts)
-    if (font != nullptr && font->Reference != nullptr)
-      known.emplace(font->Reference->ObjectNumber, font->Reference->Generation);
-  int32_t added = 0;
-  // By index: the list is not changed here, but parsing an object must not invalidate the walk.
-  for (std::size_t i = 0; i < IndObjects.size(); ++i) {
-    TPDFIndObj* obj = IndObjects[i].get();
-    if (obj == nullptr) continue;
-    const auto* dictionary = PDFCast<TPDFDictionary>(obj->GetParsed());
-    if (dictionary == nullptr || dictionary->GetTypeName() != "Font") continue;
-    if (!known.emplace(obj->Number, obj->Generation).second) continue;
-    auto font = std::make_shared<TPDFFont>(&Pool, NewDocumentFontName());
-    font->LoadFromDictionary(Pool.NewIndRef(obj->Number, obj->Generation));
-    Fonts.push_back(font);
-    ++added;
-  }
-  return added;
+  return FontHooks.RegisterAllFonts ? FontHooks.RegisterAllFonts(*this) : 0;
 }
 
 TPDFFont* TPDFDocument::GetFont(int32_t Index) {

@@ -13,6 +13,8 @@
 class TPDFDocument;
 class TPDFObject;
 class TPDFDictionary;
+class TPDFFont;
+class TPDFIndRef;
 
 // The security state of one document. The document creates it (through its factory) when the
 // trailer carries /Encrypt, authenticates with the empty password and then with the caller's,
@@ -79,3 +81,12 @@ class TPDFPageTreeBase {
 using TPDFPageTreeFactory = std::function<std::unique_ptr<TPDFPageTreeBase>(
     TPDFDocument& Document, TPDFDictionary* PagesRoot, std::vector<TPDFObject*>& PageObjects,
     const TPDFPageTreeCallbacks& Callbacks)>;
+
+// How the document makes its fonts (TPDFFont belongs to the font unit, which fills these; see
+// TPDFDocument::AddStandardFont, NewStandardFont and RegisterAllFonts for what each does). Each
+// adds the fonts it makes to the document's font list. Empty hooks make no fonts.
+struct TPDFDocumentFontHooks {
+  std::function<TPDFFont*(TPDFDocument& Document, int32_t Index)> AddStandardFont;
+  std::function<TPDFIndRef*(TPDFDocument& Document, int32_t Index)> NewStandardFont;
+  std::function<int32_t(TPDFDocument& Document)> RegisterAllFonts;
+};

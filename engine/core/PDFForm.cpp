@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/fonts/PDFFont.h"
 
 namespace {
 
@@ -140,12 +139,6 @@ void TPDFForm::Load(TPDFDictionary* FormDictionary) {
     DR = Pool->NewDictionary();
     Dictionary->SetValue("DR", DR);
   }
-}
-
-int32_t TPDFForm::AddFontResource(TPDFFont* Font) {
-  if (Font == nullptr || Font->Reference == nullptr) return 0;
-  Font->SetName(Font->ResourceName);
-  return AddFontResource(Font->ResourceName, Font->Reference);
 }
 
 int32_t TPDFForm::AddFontResource(const std::string& ResourceName, TPDFIndRef* FontReference) {

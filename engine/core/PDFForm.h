@@ -99,7 +99,14 @@ class TPDFForm {
   // not dictionaries) and gives the form the default appearance "/<name> 0 Tf 0 0 0 rg" when it
   // has no /DA; returns the number of entries in /DR /Font. The font dictionary is first given
   // the resource name as its /Name, the name under which forms know it.
-  int32_t AddFontResource(TPDFFont* Font);
+  // (A template over the font type: the font unit's TPDFFont sits above this library.)
+  template <class Font>
+    requires requires(Font* F) { F->ResourceName; F->Reference; F->SetName(F->ResourceName); }
+  int32_t AddFontResource(Font* F) {
+    if (F == nullptr || F->Reference == nullptr) return 0;
+    F->SetName(F->ResourceName);
+    return AddFontResource(F->ResourceName, F->Reference);
+  }
   // The same for a font given by its resource name and the reference of its dictionary.
   int32_t AddFontResource(const std::string& ResourceName, TPDFIndRef* FontReference);
 

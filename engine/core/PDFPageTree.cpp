@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "engine/fonts/PDFFont.h"
 
 // ---- TPDFAnnots --------------------------------------------------------------------------------
 
@@ -281,10 +280,8 @@ TPDFDictionary* TPDFPageTree::GetResources() {
   return fresh;
 }
 
-void TPDFPageTree::AddFontToPage(const TPDFFont* Font) {
-  if (Font == nullptr || Font->Reference == nullptr) return;
-  const std::string& ResourceName = Font->ResourceName;
-  const TPDFIndRef* Reference = Font->Reference;
+void TPDFPageTree::AddFontToPage(const std::string& ResourceName, const TPDFIndRef* Reference) {
+  if (Reference == nullptr) return;
   TPDFDictionary* resources = GetResources();
   if (resources == nullptr) return;
   auto* fonts = PDFCast<TPDFDictionary>(resources->GetValue("Font", true));

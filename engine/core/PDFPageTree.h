@@ -87,7 +87,16 @@ class TPDFPageTree : public TPDFPageTreeBase {
   // Puts a copy of a font's reference into the current page's /Font resources under the font's
   // resource name: a missing key is added, a key with a reference to another object replaced, any
   // other value left.
-  void AddFontToPage(const TPDFFont* Font);
+  // (A template over the font type: the font unit's TPDFFont sits above this library.)
+  template <class Font>
+    requires requires(const Font* F) { F->ResourceName; F->Reference; }
+  void AddFontToPage(const Font* F) {
+    if (F != nullptr) AddFontToPage(F->ResourceName, F->Reference);
+  }
+  void AddFontToPage(std::nullptr_t) {}
+  // The same for a font given by its resource name and the reference of its dictionary (nothing
+  // without a reference).
+  void AddFontToPage(const std::string& ResourceName, const TPDFIndRef* Reference);
   int32_t ContentStreamCount() const { return static_cast<int32_t>(ContentStreams.size()); }
   // Decoded data of the stream the painter writes to; empty when none.
   std::string ContentText();

@@ -1,7 +1,6 @@
 #include "engine/core/PDFPainter.h"
 
 #include "engine/core/OrvelPDFUtils.h"
-#include "engine/fonts/PDFFont.h"
 
 TPDFPainter::TPDFPainter(TPDFPageTree* Owner) : Owner(Owner) {
   Reset();
@@ -58,14 +57,14 @@ void TPDFPainter::Write(std::string_view Text, char Extra) {
   Changed();
 }
 
-void TPDFPainter::SelectFont(TPDFFont* Font, double Size) {
+void TPDFPainter::SelectFont(TPDFFont* Font, const std::string& ResourceName, double Size) {
   if (Font == nullptr) return;
   if (!(Size > 0)) Size = 1;  // NaN included
   SelectedFont = Font;
   TextSize = Size;
   UnderlineThickness = Size * 6.25 / 100;
   PendingFontOperator = "/";
-  PendingFontOperator.append(Font->ResourceName);
+  PendingFontOperator.append(ResourceName);
   PendingFontOperator += " " + FormatPDFNumber(Decimals, Size) + " Tf";
   Emit[EmitFont] = true;
   Emit[EmitFontSize] = true;

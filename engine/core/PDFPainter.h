@@ -56,7 +56,15 @@ class TPDFPainter {
 
   // Selects a document font at Size points; a size not above 0 becomes 1. Nothing is written yet:
   // the operator "/" + resource name + size + "Tf" is queued. Without a font nothing changes.
-  void SelectFont(TPDFFont* Font, double Size);
+  // (A template over the font type: the font unit's TPDFFont sits above this library.)
+  template <class Font>
+    requires requires(Font* F) { F->ResourceName; }
+  void SelectFont(Font* F, double Size) {
+    if (F != nullptr) SelectFont(F, F->ResourceName, Size);
+  }
+  void SelectFont(std::nullptr_t, double) {}
+  // The same with the font's resource name given.
+  void SelectFont(TPDFFont* Font, const std::string& ResourceName, double Size);
 
   // Fields (defaults as set by Reset).
   TChangeEvent OnChange;

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/render/PDFGenericCanvas.h"
-#include "engine/render/PDFMatrix.h"
+#include "engine/fonts/PDFGenericCanvas.h"
+#include "engine/fonts/PDFMatrix.h"
 
 class TPDFObject;
 class TPDFIndRef;

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/render/PDFColorManager.h"
+#include "engine/images/PDFColorManager.h"
 #include "platform/Bitmap.h"
 #include "platform/Graphic.h"
 #include "platform/Stream.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/PDFColorManager.h"
+#include "engine/images/PDFColorManager.h"
 #include "engine/render/PDFFunction.h"
 
 class TORVPattern {

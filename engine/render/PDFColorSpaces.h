@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/render/PDFColorManager.h"
+#include "engine/images/PDFColorManager.h"
 #include "engine/render/PDFFunction.h"
 
 using TPDFDeviceNColor = std::vector<double>;

@@ -22,8 +22,8 @@
 #include <string>
 
 #include "engine/core/OrvelPDFLists.h"
-#include "engine/render/PDFGenericCanvas.h"
-#include "engine/render/PDFMatrix.h"
+#include "engine/fonts/PDFGenericCanvas.h"
+#include "engine/fonts/PDFMatrix.h"
 #include "platform/Bitmap.h"
 #include "platform/Stream.h"
 

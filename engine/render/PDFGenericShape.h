@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/PDFGenericCanvas.h"
-#include "engine/render/PDFMatrix.h"
+#include "engine/fonts/PDFGenericCanvas.h"
+#include "engine/fonts/PDFMatrix.h"
 
 // Command kinds and the points they use.
 constexpr uint8_t PDFShapeMoveTo = 1;       // P1 = the point

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/render/PDFGenericCanvas.h"
+#include "engine/fonts/PDFGenericCanvas.h"
 #include "platform/Stream.h"
 
 class TPDFHTMLCanvas : public TPDFGenericCanvas {

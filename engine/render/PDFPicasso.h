@@ -17,8 +17,8 @@
 
 #include "engine/render/ORVPattern.h"
 #include "engine/render/OrvelPDFGDIPlus.h"
-#include "engine/render/PDFGenericCanvas.h"
-#include "engine/render/PDFMatrix.h"
+#include "engine/fonts/PDFGenericCanvas.h"
+#include "engine/fonts/PDFMatrix.h"
 #include "platform/Bitmap.h"
 #include "platform/Device.h"
 #include "platform/Gdi.h"

@@ -80,6 +80,10 @@ std::unique_ptr<TPDFSecurityHandler> CreateStandardSecurityHandler(TPDFDocument&
   return std::make_unique<TPDFStandardSecurity>(Document);
 }
 
+void InstallStandardSecurityHandler() {
+  TPDFDocument::DefaultSecurityHandlerFactory() = CreateStandardSecurityHandler;
+}
+
 void TPDFStandardSecurity::SetKey(std::string& Target, std::string Value) {
   plat::SecureWipe(Target);
   Target = std::move(Value);

@@ -148,3 +148,5 @@ class TPDFStandardSecurity final : public TPDFSecurityHandler {
 
 // The factory the document uses for files with /Encrypt (and for encrypting new documents).
 std::unique_ptr<TPDFSecurityHandler> CreateStandardSecurityHandler(TPDFDocument& Document);
+// Makes it the default of every document created from now on (the engine interface does this).
+void InstallStandardSecurityHandler();

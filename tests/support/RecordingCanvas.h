@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/PDFGenericCanvas.h"
+#include "engine/fonts/PDFGenericCanvas.h"
 
 namespace orvtest {
 

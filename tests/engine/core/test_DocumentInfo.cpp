@@ -233,42 +233,6 @@ TEST(DocumentInfo, DeleteInfoRemovesEntries) {
 
 // An encrypted document (qpdf, AES-128) has its values in plain form in memory: the information
 // entries change and are deleted, the packet stays as it is, and a save carries the changes.
-TEST(DocumentInfo, EncryptedDocumentChangesInformationButNotThePacket) {
-  ORV_REQUIRE_TOOL("qpdf");
-  const std::string packet = "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
-  const std::string encrypted = orvtest::EncryptWithQpdf(DocumentWith(
-      "/Metadata 5 0 R", {"<< /Title (Secret) /Subject (To go) >>", StreamBody(packet, "/Type /Metadata /Subtype /XML")},
-      "/Info 4 0 R"));
-  ASSERT_FALSE(encrypted.empty());
-  auto doc = LoadDocument(encrypted, u"user");
-  ASSERT_EQ(doc->EncryptionKind(), 1);
-  EXPECT_EQ(doc->GetInfo("Title"), u"Secret");
-  EXPECT_EQ(doc->GetXMP(), packet);
-
-  doc->SetInfo("Title", u"Changed 中文");
-  EXPECT_EQ(doc->GetInfo("Title"), u"Changed 中文");
-  EXPECT_EQ(doc->GetXMP(), packet);
-  EXPECT_FALSE(doc->SetXMP("<other/>"));
-  EXPECT_EQ(doc->GetXMP(), packet);
-  EXPECT_TRUE(doc->DeleteInfo("Subject"));
-  EXPECT_EQ(doc->GetInfo("Subject"), u"");
-
-  ORV_SAVE_OR_SKIP(saved, *doc);
-  ORV_REQUIRE_TOOL("pdfinfo");
-  orvtest::TempDir dir;
-  orvtest::WriteFileBytes(dir / "out.pdf", *saved);
-  const auto check = orvtest::RunTool({"qpdf", "--check", "--password=user", (dir / "out.pdf").string()});
-  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-  const auto info = orvtest::RunTool({"pdfinfo", "-enc", "UTF-8", "-upw", "user", (dir / "out.pdf").string()});
-  ASSERT_EQ(info.exit_code, 0) << info.err;
-  EXPECT_EQ(PdfinfoField(info.out, "Title"), "Changed 中文") << info.out;
-  EXPECT_EQ(PdfinfoField(info.out, "Subject"), "<absent>") << info.out;
-  EXPECT_EQ(PdfinfoField(info.out, "Encrypted").substr(0, 3), "yes") << info.out;
-  const auto meta = orvtest::RunTool({"pdfinfo", "-meta", "-upw", "user", (dir / "out.pdf").string()});
-  ASSERT_EQ(meta.exit_code, 0) << meta.err;
-  EXPECT_EQ(PdfinfoPacket(meta.out), packet) << meta.out;
-}
-
 // ---- Custom keys ------------------------------------------------------------------------------
 
 TEST(DocumentInfo, CustomKeysAreQuotedAndCommaSeparated) {

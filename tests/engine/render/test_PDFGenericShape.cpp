@@ -9,7 +9,7 @@
 
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/render/PDFGenericShape.h"
-#include "engine/render/PDFMatrix.h"
+#include "engine/fonts/PDFMatrix.h"
 #include "support/RecordingCanvas.h"
 #include "support/TestSupport.h"
 

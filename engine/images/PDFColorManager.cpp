@@ -1,4 +1,4 @@
-#include "engine/render/PDFColorManager.h"
+#include "engine/images/PDFColorManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "SaveTestSupport.h"
+#include "tests/engine/core/SaveTestSupport.h"
 #include "engine/core/PDFDocument.h"
 
 namespace {

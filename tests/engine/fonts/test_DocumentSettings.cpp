@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "DocumentInfoFixture.h"
+#include "tests/engine/core/DocumentInfoFixture.h"
 #include "engine/core/PDFForm.h"
 #include "engine/core/PDFPageTree.h"
 #include "engine/fonts/PDFFont.h"

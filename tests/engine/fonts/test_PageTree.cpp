@@ -14,8 +14,8 @@
 #include "engine/core/PDFDocument.h"
 #include "engine/core/PDFPageTree.h"
 #include "engine/fonts/PDFFont.h"
-#include "PageTreeFixture.h"
-#include "PdfFixtureBuilder.h"
+#include "tests/engine/core/PageTreeFixture.h"
+#include "tests/engine/core/PdfFixtureBuilder.h"
 
 namespace {
 
