@@ -1,14 +1,101 @@
 #!/usr/bin/env bash
-# The engine interface through its driver on the ten largest corpus files, in one run:
-#   pages: "pdfdriver pages" against "qpdf --show-npages" and "pdfinfo"
-#   save:  "pdfdriver save IN OUT" against "qpdf IN OUT"
-# Each line gives the mean times in milliseconds and the ratios ours / theirs (below 1: faster).
-# hyperfine measures when it is installed, otherwise a plain timing loop.
-#   bench/facade.sh [build-dir] [runs]     (default build/release, 10 runs)
+# The engine interface through its driver, against qpdf and poppler on the same files.
+#
+#   bench/facade.sh [build-dir] [runs]          (default build/release, 10 runs)
+#     The ten largest corpus files, in one run:
+#       pages: "pdfdriver pages" against "qpdf --show-npages" and "pdfinfo"
+#       save:  "pdfdriver save IN OUT" against "qpdf IN OUT"
+#     Each line gives the mean times in milliseconds and the ratios ours / theirs (below 1:
+#     faster). hyperfine measures when it is installed, otherwise a plain timing loop.
+#
+#   bench/facade.sh pages [build-dir] [runs]    (default build/release, 15 runs)
+#     Opening a file and counting its pages: "pdfdriver pages" against "qpdf --show-npages" on
+#     the ten largest corpus files and on thirty typical ones (10-200 KB, spread evenly over that
+#     range by size). The two commands run in turn, A B A B ..., and each file's ratio is the
+#     median of the ratios of its pairs, so a machine whose speed drifts moves both alike. Per
+#     file: median wall milliseconds, the ratio, and the peak resident memory of each (one run
+#     under GNU time, when /usr/bin/time is there). Per set: the median of the file ratios and
+#     the peaks.
+#
 # Build first:  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 #               cmake --build build/release --target pdfdriver
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = pages ]; then
+  build=${2:-build/release}
+  runs=${3:-15}
+  corpus=${ORV_CORPUS_DIR:-../shared/corpus}
+  [ -x "$build/tools/pdfdriver" ] || { echo "build $build/tools/pdfdriver first" >&2; exit 1; }
+  [ -f "$corpus/MANIFEST.tsv" ] || { echo "no corpus at $corpus" >&2; exit 1; }
+  command -v qpdf >/dev/null || { echo "qpdf is needed" >&2; exit 1; }
+  exec python3 - "$build/tools/pdfdriver" "$corpus" "$runs" <<'PY'
+import os, statistics, subprocess, sys, time
+
+driver, corpus, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+rows = []
+with open(os.path.join(corpus, "MANIFEST.tsv")) as f:
+    header = f.readline().rstrip("\n").split("\t")
+    for line in f:
+        r = dict(zip(header, line.rstrip("\n").split("\t")))
+        r["bytes"] = int(r["bytes"])
+        rows.append(r)
+
+largest = sorted(rows, key=lambda r: -r["bytes"])[:10]
+typical = sorted((r for r in rows if 10_000 <= r["bytes"] <= 200_000 and not r["password"]
+                  and int(r["qpdf_pages"]) > 0), key=lambda r: (r["bytes"], r["file"]))
+typical = [typical[i * len(typical) // 30] for i in range(30)] if len(typical) > 30 else typical
+
+def run(argv):
+    """Wall seconds and exit code of one run, output thrown away."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    start = time.perf_counter()
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=[
+        (os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)])
+    _, status = os.waitpid(pid, 0)
+    wall = time.perf_counter() - start
+    os.close(devnull)
+    return wall, os.waitstatus_to_exitcode(status)
+
+def peak_kib(argv):
+    """Peak resident KiB of one run, through GNU time: a process started straight from this
+    one would be charged this interpreter's own peak."""
+    if not os.access("/usr/bin/time", os.X_OK):
+        return 0
+    r = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        return int(r.stderr.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return 0
+
+def measure(rec):
+    path = os.path.join(corpus, rec["file"])
+    pw = ["--password", rec["password"]] if rec["password"] else []
+    ours = [driver, "pages", path] + pw
+    theirs = ["qpdf"] + (["--password=" + rec["password"]] if rec["password"] else []) + ["--show-npages", path]
+    peak_a, peak_b = peak_kib(ours), peak_kib(theirs)  # also the warm-up
+    a, b, ratios, fails = [], [], [], 0
+    for _ in range(runs):
+        wa, ea = run(ours)
+        wb, eb = run(theirs)
+        a.append(wa); b.append(wb); ratios.append(wa / wb)
+        fails += ea != 0
+    return statistics.median(a), statistics.median(b), statistics.median(ratios), peak_a, peak_b, fails
+
+for name, files in (("largest", largest), ("typical", typical)):
+    print(f"== {name}: {len(files)} files, {runs} interleaved pairs each")
+    print(f"{'file':40} {'bytes':>8} | {'ours_ms':>7} {'qpdf_ms':>7} {'ratio':>6} | {'ours_KiB':>8} {'qpdf_KiB':>8}")
+    ratios, peaks_a, peaks_b = [], [], []
+    for rec in files:
+        ma, mb, ratio, pa, pb, fails = measure(rec)
+        ratios.append(ratio); peaks_a.append(pa); peaks_b.append(pb)
+        note = f"  ({fails} runs failed)" if fails else ""
+        print(f"{rec['file'][:40]:40} {rec['bytes']:>8} | {ma*1000:7.2f} {mb*1000:7.2f} {ratio:6.3f} | {pa:>8} {pb:>8}{note}")
+    print(f"-- {name}: median ratio {statistics.median(ratios):.3f} (min {min(ratios):.3f}, max {max(ratios):.3f}); "
+          f"peak KiB ours max {max(peaks_a)} median {statistics.median(peaks_a):.0f}, "
+          f"qpdf max {max(peaks_b)} median {statistics.median(peaks_b):.0f}; "
+          f"files where ours peaks higher: {sum(pa > pb for pa, pb in zip(peaks_a, peaks_b))}")
+PY
+fi
 build=${1:-build/release}
 runs=${2:-10}
 corpus=${ORV_CORPUS_DIR:-../shared/corpus}

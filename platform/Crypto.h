@@ -1,6 +1,7 @@
 #pragma once
-// The platform's cryptography service (OpenSSL 3): digests that the engine does not compute
-// itself (SHA-1 of signed byte ranges), the operating system's random bytes, and wiping secrets.
+// The platform's cryptography service: digests that the engine does not compute itself (SHA-1 of
+// signed byte ranges) through OpenSSL 3, loaded on first use; the operating system's random
+// bytes; and wiping secrets.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +31,10 @@ class THash {
   evp_md_ctx_st* ctx_ = nullptr;
   bool failed_ = false;
 };
+
+// Whether OpenSSL is loaded (it is loaded by the first THash; false when it cannot be loaded, and
+// every THash is then not Valid()).
+bool CryptoLibraryLoaded();
 
 // Fills Count bytes from the operating system's cryptographically secure generator.
 // Returns false (and leaves the buffer zero-filled) when the generator cannot deliver.

@@ -7,7 +7,6 @@
 #include "engine/api/OrvelPDFDefaults.h"
 #include "engine/core/OrvelPDFDates.h"
 #include "engine/core/OrvelPDFPaths.h"
-#include "engine/core/OrvelPDFWideFileStream.h"
 #include "engine/core/PDFDocument.h"
 #include "engine/core/PDFPageTree.h"
 #include "engine/fonts/PDFFont.h"
@@ -219,9 +218,8 @@ int32_t TOrvelPDF::OpenString(const std::string& Bytes, const std::u16string& Pa
 int32_t TOrvelPDF::OpenFile(const std::u16string& FileName, const std::u16string& Password) {
   return Guarded<int32_t>(0, [&]() -> int32_t {
     if (!FileExistsW(FileName)) return 0;
-    // The whole file is read into memory, so the file is closed again when the load returns.
-    TOrvelPDFWideFileStream file(FileName, plat::fmOpenRead | plat::fmShareDenyWrite);
-    return OpenStream(file, Password);
+    // The file is mapped, not copied; the document keeps it open while it holds the bytes.
+    return OpenWith([&](TPDFDocument& Document) { return Document.LoadFromFile(FileName, Password); });
   });
 }
 

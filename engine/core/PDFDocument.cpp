@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/PDFPageTree.h"
 #include "engine/core/PDFXRefReader.h"
@@ -107,8 +108,8 @@ void TPDFDocument::ResetParseState() {
 
 void TPDFDocument::Clear() {
   ResetParseState();
-  FileBytes.clear();
-  FileBytes.shrink_to_fit();
+  FileBytes = {};
+  Source.reset();
   Version.clear();
   VersionChanged = false;
   BuildPageTree(nullptr, false);
@@ -154,20 +155,47 @@ int32_t TPDFDocument::LoadFromString(std::string Bytes, const std::u16string& Pa
   try {
     Clear();
     if (static_cast<int64_t>(Bytes.size()) >= kMaxFileSize) return LoadDamaged;
-    FileBytes = std::move(Bytes);
+    return LoadSource(plat::TMappedFile::FromBytes(std::move(Bytes)), Password);
+  } catch (...) {
+    Clear();
+    return LoadDamaged;
+  }
+}
+
+int32_t TPDFDocument::LoadFromFile(const std::u16string& FileName, const std::u16string& Password) {
+  try {
+    Clear();
+    int error = 0;
+    std::unique_ptr<plat::TMappedFile> file = plat::TMappedFile::Open(PathToNative(FileName), kMaxFileSize, error);
+    if (!file) return LoadDamaged;
+    return LoadSource(std::move(file), Password);
+  } catch (...) {
+    Clear();
+    return LoadDamaged;
+  }
+}
+
+bool TPDFDocument::SourceDamaged() const { return Source && Source->Damaged(); }
+
+int32_t TPDFDocument::LoadSource(std::unique_ptr<plat::TMappedFile> File, const std::u16string& Password) {
+  try {
+    Source = std::move(File);
+    FileBytes = Source->View();
     int32_t result = Parse(Password);
     if (result != LoadOk) {
       // Leading bytes before the header: the offsets count from the "%PDF-". In an encrypted
       // file the shifted offsets show as a wrong password (the encryption dictionary is not
       // found), so that result is retried too; it stands unless the retry opens the file.
       const size_t header = FileBytes.find("%PDF-", 1);
-      if (header != std::string::npos) {
+      if (header != std::string_view::npos) {
         ResetParseState();
-        FileBytes.erase(0, header);
+        FileBytes.remove_prefix(header);
         const int32_t retry = Parse(Password);
         if (retry == LoadOk || result == LoadDamaged) result = retry;
       }
     }
+    // A file cut short while it was read is damaged, whatever was parsed from its zeros.
+    if (result == LoadOk && SourceDamaged()) result = LoadDamaged;
     if (result != LoadOk) Clear();
     return result;
   } catch (...) {

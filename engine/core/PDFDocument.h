@@ -22,6 +22,7 @@
 #include "engine/core/PDFDocumentInfo.h"
 #include "engine/core/PDFObjects.h"
 #include "engine/core/PDFStructure.h"
+#include "platform/MappedFile.h"
 #include "platform/Stream.h"
 
 class TPDFDocument;
@@ -92,6 +93,13 @@ class TPDFDocument {
   // load leaves the document empty.
   int32_t LoadFromStream(plat::TStream& Stream, const std::u16string& Password = {});
   int32_t LoadFromString(std::string Bytes, const std::u16string& Password = {});
+  // The same on the file at FileName, which is mapped rather than copied (see plat::TMappedFile):
+  // it stays open while the document holds its bytes. A file that cannot be opened gives 2.
+  int32_t LoadFromFile(const std::u16string& FileName, const std::u16string& Password = {});
+  // Whether the file the document was loaded from lost bytes that the document needed since it
+  // was opened (another process truncated it): those bytes read as zeros, so objects parsed from
+  // them are nulls, and saving fails rather than writing them.
+  bool SourceDamaged() const;
   // Makes this a new one-page document.
   void InitEmpty();
   // Returns the document to the empty state.
@@ -229,7 +237,9 @@ class TPDFDocument {
   TPDFDocumentFontHooks FontHooks;
 
   // State.
-  std::string FileBytes;
+  // The whole file: a view of Source, which holds the mapping or the bytes.
+  std::string_view FileBytes;
+  std::unique_ptr<plat::TMappedFile> Source;
   std::string Version;
   bool VersionChanged = false;
   TPDFStructure Pool;
@@ -258,6 +268,7 @@ class TPDFDocument {
   friend class TPDFIndObj;
 
   int32_t Parse(const std::u16string& Password);
+  int32_t LoadSource(std::unique_ptr<plat::TMappedFile> File, const std::u16string& Password);
   void ResetParseState();
   void OnXRefEntry(int64_t Number, int64_t Field2, char Kind, int64_t Field3);
   void OnXRefTrailer(const std::string& Text);

@@ -247,7 +247,8 @@ bool TPDFDocument::SaveToStream(plat::TStream& Stream) {
   bool ok = false;
   try {
     WriteDocument(*this, Stream);
-    ok = true;
+    // Objects read from a source file that another process cut short came out as nulls.
+    ok = !SourceDamaged();
   } catch (...) {
   }
   try {

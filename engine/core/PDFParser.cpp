@@ -139,17 +139,49 @@ class TParser {
     Pos += 2;
     TPDFDictionary* Dict = Pool.NewDictionary();
     TPDFDictionaryBuilder Builder(*Dict);
+    // A damaged dictionary keeps every well-formed pair: a value where a key should be (a stray
+    // number, the "R" of a doubled reference, the tail of a name broken by a space) is passed
+    // over, and so is a key whose value is missing. Only ">>", the end of the text or a keyword
+    // that ends an object's text ("stream", "endobj", ...) ends the dictionary, so the stream
+    // body search still starts at that keyword.
     for (;;) {
       Skip();
+      if (Pos >= Text.size()) break;
+      if (At(">>")) {
+        Pos += 2;
+        break;
+      }
       TPDFObject* Key = Scan(Depth + 1);
+      if (Key == nullptr) {
+        if (!SkipStrayToken()) break;
+        continue;
+      }
+      auto* KeyName = PDFCast<TPDFName>(Key);
+      if (KeyName == nullptr) continue;  // the stray value stays pooled, unused
       Skip();
       TPDFObject* Value = Scan(Depth + 1);
-      auto* KeyName = PDFCast<TPDFName>(Key);
-      if (KeyName == nullptr || Value == nullptr) break;
+      if (Value == nullptr) continue;  // the key is dropped; what stands there is read as the next key
       Builder.SetEntry(KeyName, Value);
     }
-    if (At(">>")) Pos += 2;
     return Dict;
+  }
+
+  // Passes over one token that is no value, at a key's place in a dictionary: a lone delimiter
+  // (")", "]", "{", a single ">", the "(" of an unterminated string) or a run of regular
+  // characters (a keyword). False, without moving, at a keyword that ends an object's text.
+  bool SkipStrayToken() {
+    unsigned char C = Text[Pos];
+    if (IsDelimiter(C)) {
+      ++Pos;
+      return true;
+    }
+    std::size_t End = Pos;
+    while (End < Text.size() && !IsWhite(Text[End]) && !IsDelimiter(Text[End])) ++End;
+    std::string_view Word = Text.substr(Pos, End - Pos);
+    for (std::string_view Stop : {"obj", "endobj", "stream", "endstream", "xref", "trailer", "startxref"})
+      if (Word == Stop) return false;
+    Pos = End;
+    return true;
   }
 
   TPDFObject* ScanArray(int32_t Depth) {

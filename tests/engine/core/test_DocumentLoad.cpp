@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "PdfFixtureBuilder.h"
+#include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/PDFDocument.h"
 #include "support/TestSupport.h"
 
@@ -195,6 +199,60 @@ TEST(DocumentLoad, StreamFromAFileStream) {
   TPDFDocument doc;
   EXPECT_EQ(doc.LoadFromStream(stream), 0);
   EXPECT_EQ(doc.FileBytes, file);
+}
+
+// A file is mapped, not copied: objects are read from the mapping when first asked for, also
+// after another process cut the file short (they read as nulls then, and saving fails instead of
+// writing them), and after the document saved over its own file (the file is replaced, never
+// written in place).
+TEST(DocumentLoad, FromAFileThatIsTruncatedOrReplacedLater) {
+  auto b = MinimalDocument();
+  b.Add(4, "<< /Length 200000 >>\nstream\n" + std::string(200000, 'x') + "\nendstream");
+  b.Add(5, "<< /Type /Marker /N 5 >>");
+  const std::string file = b.WithTable("/Root 1 0 R");
+  orvtest::TempDir dir;
+  const std::string path = (dir / "doc.pdf").string();
+
+  orvtest::WriteFileBytes(path, file);
+  {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromFile(NativeToPath(path)), TPDFDocument::LoadOk);
+    ASSERT_NE(doc.Source, nullptr);
+    EXPECT_TRUE(doc.Source->Mapped());
+    EXPECT_EQ(doc.FileBytes, file);
+    const int other = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(ftruncate(other, static_cast<off_t>(file.find("4 0 obj") + 100)), 0);
+    close(other);
+    EXPECT_EQ(Text(Value(doc, 2)), "<<\n/Type /Pages\n/Kids [ 3 0 R ]\n/Count 1\n>>\n");  // read at load
+    EXPECT_EQ(Value(doc, 5)->Kind, PDFKindNull);  // its text is gone
+    EXPECT_TRUE(doc.SourceDamaged());
+    EXPECT_FALSE(doc.SaveToFile(NativeToPath((dir / "copy.pdf").string())));
+    EXPECT_FALSE(std::filesystem::exists(dir / "copy.pdf"));
+    EXPECT_TRUE(doc.SaveToString().empty());
+    // Opening the shortened file fails cleanly or finds what is left.
+    TPDFDocument again;
+    const int32_t result = again.LoadFromFile(NativeToPath(path));
+    EXPECT_TRUE(result == TPDFDocument::LoadOk || result == TPDFDocument::LoadDamaged);
+    EXPECT_FALSE(again.SourceDamaged());
+  }
+
+  orvtest::WriteFileBytes(path, file);
+  {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromFile(NativeToPath(path)), TPDFDocument::LoadOk);
+    ASSERT_TRUE(doc.SaveToFile(NativeToPath(path)));  // over its own file
+    EXPECT_FALSE(doc.SourceDamaged());
+    TPDFDocument saved;
+    ASSERT_EQ(saved.LoadFromFile(NativeToPath(path)), TPDFDocument::LoadOk);
+    EXPECT_EQ(Text(Value(saved, 5)), "<<\n/Type /Marker\n/N 5\n>>\n");
+    EXPECT_EQ(Data(saved, 4), std::string(200000, 'x'));
+  }
+  // A file that cannot be opened is not a PDF file.
+  TPDFDocument doc;
+  EXPECT_EQ(doc.LoadFromFile(NativeToPath((dir / "missing.pdf").string())), TPDFDocument::LoadDamaged);
+  EXPECT_EQ(doc.LoadFromFile(NativeToPath(dir.Path().string())), TPDFDocument::LoadDamaged);
+  EXPECT_EQ(doc.Source, nullptr);
 }
 
 TEST(DocumentLoad, NewestSectionWinsButFreeNeverHidesOlder) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/core/PDFStructure.h"
+#include "PdfFixtureBuilder.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -26,10 +28,10 @@ TEST(PDFParser, CaseTable) {
       {"<</A 1 /B 2 /A 3>>", 'D', "<<\n/A 3\n/B 2\n>>\n", 18},
       {"<<>>", 'D', "<<\n>>\n", 4},
       {"<< /A (x) % comment\n /B <41> >> trailer", 'D', "<<\n/A (x)\n/B <41>\n>>\n", 31},
-      // A key without value, or a value that is no key, ends the dictionary; earlier entries stay.
+      // A key without value, or a value that is no key, is passed over (more in DamagedDictionaries).
       {"<</A 1 /B>>", 'D', "<<\n/A 1\n>>\n", 11},
       {"<</A 1 2 3>>", 'D', "<<\n/A 1\n>>\n", 12},
-      {"<</A 1 /B (unterminated>>", 'D', "<<\n/A 1\n>>\n", 10},
+      {"<</A 1 /B (unterminated>>", 'D', "<<\n/A 1\n>>\n", 25},
       {"<</A 1", 'D', "<<\n/A 1\n>>\n", 6},
       // Arrays.
       {"[1 0 R 2 0 R]", 'A', "[ 1 0 R 2 0 R ]", 13},
@@ -99,6 +101,126 @@ TEST(PDFParser, CaseTable) {
     EXPECT_EQ(Obj->WriteToString(), C.Written) << C.Input;
     EXPECT_EQ(Consumed, C.Consumed) << C.Input;
     EXPECT_EQ(Obj->Owner, &Pool);
+  }
+}
+
+// Damaged dictionaries keep every well-formed pair. Written: our result; Consumed: where the
+// value ends (the stream body search starts there, so a keyword that ends an object's text ends
+// the dictionary without being consumed).
+struct DamagedCase {
+  std::string Input;
+  std::string Written;
+  size_t Consumed;
+  bool AsQpdf = true;  // qpdf keeps the same pairs
+};
+
+const std::vector<DamagedCase>& DamagedDictionaries() {
+  static const std::vector<DamagedCase> Cases = {
+      // A stray number, several of them, and one at the start.
+      {"<< /A 1 2 /B 3 >>", "<<\n/A 1\n/B 3\n>>\n", 17},
+      {"<< /A 1 /B 2 3 /C 4 5 /D 6 >>", "<<\n/A 1\n/B 2\n/C 4\n/D 6\n>>\n", 29},
+      {"<< 3 /A 1 /B 2 >>", "<<\n/A 1\n/B 2\n>>\n", 17},
+      // A reference doubled up ("0 R" after a reference), and a lone "R".
+      {"<< /X 1 0 R 0 R /Pages 2 0 R /Type /Catalog >>", "<<\n/X 1 0 R\n/Pages 2 0 R\n/Type /Catalog\n>>\n", 46},
+      {"<< /A 1 /B 2 0 R R /C 3>>", "<<\n/A 1\n/B 2 0 R\n/C 3\n>>\n", 25},
+      // A name broken by a space: its tail is a stray keyword.
+      {"<< /BaseFont /AASGAA+Arial,Unicode MS /Subtype /Type0 /Encoding /Identity-H >>",
+       "<<\n/BaseFont /AASGAA+Arial,Unicode\n/Subtype /Type0\n/Encoding /Identity-H\n>>\n", 78},
+      // Stray keywords, values and delimiters where a key belongs, also in a nested dictionary.
+      {"<< /A 1 foo /B 2 >>", "<<\n/A 1\n/B 2\n>>\n", 19},
+      {"<< /A 1 (s) /B 2 >>", "<<\n/A 1\n/B 2\n>>\n", 19},
+      {"<< /A 1 [1 2] /B 2 >>", "<<\n/A 1\n/B 2\n>>\n", 21},
+      {"<< /A 1 true /B 2 >>", "<<\n/A 1\n/B 2\n>>\n", 20},
+      {"<< /A 1 ] /B 2 >>", "<<\n/A 1\n/B 2\n>>\n", 17},
+      {"<< /A 1 ) /B 2 >>", "<<\n/A 1\n/B 2\n>>\n", 17},
+      {"<< /A 1 { /B 2 } /C 3 >>", "<<\n/A 1\n/B 2\n/C 3\n>>\n", 24},
+      {"<< /A << /X 1 Y /Z 2 >> /B 2 >>", "<<\n/A <<\n/X 1\n/Z 2\n>>\n/B 2\n>>\n", 31},
+      // A key whose value is a stray keyword is dropped and the keyword passed over (qpdf makes
+      // a string of the keyword instead; a value is not made up here).
+      {"<< /A foo /B 2 >>", "<<\n/B 2\n>>\n", 17, false},
+      // A missing value at the end.
+      {"<< /A 1 /B >>", "<<\n/A 1\n>>\n", 13},
+      {"<< /A 1 /B 2 /C >>", "<<\n/A 1\n/B 2\n>>\n", 18},
+  };
+  return Cases;
+}
+
+TEST(PDFParser, DamagedDictionaries) {
+  for (const auto& C : DamagedDictionaries()) {
+    TPDFStructure Pool;
+    size_t Consumed = 0;
+    TPDFObject* Obj = Pool.ParseObjectEx(C.Input, Consumed);
+    ASSERT_NE(Obj, nullptr) << C.Input;
+    EXPECT_EQ(Obj->WriteToString(), C.Written) << C.Input;
+    EXPECT_EQ(Consumed, C.Consumed) << C.Input;
+  }
+  // A keyword that ends an object's text ends a dictionary whose ">>" is missing, unconsumed.
+  for (const DamagedCase& C : std::vector<DamagedCase>{
+           {"<< /Length 5 stream\nhello\nendstream", "<<\n/Length 5\n>>\n", 13},
+           {"<< /A 1 endobj 2 0 obj << /B 2 >>", "<<\n/A 1\n>>\n", 8},
+           {"<< /A << /B 1 stream\nxx", "<<\n/A <<\n/B 1\n>>\n>>\n", 14},
+           {"<< /Size 3 /Root 1 0 R startxref\n99", "<<\n/Size 3\n/Root 1 0 R\n>>\n", 23},
+       }) {
+    TPDFStructure Pool;
+    size_t Consumed = 0;
+    EXPECT_EQ(Pool.ParseObjectEx(C.Input, Consumed)->WriteToString(), C.Written) << C.Input;
+    EXPECT_EQ(Consumed, C.Consumed) << C.Input;
+  }
+  // A long run of stray tokens is read in one pass and stays within the nesting limit.
+  std::string Long = "<< /A 1 ";
+  for (int I = 0; I < 20000; ++I) Long += "x ] 7 R ";
+  Long += "/B 2 >>";
+  TPDFStructure Pool;
+  auto* D = PDFCast<TPDFDictionary>(Pool.ParseObject(Long));
+  ASSERT_NE(D, nullptr);
+  EXPECT_EQ(D->GetCount(), 2);
+  std::string Deep = "<< /A 1 ";
+  for (int I = 0; I < 1000; ++I) Deep += "<< x ";
+  EXPECT_EQ(Pool.ParseObject(Deep)->Kind, '0');
+}
+
+// qpdf reads each damaged dictionary of the table the same way: it keeps the same pairs (it also
+// files stray values under keys of its own making, /QPDFFake1 and on, and drops null values).
+TEST(PDFParser, DamagedDictionariesAgreeWithQpdf) {
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir Dir;
+  // The pairs of a dictionary as key and written value, sorted, without qpdf's own keys (also in
+  // nested dictionaries) and without null values.
+  std::function<void(TPDFDictionary*)> DropFake = [&](TPDFDictionary* D) {
+    for (int32_t I = D->GetCount() - 1; I >= 0; --I) {
+      const TPDFDictionaryEntry E = D->GetEntry(I);
+      if (E.Key->GetValue().starts_with("QPDFFake") || E.Value->Kind == '0')
+        D->RemoveKey(E.Key->GetValue());
+      else if (auto* Inner = PDFCast<TPDFDictionary>(E.Value))
+        DropFake(Inner);
+    }
+  };
+  auto Pairs = [&](TPDFDictionary* D) {
+    std::vector<std::pair<std::string, std::string>> Out;
+    if (!D) return Out;
+    DropFake(D);
+    for (int32_t I = 0; I < D->GetCount(); ++I) {
+      const TPDFDictionaryEntry E = D->GetEntry(I);
+      Out.emplace_back(E.Key->GetValue(), E.Value->WriteToString());
+    }
+    std::sort(Out.begin(), Out.end());
+    return Out;
+  };
+  for (const auto& C : DamagedDictionaries()) {
+    if (!C.AsQpdf) continue;
+    orvtest::TPdfFixtureBuilder B;
+    B.Add(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>")
+        .Add(4, C.Input);
+    const auto File = Dir / "one.pdf";
+    orvtest::WriteFileBytes(File, B.WithTable("/Root 1 0 R"));
+    const orvtest::ToolResult R = orvtest::RunTool({"qpdf", "--show-object=4", File.string()});
+    ASSERT_TRUE(R.exit_code == 0 || R.exit_code == 3) << C.Input << "\n" << R.err;
+    TPDFStructure Ours, Theirs;
+    auto* Expected = PDFCast<TPDFDictionary>(Theirs.ParseObject(R.out));
+    ASSERT_NE(Expected, nullptr) << R.out;
+    EXPECT_EQ(Pairs(PDFCast<TPDFDictionary>(Ours.ParseObject(C.Input))), Pairs(Expected)) << C.Input << "\nqpdf: " << R.out;
   }
 }
 

@@ -1,0 +1,144 @@
+// Whole files through plat::TMappedFile: regular files are mapped, other things read; a mapped
+// file that another descriptor truncates reads zeros where it lost bytes and says so, instead of
+// ending the process with SIGBUS.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/MappedFile.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+constexpr int64_t kMax = int64_t{1} << 31;
+
+std::string Pattern(size_t Size) {
+  std::string s(Size, '\0');
+  for (size_t i = 0; i < Size; ++i) s[i] = static_cast<char>('a' + i % 23);
+  return s;
+}
+
+TEST(MappedFile, MapsRegularFilesAndReadsTheRest) {
+  orvtest::TempDir dir;
+  const std::string bytes = Pattern(100000);
+  orvtest::WriteFileBytes(dir / "f.bin", bytes);
+  int error = -1;
+  auto file = plat::TMappedFile::Open((dir / "f.bin").string(), kMax, error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(error, 0);
+  EXPECT_TRUE(file->Mapped());
+  EXPECT_EQ(file->View(), bytes);
+  EXPECT_FALSE(file->Damaged());
+  EXPECT_FALSE(file->Shrunk());
+
+  // Failures and the things that are read rather than mapped, in a table.
+  orvtest::WriteFileBytes(dir / "empty", "");
+  orvtest::WriteFileBytes(dir / "big", std::string(5000, 'x'));
+  struct Case {
+    std::string Path;
+    int64_t Max;
+    int Error;  // 0: opens
+    std::string Bytes;
+  };
+  const std::vector<Case> cases = {
+      {(dir / "missing").string(), kMax, ENOENT, ""},
+      {dir.Path().string(), kMax, EISDIR, ""},
+      {"", kMax, ENOENT, ""},
+      {(dir / "big").string(), 5000, EFBIG, ""},
+      {(dir / "big").string(), 5001, 0, std::string(5000, 'x')},
+      {(dir / "empty").string(), kMax, 0, ""},
+      {"/dev/null", kMax, 0, ""},
+  };
+  for (const Case& c : cases) {
+    int e = -1;
+    auto f = plat::TMappedFile::Open(c.Path, c.Max, e);
+    EXPECT_EQ(e, c.Error) << c.Path;
+    EXPECT_EQ(f != nullptr, c.Error == 0) << c.Path;
+    if (f) {
+      EXPECT_EQ(f->View(), c.Bytes) << c.Path;
+      EXPECT_FALSE(f->Shrunk()) << c.Path;
+    }
+  }
+
+  // A pipe is read to its end.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "piped bytes", 11), 11);
+  close(fds[1]);
+  auto piped = plat::TMappedFile::Open("/proc/self/fd/" + std::to_string(fds[0]), kMax, error);
+  close(fds[0]);
+  ASSERT_NE(piped, nullptr);
+  EXPECT_FALSE(piped->Mapped());
+  EXPECT_EQ(piped->View(), "piped bytes");
+
+  auto held = plat::TMappedFile::FromBytes("held");
+  EXPECT_EQ(held->View(), "held");
+  EXPECT_FALSE(held->Mapped());
+  EXPECT_FALSE(held->Damaged());
+}
+
+TEST(MappedFile, TruncatedByAnotherDescriptorReadsZerosWithoutSigbus) {
+  orvtest::TempDir dir;
+  const auto path = (dir / "t.bin").string();
+  const std::string bytes = Pattern(3 * 65536 + 123);
+  orvtest::WriteFileBytes(path, bytes);
+  int error = 0;
+  auto file = plat::TMappedFile::Open(path, kMax, error);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->Mapped()) << "no mapping: the SIGBUS guard could not be installed";
+  const std::string_view view = file->View();
+  EXPECT_EQ(view[10], bytes[10]);  // one page read before the cut
+
+  const int other = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(ftruncate(other, 65536), 0);
+  close(other);
+  EXPECT_TRUE(file->Shrunk());
+  EXPECT_FALSE(file->Damaged());  // nothing has touched the lost pages yet
+
+  // The kept part reads as before; the lost part reads as zeros, and the mapping is damaged.
+  EXPECT_EQ(view.substr(0, 65536), std::string_view(bytes).substr(0, 65536));
+  size_t nonZero = 0;
+  for (size_t i = 65536; i < view.size(); ++i) nonZero += view[i] != 0;
+  EXPECT_EQ(nonZero, 0u);
+  EXPECT_TRUE(file->Damaged());
+  EXPECT_TRUE(file->Shrunk());
+
+  // Another mapping of the shortened file is whole, and a fault outside every mapping still
+  // reaches the handler that was there before.
+  auto again = plat::TMappedFile::Open(path, kMax, error);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->View().size(), 65536u);
+  EXPECT_FALSE(again->Damaged());
+}
+
+TEST(MappedFile, ForeignBusErrorsStillEndTheProcess) {
+  orvtest::TempDir dir;
+  const auto path = (dir / "f.bin").string();
+  orvtest::WriteFileBytes(path, Pattern(8192));
+  int error = 0;
+  auto guarded = plat::TMappedFile::Open(path, kMax, error);  // installs the guard
+  ASSERT_NE(guarded, nullptr);
+  // A mapping of our own, not registered, over a file that is then emptied: reading it must
+  // still end the process (with SIGBUS, or through a sanitizer's own handler).
+  EXPECT_EXIT(
+      {
+        const int fd = open(path.c_str(), O_RDWR);
+        void* raw = mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+        if (raw == MAP_FAILED || ftruncate(fd, 0) != 0) _exit(3);
+        volatile char c = static_cast<const char*>(raw)[4096];
+        (void)c;
+        _exit(0);
+      },
+      [](int Status) { return WIFSIGNALED(Status) || (WIFEXITED(Status) && WEXITSTATUS(Status) != 0 && WEXITSTATUS(Status) != 3); },
+      "");
+}
+
+}  // namespace
