@@ -147,6 +147,7 @@ void TJBIG2Bitmap::ReadBitmap(bool useMMR, int templ, bool typicalPrediction, co
     return;
   }
   if (!FArith) throw EJBIG2Error("JBIG2: no arithmetic decoder");
+  if (FWidth == 0) return;  // no pixels: nothing is coded, however many rows
   templ &= 3;
   const TGenericTemplate& t = kGenericTemplates[templ];
   TArithmeticDecoderStats& stats = FArith->GenericStats();
@@ -312,6 +313,7 @@ void TJBIG2Bitmap::ReadGenericRefinementRegion(int templ, bool typicalPrediction
                                                int32_t referenceDX, int32_t referenceDY, const int32_t* at) {
   if (!FArith) throw EJBIG2Error("JBIG2: no arithmetic decoder");
   if (!reference) throw EJBIG2Error("JBIG2: refinement without a reference bitmap");
+  if (FWidth == 0) return;  // no pixels: nothing is coded, however many rows
   templ &= 1;
   if (FArith->RefinementStats().ContextSize() != RefinementContextSize(templ))
     FArith->PrepareRefinementContexts(templ);
