@@ -147,6 +147,7 @@ void TJBIG2Bitmap::ReadBitmap(bool useMMR, int templ, bool typicalPrediction, co
     return;
   }
   if (!FArith) throw EJBIG2Error("JBIG2: no arithmetic decoder");
+  if (FWidth == 0) return;  // no pixels: nothing is coded, however many rows
   templ &= 3;
   const TGenericTemplate& t = kGenericTemplates[templ];
   TArithmeticDecoderStats& stats = FArith->GenericStats();
@@ -213,8 +214,11 @@ void TJBIG2Bitmap::ReadMMR(int64_t mmrDataLength) {
   TMMRDecoder& mmr = *FMMR;
   mmr.Reset();
   const int32_t w = FWidth;
-  // Changing positions: even entries turn black, odd ones white; closed by w, w.
-  std::vector<int32_t> ref(static_cast<size_t>(w) + 3), cur(static_cast<size_t>(w) + 3);
+  // Changing positions: even entries turn black, odd ones white; closed by w, w. A row has at
+  // most w + 1 of them, and no more than the data has bits (each takes at least one).
+  const size_t bits = 8 * static_cast<size_t>(std::min<uint64_t>(mmr.RemainingBytes(), uint64_t{1} << 40)) + 16;
+  const size_t capacity = std::min(static_cast<size_t>(w) + 1, bits);
+  std::vector<int32_t> ref(FHeight > 0 ? capacity + 2 : 2), cur(FHeight > 0 ? capacity + 2 : 2);
   size_t refCount = 0;
   ref[0] = w;
   ref[1] = w;
@@ -225,7 +229,7 @@ void TJBIG2Bitmap::ReadMMR(int64_t mmrDataLength) {
     int color = 0;
     size_t bi = 0;  // search start in ref
     auto push = [&](int32_t pos) {
-      if (n >= static_cast<size_t>(w) + 1) return false;
+      if (n >= capacity) return false;
       cur[n++] = pos;
       return true;
     };
@@ -309,6 +313,7 @@ void TJBIG2Bitmap::ReadGenericRefinementRegion(int templ, bool typicalPrediction
                                                int32_t referenceDX, int32_t referenceDY, const int32_t* at) {
   if (!FArith) throw EJBIG2Error("JBIG2: no arithmetic decoder");
   if (!reference) throw EJBIG2Error("JBIG2: refinement without a reference bitmap");
+  if (FWidth == 0) return;  // no pixels: nothing is coded, however many rows
   templ &= 1;
   if (FArith->RefinementStats().ContextSize() != RefinementContextSize(templ))
     FArith->PrepareRefinementContexts(templ);

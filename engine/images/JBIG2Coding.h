@@ -196,6 +196,8 @@ class TMMRDecoder {
   // Ends the MMR data: with a length of 0 or more the reader moves to where that many bytes
   // from the start end; with -1 to the byte after the last bit consumed.
   void SkipTo(int64_t length);
+  // Bytes of data from the start of the MMR data to the end.
+  uint64_t RemainingBytes() const { return FReader->Size() > FStart ? FReader->Size() - FStart : 0; }
   // Whether every bit of the data has been consumed.
   bool Exhausted() const { return FBitPos >= (FReader->Size() - FStart) * 8; }
 

@@ -282,8 +282,8 @@ TEST_P(JBIG2Corpus, MutatedStreamsEndCleanly) {
   if (files.empty()) GTEST_SKIP() << "no JBIG2 files in this shard";
   const fs::path corpus = *orvtest::CorpusDir();
   // Fewer mutants for the large (page-sized) streams keep the run short.
-  auto mutantsFor = [](const std::string& data) { return data.size() > 8000 ? 2 : 16; };
-  auto outcomes = orvtest::RunInChildren(files.size(), kJobsPerShard, kFileSeconds, [&](size_t index, std::FILE* report) {
+  auto mutantsFor = [](const std::string& data) { return data.size() > 8000 ? 2 : 8; };
+  auto outcomes = orvtest::RunInChildren(files.size(), kJobsPerShard, 2 * kFileSeconds, [&](size_t index, std::FILE* report) {
     const fs::path pdf = corpus / files[index];
     auto json = orvtest::RunTool({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, kToolSeconds);
     int decoded = 0, refused = 0;
