@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -470,11 +470,11 @@ TEST(PDFFontLoad, CIDWidthsOfManyOverlappingRangesAreQuick) {
   std::string w = "[";
   for (int i = 0; i < 100000; ++i) w += "0 65535 1 ";
   w += "7 [9] 65535 65535 2]";
-  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();  // processor time: a loaded machine does not stretch it
   TLoaded loaded({{10, "<< /Subtype /Type0 /DescendantFonts [20 0 R] >>"},
                   {20, "<< /Subtype /CIDFontType2 /W " + w + " >>"}},
                  10);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
   EXPECT_LT(seconds, 10.0) << "parsing and reading the widths (sanitizer build; the expansion one CID at a time took minutes)";
   ASSERT_EQ(loaded.Font.Widths.size(), 65536u);
   EXPECT_EQ(loaded.Font.FirstChar, 0);

@@ -2,7 +2,7 @@
 // programs (cycles, huge tables, stack abuse) that must fail cleanly instead of crashing.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -297,11 +297,11 @@ TEST(PDFFunctionType3, SharedSampledStreamsAreDecodedOnceWithinTheByteBudget) {
     Encode += "0 1 ";
     Functions += "7 0 R ";
   }
-  const auto Start = std::chrono::steady_clock::now();
+  const std::clock_t Start = std::clock();  // processor time: a loaded machine does not stretch it
   auto F = CreatePDFFunction(O.Parse("<</FunctionType 3 /Domain [0 1] /Bounds [" + Bounds + "] /Encode [" + Encode +
                                      "] /Functions [" + Functions + "]>>"),
                              {});
-  const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  const double Seconds = static_cast<double>(std::clock() - Start) / CLOCKS_PER_SEC;
   EXPECT_LT(Seconds, 10.0);
   ASSERT_NE(F, nullptr);
   auto* Top = dynamic_cast<TPDFType3Function*>(F.get());
