@@ -25,7 +25,7 @@ double At(const TPDFDoubleArray& A, size_t I, double Default) { return I < A.siz
 // Budget of functions one build may create (shared parts are built once per use) and the
 // nesting depth of stitching functions.
 constexpr int32_t FunctionBuildBudget = 4096;
-constexpr int32_t FunctionBuildDepth = 256;
+constexpr int32_t FunctionBuildDepth = TOrvelPDFLimits::MaxFunctionDepth;
 
 }  // namespace
 
