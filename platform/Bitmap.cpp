@@ -1,6 +1,7 @@
 #include "platform/Bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -285,6 +286,16 @@ void Bitmap::SaveToStream(TStream& Stream) const {
   for (int32_t y = height_ - 1; stride_ > 0 && y >= 0; --y) Stream.WriteBuffer(ScanLine(y), stride_);
 }
 
+namespace {
+std::atomic<int64_t> pixelBudget{Bitmap::DefaultPixelBudget};
+}  // namespace
+
+int64_t Bitmap::PixelBudget() { return pixelBudget.load(std::memory_order_relaxed); }
+
+void Bitmap::SetPixelBudget(int64_t Pixels) {
+  pixelBudget.store(Pixels > 0 ? Pixels : DefaultPixelBudget, std::memory_order_relaxed);
+}
+
 void Bitmap::LoadFromStream(TStream& Stream) {
   const int64_t start = Stream.GetPosition();
   const int64_t avail = Stream.GetSize() - start;
@@ -321,6 +332,8 @@ void Bitmap::LoadFromStream(TStream& Stream) {
   const bool topDown = height < 0;
   if (topDown) height = -height;
   if (width < 0 || width > INT32_MAX || height > INT32_MAX) throw EBitmapError("Invalid bitmap size");
+  // Both sides are below 2^31, so the product stays inside 64 bits.
+  if (width * height > PixelBudget()) throw EBitmapError("Bitmap too large");
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     throw EBitmapError("Unsupported bitmap depth");
   const bool bitFields = compression == 3;
@@ -373,7 +386,7 @@ void Bitmap::LoadFromStream(TStream& Stream) {
     // refused before anything is allocated (pictures that skip most of their area with position
     // jumps are refused too). Rows are bottom-up; run-length files cannot be top-down.
     if (topDown || width * height > (avail - pixelStart) * 128) throw EBitmapError("Invalid run-length bitmap");
-  } else if (srcStride * height > avail - pixelStart) {
+  } else if (height > 0 && srcStride > (avail - pixelStart) / height) {  // srcStride * height, unformed
     throw EBitmapError("Bitmap data cut short");
   }
   Stream.SetPosition(start + pixelStart);

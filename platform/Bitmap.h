@@ -36,6 +36,12 @@ class Bitmap : public Graphic {
   // Largest pixel buffer one bitmap may allocate; callers with a decoding budget check theirs
   // first, this only keeps a size arithmetic slip from asking for absurd memory.
   static constexpr int64_t MaxBytes = int64_t{1} << 32;
+  // Largest number of pixels (width x height) of a picture read from a file (LoadFromStream),
+  // checked before anything is allocated. The engine's limits unit keeps it equal to its bitmap
+  // budget; values below 1 restore the default (2^28).
+  static constexpr int64_t DefaultPixelBudget = int64_t{1} << 28;
+  static int64_t PixelBudget();
+  static void SetPixelBudget(int64_t Pixels);
 
   Bitmap() = default;
   Bitmap(int32_t Width, int32_t Height, TPixelFormat Format = pf24bit);

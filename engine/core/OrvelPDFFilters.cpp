@@ -168,13 +168,46 @@ std::string DecompressString(const std::string& Bytes, TPDFDecodeStatus* StatusO
 
 namespace {
 
-uint8_t Paeth(uint8_t Left, uint8_t Up, uint8_t UpperLeft) {
-  const int p = int{Left} + int{Up} - int{UpperLeft};
+uint8_t Paeth(int Left, int Up, int UpperLeft) {
+  const int p = Left + Up - UpperLeft;
   const int pa = std::abs(p - Left), pb = std::abs(p - Up), pc = std::abs(p - UpperLeft);
-  if (pa <= pb && pa <= pc) return Left;
-  if (pb <= pc) return Up;
-  return UpperLeft;
+  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(Left);
+  if (pb <= pc) return static_cast<uint8_t>(Up);
+  return static_cast<uint8_t>(UpperLeft);
 }
+
+}  // namespace
+
+void UnfilterPNGRow(uint8_t Filter, uint8_t* Row, const uint8_t* Prev, size_t Length, size_t Unit) {
+  switch (Filter) {
+    case 1:  // Sub
+      for (size_t i = Unit; i < Length; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - Unit]);
+      break;
+    case 2:  // Up
+      if (Prev != nullptr)
+        for (size_t i = 0; i < Length; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Prev[i]);
+      break;
+    case 3:  // Average
+      for (size_t i = 0; i < Length; ++i) {
+        const int left = i >= Unit ? Row[i - Unit] : 0;
+        const int up = Prev != nullptr ? Prev[i] : 0;
+        Row[i] = static_cast<uint8_t>(Row[i] + ((left + up) >> 1));
+      }
+      break;
+    case 4:  // Paeth
+      for (size_t i = 0; i < Length; ++i) {
+        const int left = i >= Unit ? Row[i - Unit] : 0;
+        const int up = Prev != nullptr ? Prev[i] : 0;
+        const int upperLeft = (Prev != nullptr && i >= Unit) ? Prev[i - Unit] : 0;
+        Row[i] = static_cast<uint8_t>(Row[i] + Paeth(left, up, upperLeft));
+      }
+      break;
+    default:
+      break;  // 0 None, and unknown filter bytes: the row stays
+  }
+}
+
+namespace {
 
 // PNG filters: each stored row is a filter byte followed by RowLen bytes.
 std::string UndoPNGRows(const std::string& Data, int64_t RowLen, int64_t Bpp) {
@@ -185,36 +218,9 @@ std::string UndoPNGRows(const std::string& Data, int64_t RowLen, int64_t Bpp) {
   const auto* src = reinterpret_cast<const uint8_t*>(Data.data());
   auto* dst = reinterpret_cast<uint8_t*>(out.data());
   for (int64_t r = 0; r < rows; ++r, src += stride, dst += RowLen) {
-    const uint8_t filter = src[0];
-    const uint8_t* raw = src + 1;
+    std::memcpy(dst, src + 1, static_cast<size_t>(RowLen));
     const uint8_t* prev = r > 0 ? dst - RowLen : nullptr;  // the previous decoded row
-    switch (filter) {
-      case 1:  // Sub
-        for (int64_t i = 0; i < RowLen; ++i)
-          dst[i] = static_cast<uint8_t>(raw[i] + (i >= Bpp ? dst[i - Bpp] : 0));
-        break;
-      case 2:  // Up
-        for (int64_t i = 0; i < RowLen; ++i) dst[i] = static_cast<uint8_t>(raw[i] + (prev ? prev[i] : 0));
-        break;
-      case 3:  // Average
-        for (int64_t i = 0; i < RowLen; ++i) {
-          const int left = i >= Bpp ? dst[i - Bpp] : 0;
-          const int up = prev ? prev[i] : 0;
-          dst[i] = static_cast<uint8_t>(raw[i] + (left + up) / 2);
-        }
-        break;
-      case 4:  // Paeth
-        for (int64_t i = 0; i < RowLen; ++i) {
-          const uint8_t left = i >= Bpp ? dst[i - Bpp] : 0;
-          const uint8_t up = prev ? prev[i] : 0;
-          const uint8_t upperLeft = (prev && i >= Bpp) ? prev[i - Bpp] : 0;
-          dst[i] = static_cast<uint8_t>(raw[i] + Paeth(left, up, upperLeft));
-        }
-        break;
-      default:  // 0 (None) and unknown filter bytes: the row stays
-        std::memcpy(dst, raw, static_cast<size_t>(RowLen));
-        break;
-    }
+    UnfilterPNGRow(src[0], dst, prev, static_cast<size_t>(RowLen), static_cast<size_t>(Bpp));
   }
   return out;
 }

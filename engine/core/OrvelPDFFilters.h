@@ -72,6 +72,12 @@ std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Sta
 std::string DecodeFlatePredictor(const std::string& Bytes, const TPDFFlateParms& FlateParms,
                                  TPDFDecodeStatus* Status = nullptr);
 
+// Undoes one PNG row filter (the row's filter byte: 0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth; other
+// values leave the row) in place. Prev is the decoded previous row of the same Length, nullptr for
+// the first row (all zero); Unit is the bytes per complete pixel, at least 1. The one
+// implementation of PNG unfiltering: Flate/LZW predictors and the PNG reader use it.
+void UnfilterPNGRow(uint8_t Filter, uint8_t* Row, const uint8_t* Prev, size_t Length, size_t Unit);
+
 // Undoes a predictor on already-decompressed data (used after Flate and LZW). For PNG predictors
 // the rows are cut from the data and a partial last row is dropped; for the TIFF predictor
 // (Predictor 2) a partial last row is dropped when KeepPartialRow is false and left unchanged

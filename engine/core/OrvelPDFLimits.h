@@ -9,6 +9,12 @@ struct TOrvelPDFLimits {
   static constexpr int64_t DefaultDecodedStreamCap = int64_t{256} * 1024 * 1024;  // bytes
   static constexpr int64_t DefaultBitmapPixelCap = int64_t{1} << 28;             // pixels
 
+  // Depth limits of the walks over a file's structures (fixed; the units name them as their own).
+  static constexpr int32_t MaxNestingDepth = 256;     // values: parsing, writing, renumbering
+  static constexpr int32_t MaxPageTreeDepth = 256;    // every walk down the /Kids tree
+  static constexpr int32_t MaxParseLookupDepth = 64;  // object lookups made while parsing another
+  static constexpr int32_t MaxFunctionDepth = 256;    // stitching functions inside each other
+
   // Largest number of bytes one decoded stream (after all its filters) may hold.
   static int64_t DecodedStreamCap() { return DecodedStreamCap_.load(std::memory_order_relaxed); }
   // Values below 1 restore the default.

@@ -82,7 +82,7 @@ class TPDFDocument {
   // Object numbers a file may use (ISO 32000-1, Annex C).
   static constexpr int32_t MaxFileObjectNumber = 8388607;
   // Nesting of object lookups made while parsing another object.
-  static constexpr int32_t MaxParseDepth = 64;
+  static constexpr int32_t MaxParseDepth = TOrvelPDFLimits::MaxParseLookupDepth;
 
   TPDFDocument();
   ~TPDFDocument();

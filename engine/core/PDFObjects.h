@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/OrvelPDFLimits.h"
+
 class TPDFStructure;
 class TPDFObjectStream;  // the decoded object-stream holder of the whole-file document
 
@@ -40,7 +42,7 @@ constexpr char PDFKindIndRef = 'I';
 constexpr char PDFKindNull = '0';
 
 // Nesting limit for every walk over values (writing, renumbering, parsing).
-constexpr int32_t PDFMaxNestingDepth = 256;
+constexpr int32_t PDFMaxNestingDepth = TOrvelPDFLimits::MaxNestingDepth;
 
 // ---- TPDFObject ----------------------------------------------------------------------------
 

@@ -51,7 +51,7 @@ class TPDFPageTree : public TPDFPageTreeBase {
   // Size limit (raw bytes) of a marked last content stream that is still appended to.
   static constexpr int64_t MaxAppendStreamSize = 500000;
   // Depth limit of every walk down the /Kids tree.
-  static constexpr int32_t MaxTreeDepth = 256;
+  static constexpr int32_t MaxTreeDepth = TOrvelPDFLimits::MaxPageTreeDepth;
 
   // Root: the /Pages dictionary or nullptr. With a root the pool becomes the root's owner and page
   // 1 is selected. PageObjects: the document's page object list (kept for the document).

@@ -276,10 +276,15 @@ void TPDFFont::ReadSimpleWidths(const TPDFArray* WidthArray, bool Type3) {
 void TPDFFont::ReadCIDWidths(const TPDFArray* W) {
   FirstChar = LastChar = -1;
   Widths.clear();
-  const auto setWidth = [&](int64_t Cid, int32_t Width) {
-    if (static_cast<int64_t>(Widths.size()) <= Cid) Widths.resize(static_cast<size_t>(Cid) + 1, 0);
-    Widths[static_cast<size_t>(Cid)] = Width;
+  // The entries are gathered as ranges first and painted afterwards, last entry first, each CID
+  // once: a later entry overwrites an earlier one, and a /W of many overlapping ranges (a megabyte
+  // of "0 65535 1") costs its entry count plus the table size, not the sum of the range lengths.
+  struct TRange {
+    int64_t Low, High, Start;
+    const TPDFArray* List;  // c [w0 w1 ...]: the widths by CID - Start; nullptr for c_first c_last w
+    int32_t Width;
   };
+  std::vector<TRange> ranges;
   const auto noteRange = [&](int64_t First, int64_t Last) {
     if (FirstChar < 0 || First < FirstChar) FirstChar = static_cast<int32_t>(First);
     if (Last > LastChar) LastChar = static_cast<int32_t>(Last);
@@ -296,11 +301,10 @@ void TPDFFont::ReadCIDWidths(const TPDFArray* W) {
       // c [w0 w1 ...]: CIDs c, c + 1, ... (those within 0..65535).
       const int64_t low = std::max<int64_t>(start, 0);
       const int64_t high = std::min<int64_t>(start + int64_t(list->GetCount()) - 1, PDFFontMaxCID);
-      for (int64_t cid = low; cid <= high; ++cid) {
-        const auto* n = NumberItem(list, static_cast<int32_t>(cid - start));
-        setWidth(cid, n != nullptr ? RoundToInt32(n->GetValue()) : 0);
+      if (low <= high) {
+        ranges.push_back({low, high, start, list, 0});
+        noteRange(low, high);
       }
-      if (low <= high) noteRange(low, high);
       i += 2;
     } else if (const auto* last = PDFCast<TPDFNumeric>(next)) {
       // c_first c_last w: every CID of the range (clamped to 0..65535; a reversed range sets nothing).
@@ -308,12 +312,42 @@ void TPDFFont::ReadCIDWidths(const TPDFArray* W) {
       if (width == nullptr) break;
       const int64_t low = std::max<int64_t>(start, 0);
       const int64_t high = std::min<int64_t>(RoundToInt64(last->GetValue()), PDFFontMaxCID);
-      const int32_t w = RoundToInt32(width->GetValue());
-      for (int64_t cid = low; cid <= high; ++cid) setWidth(cid, w);
-      if (low <= high) noteRange(low, high);
+      if (low <= high) {
+        ranges.push_back({low, high, start, nullptr, RoundToInt32(width->GetValue())});
+        noteRange(low, high);
+      }
       i += 3;
     } else {
       break;
+    }
+  }
+  if (LastChar < 0) return;
+
+  const size_t size = static_cast<size_t>(LastChar) + 1;
+  Widths.assign(size, 0);
+  // Unset[c]: the first CID at or after c that no later entry has set yet (size: none).
+  std::vector<uint32_t> unset(size + 1);
+  for (size_t c = 0; c <= size; ++c) unset[c] = static_cast<uint32_t>(c);
+  const auto firstUnset = [&](size_t c) {
+    size_t root = c;
+    while (unset[root] != root) root = unset[root];
+    while (unset[c] != root) {
+      const size_t up = unset[c];
+      unset[c] = static_cast<uint32_t>(root);
+      c = up;
+    }
+    return root;
+  };
+  for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
+    for (size_t cid = firstUnset(static_cast<size_t>(r->Low)); cid <= static_cast<size_t>(r->High);
+         cid = firstUnset(cid + 1)) {
+      if (r->List != nullptr) {
+        const auto* n = NumberItem(r->List, static_cast<int32_t>(static_cast<int64_t>(cid) - r->Start));
+        Widths[cid] = n != nullptr ? RoundToInt32(n->GetValue()) : 0;
+      } else {
+        Widths[cid] = r->Width;
+      }
+      unset[cid] = static_cast<uint32_t>(cid + 1);
     }
   }
 }

@@ -230,41 +230,6 @@ void TPNGReader::LoadFromStream(plat::TStream& Stream) {
 
 namespace {
 
-uint8_t Paeth(int a, int b, int c) {
-  int p = a + b - c;
-  int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  if (pb <= pc) return static_cast<uint8_t>(b);
-  return static_cast<uint8_t>(c);
-}
-
-// Undoes one PNG filter in place; Prev is the decoded previous row of the same length.
-void Unfilter(uint8_t Filter, uint8_t* Row, const uint8_t* Prev, size_t Length, size_t Unit) {
-  switch (Filter) {
-    case 1:
-      for (size_t i = Unit; i < Length; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - Unit]);
-      break;
-    case 2:
-      for (size_t i = 0; i < Length; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Prev[i]);
-      break;
-    case 3:
-      for (size_t i = 0; i < Length; ++i) {
-        int left = i >= Unit ? Row[i - Unit] : 0;
-        Row[i] = static_cast<uint8_t>(Row[i] + ((left + Prev[i]) >> 1));
-      }
-      break;
-    case 4:
-      for (size_t i = 0; i < Length; ++i) {
-        int left = i >= Unit ? Row[i - Unit] : 0;
-        int upLeft = i >= Unit ? Prev[i - Unit] : 0;
-        Row[i] = static_cast<uint8_t>(Row[i] + Paeth(left, Prev[i], upLeft));
-      }
-      break;
-    default:
-      break;  // 0 None, and unknown filters leave the row as it is
-  }
-}
-
 // Every second byte (the high byte of each 16-bit sample).
 std::string HighBytes(const std::string& Samples) {
   std::string out(Samples.size() / 2, '\0');
@@ -355,7 +320,7 @@ void TPNGReader::DecodeImage() {
         std::memcpy(rowBuf.data(), in + pos + 1, rowBytes);
         pos += rowBytes + 1;
       }
-      Unfilter(filter, rowBuf.data(), prev.data(), rowBytes, static_cast<size_t>(unit));
+      UnfilterPNGRow(filter, rowBuf.data(), prev.data(), rowBytes, static_cast<size_t>(unit));
 
       // 7. Scatter the row to its place in the image.
       const int64_t y = r0 + i * rs;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/core/OrvelPDFLimits.h"
@@ -24,7 +25,7 @@ double At(const TPDFDoubleArray& A, size_t I, double Default) { return I < A.siz
 // Budget of functions one build may create (shared parts are built once per use) and the
 // nesting depth of stitching functions.
 constexpr int32_t FunctionBuildBudget = 4096;
-constexpr int32_t FunctionBuildDepth = 256;
+constexpr int32_t FunctionBuildDepth = TOrvelPDFLimits::MaxFunctionDepth;
 
 }  // namespace
 
@@ -104,6 +105,12 @@ TPDFType0Function::TPDFType0Function(TPDFDictionary* Dict, std::string Data, con
     Sizes.push_back(static_cast<uint64_t>(S));
   }
   IsValid = true;
+  // Only the table is read: bytes beyond it are not kept.
+  const auto TableBytes = static_cast<uint64_t>(std::ceil(TotalBits / 8.0));
+  if (StreamData.size() > TableBytes) {
+    StreamData.resize(static_cast<size_t>(TableBytes));
+    StreamData.shrink_to_fit();
+  }
 }
 
 void TPDFType0Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) {
@@ -184,9 +191,20 @@ class TPDFFunctionBuilder {
     std::string Data;
     if (auto* Stream = PDFCast<TPDFStream>(Obj)) {
       Dict = Stream->Dictionary;
-      if (Ref != nullptr && Events.OnBeforeStreamRead) Events.OnBeforeStreamRead(Stream, Ref);
-      Data = Stream->GetDecodedData();
-      if (Ref != nullptr && Events.OnAfterStreamRead) Events.OnAfterStreamRead(Stream, Ref);
+      // Each stream is decoded once per build (a stitching function may list one many times);
+      // the decoded bytes are charged to the build's byte budget.
+      auto Known = Decoded.find(Stream);
+      if (Known == Decoded.end()) {
+        if (Ref != nullptr && Events.OnBeforeStreamRead) Events.OnBeforeStreamRead(Stream, Ref);
+        Data = Stream->GetDecodedData();
+        if (Ref != nullptr && Events.OnAfterStreamRead) Events.OnAfterStreamRead(Stream, Ref);
+        if (!Charge(Data.size())) return nullptr;
+        Known = Decoded.emplace(Stream, std::move(Data)).first;
+      }
+      // A function keeps at most what is left of the budget (it is refused when it needs more),
+      // so no more than that is copied: one more byte tells a table that does not fit.
+      const std::string& All = Known->second;
+      Data.assign(All, 0, static_cast<size_t>(std::min<uint64_t>(All.size(), static_cast<uint64_t>(ByteBudget) + 1)));
     }
     if (Dict == nullptr) return nullptr;
     auto* TypeNumber = PDFCast<TPDFNumeric>(ResolvePDFObject(Dict->GetValue("FunctionType", false), Lookup));
@@ -195,13 +213,18 @@ class TPDFFunctionBuilder {
     --Budget;
     if (Type == 0) {
       auto F = std::make_unique<TPDFType0Function>(Dict, std::move(Data), Lookup);
-      if (!F->Valid()) return nullptr;
+      // The table each function keeps (cut to its size) is charged too.
+      if (!F->Valid() || !Charge(F->GetStreamData().size())) return nullptr;
       return F;
     }
-    if (Type == 2) return std::make_unique<TPDFType2Function>(Dict, std::move(Data), Lookup);
+    if (Type == 2) {
+      auto F = std::make_unique<TPDFType2Function>(Dict, std::move(Data), Lookup);
+      if (!Charge(F->GetStreamData().size())) return nullptr;
+      return F;
+    }
     if (Type == 4) {
       auto F = std::make_unique<TPDFType4Function>(Dict, std::move(Data), Lookup);
-      if (!F->Valid()) return nullptr;
+      if (!F->Valid() || !Charge(F->GetStreamData().size())) return nullptr;
       return F;
     }
     if (Type == 3) {
@@ -216,8 +239,20 @@ class TPDFFunctionBuilder {
   }
 
  private:
+  // Takes Bytes from the byte budget; false (and nothing taken) when they exceed what is left.
+  bool Charge(uint64_t Bytes) {
+    if (Bytes > static_cast<uint64_t>(ByteBudget)) return false;
+    ByteBudget -= static_cast<int64_t>(Bytes);
+    return true;
+  }
+
   const TPDFObjectLookup& Lookup;
   const TPDFStreamReadEvents& Events;
+  // Decoded data of the streams met so far (freed with the builder, when the build ends).
+  std::unordered_map<const TPDFStream*, std::string> Decoded;
+  // Bytes one build may hold: the decoded streams and the data the functions keep, together no
+  // more than one decoded stream may hold.
+  int64_t ByteBudget = TOrvelPDFLimits::DecodedStreamCap();
   std::unordered_set<int32_t> InProgress;  // object numbers of the stitching functions being built
   int32_t Depth = 0;
   int32_t Budget = FunctionBuildBudget;

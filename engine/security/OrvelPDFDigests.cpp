@@ -1,8 +1,7 @@
 #include "engine/security/OrvelPDFDigests.h"
 
 #include <algorithm>
-#include <ctime>
-
+#include "engine/core/OrvelPDFDates.h"
 #include "engine/core/OrvelPDFUtils.h"
 #include "platform/Crypto.h"
 #include "platform/Random.h"
@@ -12,17 +11,7 @@ namespace {
 
 // The current local date and time as a day count from 30 December 1899 with the time of day as
 // fraction, in the engine's general float text.
-std::string DateTimeNowText() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  const time_t secs = now.tv_sec;
-  localtime_r(&secs, &local);
-  const double seconds = static_cast<double>(secs) + static_cast<double>(local.tm_gmtoff) +
-                         static_cast<double>(now.tv_nsec) / 1e9;
-  const TORVDateTime days = seconds / 86400.0 + 25569.0;  // 25569: 30 Dec 1899 to 1 Jan 1970
-  return ::FloatToStrPDF(days);
-}
+std::string DateTimeNowText() { return ::FloatToStrPDF(DateTimeNow()); }
 
 constexpr int64_t kChunk = 8000;
 

@@ -139,6 +139,41 @@ TEST(Bitmap, HostileBmpDataIsRefusedWithoutChange) {
   }
 }
 
+// A 118-byte file claiming 2^31-1 x 2^31-1 pixels at 32 bits (the row size times the height does
+// not fit 64 bits), and a picture over the pixel budget: refused before anything is allocated.
+TEST(Bitmap, HugeSizesAndTheBudgetAreCheckedBeforeAllocation) {
+  std::string probe = "BM";
+  auto le = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) probe.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  le(118, 4), le(0, 4), le(54, 4);                          // file header, pixels at 54
+  le(40, 4), le(0x7FFFFFFF, 4), le(0x7FFFFFFF, 4), le(1, 2), le(32, 2);  // size, planes, depth
+  le(0, 4), le(0, 4), le(0, 4), le(0, 4), le(0, 4), le(0, 4);  // no compression
+  probe.resize(118, '\x7F');
+  ASSERT_EQ(probe.size(), 118u);
+  const int64_t saved = Bitmap::PixelBudget();
+  for (int64_t budget : {int64_t{0}, int64_t{1} << 62}) {  // the default, and a budget that lets it by
+    Bitmap::SetPixelBudget(budget);
+    Bitmap r;
+    TMemoryStream in(probe);
+    EXPECT_THROW(r.LoadFromStream(in), plat::EBitmapError) << budget;
+  }
+  // A whole 4 x 4 file: read under a budget of 16 pixels, refused under 15.
+  TMemoryStream s;
+  Sample24(4, 4).SaveToStream(s);
+  Bitmap::SetPixelBudget(16);
+  TMemoryStream fits(s.Bytes());
+  Bitmap r;
+  EXPECT_NO_THROW(r.LoadFromStream(fits));
+  EXPECT_EQ(r.Width(), 4);
+  Bitmap::SetPixelBudget(15);
+  TMemoryStream over(s.Bytes());
+  Bitmap o = Sample24(1, 1);
+  EXPECT_THROW(o.LoadFromStream(over), plat::EBitmapError);
+  EXPECT_EQ(o.Width(), 1);
+  Bitmap::SetPixelBudget(saved);
+}
+
 // ImageMagick reads what we write and writes what we read (top-down, 16-bit and bit-field files).
 TEST(Bitmap, AgreesWithImageMagick) {
   ORV_REQUIRE_TOOL("convert");

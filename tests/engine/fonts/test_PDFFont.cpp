@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -461,6 +462,28 @@ TEST(PDFFontLoad, CIDWidthsFromW) {
   EXPECT_EQ(noW.Font.FirstChar, -1);
   EXPECT_EQ(noW.Font.LastChar, -1);
   EXPECT_TRUE(noW.Font.Widths.empty());
+}
+
+// A megabyte of overlapping full ranges ("0 65535 1" 100,000 times) costs the entry count, not
+// 100,000 x 65,536 stores; the last entry still wins.
+TEST(PDFFontLoad, CIDWidthsOfManyOverlappingRangesAreQuick) {
+  std::string w = "[";
+  for (int i = 0; i < 100000; ++i) w += "0 65535 1 ";
+  w += "7 [9] 65535 65535 2]";
+  const std::clock_t start = std::clock();  // processor time: a loaded machine does not stretch it
+  TLoaded loaded({{10, "<< /Subtype /Type0 /DescendantFonts [20 0 R] >>"},
+                  {20, "<< /Subtype /CIDFontType2 /W " + w + " >>"}},
+                 10);
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_LT(seconds, 10.0) << "parsing and reading the widths (sanitizer build; the expansion one CID at a time took minutes)";
+  ASSERT_EQ(loaded.Font.Widths.size(), 65536u);
+  EXPECT_EQ(loaded.Font.FirstChar, 0);
+  EXPECT_EQ(loaded.Font.LastChar, 65535);
+  EXPECT_EQ(WidthOf(loaded.Font, 0), 1);
+  EXPECT_EQ(WidthOf(loaded.Font, 7), 9);
+  EXPECT_EQ(WidthOf(loaded.Font, 8), 1);
+  EXPECT_EQ(WidthOf(loaded.Font, 65534), 1);
+  EXPECT_EQ(WidthOf(loaded.Font, 65535), 2);
 }
 
 TEST(PDFFontLoad, Type0ReadsToUnicodeAndDescendant) {

@@ -2,12 +2,14 @@
 // programs (cycles, huge tables, stack abuse) that must fail cleanly instead of crashing.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/render/PDFFunction.h"
+#include "tests/engine/core/PdfFixtureBuilder.h"
 #include "tests/engine/render/RenderObjects.h"
 
 namespace {
@@ -275,6 +277,50 @@ TEST(PDFFunctionType3, ReferenceCyclesAndSharedPartsAreBounded) {
   auto H = CreatePDFFunction(O.Parse("1000 0 R"), {});
   ASSERT_NE(H, nullptr);
   EXPECT_TRUE(Eval(*H, {0.5}).empty());
+}
+
+// One compressed sampled stream listed 64 times in a stitching function: it is decoded once, each
+// function keeps only its table, and the build holds no more than one decoded stream may (a probe
+// of 64 KB compressed once held 64 x 64 MiB).
+TEST(PDFFunctionType3, SharedSampledStreamsAreDecodedOnceWithinTheByteBudget) {
+  TOrvelPDFLimits::TScope Restore;
+  TOrvelPDFLimits::SetDecodedStreamCap(int64_t{8} << 20);
+  RenderObjects O;
+  const std::string Samples(std::size_t{6} << 20, '\x80');  // 6 MiB decoded, of which the table takes 1 MiB
+  auto* Sampled = O.Stream("<</FunctionType 0 /Domain [0 1] /Range [0 1] /Size [1048576] /BitsPerSample 8 "
+                           "/Filter /FlateDecode>>",
+                           orvtest::TPdfFixtureBuilder::Deflate(Samples));
+  O.Define(7, Sampled);
+  std::string Bounds, Encode, Functions;
+  for (int I = 0; I < 64; ++I) {
+    if (I > 0) Bounds += std::to_string(I / 64.0) + " ";
+    Encode += "0 1 ";
+    Functions += "7 0 R ";
+  }
+  const std::clock_t Start = std::clock();  // processor time: a loaded machine does not stretch it
+  auto F = CreatePDFFunction(O.Parse("<</FunctionType 3 /Domain [0 1] /Bounds [" + Bounds + "] /Encode [" + Encode +
+                                     "] /Functions [" + Functions + "]>>"),
+                             {});
+  const double Seconds = static_cast<double>(std::clock() - Start) / CLOCKS_PER_SEC;
+  EXPECT_LT(Seconds, 10.0);
+  ASSERT_NE(F, nullptr);
+  auto* Top = dynamic_cast<TPDFType3Function*>(F.get());
+  ASSERT_NE(Top, nullptr);
+  ASSERT_EQ(Top->Functions.size(), 64u);
+  int64_t Held = 6 << 20;  // the one decoded copy
+  int Built = 0;
+  for (const auto& Part : Top->Functions) {
+    if (Part == nullptr) continue;
+    ++Built;
+    EXPECT_EQ(Part->GetStreamData().size(), std::size_t{1} << 20) << "cut to the table";
+    Held += static_cast<int64_t>(Part->GetStreamData().size());
+  }
+  EXPECT_EQ(Built, 2) << "6 MiB decoded, then 1 MiB per part, within 8 MiB";
+  EXPECT_LE(Held, TOrvelPDFLimits::DecodedStreamCap());
+  TPDFDoubleArray Out;
+  F->Evaluate({0.001}, Out);
+  ASSERT_EQ(Out.size(), 1u);
+  EXPECT_NEAR(Out[0], 128.0 / 255.0, 1e-9);
 }
 
 TEST(PDFFunctionType4, Programs) {
