@@ -6,7 +6,8 @@
 // declared count).
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -19,7 +20,14 @@
 namespace {
 
 constexpr std::uint64_t kMaxFileBytes = 16u << 20;
+// Processor seconds of this thread, so that a busy machine does not fail the bound.
 constexpr double kSecondsPerFile = 20;
+
+double ThreadSeconds() {
+  timespec T{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
+}
 
 struct TCounts {
   int Functions = 0, Evaluations = 0, FunctionErrors = 0, Spaces = 0, Patterns = 0, Loaded = 0;
@@ -115,7 +123,7 @@ TEST(CorpusColour, FunctionsSpacesAndShadingsOfEveryObject) {
     TPDFDocument Document;
     if (Document.LoadFromString(orvtest::ReadFileBytes(Entry.Path())) != TPDFDocument::LoadOk) continue;
     ++Files;
-    const auto Start = std::chrono::steady_clock::now();
+    const double Start = ThreadSeconds();
     const size_t Count = Document.IndObjects.size();
     for (size_t I = 0; I < Count; ++I) {
       TPDFIndObj* Ind = Document.IndObjects[I].get();
@@ -124,7 +132,7 @@ TEST(CorpusColour, FunctionsSpacesAndShadingsOfEveryObject) {
       const std::string Where = Entry.file + " object " + std::to_string(Ind->Number);
       WalkDirectObjects(Value, [&](TPDFObject* Obj) { VisitValue(Obj, Counts, Failures, Where); });
     }
-    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    const double Seconds = ThreadSeconds() - Start;
     EXPECT_LT(Seconds, kSecondsPerFile) << Entry.file;
   }
   for (const auto& F : Failures) ADD_FAILURE() << F;
