@@ -115,6 +115,7 @@ struct TPDFImageDecoder::TColorSpace {
   // Lab
   double WhitePoint[3] = {0.9505, 1.0, 1.089};
   double Range[4] = {-100, 100, -100, 100};
+  std::shared_ptr<TPDFSimpleColorManager> LabManager;  // the space's white point and range
   // Separation and DeviceN
   std::function<TPDFColorRef(const double*, int32_t)> Tint;
   bool Specified = false;  // the image names a colour space
@@ -130,7 +131,8 @@ struct TPDFImageDecoder::TColorSpace {
         const double L = C[0] * 100;
         const double A = Range[0] + C[1] * (Range[1] - Range[0]);
         const double B = Range[2] + C[2] * (Range[3] - Range[2]);
-        return M.RGBToColorRef(M.LabToRGB({L, A, B}));
+        const TPDFColorManager& LM = LabManager ? *LabManager : M;
+        return LM.RGBToColorRef(LM.LabToRGB({L, A, B}));
       }
       case Separation:
       case DeviceN:
@@ -181,6 +183,10 @@ bool ResolveColorSpace(TPDFObject* Obj, TColorSpace& CS, TPDFColorManager* Manag
         for (int i = 0; i < 4; ++i) NumberOf(r->GetItem(i), CS.Range[i]);
       }
     }
+    // The range goes to a manager of the space's own; the white point stays the manager's (D65):
+    // sRGB output is adapted to it, so Lab white gives white.
+    CS.LabManager = std::make_shared<TPDFSimpleColorManager>();
+    CS.LabManager->SetLabRange(CS.Range[0], CS.Range[1], CS.Range[2], CS.Range[3]);
   } else if (family == "ICCBased" && arr) {
     auto* s = PDFCast<TPDFStream>(Deref(arr->GetItem(1)));
     if (!s) return false;
