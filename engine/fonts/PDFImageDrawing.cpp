@@ -1,0 +1,16 @@
+#include "engine/fonts/PDFImageDrawing.h"
+
+void DrawImage(const TPDFImageDecoder& Decoder, TPDFGenericCanvas& Canvas, const TPDFMatrix& Matrix,
+               TPDFColorRef FillColor) {
+  if (!Decoder.Decoded()) return;
+  try {
+    std::string png = Decoder.BuildImageStream(FillColor);
+    if (png.empty()) return;
+    TPDFPNGGraphic picture(std::move(png), Decoder.Width(), Decoder.Height());
+    const TPDFMatrix& M = Matrix;
+    // Upper-left (0, 1), upper-right (1, 1), lower-left (0, 0).
+    Canvas.DrawGraphic(&picture, M[2] + M[4], M[3] + M[5], M[0] + M[2] + M[4], M[1] + M[3] + M[5], M[4], M[5]);
+  } catch (...) {
+    // Drawing failures are the image's alone: the page goes on.
+  }
+}

@@ -1,0 +1,918 @@
+#include "engine/images/PDFImageDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "engine/core/OrvelPDFFilters.h"
+#include "engine/core/OrvelPDFLimits.h"
+#include "engine/core/PDFStructure.h"
+#include "engine/images/Jpeg2000Bitmap.h"
+#include "engine/images/ORVCCITTDecoder.h"
+#include "engine/images/ORVJBIG2Decoder.h"
+#include "engine/images/OrvelPDFPNG.h"
+#include "engine/images/PDFJPEGImage.h"
+#include "platform/Stream.h"
+
+namespace {
+
+constexpr int32_t kMaxColorSpaceDepth = 8;
+constexpr int32_t kMaxFilters = 32;
+
+std::mutex& HookMutex() {
+  static std::mutex m;
+  return m;
+}
+TPDFImageTintHook& HookSlot() {
+  static TPDFImageTintHook hook;
+  return hook;
+}
+
+TPDFObject* Deref(TPDFObject* Obj) {
+  for (int i = 0; i < 8; ++i) {
+    auto* ref = PDFCast<TPDFIndRef>(Obj);
+    if (!ref) return Obj;
+    Obj = ref->Resolve();
+  }
+  return nullptr;
+}
+
+bool NumberOf(TPDFObject* Obj, double& Value) {
+  if (auto* n = PDFCast<TPDFNumeric>(Deref(Obj))) {
+    Value = n->GetValue();
+    return std::isfinite(Value);
+  }
+  return false;
+}
+
+int32_t IntOf(TPDFObject* Obj, int32_t Default) {
+  double v = 0;
+  if (!NumberOf(Obj, v)) return Default;
+  if (v < -2147483647.0) return -2147483647;
+  if (v > 2147483647.0) return 2147483647;
+  return static_cast<int32_t>(v);
+}
+
+std::string NameOf(TPDFObject* Obj) {
+  if (auto* n = PDFCast<TPDFName>(Deref(Obj))) return n->GetValue();
+  return {};
+}
+
+uint8_t ClampByte(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  return static_cast<uint8_t>(std::nearbyint(v));
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string ASCIIHexDecodeBytes(const std::string& Data) {
+  std::string out;
+  out.reserve(Data.size() / 2);
+  int hi = -1;
+  for (char c : Data) {
+    if (c == '>') break;
+    const int v = HexValue(c);
+    if (v < 0) continue;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      out.push_back(static_cast<char>(hi * 16 + v));
+      hi = -1;
+    }
+  }
+  if (hi >= 0) out.push_back(static_cast<char>(hi * 16));
+  return out;
+}
+
+// Reads a referenced stream's decoded data with the caller's events around it.
+std::string StreamData(TPDFStream* S, const std::function<void(TPDFStream*)>& Before,
+                       const std::function<void(TPDFStream*)>& After) {
+  if (!S) return {};
+  if (Before) Before(S);
+  std::string data = S->GetDecodedData();
+  if (After) After(S);
+  return data;
+}
+
+}  // namespace
+
+// ---- Colour spaces --------------------------------------------------------------------------
+
+struct TPDFImageDecoder::TColorSpace {
+  enum TFamily { Gray, RGB, CMYK, Lab, Indexed, Separation, DeviceN, Unknown } Family = Gray;
+  int32_t Components = 1;
+  // Indexed
+  std::unique_ptr<TColorSpace> Base;
+  int32_t HiVal = -1;
+  std::string Lookup;
+  // Lab
+  double WhitePoint[3] = {0.9505, 1.0, 1.089};
+  double Range[4] = {-100, 100, -100, 100};
+  std::shared_ptr<TPDFSimpleColorManager> LabManager;  // the space's white point and range
+  // Separation and DeviceN
+  std::function<TPDFColorRef(const double*, int32_t)> Tint;
+  bool Specified = false;  // the image names a colour space
+
+  // Packed colour of components in 0..1 (not for Indexed).
+  TPDFColorRef ToColor(const double* C, TPDFColorManager& M) const {
+    switch (Family) {
+      case RGB:
+        return PackColorRef(ClampByte(C[0] * 255), ClampByte(C[1] * 255), ClampByte(C[2] * 255));
+      case CMYK:
+        return M.RGBToColorRef(M.CMYKToRGB({C[0], C[1], C[2], C[3]}));
+      case Lab: {
+        const double L = C[0] * 100;
+        const double A = Range[0] + C[1] * (Range[1] - Range[0]);
+        const double B = Range[2] + C[2] * (Range[3] - Range[2]);
+        const TPDFColorManager& LM = LabManager ? *LabManager : M;
+        return LM.RGBToColorRef(LM.LabToRGB({L, A, B}));
+      }
+      case Separation:
+      case DeviceN:
+        if (Tint) return Tint(C, Components);
+        if (Family == DeviceN && Components == 4) return M.RGBToColorRef(M.CMYKToRGB({C[0], C[1], C[2], C[3]}));
+        {
+          const uint8_t g = ClampByte((1.0 - C[0]) * 255);
+          return PackColorRef(g, g, g);
+        }
+      default: {
+        const uint8_t g = ClampByte(C[0] * 255);
+        return PackColorRef(g, g, g);
+      }
+    }
+  }
+};
+
+namespace {
+
+using TColorSpace = TPDFImageDecoder::TColorSpace;
+
+bool ResolveColorSpace(TPDFObject* Obj, TColorSpace& CS, TPDFColorManager* Manager, int32_t Depth,
+                       const std::function<void(TPDFStream*)>& Before, const std::function<void(TPDFStream*)>& After) {
+  if (Depth > kMaxColorSpaceDepth) return false;
+  Obj = Deref(Obj);
+  if (!Obj) return false;
+  CS.Specified = true;
+  std::string family;
+  TPDFArray* arr = PDFCast<TPDFArray>(Obj);
+  if (arr) {
+    family = NameOf(arr->GetItem(0));
+  } else {
+    family = NameOf(Obj);
+  }
+  if (family == "DeviceGray" || family == "G" || family == "CalGray") {
+    CS.Family = TColorSpace::Gray, CS.Components = 1;
+  } else if (family == "DeviceRGB" || family == "RGB" || family == "CalRGB") {
+    CS.Family = TColorSpace::RGB, CS.Components = 3;
+  } else if (family == "DeviceCMYK" || family == "CMYK") {
+    CS.Family = TColorSpace::CMYK, CS.Components = 4;
+  } else if (family == "Lab" && arr) {
+    CS.Family = TColorSpace::Lab, CS.Components = 3;
+    if (auto* d = PDFCast<TPDFDictionary>(Deref(arr->GetItem(1)))) {
+      if (auto* wp = PDFCast<TPDFArray>(d->GetValue("WhitePoint", true)); wp && wp->GetCount() == 3) {
+        for (int i = 0; i < 3; ++i) NumberOf(wp->GetItem(i), CS.WhitePoint[i]);
+      }
+      if (auto* r = PDFCast<TPDFArray>(d->GetValue("Range", true)); r && r->GetCount() == 4) {
+        for (int i = 0; i < 4; ++i) NumberOf(r->GetItem(i), CS.Range[i]);
+      }
+    }
+    // The range goes to a manager of the space's own; the white point stays the manager's (D65):
+    // sRGB output is adapted to it, so Lab white gives white.
+    CS.LabManager = std::make_shared<TPDFSimpleColorManager>();
+    CS.LabManager->SetLabRange(CS.Range[0], CS.Range[1], CS.Range[2], CS.Range[3]);
+  } else if (family == "ICCBased" && arr) {
+    auto* s = PDFCast<TPDFStream>(Deref(arr->GetItem(1)));
+    if (!s) return false;
+    TPDFObject* alt = s->Dictionary->GetValue("Alternate", true);
+    if (alt && ResolveColorSpace(alt, CS, Manager, Depth + 1, Before, After) && CS.Family != TColorSpace::Indexed)
+      return true;
+    const int32_t n = s->Dictionary->GetInteger("N", 0);
+    if (n == 1) CS.Family = TColorSpace::Gray, CS.Components = 1;
+    else if (n == 3) CS.Family = TColorSpace::RGB, CS.Components = 3;
+    else if (n == 4) CS.Family = TColorSpace::CMYK, CS.Components = 4;
+    else return false;
+  } else if ((family == "Indexed" || family == "I") && arr) {
+    if (arr->GetCount() < 4) return false;
+    CS.Family = TColorSpace::Indexed, CS.Components = 1;
+    CS.Base = std::make_unique<TColorSpace>();
+    if (!ResolveColorSpace(arr->GetItem(1), *CS.Base, Manager, Depth + 1, Before, After)) return false;
+    if (CS.Base->Family == TColorSpace::Indexed) return false;
+    CS.HiVal = IntOf(arr->GetItem(2), -1);
+    if (CS.HiVal > 255) CS.HiVal = 255;
+    TPDFObject* lookup = arr->GetItem(3);
+    TPDFObject* target = Deref(lookup);
+    if (auto* str = PDFCast<TPDFString>(target)) {
+      CS.Lookup = str->GetValue();
+    } else if (auto* st = PDFCast<TPDFStream>(target)) {
+      CS.Lookup = PDFCast<TPDFIndRef>(lookup) ? StreamData(st, Before, After) : st->GetDecodedData();
+    }
+  } else if (family == "Separation" && arr) {
+    CS.Family = TColorSpace::Separation, CS.Components = 1;
+    TPDFImageTintHook hook;
+    {
+      std::lock_guard<std::mutex> lock(HookMutex());
+      hook = HookSlot();
+    }
+    if (hook) CS.Tint = hook(arr, Manager);
+  } else if (family == "DeviceN" && arr) {
+    auto* names = PDFCast<TPDFArray>(Deref(arr->GetItem(1)));
+    if (!names || names->GetCount() < 1 || names->GetCount() > 32) return false;
+    CS.Family = TColorSpace::DeviceN, CS.Components = names->GetCount();
+    TPDFImageTintHook hook;
+    {
+      std::lock_guard<std::mutex> lock(HookMutex());
+      hook = HookSlot();
+    }
+    if (hook) CS.Tint = hook(arr, Manager);
+  } else {
+    // Pattern and anything unknown: one grey component.
+    CS.Family = TColorSpace::Unknown, CS.Components = 1;
+  }
+  return true;
+}
+
+// ---- Filters --------------------------------------------------------------------------------
+
+enum TTerminal { tkNone, tkDCT, tkCCITT, tkJBIG2, tkJPX };
+
+struct TFilterResult {
+  TTerminal Kind = tkNone;
+  TPDFDictionary* Parms = nullptr;
+};
+
+TPDFFlateParms FlateParmsOf(TPDFDictionary* P) {
+  TPDFFlateParms f;
+  if (!P) return f;
+  f.Predictor = P->GetInteger("Predictor", 1);
+  f.Colors = P->GetInteger("Colors", 1);
+  f.BitsPerComponent = P->GetInteger("BitsPerComponent", 8);
+  f.Columns = P->GetInteger("Columns", 1);
+  return f;
+}
+
+bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilterResult& R) {
+  std::vector<TPDFObject*> filters, parms;
+  Filter = Deref(Filter);
+  Parms = Deref(Parms);
+  if (auto* a = PDFCast<TPDFArray>(Filter)) {
+    for (int32_t i = 0; i < a->GetCount() && i < kMaxFilters; ++i) filters.push_back(Deref(a->GetItem(i)));
+  } else if (Filter) {
+    filters.push_back(Filter);
+  }
+  if (auto* a = PDFCast<TPDFArray>(Parms)) {
+    for (int32_t i = 0; i < a->GetCount() && i < kMaxFilters; ++i) parms.push_back(Deref(a->GetItem(i)));
+  } else if (PDFCast<TPDFDictionary>(Parms)) {
+    parms.push_back(Parms);
+  }
+  parms.resize(filters.size(), nullptr);
+  for (size_t i = 0; i < filters.size(); ++i) {
+    const std::string name = NameOf(filters[i]);
+    auto* p = PDFCast<TPDFDictionary>(parms[i]);
+    TPDFDecodeStatus status = TPDFDecodeStatus::DecodeComplete;
+    if (name == "LZWDecode" || name == "LZW") {
+      TPDFLZWDecompressor lzw;
+      lzw.EarlyChange = (p ? p->GetInteger("EarlyChange", 1) : 1) == 1 ? 1 : 0;
+      const TPDFFlateParms f = FlateParmsOf(p);
+      Data = lzw.Decode(Data, TPDFLZWParms{f.Predictor, f.Colors, f.BitsPerComponent, f.Columns});
+      if (lzw.LastStatus() == TPDFDecodeStatus::DecodeOverBudget) return false;
+    } else if (name == "RunLengthDecode" || name == "RL") {
+      Data = TPDFImageDecoder::RunLengthDecode(Data);
+    } else if (name == "FlateDecode" || name == "Fl") {
+      Data = p ? DecodeFlatePredictor(Data, FlateParmsOf(p), &status) : DecompressString(Data, &status);
+      if (status == TPDFDecodeStatus::DecodeOverBudget) return false;
+    } else if (name == "ASCIIHexDecode" || name == "AHx") {
+      Data = ASCIIHexDecodeBytes(Data);
+    } else if (name == "ASCII85Decode" || name == "A85") {
+      // Text without the closing "~>" still decodes as far as it goes.
+      std::string text = Data;
+      if (text.find("~>") == std::string::npos) text += "~>";
+      Data = ASCII85Decode(text, &status);
+    } else if (name == "DCTDecode" || name == "DCT" || name == "JPEGDecode") {
+      R.Kind = tkDCT, R.Parms = p;
+    } else if (name == "CCITTFaxDecode" || name == "CCF") {
+      R.Kind = tkCCITT, R.Parms = p;
+    } else if (name == "JBIG2Decode") {
+      R.Kind = tkJBIG2, R.Parms = p;
+    } else if (name == "JPXDecode") {
+      R.Kind = tkJPX, R.Parms = p;
+    }
+    if (static_cast<int64_t>(Data.size()) > TOrvelPDFLimits::DecodedStreamCap()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Decoder --------------------------------------------------------------------------------
+
+struct TPDFImageDecoder::TImageParams {
+  TPDFStructure* Owner = nullptr;
+  int64_t Width = 0, Height = 0;
+  int32_t Bits = 0;
+  bool BitsGiven = false;
+  bool ImageMask = false;
+  TColorSpace CS;
+  std::vector<double> Decode;  // two numbers per component, empty when absent
+  std::string Data;
+  TPDFObject* Filter = nullptr;
+  TPDFObject* Parms = nullptr;
+  TPDFObject* SMask = nullptr;
+  TPDFObject* Mask = nullptr;
+  TPDFObject* Matte = nullptr;
+};
+
+TPDFImageDecoder::TPDFImageDecoder() = default;
+TPDFImageDecoder::~TPDFImageDecoder() = default;
+
+void TPDFImageDecoder::SetColorManager(TPDFColorManager* Manager) {
+  if (Manager) manager_ = Manager;
+}
+
+void TPDFImageDecoder::SetTintHook(TPDFImageTintHook Hook) {
+  std::lock_guard<std::mutex> lock(HookMutex());
+  HookSlot() = std::move(Hook);
+}
+
+void TPDFImageDecoder::Reset() {
+  decoded_ = false;
+  maskKind_ = imkNone;
+  bitmap_ = plat::Bitmap();
+  alpha_.clear();
+  lastError_.clear();
+}
+
+std::string TPDFImageDecoder::RunLengthDecode(const std::string& Data) {
+  std::string out;
+  const int64_t cap = TOrvelPDFLimits::DecodedStreamCap();
+  size_t i = 0;
+  while (i < Data.size()) {
+    const uint8_t L = static_cast<uint8_t>(Data[i++]);
+    if (L == 128) break;
+    if (L < 128) {
+      const size_t n = std::min<size_t>(size_t(L) + 1, Data.size() - i);
+      if (static_cast<int64_t>(out.size() + n) > cap) return {};
+      out.append(Data, i, n);
+      i += n;
+    } else {
+      if (i >= Data.size()) break;
+      const size_t n = 257 - size_t(L);
+      if (static_cast<int64_t>(out.size() + n) > cap) return {};
+      out.append(n, Data[i++]);
+    }
+  }
+  return out;
+}
+
+bool TPDFImageDecoder::LoadImageXObject(TPDFStream* Stream) {
+  Reset();
+  if (!Stream) return false;
+  TImageParams P;
+  TPDFDictionary* D = Stream->Dictionary;
+  P.Owner = Stream->Owner;
+  P.Width = IntOf(D->GetValue("Width", true), 0);
+  P.Height = IntOf(D->GetValue("Height", true), 0);
+  TPDFObject* bpc = D->GetValue("BitsPerComponent", true);
+  P.Bits = IntOf(bpc, 0);
+  P.BitsGiven = PDFCast<TPDFNumeric>(Deref(bpc)) != nullptr;
+  if (auto* b = PDFCast<TPDFBoolean>(D->GetValue("ImageMask", true))) P.ImageMask = b->GetValue();
+  if (TPDFObject* cs = D->GetValue("ColorSpace", false)) {
+    // A colour space that cannot be resolved is read as one grey component.
+    if (!ResolveColorSpace(cs, P.CS, manager_, 0, OnBeforeStreamRead, OnAfterStreamRead)) P.CS = TColorSpace();
+  }
+  if (auto* dec = PDFCast<TPDFArray>(D->GetValue("Decode", true))) {
+    for (int32_t i = 0; i < dec->GetCount() && i < 64; ++i) {
+      double v = 0;
+      NumberOf(dec->GetItem(i), v);
+      P.Decode.push_back(v);
+    }
+  }
+  P.Filter = D->GetValue("Filter", false);
+  P.Parms = D->GetValue("DecodeParms", false);
+  P.SMask = D->GetValue("SMask", false);
+  P.Mask = D->GetValue("Mask", false);
+  P.Data = Stream->Data;
+  return Load(P);
+}
+
+bool TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Image, TPDFStructure* Owner) {
+  Reset();
+  TImageParams P;
+  P.Owner = Owner;
+  P.Width = Image.Width;
+  P.Height = Image.Height;
+  P.Bits = Image.BitsPerComponent;
+  P.BitsGiven = Image.BitsPerComponent > 0;
+  P.ImageMask = Image.ImageMask;
+  P.Data = Image.Data;
+  auto parse = [&](const std::string& Text) -> TPDFObject* {
+    if (!Owner || Text.empty()) return nullptr;
+    try {
+      return Owner->ParseObject(Text);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  };
+  TPDFObject* cs = Image.ColorSpaceObject ? Image.ColorSpaceObject : parse(Image.ColorSpace);
+  if (cs && !ResolveColorSpace(cs, P.CS, manager_, 0, OnBeforeStreamRead, OnAfterStreamRead)) P.CS = TColorSpace();
+  if (auto* dec = PDFCast<TPDFArray>(parse(Image.Decode))) {
+    for (int32_t i = 0; i < dec->GetCount() && i < 64; ++i) {
+      double v = 0;
+      NumberOf(dec->GetItem(i), v);
+      P.Decode.push_back(v);
+    }
+  }
+  P.Filter = parse(Image.Filter);
+  P.Parms = parse(Image.DecodeParms);
+  return Load(P);
+}
+
+bool TPDFImageDecoder::Load(TImageParams& P) {
+  try {
+    return DecodeImage(P);
+  } catch (const std::exception& E) {
+    lastError_ = E.what();
+  } catch (...) {
+    lastError_ = "image decoding failed";
+  }
+  // What was decoded before the error stays (decoded_ tells).
+  return decoded_;
+}
+
+namespace {
+
+// Sample reader over packed rows.
+struct TSampleRows {
+  const uint8_t* Data = nullptr;
+  int64_t RowBytes = 0;
+  int32_t Bits = 8;
+  uint32_t Get(int64_t Row, int64_t Index) const {
+    const uint8_t* r = Data + Row * RowBytes;
+    switch (Bits) {
+      case 8:
+        return r[Index];
+      case 16:
+        return (uint32_t(r[2 * Index]) << 8) | r[2 * Index + 1];
+      default: {
+        const int64_t bit = Index * Bits;
+        const uint8_t byte = r[bit >> 3];
+        const int shift = 8 - Bits - int(bit & 7);
+        return (byte >> shift) & ((1u << Bits) - 1);
+      }
+    }
+  }
+};
+
+// Resamples a Width x Height byte plane to NewW x NewH (nearest neighbour).
+std::vector<uint8_t> ResamplePlane(const std::vector<uint8_t>& Src, int32_t W, int32_t H, int32_t NW, int32_t NH) {
+  std::vector<uint8_t> out(size_t(NW) * size_t(NH));
+  for (int32_t y = 0; y < NH; ++y) {
+    const int64_t sy = int64_t(y) * H / NH;
+    for (int32_t x = 0; x < NW; ++x) out[size_t(y) * NW + x] = Src[size_t(sy) * W + size_t(int64_t(x) * W / NW)];
+  }
+  return out;
+}
+
+plat::Bitmap ResampleBitmap(const plat::Bitmap& Src, int32_t NW, int32_t NH) {
+  plat::Bitmap out(NW, NH, plat::pf24bit);
+  const int32_t W = Src.Width(), H = Src.Height();
+  for (int32_t y = 0; y < NH; ++y) {
+    const uint8_t* s = Src.ScanLine(int32_t(int64_t(y) * H / NH));
+    uint8_t* d = out.ScanLine(y);
+    for (int32_t x = 0; x < NW; ++x) std::memcpy(d + 3 * x, s + 3 * (int64_t(x) * W / NW), 3);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
+  TFilterResult F;
+  if (!RunFilters(P.Filter, P.Parms, P.Data, F)) {
+    lastError_ = "decoded data over the budget";
+    return false;
+  }
+  TColorSpace& CS = P.CS;
+  if (P.ImageMask) {
+    CS = TColorSpace();
+    CS.Family = TColorSpace::Gray, CS.Components = 1;
+    P.Bits = 1;
+  }
+  if (F.Kind == tkCCITT || F.Kind == tkJBIG2) P.Bits = 1;
+
+  // Codec stage: turns compressed kinds into packed samples of the image's colour space, or into
+  // final RGB (colour already converted by the codec).
+  bool rgbDone = false;  // the samples are 8-bit R,G,B after the codec
+  int32_t comps = CS.Components;
+  std::string samples;
+  int64_t W = P.Width, H = P.Height;
+
+  auto checkSize = [&](int64_t w, int64_t h) {
+    if (w < 1 || h < 1 || !TOrvelPDFLimits::BitmapFits(w, h) || w > 65535 * 4 || h > 65535 * 4 ||
+        !TOrvelPDFLimits::BitmapFits(w * 4, h))
+      throw std::runtime_error("image size outside the bitmap budget");
+  };
+
+  if (F.Kind == tkDCT) {
+    std::string data = P.Data;
+    if (data.size() >= 3 && uint8_t(data[0]) == 0x0A && uint8_t(data[1]) == 0xFF && uint8_t(data[2]) == 0xD8)
+      data.erase(0, 1);
+    TPDFJPEGImage jpeg;
+    jpeg.SetColorManager(manager_);
+    plat::TMemoryStream in(data);
+    jpeg.LoadFromStream(in);
+    checkSize(jpeg.Width(), jpeg.Height());
+    const bool cmyk = CS.Family == TColorSpace::CMYK || (!CS.Specified && false);
+    bool inverted = false;
+    if (!P.Decode.empty() && P.Decode.size() >= 2) inverted = P.Decode[0] > P.Decode[1];
+    if (cmyk && !inverted) jpeg.DecodeUninvertedCMYK();
+    const plat::Bitmap& bmp = jpeg.GetBitmap();
+    plat::Bitmap b24 = bmp;
+    if (b24.PixelFormat() != plat::pf24bit) b24.SetPixelFormat(plat::pf24bit);
+    W = b24.Width(), H = b24.Height();
+    if (cmyk || CS.Family == TColorSpace::RGB || (!CS.Specified && !jpeg.Grayscale())) {
+      // Colour already converted by the picture (CMYK through the colour manager).
+      samples.resize(size_t(W * H * 3));
+      for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* s = b24.ScanLine(y);
+        uint8_t* d = reinterpret_cast<uint8_t*>(samples.data()) + size_t(y) * W * 3;
+        for (int64_t x = 0; x < W; ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
+      }
+      if (cmyk) {
+        rgbDone = true;
+      } else {
+        if (!CS.Specified) CS.Family = TColorSpace::RGB, CS.Components = 3;
+        comps = 3;
+      }
+    } else if (CS.Components == 3) {
+      // Lab and three-component DeviceN from the JPEG's three channels.
+      samples.resize(size_t(W * H * 3));
+      for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* s = b24.ScanLine(y);
+        uint8_t* d = reinterpret_cast<uint8_t*>(samples.data()) + size_t(y) * W * 3;
+        for (int64_t x = 0; x < W; ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
+      }
+      comps = 3;
+    } else {
+      // One channel: grey, Separation, Indexed, one-component spaces.
+      if (!CS.Specified) CS.Family = TColorSpace::Gray, CS.Components = 1;
+      samples.resize(size_t(W * H));
+      for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* s = b24.ScanLine(y);
+        uint8_t* d = reinterpret_cast<uint8_t*>(samples.data()) + size_t(y) * W;
+        for (int64_t x = 0; x < W; ++x) d[x] = s[3 * x];
+      }
+      comps = 1;
+      if (CS.Components != 1) {
+        CS = TColorSpace();
+        CS.Family = TColorSpace::Gray;
+      }
+    }
+    P.Bits = 8;
+    if (cmyk) P.Decode.clear();  // the picture applied the CMYK sense
+  } else if (F.Kind == tkJPX) {
+    TJpeg2000Bitmap jpx;
+    jpx.SetCMYKFlag(CS.Family == TColorSpace::CMYK);
+    plat::TMemoryStream in(P.Data);
+    try {
+      jpx.LoadFromStream(in);
+    } catch (const std::exception& E) {
+      lastError_ = E.what();
+      return false;
+    }
+    W = jpx.Width(), H = jpx.Height();
+    checkSize(W, H);
+    const plat::TPixelFormat pf = jpx.PixelFormat();
+    const int32_t n = pf == plat::pf8bit ? 1 : pf == plat::pf24bit ? 3 : 4;
+    samples.resize(size_t(W * H * n));
+    uint8_t* out = reinterpret_cast<uint8_t*>(samples.data());
+    for (int32_t y = 0; y < H; ++y) {
+      const uint8_t* s = jpx.ScanLine(y);
+      uint8_t* d = out + size_t(y) * W * n;
+      for (int64_t x = 0; x < W; ++x) {
+        if (n == 1) d[x] = s[x];
+        else if (n == 3) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
+        else if (CS.Family == TColorSpace::CMYK) for (int k = 0; k < 4; ++k) d[4 * x + k] = s[4 * x + 3 - k];
+        else d[4 * x] = s[4 * x + 2], d[4 * x + 1] = s[4 * x + 1], d[4 * x + 2] = s[4 * x], d[4 * x + 3] = s[4 * x + 3];
+      }
+    }
+    // The JPEG 2000 data's own colour space when the dictionary gives none or it disagrees.
+    if (CS.Components != n && !(CS.Family == TColorSpace::Indexed && n == 1)) {
+      CS = TColorSpace();
+      if (n == 1) CS.Family = TColorSpace::Gray, CS.Components = 1;
+      else if (n == 3) CS.Family = TColorSpace::RGB, CS.Components = 3;
+      else {
+        // Four components without CMYK: R, G, B and an opacity channel; the opacity is dropped.
+        std::string rgb(size_t(W * H * 3), '\0');
+        for (int64_t i = 0; i < W * H; ++i) std::memcpy(&rgb[size_t(3 * i)], &samples[size_t(4 * i)], 3);
+        samples.swap(rgb);
+        CS.Family = TColorSpace::RGB, CS.Components = 3;
+      }
+      P.Decode.clear();
+    }
+    comps = CS.Components;
+    P.Bits = 8;
+  } else if (F.Kind == tkJBIG2) {
+    std::string globals;
+    if (F.Parms) {
+      if (auto* g = PDFCast<TPDFStream>(F.Parms->GetValue("JBIG2Globals", true)))
+        globals = StreamData(g, OnBeforeStreamRead, OnAfterStreamRead);
+    }
+    TORVJBIG2Decoder jb;
+    if (!jb.DecodeWithGlobals(P.Data, globals)) {
+      lastError_ = "JBIG2 decoding failed";
+      return false;
+    }
+    W = jb.Width, H = jb.Height;
+    checkSize(W, H);
+    const int64_t rowBytes = (W + 7) / 8;
+    samples.assign(size_t(rowBytes * H), '\0');
+    TJBIG2ByteArray row;
+    for (int32_t y = 0; y < H; ++y) {
+      jb.GetScanline(y, row);
+      uint8_t* d = reinterpret_cast<uint8_t*>(samples.data()) + size_t(y) * rowBytes;
+      // JBIG2 marks black with 1; the image's samples use 0 for black.
+      for (int64_t x = 0; x < W && x < int64_t(row.size()); ++x)
+        if (!row[size_t(x)]) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+      for (int64_t x = int64_t(row.size()); x < W; ++x) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+    P.Bits = 1;
+    if (CS.Family != TColorSpace::Indexed) CS.Family = TColorSpace::Gray, CS.Components = 1;
+    comps = 1;
+  } else if (F.Kind == tkCCITT) {
+    auto* prm = F.Parms;
+    const int32_t K = prm ? prm->GetInteger("K", 0) : 0;
+    bool byteAlign = false, blackIs1 = false;
+    if (prm) {
+      if (auto* b = PDFCast<TPDFBoolean>(prm->GetValue("EncodedByteAlign", true))) byteAlign = b->GetValue();
+      if (auto* b = PDFCast<TPDFBoolean>(prm->GetValue("BlackIs1", true))) blackIs1 = b->GetValue();
+    }
+    const int32_t columns = prm ? prm->GetInteger("Columns", 1728) : 1728;
+    int32_t rows = prm ? prm->GetInteger("Rows", int32_t(H)) : int32_t(H);
+    if (H > 0) rows = int32_t(H);
+    checkSize(columns, rows);
+    TORVCCITTDecoder fax(columns, rows, 1, byteAlign, false);
+    TCCITTByteArray out;
+    bool ok = true;
+    if (K < 0) {
+      ok = fax.DecodeT6(out, P.Data);
+    } else if (K == 0) {
+      fax.Decode1D(out, P.Data);
+    } else {
+      try {
+        fax.Decode2D(out, P.Data);
+      } catch (const EInvalidOperation& E) {
+        lastError_ = E.what();  // keeps the rows decoded before the damage
+      }
+    }
+    if (!ok) {
+      lastError_ = "CCITT Group 4 decoding failed";
+      return false;
+    }
+    W = std::min<int64_t>(W > 0 ? W : columns, columns);
+    H = rows;
+    const int64_t srcRow = fax.RowBytes(), rowBytes = (W + 7) / 8;
+    samples.assign(size_t(rowBytes * H), '\0');
+    for (int64_t y = 0; y < H; ++y) {
+      for (int64_t i = 0; i < rowBytes; ++i) {
+        const size_t at = size_t(y * srcRow + i);
+        uint8_t v = at < out.size() ? out[at] : 0;
+        // The fax decoder gives 1 for black; samples use 0 for black unless BlackIs1.
+        if (!blackIs1) v = uint8_t(~v);
+        samples[size_t(y * rowBytes + i)] = char(v);
+      }
+    }
+    P.Bits = 1;
+    if (CS.Family != TColorSpace::Indexed) CS.Family = TColorSpace::Gray, CS.Components = 1;
+    comps = 1;
+  } else {
+    samples.swap(P.Data);
+  }
+
+  // Raw samples.
+  if (P.Bits != 1 && P.Bits != 2 && P.Bits != 4 && P.Bits != 8 && P.Bits != 16) {
+    lastError_ = "unsupported bits per component";
+    return false;
+  }
+  if (CS.Family == TColorSpace::Indexed && P.Bits == 16) {
+    lastError_ = "unsupported bits per component";
+    return false;
+  }
+  checkSize(W, H);
+  const int32_t n = rgbDone ? 3 : comps;
+  const int32_t bits = rgbDone ? 8 : P.Bits;
+  const int64_t rowBytes = (W * n * bits + 7) / 8;
+  if (static_cast<int64_t>(samples.size()) < rowBytes * H) samples.resize(size_t(rowBytes * H), '\0');
+  TSampleRows rows{reinterpret_cast<const uint8_t*>(samples.data()), rowBytes, bits};
+
+  bitmap_ = plat::Bitmap(int32_t(W), int32_t(H), plat::pf24bit);
+  decoded_ = true;
+  const uint32_t maxV = bits == 16 ? 65535u : (1u << bits) - 1;
+
+  // Decode ranges per component (index units for Indexed).
+  std::vector<double> dmin(static_cast<size_t>(n)), dmax(static_cast<size_t>(n));
+  for (int32_t c = 0; c < n; ++c) {
+    double lo = 0, hi = 1;
+    if (CS.Family == TColorSpace::Indexed) hi = maxV;
+    if (CS.Family == TColorSpace::Lab && !rgbDone && c > 0) lo = 0, hi = 1;  // a*, b* as a fraction of Range
+    if (!rgbDone && P.Decode.size() >= size_t(2 * n)) {
+      lo = P.Decode[size_t(2 * c)], hi = P.Decode[size_t(2 * c + 1)];
+      if (CS.Family == TColorSpace::Lab) {
+        // Lab Decode arrays give L* and a*/b* in their own units: convert to the 0..1 form.
+        if (c == 0) lo /= 100, hi /= 100;
+        else {
+          const double r0 = CS.Range[c == 1 ? 0 : 2], r1 = CS.Range[c == 1 ? 1 : 3];
+          const double span = r1 - r0 != 0 ? r1 - r0 : 1;
+          lo = (lo - r0) / span, hi = (hi - r0) / span;
+        }
+      }
+    }
+    dmin[size_t(c)] = lo, dmax[size_t(c)] = hi;
+  }
+  // Tables of decoded values for depths up to 8 bits.
+  std::vector<std::vector<double>> table(static_cast<size_t>(n));
+  if (bits <= 8) {
+    for (int32_t c = 0; c < n; ++c) {
+      table[size_t(c)].resize(maxV + 1);
+      for (uint32_t s = 0; s <= maxV; ++s)
+        table[size_t(c)][s] = dmin[size_t(c)] + s * (dmax[size_t(c)] - dmin[size_t(c)]) / maxV;
+    }
+  }
+  auto decoded = [&](int32_t c, uint32_t s) {
+    return bits <= 8 ? table[size_t(c)][s] : dmin[size_t(c)] + s * (dmax[size_t(c)] - dmin[size_t(c)]) / maxV;
+  };
+
+  // Colour-key ranges (in sample units).
+  std::vector<int64_t> keys;
+  if (!maskMode_ && !P.ImageMask) {
+    if (auto* arr = PDFCast<TPDFArray>(Deref(P.Mask))) {
+      for (int32_t i = 0; i < arr->GetCount() && i < 64; ++i) keys.push_back(IntOf(arr->GetItem(i), 0));
+      if (keys.size() < size_t(2 * comps) || rgbDone) keys.clear();
+    }
+  }
+  const bool stencil = P.ImageMask;
+  if (stencil || !keys.empty()) alpha_.assign(size_t(W * H), 255);
+
+  std::vector<double> comp(size_t(std::max(n, 4)));
+  std::vector<uint32_t> raw(static_cast<size_t>(n));
+  TPDFColorRef lastColor = 0;
+  bool haveLast = false;
+  std::vector<double> lastComp(static_cast<size_t>(n), -1);
+  for (int64_t y = 0; y < H; ++y) {
+    uint8_t* dst = bitmap_.ScanLine(int32_t(y));
+    for (int64_t x = 0; x < W; ++x) {
+      for (int32_t c = 0; c < n; ++c) raw[size_t(c)] = rows.Get(y, x * n + c);
+      if (!keys.empty()) {
+        bool in = true;
+        for (int32_t c = 0; c < n && in; ++c) in = raw[size_t(c)] >= keys[size_t(2 * c)] && raw[size_t(c)] <= keys[size_t(2 * c + 1)];
+        if (in) alpha_[size_t(y * W + x)] = 0;
+      }
+      uint8_t r, g, b;
+      if (rgbDone) {
+        r = uint8_t(raw[0]), g = uint8_t(raw[1]), b = uint8_t(raw[2]);
+      } else if (stencil) {
+        // Painted where the decoded sample is 0.
+        const bool paint = decoded(0, raw[0]) < 0.5;
+        r = g = b = paint ? 0 : 255;
+        alpha_[size_t(y * W + x)] = paint ? 255 : 0;
+      } else if (CS.Family == TColorSpace::Indexed) {
+        double iv = std::nearbyint(decoded(0, raw[0]));
+        int64_t idx = iv < 0 ? 0 : iv > 255 ? 255 : int64_t(iv);
+        if (CS.HiVal < 0) {
+          r = g = b = 0;
+        } else {
+          if (idx > CS.HiVal) idx = CS.HiVal;
+          const TColorSpace& base = *CS.Base;
+          const int32_t bn = base.Components;
+          const size_t at = size_t(idx) * size_t(bn);
+          if (at + size_t(bn) > CS.Lookup.size()) {
+            r = g = b = 0;
+          } else {
+            for (int32_t c = 0; c < bn; ++c) comp[size_t(c)] = uint8_t(CS.Lookup[at + size_t(c)]) / 255.0;
+            const TPDFColorRef color = base.ToColor(comp.data(), *manager_);
+            r = uint8_t(color), g = uint8_t(color >> 8), b = uint8_t(color >> 16);
+          }
+        }
+      } else if (CS.Family == TColorSpace::RGB) {
+        r = ClampByte(decoded(0, raw[0]) * 255), g = ClampByte(decoded(1, raw[1]) * 255), b = ClampByte(decoded(2, raw[2]) * 255);
+      } else if (CS.Family == TColorSpace::Gray || CS.Family == TColorSpace::Unknown) {
+        r = g = b = ClampByte(decoded(0, raw[0]) * 255);
+      } else {
+        for (int32_t c = 0; c < n; ++c) comp[size_t(c)] = decoded(c, raw[size_t(c)]);
+        bool same = haveLast;
+        for (int32_t c = 0; c < n && same; ++c) same = comp[size_t(c)] == lastComp[size_t(c)];
+        if (!same) {
+          lastColor = CS.ToColor(comp.data(), *manager_);
+          for (int32_t c = 0; c < n; ++c) lastComp[size_t(c)] = comp[size_t(c)];
+          haveLast = true;
+        }
+        r = uint8_t(lastColor), g = uint8_t(lastColor >> 8), b = uint8_t(lastColor >> 16);
+      }
+      dst[3 * x] = b, dst[3 * x + 1] = g, dst[3 * x + 2] = r;
+    }
+  }
+  if (stencil) maskKind_ = imkStencil;
+  else if (!keys.empty()) maskKind_ = imkColorKey;
+  if (maskMode_ || stencil) return true;
+
+  // Soft mask or mask image: decoded by a second decoder in mask mode.
+  auto subMask = [&](TPDFObject* Ref, bool Soft) -> bool {
+    auto* s = PDFCast<TPDFStream>(Deref(Ref));
+    if (!s) return false;
+    TPDFImageDecoder sub;
+    sub.maskMode_ = true;
+    sub.manager_ = manager_;
+    sub.OnBeforeStreamRead = OnBeforeStreamRead;
+    sub.OnAfterStreamRead = OnAfterStreamRead;
+    const bool isRef = PDFCast<TPDFIndRef>(Ref) != nullptr;
+    if (isRef && OnBeforeStreamRead) OnBeforeStreamRead(s);
+    const bool ok = sub.LoadImageXObject(s);
+    if (isRef && OnAfterStreamRead) OnAfterStreamRead(s);
+    if (!ok || sub.bitmap_.Empty()) return false;
+    const int32_t mw = sub.Width(), mh = sub.Height();
+    std::vector<uint8_t> plane(size_t(mw) * size_t(mh));
+    if (sub.maskKind_ == imkStencil) {
+      plane = sub.alpha_;
+    } else {
+      for (int32_t y = 0; y < mh; ++y) {
+        const uint8_t* row = sub.bitmap_.ScanLine(y);
+        for (int32_t x = 0; x < mw; ++x) plane[size_t(y) * mw + x] = row[3 * x];
+      }
+    }
+    const int32_t tw = std::max<int32_t>(int32_t(W), mw), th = std::max<int32_t>(int32_t(H), mh);
+    if (!TOrvelPDFLimits::BitmapFits(tw, th)) return false;
+    if (tw != mw || th != mh) plane = ResamplePlane(plane, mw, mh, tw, th);
+    if (tw != W || th != H) {
+      if (!alpha_.empty()) alpha_ = ResamplePlane(alpha_, int32_t(W), int32_t(H), tw, th);
+      bitmap_ = ResampleBitmap(bitmap_, tw, th);
+      W = tw, H = th;
+    }
+    if (alpha_.empty()) {
+      alpha_ = std::move(plane);
+    } else {
+      for (size_t i = 0; i < alpha_.size(); ++i) alpha_[i] = uint8_t(alpha_[i] * plane[i] / 255);
+    }
+    if (Soft) {
+      // Matte: the colours were pre-multiplied with the matte colour; undo it.
+      if (auto* matte = PDFCast<TPDFArray>(s->Dictionary->GetValue("Matte", true));
+          matte && matte->GetCount() == CS.Components && CS.Family != TColorSpace::Indexed && !rgbDone) {
+        for (int32_t c = 0; c < matte->GetCount() && c < 32; ++c) NumberOf(matte->GetItem(c), comp[size_t(c)]);
+        const TPDFColorRef m = CS.ToColor(comp.data(), *manager_);
+        const double mc[3] = {double((m >> 16) & 255), double((m >> 8) & 255), double(m & 255)};  // B, G, R
+        for (int64_t y = 0; y < H; ++y) {
+          uint8_t* row = bitmap_.ScanLine(int32_t(y));
+          for (int64_t x = 0; x < W; ++x) {
+            const double a = alpha_[size_t(y * W + x)] / 255.0;
+            if (a <= 0) continue;
+            for (int k = 0; k < 3; ++k) row[3 * x + k] = ClampByte(mc[k] + (row[3 * x + k] - mc[k]) / a);
+          }
+        }
+      }
+    }
+    return true;
+  };
+  if (P.SMask && subMask(P.SMask, true)) {
+    maskKind_ = imkSoftMask;
+  } else if (P.Mask && PDFCast<TPDFStream>(Deref(P.Mask)) && subMask(P.Mask, false)) {
+    maskKind_ = imkMask;
+  }
+  return true;
+}
+
+int64_t TPDFImageDecoder::DecodedSize() const {
+  return int64_t(bitmap_.Height()) * bitmap_.Stride() + int64_t(alpha_.size());
+}
+
+std::string TPDFImageDecoder::BuildImageStream(TPDFColorRef FillColor) const {
+  if (!decoded_ || bitmap_.Empty()) return {};
+  plat::Bitmap picture = bitmap_;
+  if (maskKind_ == imkStencil) {
+    const uint8_t r = uint8_t(FillColor), g = uint8_t(FillColor >> 8), b = uint8_t(FillColor >> 16);
+    for (int32_t y = 0; y < picture.Height(); ++y) {
+      uint8_t* row = picture.ScanLine(y);
+      for (int32_t x = 0; x < picture.Width(); ++x) row[3 * x] = b, row[3 * x + 1] = g, row[3 * x + 2] = r;
+    }
+  }
+  TPNGWriter writer(picture);
+  plat::Bitmap mask;
+  if (!alpha_.empty()) {
+    mask = plat::Bitmap(bitmap_.Width(), bitmap_.Height(), plat::pf24bit);
+    for (int32_t y = 0; y < mask.Height(); ++y) {
+      uint8_t* row = mask.ScanLine(y);
+      const uint8_t* a = alpha_.data() + size_t(y) * size_t(bitmap_.Width());
+      for (int32_t x = 0; x < mask.Width(); ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = a[x];
+    }
+    writer.SetAlphaMask(&mask, false);
+  }
+  plat::TMemoryStream out;
+  writer.SaveToStream(out);
+  return std::string(out.Memory(), size_t(out.GetSize()));
+}
+
+std::string TPDFImageDecoder::GetDecodedBytes() const { return BuildImageStream(PackColorRef(0, 0, 0)); }

@@ -1,0 +1,126 @@
+#pragma once
+// TPDFImageDecoder: turns one PDF image (an image XObject stream or an inline image) into pixels
+// that a drawing surface can paint: a 24-bit picture plus, when the image has a stencil, a mask
+// stream, a soft mask or colour-key ranges, an 8-bit opacity per pixel.
+//
+// The decoder runs the image's filter chain (LZW, RunLength, Flate with predictors, ASCIIHex,
+// ASCII85) and hands the terminal kinds to their codecs (DCT to the JPEG picture, CCITTFax to the
+// fax decoder, JBIG2 to the JBIG2 decoder, JPX to the JPEG 2000 bitmap). Samples of 1, 2, 4, 8 and
+// 16 bits are read in DeviceGray, DeviceRGB, DeviceCMYK, CalGray, CalRGB, Lab, ICCBased (through
+// its component count or Alternate), Indexed, Separation and DeviceN, with the Decode array.
+//
+// Hostile input: the image size is checked against the bitmap budget before any allocation;
+// short sample data is padded with zeros; an Indexed index past the table is clamped; colour
+// spaces nest at most a few levels; every codec error is caught per image (the image then holds
+// what was decoded, or nothing).
+//
+// Drawing onto a surface lives one layer up (engine/fonts/PDFImageDrawing.h), where the surface
+// interface is visible; BuildImageStream gives that glue the picture to draw.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/PDFObjects.h"
+#include "engine/images/PDFColorManager.h"
+#include "platform/Bitmap.h"
+
+// An inline image read from content text (BI ... ID data EI). The texts are PDF syntax.
+struct TPDFInlineImage {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t BitsPerComponent = 0;
+  std::string ColorSpace;                  // a name ("/DeviceRGB", "/G") or an array text
+  TPDFObject* ColorSpaceObject = nullptr;  // the colour space resolved through the resources
+  std::string Filter;                      // a name or an array text; empty: no filter
+  std::string DecodeParms;                 // a dictionary or an array text; empty: none
+  std::string Data;                        // the bytes between ID and EI
+  int32_t DataStart = 0;                   // 1-based positions in the content text
+  int32_t DataEnd = 0;
+  bool ImageMask = false;
+  std::string Decode;                      // the Decode array text; empty when absent
+};
+
+// Mask kinds of a decoded image.
+enum TPDFImageMaskKind : uint8_t {
+  imkNone = 0,
+  imkStencil = 1,   // ImageMask: painted in the fill colour where the mask lets paint through
+  imkMask = 2,      // a Mask stream (or colour-key ranges on an Indexed image)
+  imkSoftMask = 3,  // an SMask stream
+  imkColorKey = 4,  // colour-key ranges from a Mask array
+};
+
+// Hook for colour spaces whose conversion lives in a higher layer (Separation, DeviceN): given the
+// colour-space array, returns a function mapping the components (0..1) to a packed colour, or an
+// empty function to use the built-in approximation. engine/render installs the default.
+using TPDFImageTintHook =
+    std::function<std::function<TPDFColorRef(const double* Components, int32_t Count)>(TPDFArray* ColorSpace,
+                                                                                       TPDFColorManager* Manager)>;
+
+class TPDFImageDecoder {
+ public:
+  TPDFImageDecoder();
+  ~TPDFImageDecoder();
+  TPDFImageDecoder(const TPDFImageDecoder&) = delete;
+  TPDFImageDecoder& operator=(const TPDFImageDecoder&) = delete;
+
+  // Uses the caller's colour manager from now on (never freed by the decoder); null is ignored.
+  void SetColorManager(TPDFColorManager* Manager);
+
+  // Binds an image XObject and decodes it. True when an image is available for drawing.
+  bool LoadImageXObject(TPDFStream* Stream);
+  // Binds a parsed inline image (Owner parses its texts and resolves references) and decodes it.
+  bool LoadInlineImage(const TPDFInlineImage& Image, TPDFStructure* Owner);
+
+  // Bytes the decoded image holds (picture and opacity), for the caller's cache.
+  int64_t DecodedSize() const;
+  // The decoded image as a PNG file (RGB, or RGBA with an opacity); stencils in black. Empty when
+  // nothing was decoded.
+  std::string GetDecodedBytes() const;
+  // The PNG to draw: stencils are painted in FillColor (0x00BBGGRR) and transparent elsewhere.
+  std::string BuildImageStream(TPDFColorRef FillColor) const;
+
+  bool Decoded() const { return decoded_; }
+  int32_t Width() const { return bitmap_.Width(); }
+  int32_t Height() const { return bitmap_.Height(); }
+  TPDFImageMaskKind MaskKind() const { return maskKind_; }
+  // The picture (24 bits, B,G,R). For a stencil it is black where paint goes through.
+  const plat::Bitmap& GetBitmap() const { return bitmap_; }
+  // Opacity of each pixel, row by row (Width x Height bytes, 255 opaque); empty when the image
+  // is opaque everywhere.
+  const std::vector<uint8_t>& Alpha() const { return alpha_; }
+  // Why the last load drew nothing (or was cut short); empty on a clean decode.
+  const std::string& LastError() const { return lastError_; }
+
+  // Called around reading the data of a referenced stream (soft mask, mask, lookup, profile).
+  std::function<void(TPDFStream*)> OnBeforeStreamRead;
+  std::function<void(TPDFStream*)> OnAfterStreamRead;
+  // Keeps the work bitmap even where the decoder would only keep the PNG (kept for callers; the
+  // decoder always keeps its bitmap).
+  bool KeepBitmap = false;
+
+  // Process-wide hook for Separation and DeviceN conversion (see TPDFImageTintHook).
+  static void SetTintHook(TPDFImageTintHook Hook);
+
+  // RunLengthDecode: a length byte L < 128 copies the next L + 1 bytes, 128 ends the data, L > 128
+  // repeats the next byte 257 - L times. Stops at the decoded-stream budget.
+  static std::string RunLengthDecode(const std::string& Data);
+
+  struct TColorSpace;  // resolved colour space (internal)
+
+ private:
+  struct TImageParams;
+  bool Load(TImageParams& Params);
+  bool DecodeImage(TImageParams& Params);
+  void Reset();
+
+  TPDFSimpleColorManager ownManager_;
+  TPDFColorManager* manager_ = &ownManager_;
+  bool decoded_ = false;
+  bool maskMode_ = false;
+  TPDFImageMaskKind maskKind_ = imkNone;
+  plat::Bitmap bitmap_;
+  std::vector<uint8_t> alpha_;
+  std::string lastError_;
+};

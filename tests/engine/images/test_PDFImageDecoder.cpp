@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/OrvelPDFFilters.h"
+#include "engine/core/OrvelPDFLimits.h"
+#include "engine/core/PDFStructure.h"
+#include "engine/images/OrvelPDFPNG.h"
+#include "engine/images/PDFImageDecoder.h"
+#include "engine/images/PDFJPEGImage.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+struct Fixture {
+  TPDFStructure pool;
+  // Objects numbered from 1; "n 0 R" in dictionary texts resolves through the pool.
+  std::vector<TPDFObject*> objects;
+  Fixture() {
+    pool.OnLookup = [this](TPDFIndRef*, int32_t Number, int32_t) -> TPDFObject* {
+      return Number >= 1 && size_t(Number) <= objects.size() ? objects[size_t(Number - 1)] : nullptr;
+    };
+  }
+  TPDFStream* Image(const std::string& Dict, const std::string& Data) {
+    auto* d = PDFCast<TPDFDictionary>(pool.ParseObject(Dict));
+    EXPECT_NE(d, nullptr) << Dict;
+    return pool.NewStreamWithDictionary(Data, d);
+  }
+  int32_t Add(TPDFObject* Obj) {
+    objects.push_back(Obj);
+    return int32_t(objects.size());
+  }
+};
+
+// R, G, B of a decoded pixel.
+std::vector<int> Px(const TPDFImageDecoder& D, int X, int Y) {
+  const uint8_t* p = D.GetBitmap().ScanLine(Y) + 3 * X;
+  return {p[2], p[1], p[0]};
+}
+
+std::string Bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s.push_back(char(b));
+  return s;
+}
+
+TEST(PDFImageDecoder, RunLengthDecode) {
+  EXPECT_EQ(TPDFImageDecoder::RunLengthDecode(Bytes({0x02, 0x41, 0x42, 0x43, 0xFE, 0x44, 0x80})), "ABCDDD");
+  // Cut short: a copy run takes what is there, a repeat run without its byte gives nothing.
+  EXPECT_EQ(TPDFImageDecoder::RunLengthDecode(Bytes({0x05, 0x41, 0x42})), "AB");
+  EXPECT_EQ(TPDFImageDecoder::RunLengthDecode(Bytes({0x00, 0x41, 0xFF})), "A");
+  EXPECT_EQ(TPDFImageDecoder::RunLengthDecode(Bytes({0x80, 0x00, 0x41})), "");
+}
+
+struct RawCase {
+  const char* name;
+  std::string dict;
+  std::string data;
+  std::vector<std::vector<int>> pixels;  // first row, left to right
+};
+
+TEST(PDFImageDecoder, RawSamplesAndColourSpaces) {
+  const std::string lut = Bytes({255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9});
+  const std::vector<RawCase> cases = {
+      {"gray 1-bit", "<< /Width 4 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray >>", Bytes({0xA0}),
+       {{255, 255, 255}, {0, 0, 0}, {255, 255, 255}, {0, 0, 0}}},
+      {"gray 1-bit Decode [1 0] is black where 1", "<< /Width 2 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray /Decode [1 0] >>",
+       Bytes({0x80}), {{0, 0, 0}, {255, 255, 255}}},
+      {"gray 2-bit", "<< /Width 4 /Height 1 /BitsPerComponent 2 /ColorSpace /DeviceGray >>", Bytes({0x1B}),
+       {{0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}}},
+      {"gray 4-bit", "<< /Width 2 /Height 1 /BitsPerComponent 4 /ColorSpace /G >>", Bytes({0x0F}),
+       {{0, 0, 0}, {255, 255, 255}}},
+      {"rgb 16-bit high byte", "<< /Width 2 /Height 1 /BitsPerComponent 16 /ColorSpace /DeviceRGB >>",
+       Bytes({0x80, 0x00, 0x40, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x12, 0x00}),
+       {{128, 64, 255}, {255, 0, 18}}},
+      {"rgb decode inverted", "<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Decode [1 0 0 1 1 0] >>",
+       Bytes({0, 10, 255}), {{255, 10, 0}}},
+      {"cmyk white and black", "<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceCMYK >>",
+       Bytes({0, 0, 0, 0, 0, 0, 0, 255}), {{255, 255, 255}, {35, 31, 32}}},
+      {"indexed index past hival is clamped", "<< /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 3 <" +
+       std::string("FF0000 00FF00 0000FF 090909") + ">] >>", Bytes({0, 1, 3, 7}),
+       {{255, 0, 0}, {0, 255, 0}, {9, 9, 9}, {9, 9, 9}}},
+      {"indexed short lookup gives black", "<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 3 <FF0000>] >>",
+       Bytes({0, 2}), {{255, 0, 0}, {0, 0, 0}}},
+      {"indexed over gray 1-bit", "<< /Width 2 /Height 1 /BitsPerComponent 1 /ColorSpace [/I /DeviceGray 1 <3366>] >>",
+       Bytes({0x40}), {{0x33, 0x33, 0x33}, {0x66, 0x66, 0x66}}},
+      {"calrgb as rgb", "<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/CalRGB << /WhitePoint [0.95 1 1.09] >>] >>",
+       Bytes({1, 2, 3}), {{1, 2, 3}}},
+      {"short data padded with zeros", "<< /Width 3 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>", Bytes({200}),
+       {{200, 200, 200}, {0, 0, 0}, {0, 0, 0}}},
+      {"separation without hook: tint 1 is dark", "<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Separation /Spot /DeviceGray null] >>",
+       Bytes({0, 255}), {{255, 255, 255}, {0, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    TPDFImageDecoder d;
+    ASSERT_TRUE(d.LoadImageXObject(f.Image(c.dict, c.data))) << c.name;
+    for (size_t x = 0; x < c.pixels.size(); ++x) {
+      const auto got = Px(d, int(x), 0);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[size_t(k)], c.pixels[x][size_t(k)], 1) << c.name << " pixel " << x;
+    }
+  }
+}
+
+TEST(PDFImageDecoder, FilterChains) {
+  // 2x2 RGB with the PNG Up predictor: Predictor 12 as a dictionary and as a one-entry array.
+  const std::string rows = Bytes({2, 10, 20, 30, 40, 50, 60, 2, 1, 1, 1, 1, 1, 1});
+  const std::string z = CompressString(rows);
+  for (const std::string parms : {"<< /Predictor 12 /Colors 3 /Columns 2 >>", "[<< /Predictor 12 /Colors 3 /Columns 2 >>]"}) {
+    Fixture f;
+    TPDFImageDecoder d;
+    ASSERT_TRUE(d.LoadImageXObject(f.Image("<< /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode /DecodeParms " + parms + " >>", z)));
+    EXPECT_EQ(Px(d, 0, 0), (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(Px(d, 1, 1), (std::vector<int>{41, 51, 61}));
+  }
+  {
+    // ASCII85 then Flate, then RunLength through the abbreviations; ASCIIHex first.
+    Fixture f;
+    const std::string data = ASCII85EncodeString(CompressString(Bytes({0x01, 7, 8, 0xFF, 9, 0x80})));
+    TPDFImageDecoder d;
+    ASSERT_TRUE(d.LoadImageXObject(f.Image("<< /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter [/A85 /Fl /RL] >>", data)));
+    EXPECT_EQ(Px(d, 0, 0)[0], 7);
+    EXPECT_EQ(Px(d, 3, 0)[0], 9);
+    TPDFImageDecoder h;
+    ASSERT_TRUE(h.LoadImageXObject(f.Image("<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /ASCIIHexDecode >>", "0a f>")));
+    EXPECT_EQ(Px(h, 0, 0)[0], 10);
+    EXPECT_EQ(Px(h, 1, 0)[0], 0xF0);
+  }
+}
+
+TEST(PDFImageDecoder, HostileSizesFailBeforeAllocating) {
+  TOrvelPDFLimits::TScope keep;
+  TOrvelPDFLimits::SetBitmapPixelCap(1 << 20);
+  const std::vector<std::string> dicts = {
+      "<< /Width 2000000 /Height 2000000 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>",
+      "<< /Width 4096 /Height 4096 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+      "<< /Width -5 /Height 4 /BitsPerComponent 8 >>",
+      "<< /Width 4 /Height 4 /BitsPerComponent 3 >>",
+      "<< /Width 4 /Height 4 >>",
+  };
+  for (const auto& dict : dicts) {
+    Fixture f;
+    TPDFImageDecoder d;
+    EXPECT_FALSE(d.LoadImageXObject(f.Image(dict, "abc"))) << dict;
+    EXPECT_TRUE(d.GetBitmap().Empty()) << dict;
+  }
+  // A self-referencing colour space ends.
+  Fixture f;
+  auto* cs = f.pool.ParseObject("[/Indexed 1 0 R 1 <0000>]");
+  f.Add(cs);
+  TPDFImageDecoder d;
+  ASSERT_TRUE(d.LoadImageXObject(f.Image("<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace 1 0 R >>", "x")));
+  EXPECT_EQ(Px(d, 0, 0)[0], 'x');  // read as grey
+  // Indexed over Indexed is not a colour space: grey as well.
+  TPDFImageDecoder g;
+  ASSERT_TRUE(g.LoadImageXObject(f.Image("<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed [/Indexed /DeviceRGB 1 <00>] 1 <00>] >>", "x")));
+  EXPECT_EQ(Px(g, 0, 0)[0], 'x');
+}
+
+TEST(PDFImageDecoder, StencilPaintsInTheFillColour) {
+  for (const bool inverted : {false, true}) {
+    Fixture f;
+    TPDFImageDecoder d;
+    const std::string dict = "<< /Width 2 /Height 1 /ImageMask true /BitsPerComponent 1"s + (inverted ? " /Decode [1 0]" : "") + " >>";
+    ASSERT_TRUE(d.LoadImageXObject(f.Image(dict, Bytes({0x40}))));
+    EXPECT_EQ(d.MaskKind(), imkStencil);
+    // Without Decode a 0 sample paints.
+    EXPECT_EQ(d.Alpha()[0], inverted ? 0 : 255);
+    EXPECT_EQ(d.Alpha()[1], inverted ? 255 : 0);
+    // Drawn twice in two colours; the decoded image is unchanged in between.
+    for (const TPDFColorRef fill : {PackColorRef(255, 0, 0), PackColorRef(0, 0, 255)}) {
+      const std::string png = d.BuildImageStream(fill);
+      plat::TMemoryStream in(png);
+      TPNGReader r;
+      r.LoadFromStream(in);
+      ASSERT_FALSE(r.ColorSamples.empty());
+    }
+    EXPECT_EQ(d.Alpha()[0], inverted ? 0 : 255);
+  }
+}
+
+TEST(PDFImageDecoder, ColourKeyUsesSampleUnits) {
+  Fixture f;
+  TPDFImageDecoder d;
+  ASSERT_TRUE(d.LoadImageXObject(f.Image("<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask [250 255 250 255 250 255] >>",
+                                         Bytes({252, 255, 250, 249, 255, 255}))));
+  EXPECT_EQ(d.MaskKind(), imkColorKey);
+  EXPECT_EQ(d.Alpha(), (std::vector<uint8_t>{0, 255}));
+  // 4-bit samples compare against 4-bit keys (not keys divided by 255).
+  TPDFImageDecoder g;
+  ASSERT_TRUE(g.LoadImageXObject(f.Image("<< /Width 2 /Height 1 /BitsPerComponent 4 /ColorSpace /DeviceGray /Mask [15 15] >>", Bytes({0xF7}))));
+  EXPECT_EQ(g.Alpha(), (std::vector<uint8_t>{0, 255}));
+}
+
+TEST(PDFImageDecoder, SoftMasksAndMaskImages) {
+  {
+    // 100x100 image with a 50x50 soft mask: combined at 100x100.
+    Fixture f;
+    std::string mask(50 * 50, char(0));
+    for (int x = 25; x < 50; ++x) mask[size_t(x)] = char(255);
+    const int n = f.Add(f.Image("<< /Width 50 /Height 50 /BitsPerComponent 8 /ColorSpace /DeviceGray >>", mask));
+    TPDFImageDecoder d;
+    ASSERT_TRUE(d.LoadImageXObject(f.Image("<< /Width 100 /Height 100 /BitsPerComponent 8 /ColorSpace /DeviceGray /SMask " + std::to_string(n) + " 0 R >>",
+                                           std::string(100 * 100, char(128)))));
+    EXPECT_EQ(d.MaskKind(), imkSoftMask);
+    EXPECT_EQ(d.Width(), 100);
+    ASSERT_EQ(d.Alpha().size(), 100u * 100u);
+    EXPECT_EQ(d.Alpha()[0], 0);
+    EXPECT_EQ(d.Alpha()[99], 255);
+  }
+  {
+    // 1x1 image with a 20x20 mask image: a 20x20 block of its colour.
+    Fixture f;
+    const int n = f.Add(f.Image("<< /Width 20 /Height 20 /ImageMask true /BitsPerComponent 1 >>", std::string(60, char(0))));
+    TPDFImageDecoder d;
+    ASSERT_TRUE(d.LoadImageXObject(f.Image("<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask " + std::to_string(n) + " 0 R >>",
+                                           Bytes({10, 20, 30}))));
+    EXPECT_EQ(d.MaskKind(), imkMask);
+    EXPECT_EQ(d.Width(), 20);
+    EXPECT_EQ(d.Height(), 20);
+    EXPECT_EQ(Px(d, 19, 19), (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(d.Alpha()[399], 255);
+  }
+  {
+    // Matte: colour pre-multiplied with white at alpha 0.5 is restored.
+    Fixture f;
+    const int n = f.Add(f.Image("<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Matte [1 1 1] >>", Bytes({128})));
+    TPDFImageDecoder d;
+    // Original red (255, 0, 0) over matte white at a = 128/255: c' = m + a (c - m).
+    ASSERT_TRUE(d.LoadImageXObject(f.Image("<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask " + std::to_string(n) + " 0 R >>",
+                                           Bytes({255, 127, 127}))));
+    const auto p = Px(d, 0, 0);
+    EXPECT_NEAR(p[0], 255, 1);
+    EXPECT_NEAR(p[1], 0, 2);
+  }
+}
+
+TEST(PDFImageDecoder, JPEGWithLeadingLineFeed) {
+  plat::Bitmap src(8, 8, plat::pf24bit);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) src.SetPixel(x, y, PackColorRef(200, 40, 40));
+  TPDFJPEGImage jpeg;
+  jpeg.AssignBitmap(src);
+  plat::TMemoryStream out;
+  jpeg.SaveToStream(out);
+  const std::string bytes(out.Memory(), size_t(out.GetSize()));
+  Fixture f;
+  TPDFImageDecoder a, b;
+  const std::string dict = "<< /Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode >>";
+  ASSERT_TRUE(a.LoadImageXObject(f.Image(dict, bytes)));
+  ASSERT_TRUE(b.LoadImageXObject(f.Image(dict, "\n" + bytes)));
+  EXPECT_EQ(Px(a, 3, 3), Px(b, 3, 3));
+  EXPECT_NEAR(Px(a, 3, 3)[0], 200, 4);
+  EXPECT_NEAR(Px(a, 3, 3)[1], 40, 4);
+  // Damaged data: caught, nothing drawn.
+  TPDFImageDecoder c;
+  EXPECT_FALSE(c.LoadImageXObject(f.Image(dict, bytes.substr(0, 20))));
+}
+
+TEST(PDFImageDecoder, InlineImage) {
+  TPDFStructure pool;
+  TPDFInlineImage img;
+  img.Width = 2, img.Height = 1, img.BitsPerComponent = 8;
+  img.ColorSpace = "/RGB";
+  img.Filter = "/AHx";
+  img.Data = "FF0000 0000FF>";
+  TPDFImageDecoder d;
+  ASSERT_TRUE(d.LoadInlineImage(img, &pool));
+  EXPECT_EQ(Px(d, 0, 0), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(Px(d, 1, 0), (std::vector<int>{0, 0, 255}));
+}
+
+}  // namespace
