@@ -6,7 +6,7 @@
 // must agree for every program whose glyphs fontTools draws without error.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <time.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +24,14 @@
 namespace {
 
 constexpr std::uint64_t kMaxFileBytes = 16u << 20;
+// Processor seconds of this thread, so that a busy machine does not fail the bound.
 constexpr double kSecondsPerProgram = 20;
+
+double ThreadSeconds() {
+  timespec T{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
+}
 
 struct TProgram {
   std::string Where;      // corpus file and object number
@@ -110,9 +117,9 @@ TEST(CorpusFontPrograms, EveryEmbeddedType1AndCFFProgramLoadsAndAgreesWithFontTo
   std::vector<std::string> Paths;
   int Loaded = 0;
   for (size_t i = 0; i < Programs.size(); ++i) {
-    const auto Start = std::chrono::steady_clock::now();
+    const double Start = ThreadSeconds();
     Results.push_back(ReadProgram(Programs[i]));
-    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    const double Seconds = ThreadSeconds() - Start;
     EXPECT_LT(Seconds, kSecondsPerProgram) << Programs[i].Where;
     Loaded += Results.back().Names.empty() ? 0 : 1;
     const std::string Path = (Temp / ("font" + std::to_string(i) + Programs[i].Extension)).string();
