@@ -58,6 +58,21 @@ void TPDFPicasso::BeginGDI(Device* Canvas) {
   dc_ = std::make_unique<gdi::DC>(*Canvas);
 }
 
+void TPDFPicasso::BeginHTMLCanvas(TStream* Stream) {
+  EndCairo();
+  graphics_.reset();
+  path_.reset();
+  dc_.reset();
+  mode_ = PicassoModeHTML;
+  html_.SetFillColor(fillColor_);
+  html_.SetStrokeColor(strokeColor_);
+  html_.BeginHTMLCanvas(Stream);
+}
+
+void TPDFPicasso::EndHTMLCanvas(int32_t Width, int32_t Height) {
+  if (mode_ == PicassoModeHTML) html_.EndHTMLCanvas(Width, Height);
+}
+
 void TPDFPicasso::UseDeviceContext(int32_t /*Width*/, int32_t /*Height*/, Device* DeviceContext) {
   outsideDC_ = DeviceContext;
 }
@@ -97,11 +112,13 @@ void TPDFPicasso::SetQuality(bool High) {
 void TPDFPicasso::SetFillColor(uint32_t Color) {
   fillColor_ = Color;
   fillPattern_ = nullptr;
+  html_.SetFillColor(Color);
 }
 
 void TPDFPicasso::SetStrokeColor(uint32_t Color) {
   strokeColor_ = Color;
   strokePattern_ = nullptr;
+  html_.SetStrokeColor(Color);
 }
 
 void TPDFPicasso::SetDashPattern(const TGPDashArray& Dashes, double Phase) {
@@ -146,7 +163,9 @@ int32_t TPDFPicasso::GdiCoord(double V) {
 }
 
 void TPDFPicasso::NewPath() {
-  if (mode_ == PicassoModeCairo) {
+  if (mode_ == PicassoModeHTML) {
+    html_.NewPath();
+  } else if (mode_ == PicassoModeCairo) {
     const int rule = fillRule_ == 1 ? CairoFillRuleWinding : CairoFillRuleEvenOdd;
     cairoPathBroken_ = false;
     cairo_->set_fill_rule(context_, rule);
@@ -164,7 +183,9 @@ void TPDFPicasso::NewPath() {
 }
 
 void TPDFPicasso::MoveTo(double X, double Y) {
-  if (mode_ == PicassoModeCairo) {
+  if (mode_ == PicassoModeHTML) {
+    html_.MoveTo(X, Y);
+  } else if (mode_ == PicassoModeCairo) {
     if (CairoCoords({X, Y})) {
       cairo_->move_to(context_, X, Y);
       if (softMask_) cairo_->move_to(maskContext_, X, Y);
@@ -179,7 +200,9 @@ void TPDFPicasso::MoveTo(double X, double Y) {
 }
 
 void TPDFPicasso::LineTo(double X, double Y) {
-  if (mode_ == PicassoModeCairo) {
+  if (mode_ == PicassoModeHTML) {
+    html_.LineTo(X, Y);
+  } else if (mode_ == PicassoModeCairo) {
     if (CairoCoords({X, Y})) {
       cairo_->line_to(context_, X, Y);
       if (softMask_) cairo_->line_to(maskContext_, X, Y);
@@ -194,7 +217,9 @@ void TPDFPicasso::LineTo(double X, double Y) {
 }
 
 void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
-  if (mode_ == PicassoModeCairo) {
+  if (mode_ == PicassoModeHTML) {
+    html_.CurveTo(X1, Y1, X2, Y2, X3, Y3);
+  } else if (mode_ == PicassoModeCairo) {
     if (CairoCoords({X1, Y1, X2, Y2, X3, Y3})) {
       cairo_->curve_to(context_, X1, Y1, X2, Y2, X3, Y3);
       if (softMask_) cairo_->curve_to(maskContext_, X1, Y1, X2, Y2, X3, Y3);
@@ -210,6 +235,13 @@ void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3,
 }
 
 void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
+  if (mode_ == PicassoModeHTML) {
+    // The script keeps the quadratic curve as it is.
+    html_.QuadCurveTo(CX, CY, X, Y);
+    curX_ = X;
+    curY_ = Y;
+    return;
+  }
   // The cubic that equals the quadratic: P0 + 2/3 (C - P0) and C + 1/3 (P - C).
   const double c1x = curX_ + 2.0 / 3.0 * (CX - curX_), c1y = curY_ + 2.0 / 3.0 * (CY - curY_);
   const double c2x = CX + (X - CX) / 3.0, c2y = CY + (Y - CY) / 3.0;
@@ -217,7 +249,9 @@ void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
 }
 
 void TPDFPicasso::ClosePath() {
-  if (mode_ == PicassoModeCairo) {
+  if (mode_ == PicassoModeHTML) {
+    html_.ClosePath();
+  } else if (mode_ == PicassoModeCairo) {
     cairo_->close_path(context_);
     if (softMask_) cairo_->close_path(maskContext_);
   } else if (mode_ == PicassoModeGDI) dc_->CloseFigure();
@@ -282,6 +316,12 @@ gp::Brush TPDFPicasso::FillBrush() const {
 }
 
 void TPDFPicasso::Paint(PaintKind Kind) {
+  if (mode_ == PicassoModeHTML) {
+    if (Kind == pkFill) html_.Fill();
+    else if (Kind == pkStroke) html_.Stroke();
+    else html_.FillStroke();
+    return;
+  }
   if (mode_ == PicassoModeCairo) {
     CairoPaint(Kind);
     return;
@@ -377,6 +417,8 @@ void TPDFPicasso::RestoreGraphics(int32_t Handle) {
 }
 
 void TPDFPicasso::FillClipBounds() {
+  // The script has no clip to fill.
+  if (mode_ == PicassoModeHTML) return;
   if (mode_ == PicassoModeCairo) {
     CairoFillClipBounds();
     return;

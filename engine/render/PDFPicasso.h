@@ -6,6 +6,8 @@
 //           no clipping, no alpha, no patterns);
 //   mode 2  anti-aliasing drawing (plat::gp semantics: float coordinates, smoothing per the
 //           settings, clip paths, clip save/restore, alpha, dashes, gradients, images);
+//   mode 3  an HTML page whose script draws the paths with their fill and stroke colours
+//           (TPDFHTMLCanvas); nothing else reaches it;
 //   mode 4  cairo loaded at run time from a file the caller names (TCairoDLL), drawing on the
 //           page bitmap: paths, colours with alpha, blend modes, axial gradients, PNG and BMP
 //           images, clip paths, and groups and soft masks for the renderer.
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "engine/render/ORVPattern.h"
+#include "engine/render/PDFHTMLCanvas.h"
 #include "engine/render/OrvelPDFGDIPlus.h"
 #include "engine/fonts/PDFGenericCanvas.h"
 #include "engine/fonts/PDFMatrix.h"
@@ -38,6 +41,7 @@ using TGPDashArray = std::vector<float>;
 constexpr uint8_t PicassoModeNone = 0;
 constexpr uint8_t PicassoModeGDI = 1;
 constexpr uint8_t PicassoModeGDIPlus = 2;
+constexpr uint8_t PicassoModeHTML = 3;
 constexpr uint8_t PicassoModeCairo = 4;
 
 class TCairoDLL;
@@ -57,6 +61,11 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // on; mode 0 when there is neither canvas nor outside device.
   void BeginGDIPlus(plat::Device* Canvas, const TGDIPlusSettings& Settings);
   uint8_t GetMode() const { return mode_; }
+
+  // Mode 3: writes the HTML page head on Stream (not owned; null writes nothing), then one script
+  // statement per path slot; EndHTMLCanvas writes the end with the canvas size.
+  void BeginHTMLCanvas(plat::TStream* Stream);
+  void EndHTMLCanvas(int32_t Width, int32_t Height);
 
   // Mode 4: loads cairo from LibraryPath and draws on Target (a white page first when asked).
   // When the library cannot be loaded or lacks an entry point the surface stays in mode 0 and
@@ -205,4 +214,6 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void* maskContext_ = nullptr;
   bool cairoPathBroken_ = false;
   int32_t cairoDepth_ = 0;
+  // Mode 3.
+  TPDFHTMLCanvas html_;
 };
