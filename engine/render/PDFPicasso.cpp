@@ -1,5 +1,7 @@
 #include "engine/render/PDFPicasso.h"
 
+#include "engine/render/PDFCairo.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,11 +41,12 @@ uint8_t ColourByte(double V) {
 
 TPDFPicasso::TPDFPicasso() { savedRegions_.reserve(100); }
 
-TPDFPicasso::~TPDFPicasso() = default;
+TPDFPicasso::~TPDFPicasso() { EndCairo(); }
 
 // ---- targets --------------------------------------------------------------------------------
 
 void TPDFPicasso::BeginGDI(Device* Canvas) {
+  EndCairo();
   canvas_ = Canvas;
   graphics_.reset();
   path_.reset();
@@ -55,11 +58,27 @@ void TPDFPicasso::BeginGDI(Device* Canvas) {
   dc_ = std::make_unique<gdi::DC>(*Canvas);
 }
 
+void TPDFPicasso::BeginHTMLCanvas(TStream* Stream) {
+  EndCairo();
+  graphics_.reset();
+  path_.reset();
+  dc_.reset();
+  mode_ = PicassoModeHTML;
+  html_.SetFillColor(fillColor_);
+  html_.SetStrokeColor(strokeColor_);
+  html_.BeginHTMLCanvas(Stream);
+}
+
+void TPDFPicasso::EndHTMLCanvas(int32_t Width, int32_t Height) {
+  if (mode_ == PicassoModeHTML) html_.EndHTMLCanvas(Width, Height);
+}
+
 void TPDFPicasso::UseDeviceContext(int32_t /*Width*/, int32_t /*Height*/, Device* DeviceContext) {
   outsideDC_ = DeviceContext;
 }
 
 void TPDFPicasso::BeginGDIPlus(Device* Canvas, const TGDIPlusSettings& Settings) {
+  EndCairo();
   settings_ = Settings;
   canvas_ = Canvas;
   mode_ = PicassoModeGDIPlus;
@@ -93,11 +112,13 @@ void TPDFPicasso::SetQuality(bool High) {
 void TPDFPicasso::SetFillColor(uint32_t Color) {
   fillColor_ = Color;
   fillPattern_ = nullptr;
+  html_.SetFillColor(Color);
 }
 
 void TPDFPicasso::SetStrokeColor(uint32_t Color) {
   strokeColor_ = Color;
   strokePattern_ = nullptr;
+  html_.SetStrokeColor(Color);
 }
 
 void TPDFPicasso::SetDashPattern(const TGPDashArray& Dashes, double Phase) {
@@ -107,6 +128,8 @@ void TPDFPicasso::SetDashPattern(const TGPDashArray& Dashes, double Phase) {
 
 void TPDFPicasso::SetFillRule(uint8_t Rule) {
   fillRule_ = Rule;
+  if (mode_ == PicassoModeCairo && (Rule == 1 || Rule == 2))
+    cairo_->set_fill_rule(context_, Rule == 1 ? CairoFillRuleWinding : CairoFillRuleEvenOdd);
   if (mode_ == PicassoModeGDIPlus && path_) {
     if (Rule == 1) path_->SetFillMode(gp::FillModeWinding);
     else if (Rule == 2) path_->SetFillMode(gp::FillModeAlternate);
@@ -122,7 +145,7 @@ uint32_t TPDFPicasso::StrokeColorARGB() const { return ArgbOf(strokeColor_, stro
 
 uint8_t TPDFPicasso::Clip(uint8_t Rule) {
   SetFillRule(Rule);
-  if (mode_ == PicassoModeGDIPlus) {
+  if (mode_ == PicassoModeGDIPlus || mode_ == PicassoModeCairo) {
     clipPending_ = true;
     clipChanged_ = true;
   }
@@ -140,7 +163,18 @@ int32_t TPDFPicasso::GdiCoord(double V) {
 }
 
 void TPDFPicasso::NewPath() {
-  if (mode_ == PicassoModeGDI) {
+  if (mode_ == PicassoModeHTML) {
+    html_.NewPath();
+  } else if (mode_ == PicassoModeCairo) {
+    const int rule = fillRule_ == 1 ? CairoFillRuleWinding : CairoFillRuleEvenOdd;
+    cairoPathBroken_ = false;
+    cairo_->set_fill_rule(context_, rule);
+    cairo_->new_path(context_);
+    if (softMask_) {
+      cairo_->set_fill_rule(maskContext_, rule);
+      cairo_->new_path(maskContext_);
+    }
+  } else if (mode_ == PicassoModeGDI) {
     dc_->BeginPath();
     gdiPathBroken_ = false;
   } else if (mode_ == PicassoModeGDIPlus) {
@@ -149,7 +183,14 @@ void TPDFPicasso::NewPath() {
 }
 
 void TPDFPicasso::MoveTo(double X, double Y) {
-  if (mode_ == PicassoModeGDI) {
+  if (mode_ == PicassoModeHTML) {
+    html_.MoveTo(X, Y);
+  } else if (mode_ == PicassoModeCairo) {
+    if (CairoCoords({X, Y})) {
+      cairo_->move_to(context_, X, Y);
+      if (softMask_) cairo_->move_to(maskContext_, X, Y);
+    }
+  } else if (mode_ == PicassoModeGDI) {
     dc_->MoveToEx(GdiCoord(X), GdiCoord(Y));
   } else if (mode_ == PicassoModeGDIPlus && path_) {
     path_->StartFigure();
@@ -159,7 +200,14 @@ void TPDFPicasso::MoveTo(double X, double Y) {
 }
 
 void TPDFPicasso::LineTo(double X, double Y) {
-  if (mode_ == PicassoModeGDI) {
+  if (mode_ == PicassoModeHTML) {
+    html_.LineTo(X, Y);
+  } else if (mode_ == PicassoModeCairo) {
+    if (CairoCoords({X, Y})) {
+      cairo_->line_to(context_, X, Y);
+      if (softMask_) cairo_->line_to(maskContext_, X, Y);
+    }
+  } else if (mode_ == PicassoModeGDI) {
     dc_->LineTo(GdiCoord(X), GdiCoord(Y));
   } else if (mode_ == PicassoModeGDIPlus && path_) {
     path_->AddLine(float(curX_), float(curY_), float(X), float(Y));
@@ -169,7 +217,14 @@ void TPDFPicasso::LineTo(double X, double Y) {
 }
 
 void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
-  if (mode_ == PicassoModeGDI) {
+  if (mode_ == PicassoModeHTML) {
+    html_.CurveTo(X1, Y1, X2, Y2, X3, Y3);
+  } else if (mode_ == PicassoModeCairo) {
+    if (CairoCoords({X1, Y1, X2, Y2, X3, Y3})) {
+      cairo_->curve_to(context_, X1, Y1, X2, Y2, X3, Y3);
+      if (softMask_) cairo_->curve_to(maskContext_, X1, Y1, X2, Y2, X3, Y3);
+    }
+  } else if (mode_ == PicassoModeGDI) {
     const gdi::POINT pts[3] = {{GdiCoord(X1), GdiCoord(Y1)}, {GdiCoord(X2), GdiCoord(Y2)}, {GdiCoord(X3), GdiCoord(Y3)}};
     dc_->PolyBezierTo(pts, 3);
   } else if (mode_ == PicassoModeGDIPlus && path_) {
@@ -180,6 +235,13 @@ void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3,
 }
 
 void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
+  if (mode_ == PicassoModeHTML) {
+    // The script keeps the quadratic curve as it is.
+    html_.QuadCurveTo(CX, CY, X, Y);
+    curX_ = X;
+    curY_ = Y;
+    return;
+  }
   // The cubic that equals the quadratic: P0 + 2/3 (C - P0) and C + 1/3 (P - C).
   const double c1x = curX_ + 2.0 / 3.0 * (CX - curX_), c1y = curY_ + 2.0 / 3.0 * (CY - curY_);
   const double c2x = CX + (X - CX) / 3.0, c2y = CY + (Y - CY) / 3.0;
@@ -187,7 +249,12 @@ void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
 }
 
 void TPDFPicasso::ClosePath() {
-  if (mode_ == PicassoModeGDI) dc_->CloseFigure();
+  if (mode_ == PicassoModeHTML) {
+    html_.ClosePath();
+  } else if (mode_ == PicassoModeCairo) {
+    cairo_->close_path(context_);
+    if (softMask_) cairo_->close_path(maskContext_);
+  } else if (mode_ == PicassoModeGDI) dc_->CloseFigure();
   else if (mode_ == PicassoModeGDIPlus && path_) path_->CloseFigure();
 }
 
@@ -249,6 +316,16 @@ gp::Brush TPDFPicasso::FillBrush() const {
 }
 
 void TPDFPicasso::Paint(PaintKind Kind) {
+  if (mode_ == PicassoModeHTML) {
+    if (Kind == pkFill) html_.Fill();
+    else if (Kind == pkStroke) html_.Stroke();
+    else html_.FillStroke();
+    return;
+  }
+  if (mode_ == PicassoModeCairo) {
+    CairoPaint(Kind);
+    return;
+  }
   if (mode_ == PicassoModeGDI) {
     PaintGDI(Kind);
     return;
@@ -289,6 +366,10 @@ void TPDFPicasso::ApplyPendingClip() {
 }
 
 void TPDFPicasso::EndPath() {
+  if (mode_ == PicassoModeCairo) {
+    CairoEndPath();
+    return;
+  }
   if (mode_ == PicassoModeGDI) {
     dc_->AbortPath();
     return;
@@ -304,6 +385,11 @@ void TPDFPicasso::EndPath() {
 }
 
 int32_t TPDFPicasso::SaveGraphics() {
+  if (mode_ == PicassoModeCairo) {
+    // The renderer's q: the handle is the depth before this save.
+    CairoSave();
+    return cairoDepth_++;
+  }
   if (mode_ != PicassoModeGDIPlus) return 0;
   if (!clipChanged_) return currentRegion_;
   clipChanged_ = false;
@@ -315,6 +401,15 @@ int32_t TPDFPicasso::SaveGraphics() {
 }
 
 void TPDFPicasso::RestoreGraphics(int32_t Handle) {
+  if (mode_ == PicassoModeCairo) {
+    // The renderer's Q: back to the depth the handle was saved at.
+    if (Handle < 0) return;
+    while (cairoDepth_ > Handle) {
+      CairoRestore();
+      --cairoDepth_;
+    }
+    return;
+  }
   if (mode_ != PicassoModeGDIPlus || Handle == currentRegion_) return;
   if (Handle <= 0 || Handle > int32_t(savedRegions_.size())) return;  // not a handle of this surface
   currentRegion_ = Handle;
@@ -322,6 +417,12 @@ void TPDFPicasso::RestoreGraphics(int32_t Handle) {
 }
 
 void TPDFPicasso::FillClipBounds() {
+  // The script has no clip to fill.
+  if (mode_ == PicassoModeHTML) return;
+  if (mode_ == PicassoModeCairo) {
+    CairoFillClipBounds();
+    return;
+  }
   if (mode_ == PicassoModeGDIPlus) {
     gp::RectF r;
     graphics_->GetVisibleClipBounds(r);
@@ -376,6 +477,10 @@ void TPDFPicasso::DrawLoadedImage(gp::GpImage& Image, double X0, double Y0, doub
 }
 
 void TPDFPicasso::DrawImage(TStream& Stream, double X0, double Y0, double X1, double Y1, double X2, double Y2) {
+  if (mode_ == PicassoModeCairo) {
+    CairoDrawImage(Stream);
+    return;
+  }
   if (mode_ != PicassoModeGDIPlus) return;
   gp::GpImage image;
   if (image.Load(Stream) != gp::Ok) return;

@@ -5,7 +5,12 @@
 //   mode 1  plain drawing on a device (plat::gdi semantics: integer coordinates, hard edges,
 //           no clipping, no alpha, no patterns);
 //   mode 2  anti-aliasing drawing (plat::gp semantics: float coordinates, smoothing per the
-//           settings, clip paths, clip save/restore, alpha, dashes, gradients, images).
+//           settings, clip paths, clip save/restore, alpha, dashes, gradients, images);
+//   mode 3  an HTML page whose script draws the paths with their fill and stroke colours
+//           (TPDFHTMLCanvas); nothing else reaches it;
+//   mode 4  cairo loaded at run time from a file the caller names (TCairoDLL), drawing on the
+//           page bitmap: paths, colours with alpha, blend modes, axial gradients, PNG and BMP
+//           images, clip paths, and groups and soft masks for the renderer.
 // The renderer sets the state (colours, line style, patterns, matrix, fill rule), builds a path
 // through the TPDFGenericCanvas slots and paints it.
 //
@@ -15,10 +20,13 @@
 // since its caps lie outside the dashes). The blend mode (0..15) applies to fills and strokes of
 // the anti-aliasing back end.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/render/ORVPattern.h"
+#include "engine/render/PDFHTMLCanvas.h"
 #include "engine/render/OrvelPDFGDIPlus.h"
 #include "engine/fonts/PDFGenericCanvas.h"
 #include "engine/fonts/PDFMatrix.h"
@@ -33,6 +41,10 @@ using TGPDashArray = std::vector<float>;
 constexpr uint8_t PicassoModeNone = 0;
 constexpr uint8_t PicassoModeGDI = 1;
 constexpr uint8_t PicassoModeGDIPlus = 2;
+constexpr uint8_t PicassoModeHTML = 3;
+constexpr uint8_t PicassoModeCairo = 4;
+
+class TCairoDLL;
 
 class TPDFPicasso : public TPDFGenericCanvas {
  public:
@@ -49,6 +61,30 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // on; mode 0 when there is neither canvas nor outside device.
   void BeginGDIPlus(plat::Device* Canvas, const TGDIPlusSettings& Settings);
   uint8_t GetMode() const { return mode_; }
+
+  // Mode 3: writes the HTML page head on Stream (not owned; null writes nothing), then one script
+  // statement per path slot; EndHTMLCanvas writes the end with the canvas size.
+  void BeginHTMLCanvas(plat::TStream* Stream);
+  void EndHTMLCanvas(int32_t Width, int32_t Height);
+
+  // Mode 4: loads cairo from LibraryPath and draws on Target (a white page first when asked).
+  // When the library cannot be loaded or lacks an entry point the surface stays in mode 0 and
+  // draws nothing. A bitmap that is not 32-bit is drawn through a 32-bit copy written back by
+  // FlushCairo and at the end of the surface.
+  void BeginCairo(plat::Bitmap& Target, const std::string& LibraryPath, bool WhiteBackground);
+  void FlushCairo();
+  // The renderer's q and Q.
+  void CairoSave();
+  void CairoRestore();
+  // Groups and soft masks (handles are cairo surfaces and contexts; all 0 outside mode 4). A
+  // group is as large as the page bitmap.
+  void PushCairoGroup(bool AlphaOnly, void*& OldSurface, void*& OldContext, void*& NewSurface, void*& NewContext);
+  void SetCairoTarget(void* Surface, void* Context);
+  void FreeCairoGroup(void* Surface, void* Context);
+  void CairoApplyMask(void* MaskSurface, void* SourceSurface);
+  void BeginCairoSoftMask(void* MaskSurface, void* GroupSurface, bool WhiteSource, void* GroupContext,
+                          void* MaskContext);
+  void RestoreCairoTarget(void* Surface, void* Context);
 
   // State setters.
   void SetFillColor(uint32_t Color);
@@ -71,7 +107,8 @@ class TPDFPicasso : public TPDFGenericCanvas {
   uint8_t Clip(uint8_t Rule);
   // Ends the path without painting; applies a pending clip when the settings' clip switch is on.
   void EndPath();
-  // A handle of the current clip (0 outside mode 2) and its restoring.
+  // A handle of the current clip (0 outside modes 2 and 4) and its restoring; in mode 4 the whole
+  // cairo state is kept (the renderer's q and Q).
   int32_t SaveGraphics();
   void RestoreGraphics(int32_t Handle);
 
@@ -123,6 +160,16 @@ class TPDFPicasso : public TPDFGenericCanvas {
                        const plat::gp::ImageAttributes* Attributes, int32_t SrcWidth, int32_t SrcHeight);
   plat::gp::Brush FillBrush() const;
   int32_t GdiCoord(double V);
+  // Mode 4.
+  void CairoPaint(PaintKind Kind);
+  void CairoSetColour(uint32_t Packed, double Alpha);
+  bool CairoSetPattern(const TORVPattern* Pattern);
+  void CairoClearMask();
+  void CairoEndPath();
+  void CairoFillClipBounds();
+  void CairoDrawImage(plat::TStream& Stream);
+  bool CairoCoords(std::initializer_list<double> V);
+  void EndCairo();
 
   double curX_ = 0, curY_ = 0;
   TGDIPlusSettings settings_;
@@ -151,4 +198,22 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // Mode 1.
   std::unique_ptr<plat::gdi::DC> dc_;
   bool gdiPathBroken_ = false;
+  // Mode 4.
+  std::unique_ptr<TCairoDLL> cairo_;
+  void* cairoSurface_ = nullptr;  // the page surface
+  void* cairoContext_ = nullptr;  // its context
+  void* surface_ = nullptr;       // the current target
+  void* context_ = nullptr;
+  plat::Bitmap* cairoBitmap_ = nullptr;
+  std::vector<uint8_t> cairoShadow_;
+  int32_t cairoWidth_ = 0, cairoHeight_ = 0;
+  bool softMask_ = false;
+  void* groupSurface_ = nullptr;
+  void* groupContext_ = nullptr;
+  void* maskSurface_ = nullptr;
+  void* maskContext_ = nullptr;
+  bool cairoPathBroken_ = false;
+  int32_t cairoDepth_ = 0;
+  // Mode 3.
+  TPDFHTMLCanvas html_;
 };

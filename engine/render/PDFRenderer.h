@@ -141,6 +141,9 @@ class TPDFRenderer {
   TPDFStreamReadEvent OnBeforeStreamRead;
   TPDFStreamReadEvent OnAfterStreamRead;
   TGDIPlusSettings GDIPlusSettings;
+  // The cairo library (a path or soname) that pages are drawn through; empty: the built-in
+  // anti-aliasing back end. A library that cannot be loaded gives blank pages.
+  std::string CairoLibrary;
   TPDFSimpleColorManager ColorManager;
   int32_t OutputWidth = 0, OutputHeight = 0;
   TPDFMatrix CTM = PDFIdentityMatrix;

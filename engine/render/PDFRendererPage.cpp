@@ -94,6 +94,13 @@ bool TPDFRenderer::RenderPageToBitmap(TPDFDictionary* PageDictionary, double Res
   settings.HighQuality = true;
   settings.UseGDIPlus = true;
   settings.ClipSwitch = 1;
+  if (!CairoLibrary.empty()) {
+    canvas.Flush();
+    picasso.BeginCairo(Target, CairoLibrary, false);
+    if (picasso.GetMode() == PicassoModeCairo) RunContent(&picasso, PageDictionary, nullptr, nullptr);
+    picasso.FlushCairo();
+    return true;
+  }
   picasso.BeginGDIPlus(&canvas, settings);
   RunContent(&picasso, PageDictionary, nullptr, nullptr);
   canvas.Flush();

@@ -17,6 +17,7 @@
 #include "engine/core/PDFDocument.h"
 #include "engine/render/PDFRenderer.h"
 #include "support/TestSupport.h"
+#include "tests/engine/render/CairoLibrary.h"
 #include "tests/engine/render/PixelOracle.h"
 
 namespace {
@@ -200,11 +201,64 @@ TEST_P(RendererOracle, PageAgreesWithPdftoppmOrMutool) {
   EXPECT_GE(std::max(vsPoppler, vsMupdf), 30.0);
 }
 
+// The same pages drawn through cairo loaded at run time (the cairo back end). Its strokes take no
+// caps, joins, dashes or miter limit, so the pages that show those are left out.
+TEST_P(RendererOracle, CairoBackEndAgreesWithPdftoppmOrMutool) {
+  ORV_REQUIRE_TOOL("pdftoppm");
+  ORV_REQUIRE_TOOL("mutool");
+  if (!std::filesystem::exists(PixCmp())) GTEST_SKIP() << "the picture measure is absent";
+  const std::string cairo = orvtest::CairoLibraryPath();
+  if (cairo.empty()) GTEST_SKIP() << "libcairo.so.2 is not installed";
+  const auto [index, dpi] = GetParam();
+  const OraclePage page = Pages()[size_t(index)];
+  if (std::string(page.Name) == "dashcapjoin" || std::string(page.Name) == "extgstate")
+    GTEST_SKIP() << "line caps, joins and dashes are not drawn by the cairo back end";
+  SCOPED_TRACE(page.Name);
+  const std::string pdf = orvtest::OnePagePdf(200, 200, page.Content, page.Resources, page.Extra);
+  orvtest::TempDir dir;
+  orvtest::WriteFileBytes(dir / "page.pdf", pdf);
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(pdf), TPDFDocument::LoadOk);
+  TPDFRenderer renderer;
+  renderer.CairoLibrary = cairo;
+  plat::Bitmap bitmap;
+  ASSERT_TRUE(renderer.RenderPageToBitmap(doc.PageTree->GetPage(1), dpi, bitmap));
+  orvtest::WriteFileBytes(dir / "ours.ppm", PPMOf(bitmap));
+  const std::string r = std::to_string(dpi);
+  auto m = orvtest::RunTool({"mutool", "draw", "-q", "-r", r, "-c", "rgb", "-o", (dir / "mupdf.pnm").string(),
+                             (dir / "page.pdf").string(), "1"}, {}, 60);
+  ASSERT_EQ(m.exit_code, 0) << m.err;
+  auto p = orvtest::RunTool({"pdftoppm", "-r", r, "-singlefile", (dir / "page.pdf").string(), (dir / "poppler").string()}, {}, 60);
+  ASSERT_EQ(p.exit_code, 0) << p.err;
+  const double vsPoppler = Psnr(dir / "ours.ppm", dir / "poppler.ppm");
+  const double vsMupdf = Psnr(dir / "ours.ppm", dir / "mupdf.pnm");
+  std::printf("cairo %-12s %3d dpi: %.2f dB against pdftoppm, %.2f dB against mutool\n", page.Name, dpi, vsPoppler,
+              vsMupdf);
+  EXPECT_GE(std::max(vsPoppler, vsMupdf), 30.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, RendererOracle,
                          ::testing::Combine(::testing::Range(0, int(Pages().size())), ::testing::Values(72, 150)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& I) {
                            return std::string(Pages()[size_t(std::get<0>(I.param))].Name) + "_" +
                                   std::to_string(std::get<1>(I.param));
                          });
+
+// A library without cairo's names: the page is left blank (white), nothing is called.
+TEST(RendererCairo, UnusableLibraryGivesABlankPage) {
+  const std::string pdf = orvtest::OnePagePdf(50, 50, "1 0 0 rg 0 0 50 50 re f", "<< >>", {});
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(pdf), TPDFDocument::LoadOk);
+  for (const std::string& lib : {orvtest::ZlibLibraryPath(), std::string("/nonexistent/libcairo.so.2")}) {
+    if (lib.empty()) continue;
+    TPDFRenderer renderer;
+    renderer.CairoLibrary = lib;
+    plat::Bitmap bitmap;
+    ASSERT_TRUE(renderer.RenderPageToBitmap(doc.PageTree->GetPage(1), 72, bitmap));
+    ASSERT_EQ(bitmap.Width(), 50);
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+      for (int32_t x = 0; x < bitmap.Width(); ++x) ASSERT_EQ(bitmap.GetPixel(x, y), 0xFFFFFFu) << lib;
+  }
+}
 
 }  // namespace
