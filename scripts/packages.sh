@@ -5,7 +5,7 @@ ORV_BUILD_PACKAGES="build-essential cmake ninja-build pkg-config g++ clang libcl
 # Tests: GoogleTest, and outside tools used as oracles (never linked into the program).
 ORV_TEST_PACKAGES="libgtest-dev libgmock-dev python3 python3-fonttools openssl qpdf poppler-utils
   mupdf-tools libxml2-utils libimage-exiftool-perl libtiff-tools imagemagick netpbm pngcheck
-  libjpeg-turbo-progs ghostscript libopenjp2-tools golang-golang-x-image-dev python3-numpy
+  libjpeg-turbo-progs ghostscript libopenjp2-tools golang-golang-x-image-dev python3-numpy jbig2dec
   fonts-dejavu-core fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2 fonts-urw-base35 fontconfig
   python3-freetype aglfn poppler-data python-matplotlib-data tzdata locales
   nodejs"
