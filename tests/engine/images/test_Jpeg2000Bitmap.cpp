@@ -1,5 +1,5 @@
-// The JPEG 2000 bitmap against OpenJPEG's own tools: files made by opj_compress load as the Part
-// maps them, the corpus JPX images load as opj_decompress decodes them, and our JP2 files decode
+// The JPEG 2000 bitmap against OpenJPEG's own tools: files made by opj_compress load with the
+// component mapping of the bitmap, the corpus JPX images load as opj_decompress decodes them, and our JP2 files decode
 // with opj_decompress to the source (lossless) or close to it (lossy).
 #include <gtest/gtest.h>
 
