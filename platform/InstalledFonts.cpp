@@ -376,19 +376,19 @@ std::vector<std::string> InstalledFontAliases() {
 
 namespace {
 
-FontFace ResolveFontLocked(const FontSpec& Spec);
+FontFace ResolveFontLocked(const FontRequest& Request);
 
 }  // namespace
 
-FontFace ResolveFont(const FontSpec& Spec) {
+FontFace ResolveFont(const FontRequest& Request) {
   std::lock_guard<std::mutex> guard(FontconfigLock());
   if (!FontconfigReady()) return {};
   // The configuration does not change while the program runs: each description is resolved
   // once (the installed-outline drawer asks for every glyph it draws).
   static std::map<std::tuple<std::string, bool, bool, int32_t>, FontFace> resolved;
-  const auto key = std::make_tuple(Spec.Name, Spec.Bold, Spec.Italic, Spec.Charset);
+  const auto key = std::make_tuple(Request.Name, Request.Bold, Request.Italic, Request.Charset);
   if (auto it = resolved.find(key); it != resolved.end()) return it->second;
-  FontFace face = ResolveFontLocked(Spec);
+  FontFace face = ResolveFontLocked(Request);
   if (resolved.size() >= 1024) resolved.clear();
   resolved.emplace(key, face);
   return face;
@@ -396,10 +396,10 @@ FontFace ResolveFont(const FontSpec& Spec) {
 
 namespace {
 
-FontFace ResolveFontLocked(const FontSpec& Spec) {
+FontFace ResolveFontLocked(const FontRequest& Request) {
   FontFace result;
-  std::string family = Spec.Name;
-  for (const std::string& target : FontAliasTargets(Spec.Name))
+  std::string family = Request.Name;
+  for (const std::string& target : FontAliasTargets(Request.Name))
     if (FamilyInstalledLocked(target)) {
       family = target;
       break;
@@ -410,9 +410,9 @@ FontFace ResolveFontLocked(const FontSpec& Spec) {
   std::unique_ptr<FcPattern, FcPatternFree> pattern(FcPatternCreate());
   if (!pattern) return result;
   if (!family.empty()) FcPatternAddString(pattern.get(), FC_FAMILY, U8(family.c_str()));
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT, Spec.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern.get(), FC_SLANT, Spec.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  if (Spec.Charset == 128) {
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, Request.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern.get(), FC_SLANT, Request.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  if (Request.Charset == 128) {
     FcLangSet* langs = FcLangSetCreate();
     if (langs) {
       FcLangSetAdd(langs, U8("ja"));

@@ -16,7 +16,7 @@
 namespace plat {
 
 // A font as a canvas's font names it.
-struct FontSpec {
+struct FontRequest {
   std::string Name = "Arial";
   bool Bold = false;
   bool Italic = false;
@@ -46,7 +46,7 @@ std::vector<std::string> InstalledFontAliases();
 // OpenType font with CFF outlines, a TrueType face of the same family among the candidates
 // right after it is taken instead. Fonts of other formats (Type 1, bitmap fonts) are passed
 // over, as they have no font data to give. Not found: an empty file name.
-FontFace ResolveFont(const FontSpec& Spec);
+FontFace ResolveFont(const FontRequest& Request);
 
 // GetFontData over the resolved font's file:
 //  - Table "ttcf": the size of the whole file when it is a collection, else GDI_ERROR;

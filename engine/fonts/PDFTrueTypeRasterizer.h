@@ -35,7 +35,7 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
   TPDFTrueTypeRasterizer2() = default;
 
   // The installed font that LoadSystemFont reads (name, style, character set).
-  plat::FontSpec& Font() { return font_; }
+  plat::FontRequest& Font() { return font_; }
   // The symbolic flag becomes bit value 4 (the Symbolic flag of a font descriptor's Flags).
   void SetSymbolic(int32_t Flags) { symbolic_ = (Flags & 4) != 0; }
   bool Symbolic() const { return symbolic_; }
@@ -75,7 +75,7 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
   bool symbolic_ = false;
   TPDFTrueTypeParser parser_;
   std::unordered_map<std::string, std::unique_ptr<TPDFGenericShape>> cache_;
-  plat::FontSpec font_;
+  plat::FontRequest font_;
   bool cff_ = false;
   std::string fontData_;
 };
@@ -83,7 +83,7 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
 class TPDFSimpleTrueTypeRasterizer : public TPDFFontRasterizer {
  public:
   // The installed font whose outlines are drawn.
-  plat::FontSpec& Font() { return font_; }
+  plat::FontRequest& Font() { return font_; }
 
   // Draws the character that a "CID:" or "GID:" key names; True when the key carried a
   // character number above 0.
@@ -92,5 +92,5 @@ class TPDFSimpleTrueTypeRasterizer : public TPDFFontRasterizer {
   double GlyphScale() override { return 1.0; }
 
  private:
-  plat::FontSpec font_;
+  plat::FontRequest font_;
 };

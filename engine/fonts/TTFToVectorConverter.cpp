@@ -19,7 +19,7 @@ TTTFToVectorConverter::TTTFToVectorConverter() {
   font_.Name = "Arial";
 }
 
-void TTTFToVectorConverter::SetFont(const plat::FontSpec& Font, int32_t SizePoints) {
+void TTTFToVectorConverter::SetFont(const plat::FontRequest& Font, int32_t SizePoints) {
   font_ = Font;
   size_ = SizePoints;
 }

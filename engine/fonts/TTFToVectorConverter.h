@@ -43,8 +43,8 @@ class TTTFToVectorConverter {
   virtual ~TTTFToVectorConverter() = default;
 
   // Copies the font's description and size (points).
-  virtual void SetFont(const plat::FontSpec& Font, int32_t SizePoints);
-  const plat::FontSpec& Font() const { return font_; }
+  virtual void SetFont(const plat::FontRequest& Font, int32_t SizePoints);
+  const plat::FontRequest& Font() const { return font_; }
   int32_t FontSize() const { return size_; }
 
   // Appends the contours of the character (a UTF-16 code) to the collection and records its
@@ -60,7 +60,7 @@ class TTTFToVectorConverter {
   int32_t CharacterAdvance() const { return advance_; }
 
  private:
-  plat::FontSpec font_;
+  plat::FontRequest font_;
   int32_t size_ = 28;
   TFontCurveCollection curves_;
   int32_t advance_ = 0;

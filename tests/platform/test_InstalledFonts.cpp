@@ -45,36 +45,36 @@ TEST(InstalledFonts, ResolutionMatchesFcMatch) {
   int compared = 0;
   for (const char* name : names)
     for (int style = 0; style < 4; ++style) {
-      plat::FontSpec spec;
-      spec.Name = name;
-      spec.Bold = style & 1;
-      spec.Italic = style & 2;
-      const plat::FontFace face = plat::ResolveFont(spec);
+      plat::FontRequest request;
+      request.Name = name;
+      request.Bold = style & 1;
+      request.Italic = style & 2;
+      const plat::FontFace face = plat::ResolveFont(request);
       // fontconfig's own matching of the same family, weight and slant (the project
       // configuration maps the Windows names as the layer's alias table does).
       std::string family = name;
       const auto targets = plat::FontAliasTargets(name);
       if (!targets.empty()) family = targets.front();
-      const std::string pattern = Escape(family) + ":weight=" + (spec.Bold ? "200" : "80") +
-                                  ":slant=" + (spec.Italic ? "100" : "0");
+      const std::string pattern = Escape(family) + ":weight=" + (request.Bold ? "200" : "80") +
+                                  ":slant=" + (request.Italic ? "100" : "0");
       EXPECT_EQ(face.File + ":" + std::to_string(face.Index), FcMatch(pattern)) << name << " style " << style;
       ++compared;
     }
   EXPECT_EQ(compared, 52);
   // The Windows names resolve to the pinned families, whatever case they come in.
-  plat::FontSpec arial;
+  plat::FontRequest arial;
   arial.Name = "ARIAL";
   arial.Bold = true;
   EXPECT_EQ(plat::ResolveFont(arial).File, "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf");
-  plat::FontSpec gothic;
+  plat::FontRequest gothic;
   gothic.Name = "MS UI Gothic";
   EXPECT_EQ(plat::ResolveFont(gothic).File, IPAGothic);
   // Pattern syntax in a name is part of the name: "Arial:bold" is not Arial in bold.
-  plat::FontSpec hostile;
+  plat::FontRequest hostile;
   hostile.Name = "Arial:bold";
   EXPECT_NE(plat::ResolveFont(hostile).File, "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf");
   // A Japanese request without a family takes a font for Japanese.
-  plat::FontSpec ja;
+  plat::FontRequest ja;
   ja.Name = "No Such Family";
   ja.Charset = 128;
   EXPECT_EQ(plat::ResolveFont(ja).File + ":0", FcMatch("No Such Family:lang=ja"));

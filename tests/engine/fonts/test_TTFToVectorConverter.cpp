@@ -132,13 +132,13 @@ TEST(TTFToVectorConverter, InstalledCharacters) {
   for (const TFontPart& p : c.Curves().Parts[1]) EXPECT_TRUE(std::holds_alternative<TFontSpline>(p));
   // A space: no contour, an advance.
   TTTFToVectorConverter s;
-  s.SetFont(plat::FontSpec{"Times New Roman", false, false, 1}, 750);
+  s.SetFont(plat::FontRequest{"Times New Roman", false, false, 1}, 750);
   s.ConvertGlyph(' ');
   EXPECT_TRUE(s.Curves().StartPoints.empty());
   EXPECT_EQ(s.CharacterAdvance(), 250);
   // A Japanese character of the installed Gothic font at 750 points (1000 pixels per em).
   TTTFToVectorConverter j;
-  j.SetFont(plat::FontSpec{"MS UI Gothic", false, false, 128}, 750);
+  j.SetFont(plat::FontRequest{"MS UI Gothic", false, false, 128}, 750);
   j.ConvertGlyph(0x3042);
   EXPECT_GE(j.Curves().StartPoints.size(), 2u);
   EXPECT_EQ(j.CharacterAdvance(), 1000);

@@ -186,7 +186,7 @@ TEST(Jpeg2000Bitmap, SubsampledSYCCFillsEveryPixel) {
     raw += std::string(size_t((w / 2) * (h / 2)), char(cb));
     raw += std::string(size_t((w / 2) * (h / 2)), char(cr));
     std::string jp2 = OpjCompress(dir, raw, "ycc.raw", "ycc.jp2", {"-n", "2", "-F", "20,14,3,8,u@1x1:2x2:2x2"});
-    // Mark the colour specification as sYCC (enumerated colour space 18).
+    // Mark the colour box as sYCC (enumerated colour space 18).
     const size_t colr = jp2.find("colr");
     if (colr != std::string::npos && uint8_t(jp2[colr + 4]) == 1) jp2[colr + 10] = 18;
     return jp2;
