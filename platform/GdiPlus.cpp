@@ -100,20 +100,19 @@ Image ImageFromBitmap(const Bitmap& Source) {
   return img;
 }
 
-Status GpImage::Load(TStream& Source) {
-  Bitmap b;
+Status GpImage::Load(TStream& Source) { return Load(Source, PictureLoadOptions()); }
+
+Status GpImage::Load(TStream& Source, const PictureLoadOptions& Options) {
+  DecodedPicture picture;
   try {
-    b.LoadFromStream(Source);
+    picture = LoadPicture(Source, Options);
   } catch (const std::exception&) {
     return UnknownImageFormat;
   }
-  if (b.Empty()) return UnknownImageFormat;
-  frames_.clear();
-  frames_.push_back(ImageFromBitmap(b));
+  frames_ = std::move(picture.Frames);
   active_ = 0;
-  // Pixels per metre to dots per inch.
-  dpiX_ = b.XPelsPerMeter > 0 ? b.XPelsPerMeter * 0.0254 : 96;
-  dpiY_ = b.YPelsPerMeter > 0 ? b.YPelsPerMeter * 0.0254 : 96;
+  dpiX_ = picture.DpiX;
+  dpiY_ = picture.DpiY;
   return Ok;
 }
 
@@ -125,14 +124,22 @@ Status GpImage::SelectActiveFrame(int32_t Index) {
 
 void GpImage::Assign(Image Picture) {
   frames_.clear();
-  frames_.push_back(std::move(Picture));
+  PictureFrame f;
+  f.Pixels = std::move(Picture);
+  for (size_t i = 3; i < f.Pixels.Pixels.size() && !f.HasAlpha; i += 4) f.HasAlpha = f.Pixels.Pixels[i] != 0xFF;
+  frames_.push_back(std::move(f));
   active_ = 0;
 }
 
-constexpr uint32_t BmpEncoderId = 1, TiffEncoderId = 2;
+constexpr uint32_t BmpEncoderId = 1, TiffEncoderId = 2, PngEncoderId = 3, JpegEncoderId = 4, GifEncoderId = 5;
+constexpr int32_t JpegEncoderQuality = 75;
 
 const std::vector<EncoderInfo>& ImageEncoders() {
-  static const std::vector<EncoderInfo> encoders = {{"image/bmp", BmpEncoderId}, {"image/tiff", TiffEncoderId}};
+  static const std::vector<EncoderInfo> encoders = {{"image/bmp", BmpEncoderId},
+                                                    {"image/jpeg", JpegEncoderId},
+                                                    {"image/gif", GifEncoderId},
+                                                    {"image/tiff", TiffEncoderId},
+                                                    {"image/png", PngEncoderId}};
   return encoders;
 }
 
@@ -153,14 +160,40 @@ Status SaveImage(const GpImage& Picture, uint32_t EncoderId, TStream& Target, co
     }
     return Ok;
   }
-  if (EncoderId != BmpEncoderId) return InvalidParameter;
-  const Image& f = Picture.Frame();
-  Bitmap b(f.Width, f.Height, pf24bit);
-  for (int32_t y = 0; y < f.Height; ++y)
-    for (int32_t x = 0; x < f.Width; ++x) {
-      const uint8_t* p = f.Pixel(x, y);
-      b.SetPixel(x, y, p[2] | (uint32_t(p[1]) << 8) | (uint32_t(p[0]) << 16));
+  if (EncoderId == PngEncoderId || EncoderId == JpegEncoderId || EncoderId == GifEncoderId) {
+    // These encoders take no parameters.
+    if (Parameters.Compression != EncoderParameters().Compression || Parameters.ColorDepth != EncoderParameters().ColorDepth)
+      return InvalidParameter;
+    try {
+      if (EncoderId == PngEncoderId)
+        WritePicturePng(Picture.ActiveFrame(), Picture.HorizontalResolution(), Picture.VerticalResolution(), Target);
+      else if (EncoderId == JpegEncoderId)
+        WritePictureJpeg(Picture.ActiveFrame(), Picture.HorizontalResolution(), Picture.VerticalResolution(),
+                         JpegEncoderQuality, Target);
+      else
+        WritePictureGif(Picture.ActiveFrame(), Target);
+    } catch (const std::exception&) {
+      return GenericError;
     }
+    return Ok;
+  }
+  if (EncoderId != BmpEncoderId) return InvalidParameter;
+  // A palette picture keeps its palette; others go out as 24-bit pixels.
+  const Image& f = Picture.Frame();
+  Bitmap b;
+  if (!Picture.ActiveFrame().Indexed.Empty()) {
+    b = Picture.ActiveFrame().Indexed;
+  } else {
+    b = Bitmap(f.Width, f.Height, pf24bit);
+    for (int32_t y = 0; y < f.Height; ++y) {
+      const uint8_t* src = f.Pixel(0, y);
+      uint8_t* dst = b.ScanLine(y);
+      for (int32_t x = 0; x < f.Width; ++x, src += 4, dst += 3) std::copy_n(src, 3, dst);
+    }
+  }
+  auto ppm = [](double Dpi) { return std::isfinite(Dpi) && Dpi > 0 ? int32_t(std::lround(std::min(Dpi, 1e6) / 0.0254)) : 0; };
+  b.XPelsPerMeter = ppm(Picture.HorizontalResolution());
+  b.YPelsPerMeter = ppm(Picture.VerticalResolution());
   try {
     b.SaveToStream(Target);
   } catch (const std::exception&) {

@@ -4,14 +4,16 @@
 // dash lengths in multiples of the pen width, clip paths intersected into the graphics' clip,
 // regions that save and restore a clip, images loaded from streams and drawn onto parallelograms.
 //
-// Images: BMP pictures (through plat::Bitmap) are decoded and encoded here; other formats report
-// UnknownImageFormat until the imaging codecs provide them.
+// Images: BMP, PNG, JPEG, TIFF (every directory a frame) and GIF pictures are decoded through the
+// imaging codecs (platform/ImageCodec.h), with the embedded colour profile applied when asked;
+// encoders write BMP, JPEG, GIF, TIFF and PNG.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/Device.h"
+#include "platform/ImageCodec.h"
 #include "platform/Stream.h"
 
 namespace plat::gp {
@@ -129,12 +131,17 @@ class Region {
 // A decoded picture of one or more frames, one of them active.
 class GpImage {
  public:
-  // Loads a picture from the stream's position. UnknownImageFormat for data it cannot decode.
+  // Loads a picture from the stream's position. UnknownImageFormat for data it cannot decode
+  // (an unknown format, damaged data, a size over the pixel budget). The options choose colour
+  // management and the CMYK formula.
   Status Load(TStream& Source);
+  Status Load(TStream& Source, const PictureLoadOptions& Options);
   int32_t FrameCount() const { return int32_t(frames_.size()); }
   // Index 0-based; InvalidParameter when out of range.
   Status SelectActiveFrame(int32_t Index);
-  const Image& Frame() const { return frames_[size_t(active_)]; }
+  const Image& Frame() const { return frames_[size_t(active_)].Pixels; }
+  // The active frame with what the file said of it (transparency, its palette picture).
+  const PictureFrame& ActiveFrame() const { return frames_[size_t(active_)]; }
   bool Loaded() const { return !frames_.empty(); }
   // Replaces the frames by one picture (for pictures made in memory).
   void Assign(Image Picture);
@@ -147,7 +154,7 @@ class GpImage {
   }
 
  private:
-  std::vector<Image> frames_;
+  std::vector<PictureFrame> frames_;
   int32_t active_ = 0;
   double dpiX_ = 96, dpiY_ = 96;
 };
@@ -178,8 +185,9 @@ struct EncoderParameters {
   int32_t ColorDepth = 24;
 };
 // Writes the active frame with the encoder of that identifier; InvalidParameter for an unknown one
-// or parameters that encoder does not take. Encoders: "image/bmp", "image/tiff" (colour LZW, or
-// bilevel CCITT Group 4 with compression CCITT4 and colour depth 1).
+// or parameters that encoder does not take. Encoders: "image/bmp", "image/jpeg" (quality 75),
+// "image/gif", "image/tiff" (colour LZW, or bilevel CCITT Group 4 with compression CCITT4 and
+// colour depth 1), "image/png" (a palette picture keeps its depth and palette).
 Status SaveImage(const GpImage& Picture, uint32_t EncoderId, TStream& Target);
 Status SaveImage(const GpImage& Picture, uint32_t EncoderId, TStream& Target, const EncoderParameters& Parameters);
 

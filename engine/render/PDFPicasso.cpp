@@ -1,5 +1,6 @@
 #include "engine/render/PDFPicasso.h"
 
+#include "engine/images/PDFColorManager.h"
 #include "engine/render/PDFCairo.h"
 
 #include <algorithm>
@@ -38,6 +39,22 @@ uint8_t ColourByte(double V) {
 }
 
 }  // namespace
+
+// How pictures are loaded: CMYK pictures through the colour manager's formula, the embedded colour
+// profile applied only when asked.
+PictureLoadOptions TPDFPicasso::PictureOptions(bool ColorManaged) {
+  PictureLoadOptions o;
+  o.ColorManaged = ColorManaged;
+  o.CmykToRgb = [](const uint8_t* Cmyk, uint8_t* Rgb, size_t Count) {
+    const TPDFSimpleColorManager manager;
+    for (size_t i = 0; i < Count; ++i) {
+      const uint8_t* k = Cmyk + i * 4;
+      const TPDFRGB rgb = manager.CMYKToRGB(TPDFCMYK{k[0] / 255.0, k[1] / 255.0, k[2] / 255.0, k[3] / 255.0});
+      for (size_t c = 0; c < 3; ++c) Rgb[i * 3 + c] = ColourByte(rgb[c]);
+    }
+  };
+  return o;
+}
 
 TPDFPicasso::TPDFPicasso() { savedRegions_.reserve(100); }
 
@@ -453,11 +470,11 @@ void TPDFPicasso::DrawBitmap(const Bitmap& Picture, double X, double Y, double W
   }
 }
 
-void TPDFPicasso::DrawImageStream(TStream& Stream, int32_t FrameNumber, bool /*ColorManaged*/, double X, double Y,
+void TPDFPicasso::DrawImageStream(TStream& Stream, int32_t FrameNumber, bool ColorManaged, double X, double Y,
                                   double Width, double Height) {
   if (mode_ != PicassoModeGDIPlus) return;
   gp::GpImage image;
-  if (image.Load(Stream) != gp::Ok) return;
+  if (image.Load(Stream, PictureOptions(ColorManaged)) != gp::Ok) return;
   if (FrameNumber > 1 && SelectImagePage(image, FrameNumber) != gp::Ok) return;
   graphics_->DrawImageRect(image, float(X), float(Y), float(Width), float(Height));
 }
@@ -483,7 +500,7 @@ void TPDFPicasso::DrawImage(TStream& Stream, double X0, double Y0, double X1, do
   }
   if (mode_ != PicassoModeGDIPlus) return;
   gp::GpImage image;
-  if (image.Load(Stream) != gp::Ok) return;
+  if (image.Load(Stream, PictureOptions(false)) != gp::Ok) return;
   DrawLoadedImage(image, X0, Y0, X1, Y1, X2, Y2, nullptr, 0, 0);
 }
 
@@ -492,7 +509,7 @@ void TPDFPicasso::DrawImageWithColorKey(TStream& Stream, int32_t SourceWidth, in
                                         double Y2) {
   if (mode_ != PicassoModeGDIPlus) return;
   gp::GpImage image;
-  if (image.Load(Stream) != gp::Ok) return;
+  if (image.Load(Stream, PictureOptions(false)) != gp::Ok) return;
   gp::ImageAttributes attributes;
   attributes.SetColorKeys(Low, High);
   DrawLoadedImage(image, X0, Y0, X1, Y1, X2, Y2, &attributes, SourceWidth, SourceHeight);
@@ -508,14 +525,14 @@ void TPDFPicasso::DrawGraphic(Graphic* Picture, double X0, double Y0, double X1,
   }
   data.SetPosition(0);
   gp::GpImage image;
-  if (image.Load(data) != gp::Ok) return;
+  if (image.Load(data, PictureOptions(false)) != gp::Ok) return;
   DrawLoadedImage(image, X0, Y0, X1, Y1, X2, Y2, nullptr, 0, 0);
 }
 
 bool TPDFPicasso::ConvertImage(TStream& Source, TStream& Target, uint32_t EncoderClsid) {
   if (mode_ != PicassoModeGDIPlus) return false;
   gp::GpImage image;
-  if (image.Load(Source) != gp::Ok) return false;
+  if (image.Load(Source, PictureOptions(false)) != gp::Ok) return false;
   return gp::SaveImage(image, EncoderClsid, Target) == gp::Ok;
 }
 
@@ -524,7 +541,7 @@ bool TPDFPicasso::SaveAsCCITT4TIFF(TStream& Source, TStream& Target) {
   uint32_t tiff = 0;
   if (!GetEncoderClsid("image/tiff", tiff)) return false;
   gp::GpImage image;
-  if (image.Load(Source) != gp::Ok) return false;
+  if (image.Load(Source, PictureOptions(false)) != gp::Ok) return false;
   gp::EncoderParameters g4;
   g4.Compression = gp::EncoderValueCompressionCCITT4;
   g4.ColorDepth = 1;

@@ -140,6 +140,10 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void DrawImageWithColorKey(plat::TStream& Stream, int32_t SourceWidth, int32_t SourceHeight, uint32_t Low,
                              uint32_t High, double X0, double Y0, double X1, double Y1, double X2, double Y2);
 
+  // How this surface loads pictures: CMYK pictures through the colour manager's formula, the
+  // embedded colour profile converted to sRGB when ColorManaged is set.
+  static plat::PictureLoadOptions PictureOptions(bool ColorManaged);
+
   // Image conversion (mode 2 only): loads the image of Source and writes it with the encoder.
   bool ConvertImage(plat::TStream& Source, plat::TStream& Target, uint32_t EncoderClsid);
   // Group 4 TIFF of the image; false when there is no "image/tiff" encoder or a step fails.
