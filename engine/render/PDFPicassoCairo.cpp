@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/images/PDFJPEGImage.h"
 #include "engine/render/PDFCairo.h"
 #include "engine/render/PDFPicasso.h"
 #include "platform/PngCodec.h"
@@ -228,7 +229,8 @@ void TPDFPicasso::CairoFillClipBounds() {
 }
 
 void TPDFPicasso::CairoDrawImage(TStream& Stream) {
-  // The picture as PNG data: PNG as it is, a BMP picture converted; anything else is not drawn.
+  // The picture as PNG data: PNG as it is, a BMP or JPEG picture converted; anything else is not
+  // drawn. JPEG data is known by its start-of-image marker FF D8.
   uint8_t head[24] = {};
   TMemoryStream converted;
   TStream* png = &Stream;
@@ -249,6 +251,17 @@ void TPDFPicasso::CairoDrawImage(TStream& Stream) {
           int64_t{picture.Width()} * picture.Height() > CairoMaxImagePixels)
         return;
       EncodePng(picture, converted);
+      converted.SetPosition(0);
+      png = &converted;
+    } else if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
+      // The header gives the size, checked before the picture is decoded; CMYK pictures go
+      // through the JPEG picture's colour manager.
+      TPDFJPEGImage jpeg;
+      jpeg.LoadFromStream(Stream);
+      if (jpeg.Empty() || jpeg.Width() > 32767 || jpeg.Height() > 32767 ||
+          int64_t{jpeg.Width()} * jpeg.Height() > CairoMaxImagePixels)
+        return;
+      EncodePng(jpeg.GetBitmap(), converted);
       converted.SetPosition(0);
       png = &converted;
     } else {

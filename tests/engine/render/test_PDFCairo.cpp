@@ -2,12 +2,14 @@
 // PNG read callback, and mode 4 of the drawing surface on page bitmaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "engine/render/PDFCairo.h"
 #include "engine/render/PDFPicasso.h"
 #include "platform/PngCodec.h"
+#include "support/TestSupport.h"
 #include "tests/engine/render/CairoLibrary.h"
 
 using namespace plat;
@@ -281,3 +283,34 @@ TEST(CairoSurface, GroupsAndSoftMasksCoverALetterPageAt150Dpi) {
 }
 
 }  // namespace
+
+// JPEG data (known by FF D8) is decoded and drawn like the other pictures: 1:1 it equals
+// ImageMagick's reading of the same file.
+TEST(CairoSurface, JpegStreamsAreDecodedAndDrawn) {
+  REQUIRE_CAIRO();
+  ORV_REQUIRE_TOOL("convert");
+  orvtest::TempDir dir;
+  const std::string jpg = (dir / "x.jpg").string();
+  const orvtest::ToolResult made =
+      orvtest::RunTool({"convert", "-size", "16x12", "gradient:red-blue", "-quality", "90", jpg});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const orvtest::ToolResult want = orvtest::RunTool({"convert", jpg, "-depth", "8", "rgb:-"});
+  ASSERT_EQ(want.out.size(), 16u * 12u * 3u);
+  Bitmap b = Page(16, 12);
+  {
+    TPDFPicasso p;
+    p.BeginCairo(b, cairoPath, false);
+    p.SetMatrix(16, 0, 0, -12, 0, 12);
+    TMemoryStream s(orvtest::ReadFileBytes(jpg));
+    p.DrawImage(s, 0, 0, 0, 0, 0, 0);
+  }
+  int worst = 0;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const uint32_t c = b.GetPixel(x, y);
+      const size_t i = size_t(y * 16 + x) * 3;
+      for (int k = 0; k < 3; ++k)
+        worst = std::max(worst, std::abs(int((c >> (8 * k)) & 0xFF) - int(uint8_t(want.out[i + size_t(k)]))));
+    }
+  EXPECT_LE(worst, 2);
+}
