@@ -195,9 +195,19 @@ bool JpegGuarded(JpegErrors& E, F&& Step) {
   return true;
 }
 
+// Progressive files may hold any number of scans, each a pass over the whole picture: more than
+// this many is refused rather than decoded for ever.
+constexpr int MaxJpegScans = 500;
+
+void JpegProgress(j_common_ptr Info) {
+  if (Info->is_decompressor && reinterpret_cast<j_decompress_ptr>(Info)->input_scan_number > MaxJpegScans)
+    ERREXIT(Info, JERR_NOT_COMPILED);
+}
+
 struct JpegDecompress {
   jpeg_decompress_struct info{};
   JpegErrors errors{};
+  jpeg_progress_mgr progress{};
   bool created = false;
   ~JpegDecompress() {
     if (created) jpeg_destroy_decompress(&info);
@@ -212,6 +222,8 @@ void LoadJpeg(const std::string& Bytes, Budget& Left, const PictureLoadOptions& 
   bool ok = JpegGuarded(d.errors, [&] {
     jpeg_create_decompress(&d.info);
     d.created = true;
+    d.progress.progress_monitor = JpegProgress;
+    d.info.progress = &d.progress;
     jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(Bytes.data()), static_cast<unsigned long>(Bytes.size()));
     jpeg_save_markers(&d.info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&d.info, TRUE);
