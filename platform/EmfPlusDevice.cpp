@@ -12,7 +12,8 @@ using meta::Bytes;
 
 namespace {
 
-constexpr uint8_t PathId = 0, PenId = 1, BrushId = 2, ImageId = 3, ClipPathId = 4;
+// Object slot 0 stays empty: a picture record names slot 0 when it uses no image attributes.
+constexpr uint8_t PathId = 1, PenId = 2, BrushId = 3, ImageId = 4, ClipPathId = 5;
 constexpr uint32_t UnitPixel = 2;
 // Path point types.
 constexpr uint8_t PointStart = 0, PointLine = 1, PointBezier = 3, PointClose = 0x80;
@@ -348,7 +349,7 @@ void EmfPlusDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD 
   img.Pad4();
   if (!DefineObject(ImageId, emfplus::ObjectImage, img)) return;
   Bytes d;
-  d.U32(0);  // no image attributes object is referenced (flag E is clear)
+  d.U32(0);  // no image attributes: slot 0 is never defined
   d.I32(int32_t(UnitPixel));
   d.F32(0);
   d.F32(0);
