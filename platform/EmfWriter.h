@@ -23,7 +23,7 @@ constexpr uint32_t Header = 1, Polygon = 3, Polyline = 4, PolyBezierTo = 5, Poly
 
 class EmfWriter {
  public:
-  static constexpr uint64_t DefaultMaxBytes = uint64_t{1} << 30;
+  static constexpr uint64_t DefaultMaxBytes = uint64_t{256} << 20;
 
   // Width and Height in pixels (clamped to 1..MaxSide), Dpi the resolution that gives the picture
   // its physical size (the frame).

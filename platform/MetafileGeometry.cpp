@@ -39,6 +39,10 @@ std::vector<Polyline> FlattenPath(const Path& Shape, double Tolerance) {
     return out.back();
   };
   const double tol = Tolerance > 0 ? Tolerance : 0.25;
+  // However many curves a path has, the straight pieces stay within a few million.
+  size_t curves = 0;
+  for (Path::Op op : Shape.Ops()) curves += op == Path::opCubic;
+  const double perCurve = double(std::clamp<size_t>(MaxFlatPoints / std::max<size_t>(curves, 1), 1, 256));
   for (Path::Op op : Shape.Ops()) {
     switch (op) {
       case Path::opMove:
@@ -62,7 +66,7 @@ std::vector<Polyline> FlattenPath(const Path& Shape, double Tolerance) {
         const double ddy = std::max(std::fabs(p0.Y - 2 * p1.Y + p2.Y), std::fabs(p1.Y - 2 * p2.Y + p3.Y));
         const double dd = std::hypot(ddx, ddy);
         double nf = std::ceil(std::sqrt(dd * 0.75 / tol));
-        const int n = std::isfinite(nf) ? int(std::clamp(nf, 1.0, 256.0)) : 1;
+        const int n = std::isfinite(nf) ? int(std::clamp(nf, 1.0, perCurve)) : 1;
         for (int k = 1; k <= n; ++k) {
           const double t = double(k) / n, u = 1 - t;
           const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -112,6 +116,16 @@ std::vector<Polyline> DashPolylines(const std::vector<Polyline>& Lines, const st
   double total = 0;
   for (double d : Lengths) total += d;
   if (!(total > 0) || !std::isfinite(total)) return Lines;
+  // Dashes so fine that there would be more pieces than allowed: the line is drawn solid.
+  double length = 0;
+  for (const Polyline& line : Lines) {
+    for (size_t k = 1; k < line.Points.size(); ++k)
+      length += std::hypot(line.Points[k].X - line.Points[k - 1].X, line.Points[k].Y - line.Points[k - 1].Y);
+    if (line.Closed && line.Points.size() > 1)
+      length += std::hypot(line.Points.front().X - line.Points.back().X, line.Points.front().Y - line.Points.back().Y);
+  }
+  const double estimate = (length / total + double(Lines.size())) * double(Lengths.size() / 2 + 1);
+  if (!(estimate <= double(MaxPieces))) return Lines;
   for (const Polyline& line : Lines) {
     // Where the pattern starts: element idx, with left of it to go.
     double phase = std::isfinite(Offset) ? std::fmod(Offset, total) : 0;
@@ -308,7 +322,7 @@ PlacedImage PlaceImage(const Image& Source, PointD P0, PointD P1, PointD P2, dou
     if (!std::isfinite(v)) return out;
   const PointD ux{P1.X - P0.X, P1.Y - P0.Y}, uy{P2.X - P0.X, P2.Y - P0.Y};
   const double area = ux.X * uy.Y - ux.Y * uy.X;
-  if (area == 0) return out;
+  if (area == 0 || !std::isfinite(area)) return out;
   const double opacity = std::clamp(Opacity, 0.0, 1.0);
   const int32_t w = Source.Width, h = Source.Height;
   auto tiny = [](double v, double ref) { return std::fabs(v) <= 1e-9 * (std::fabs(ref) + 1); };
@@ -335,7 +349,8 @@ PlacedImage PlaceImage(const Image& Source, PointD P0, PointD P1, PointD P2, dou
     const double y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
     out.Dest = {x0, y0, x1 - x0, y1 - y0};
     const double limit = double(std::max<int64_t>(1, std::min<int64_t>(MaxPixels, int64_t(w) * h * 4 + 65536)));
-    double ow = std::max(1.0, std::ceil(x1 - x0)), oh = std::max(1.0, std::ceil(y1 - y0));
+    if (!std::isfinite(x1 - x0) || !std::isfinite(y1 - y0)) return out;
+    double ow = std::clamp(std::ceil(x1 - x0), 1.0, limit), oh = std::clamp(std::ceil(y1 - y0), 1.0, limit);
     if (ow * oh > limit) {
       const double k = std::sqrt(limit / (ow * oh));
       ow = std::max(1.0, std::floor(ow * k));
@@ -347,7 +362,7 @@ PlacedImage PlaceImage(const Image& Source, PointD P0, PointD P1, PointD P2, dou
       for (int32_t x = 0; x < W; ++x) {
         const double px = x0 + (x + 0.5) * (x1 - x0) / W - P0.X, py = y0 + (y + 0.5) * (y1 - y0) / H - P0.Y;
         const double u = (px * uy.Y - py * uy.X) / area, v = (ux.X * py - ux.Y * px) / area;
-        if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;  // stays transparent
+        if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) continue;  // stays transparent
         const int32_t sx = std::min(w - 1, int32_t(u * w)), sy = std::min(h - 1, int32_t(v * h));
         std::memcpy(out.Pixels.Pixel(x, y), Source.Pixel(sx, sy), 4);
       }
@@ -357,7 +372,8 @@ PlacedImage PlaceImage(const Image& Source, PointD P0, PointD P1, PointD P2, dou
     if (opacity < 1) a = uint8_t(std::nearbyint(a * opacity));
     if (a != 255) out.HasAlpha = true;
   }
-  out.Valid = out.Dest.Width > 0 && out.Dest.Height > 0;
+  out.Valid = out.Dest.Width > 0 && out.Dest.Height > 0 && std::isfinite(out.Dest.X) && std::isfinite(out.Dest.Y) &&
+              std::isfinite(out.Dest.Width) && std::isfinite(out.Dest.Height);
   return out;
 }
 

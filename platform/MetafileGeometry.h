@@ -23,7 +23,9 @@ RectD PathBounds(const Path& Shape);
 RectD Intersect(const RectD& A, const RectD& B);
 
 // Each subpath as straight segments no further than Tolerance pixels from the curves. A cubic is
-// cut into at most 256 pieces.
+// cut into at most 256 pieces, and a path into about MaxFlatPoints at most (fewer pieces per curve
+// when it has very many).
+constexpr size_t MaxFlatPoints = 4000000;
 std::vector<Polyline> FlattenPath(const Path& Shape, double Tolerance);
 
 // Dash lengths in pixels from a pen: its lengths (multiples of the pen width) times the width (a
@@ -31,9 +33,10 @@ std::vector<Polyline> FlattenPath(const Path& Shape, double Tolerance);
 // all-zero one.
 std::vector<double> DashLengths(const StrokeStyle& Pen, double& OffsetPixels);
 // Cuts the polylines into their dashes (open polylines; a dash of no length keeps two equal
-// points). Each subpath starts the pattern anew at Offset. At most MaxPieces dashes are made.
+// points). Each subpath starts the pattern anew at Offset. A pattern so fine that it would make
+// more than MaxPieces dashes leaves the lines whole (drawn solid).
 std::vector<Polyline> DashPolylines(const std::vector<Polyline>& Lines, const std::vector<double>& Lengths,
-                                    double Offset, size_t MaxPieces = 1000000);
+                                    double Offset, size_t MaxPieces = 100000);
 
 // The part of Subject inside the convex polygon Window (Sutherland-Hodgman); empty when none.
 std::vector<PointD> ClipToConvex(const std::vector<PointD>& Subject, const std::vector<PointD>& Window);

@@ -34,7 +34,7 @@ constexpr uint32_t PlaceableKey = 0x9AC6CDD7;
 
 class WmfDevice : public Device {
  public:
-  static constexpr uint64_t DefaultMaxBytes = uint64_t{1} << 30;
+  static constexpr uint64_t DefaultMaxBytes = uint64_t{256} << 20;
   static constexpr int32_t MaxSide = 1 << 20;
 
   WmfDevice(int32_t Width, int32_t Height, double Dpi = 96, uint64_t MaxBytes = DefaultMaxBytes);

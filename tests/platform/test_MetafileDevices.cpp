@@ -155,6 +155,12 @@ TEST(MetafileGeometry, DashesFollowThePatternFromItsOffset) {
   const auto across = meta::DashPolylines({l}, {12, 100}, 0);
   ASSERT_EQ(across.size(), 1u);
   EXPECT_EQ(across[0].Points.size(), 3u);
+  // A pattern far finer than the line could hold in pieces leaves it whole (solid).
+  meta::Polyline longLine;
+  longLine.Points = {{0, 0}, {1e9, 0}};
+  const auto solid = meta::DashPolylines({longLine}, {1e-3, 1e-3}, 0);
+  ASSERT_EQ(solid.size(), 1u);
+  EXPECT_EQ(solid[0].Points.size(), 2u);
 }
 
 TEST(MetafileGeometry, FlattenedCurvesStayNearTheCurve) {
