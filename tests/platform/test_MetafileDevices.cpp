@@ -364,6 +364,42 @@ TEST(EmfPlusDevice, ReplayedRecordsShowThePage) {
   EXPECT_TRUE(Near(r.At(50, 77), {255, 255, 255}, 8)) << Show(r.At(50, 77));
 }
 
+TEST(EmfPlusDevice, GradientsRunAlongTheirAxis) {
+  // A diagonal gradient with three stops, and one that repeats.
+  struct Case {
+    GradientExtend Extend;
+    int X, Y;
+    Rgb Want;
+  };
+  const Case cases[] = {
+      {GradientExtend::Pad, 2, 2, {255, 0, 0}},      {GradientExtend::Pad, 20, 20, {0, 255, 0}},
+      {GradientExtend::Pad, 37, 37, {0, 0, 255}},    {GradientExtend::Pad, 38, 2, {0, 255, 0}},
+      // Half an axis before the start repeats the middle colour (padding would give red).
+      {GradientExtend::Repeat, 5, 5, {0, 255, 0}},   {GradientExtend::Repeat, 15, 15, {255, 0, 0}},
+      {GradientExtend::Repeat, 25, 25, {0, 255, 0}},
+  };
+  for (const Case& c : cases) {
+    EmfPlusDevice d(40, 40, 96);
+    Paint g;
+    g.Type = Paint::Linear;
+    g.Extend = c.Extend;
+    g.P0 = c.Extend == GradientExtend::Pad ? PointD{5, 5} : PointD{15, 15};
+    g.P1 = {35, 35};
+    g.Stops = {{0, 0xFFFF0000}, {0.5, 0xFF00FF00}, {1, 0xFF0000FF}};
+    d.Fill(Rect(0, 0, 40, 40), FillRule::Winding, g);
+    const orvtest::ParsedEmf emf = orvtest::ParseEmf(d.Finish());
+    ASSERT_EQ(emf.Error, "");
+    Bitmap target(40, 40, pf24bit);
+    {
+      CairoDevice cairo(target);
+      orvtest::EmfPlusReplay(cairo).Play(emf.Plus);
+      cairo.Flush();
+    }
+    const Rgb got = Raster(target).At(c.X, c.Y);
+    EXPECT_TRUE(Near(got, c.Want, 24)) << int(c.Extend) << " at " << c.X << "," << c.Y << ": " << Show(got);
+  }
+}
+
 TEST(EmfPlusDevice, ConverterWalksTheRecordsWithoutComplaint) {
   ORV_REQUIRE_TOOL("emf2svg-conv");
   orvtest::TempDir dir;

@@ -207,10 +207,14 @@ class EmfPlusReplay {
     if (type == 0) return plat::Paint::SolidColor(Le32(d, At + 8));
     plat::Paint p;
     p.Type = plat::Paint::Linear;
+    p.Extend = Le32(d, At + 12) == 0 ? plat::GradientExtend::Repeat : plat::GradientExtend::Pad;  // tile or clamp
     const size_t m = At + 8 + 4 + 4 + 16 + 16;  // flags, wrap, rect, colours
-    const double a = LeF(d, m), b = LeF(d, m + 4), e = LeF(d, m + 16), f = LeF(d, m + 20);
+    // Brush space has the gradient along x over the unit rectangle: the colour at a point is the
+    // x of the point taken back through the transform [m11 m12 m21 m22 dx dy].
+    const double m21 = LeF(d, m + 8), m22 = LeF(d, m + 12), e = LeF(d, m + 16), f = LeF(d, m + 20);
+    const double det = LeF(d, m) * m22 - LeF(d, m + 4) * m21, n2 = m22 * m22 + m21 * m21;
     p.P0 = {e, f};
-    p.P1 = {e + a, f + b};
+    p.P1 = {e + m22 * det / n2, f - m21 * det / n2};
     const uint32_t n = Le32(d, m + 24);
     for (uint32_t i = 0; i < n; ++i) p.Stops.push_back({LeF(d, m + 28 + 4 * i), Le32(d, m + 28 + 4 * n + 4 * i)});
     return p;
