@@ -5,6 +5,14 @@
 //   pdfdriver render FILE PAGE DPI OUT.png [--password PW]
 //                                            draws page PAGE (1-based) onto a white bitmap at DPI
 //                                            dots per inch and writes it as PNG
+//   pdfdriver encrypt IN OUT OWNER USER STRENGTH [--permissions SWITCHES]
+//                                            writes IN encrypted (strength 0 RC4 40-bit, 1 RC4
+//                                            128-bit, 2 AES-128, 3 AES-256); SWITCHES are eight
+//                                            digits 0/1 (print, copy, modify, annotate, fill,
+//                                            accessibility, assemble, high-quality print), all 1
+//                                            by default
+//   pdfdriver decrypt IN OUT PASSWORD        writes IN without its encryption (needs the
+//                                            owner's rights)
 //
 // On failure it prints "error CODE" (the engine's last error code) on standard error and exits
 // with 1; a usage error exits with 2.
@@ -29,6 +37,8 @@ int Usage() {
       "usage: pdfdriver pages FILE [--password PW]\n"
       "       pdfdriver save IN OUT [--password PW]\n"
       "       pdfdriver render FILE PAGE DPI OUT.png [--password PW]\n"
+      "       pdfdriver encrypt IN OUT OWNER USER STRENGTH [--permissions SWITCHES]\n"
+      "       pdfdriver decrypt IN OUT PASSWORD\n"
       "A test driver, not a product feature. A password given on the command line is visible to\n"
       "other local users (process lists, shell history): use it only with test files.\n",
       stderr);
@@ -80,17 +90,42 @@ int Render(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u
   return 0;
 }
 
+int Encrypt(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::string& Switches,
+            const std::u16string& Password) {
+  if (Switches.size() != 8 || Switches.find_first_not_of("01") != std::string::npos) return Usage();
+  if (Args[4].size() != 1 || Args[4][0] < '0' || Args[4][0] > '9') return Usage();
+  if (!Engine.OpenFile(NativeToPath(Args[0]), Password)) return Failure(Engine, "cannot open " + Args[0]);
+  int32_t s[8];
+  for (int k = 0; k < 8; ++k) s[k] = Switches[static_cast<size_t>(k)] - '0';
+  const int32_t permissions = Engine.PackPermissions(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
+  if (!Engine.EncryptDocument(UTF8ToWide(Args[2]), UTF8ToWide(Args[3]), Args[4][0] - '0', permissions))
+    return Failure(Engine, "cannot encrypt " + Args[0]);
+  if (!Engine.WriteFile(NativeToPath(Args[1]))) return Failure(Engine, "cannot write " + Args[1]);
+  return 0;
+}
+
+int Decrypt(TOrvelPDF& Engine, const std::vector<std::string>& Args) {
+  if (!Engine.OpenFile(NativeToPath(Args[0]), UTF8ToWide(Args[2]))) return Failure(Engine, "cannot open " + Args[0]);
+  if (!Engine.DecryptDocument()) return Failure(Engine, "cannot remove the encryption of " + Args[0]);
+  if (!Engine.WriteFile(NativeToPath(Args[1]))) return Failure(Engine, "cannot write " + Args[1]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> files;
   std::u16string password;
   std::string command;
+  std::string switches = "11111111";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--password") {
       if (++i >= argc) return Usage();
       password = UTF8ToWide(argv[i]);
+    } else if (arg == "--permissions") {
+      if (++i >= argc) return Usage();
+      switches = argv[i];
     } else if (command.empty()) {
       command = arg;
     } else {
@@ -110,5 +145,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "render" && files.size() == 4) return Render(engine, files, password);
+  if (command == "encrypt" && files.size() == 5) return Encrypt(engine, files, switches, password);
+  if (command == "decrypt" && files.size() == 3) return Decrypt(engine, files);
   return Usage();
 }

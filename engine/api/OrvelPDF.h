@@ -22,6 +22,7 @@
 namespace plat {
 class TStream;
 }
+class TPDFArray;
 class TPDFDictionary;
 class TPDFDocument;
 class TPDFFont;
@@ -116,6 +117,85 @@ class TOrvelPDF {
   double UserXToPoints(double X) const { return X; }
   double UserYToPoints(double Y) const { return Y; }
 
+  // ---- Information (OrvelPDFInfo.cpp) ----
+  // Field 0 is the PDF version; 1..8 Author, Title, Subject, Keywords, Creator, Producer,
+  // CreationDate, ModDate; any other number gives empty text. Resets LastErrorCode.
+  std::u16string GetInfoField(int32_t N);
+  // Field 0 takes only "1.0" .. "1.7"; 1..6 set the entry (mirrored into the XMP packet). Another
+  // number gives 0 with 202. 1 when the field now reads back as Value. Resets LastErrorCode.
+  int32_t SetInfoField(int32_t N, const std::u16string& Value);
+  // Information entries outside the six descriptive ones (a key that is one of them, or the start
+  // of one, is refused: empty text, 0). Delete refuses nothing and gives 1.
+  std::u16string GetCustomInfoValue(const std::u16string& Key);
+  int32_t SetCustomInfoValue(const std::u16string& Key, const std::u16string& Value);
+  int32_t DeleteCustomInfoValue(const std::u16string& Key);
+  // 1: the custom information keys, 2: the custom catalog keys, as quoted keys joined by commas;
+  // any other argument gives empty text.
+  std::u16string ListCustomKeys(int32_t Which);
+
+  // ---- Viewer settings ----
+  // Viewer preference options 1..16 (HideToolbar, HideMenubar, HideWindowUI, FitWindow,
+  // CenterWindow, DisplayDocTitle, NonFullScreenPageMode, Direction, ViewArea, ViewClip, PrintArea,
+  // PrintClip, PrintScaling, Duplex, PickTrayByPDFSize, NumCopies): flags 0/1, names by index,
+  // NumCopies above 0. Set gives 1 when set, 0 for another option or value. Get gives 0/1, the
+  // name's index (0 when absent or unknown) or the number; 0 for an entry of the wrong kind.
+  int32_t SetViewerOption(int32_t Option, int32_t Value);
+  int32_t GetViewerOption(int32_t Option);
+  // /PageMode 0..5 and /PageLayout 0..3 by index (an index out of range is taken as 0).
+  int32_t SetCatalogPageMode(int32_t N);
+  int32_t GetCatalogPageMode();
+  int32_t SetCatalogPageLayout(int32_t N);
+  int32_t GetCatalogPageLayout();
+
+  // ---- Destinations ----
+  // The destination array that the object of Handle stands for (an array, an action or
+  // destination dictionary's /D, a named destination given as string or name), nullptr for none.
+  TPDFArray* ResolveDestination(int32_t Handle);
+  // Handle of the /D entry of an action dictionary (resolved), 0 when none.
+  int32_t ActionDestinationHandle(int32_t Handle);
+  // 1..8 for XYZ, Fit, FitH, FitV, FitR, FitB, FitBH, FitBV; 0 when missing or unknown.
+  int32_t DestinationKind(int32_t Handle);
+  // The destination's page number, 0 when none. A page given as a number k (a remote-style
+  // destination) is page k + 1 and is replaced by a reference to that page when it exists.
+  int32_t DestinationPage(int32_t Handle);
+  // 1 left, 2 top, 3 bottom, 4 right, 5 zoom in percent; 0 where the kind has no such value.
+  double DestinationValue(int32_t Handle, int32_t Which);
+
+  // ---- Fonts ----
+  int32_t CountFonts();
+  int32_t FontHandleAt(int32_t N);  // 1-based; 0 out of range
+  int32_t CurrentFontHandle();
+  std::u16string CurrentFontName();
+  int32_t CurrentFontKind();  // the font kind + 1; 0 without a selected font
+  // 1 when Handle names a font of the selected document, which becomes the selected font (added
+  // to the current page's resources, selected at 12 points).
+  int32_t MakeFontCurrent(int32_t Handle);
+  // Standard font 0..13 added to the selected document and made current: its handle, 0 otherwise.
+  int32_t AddBaseFontToDocument(int32_t N);
+  // Helvetica is added when no font is selected or the document has none.
+  void EnsureFont();
+  int32_t SetFontSize(double Size);
+  double GetFontSize();
+  // Registers the document's font dictionaries not yet known; the number added.
+  int32_t CollectDocumentFonts();
+
+  // ---- Security ----
+  // 0 not encrypted, 1 the standard security handler, 2 another handler.
+  int32_t EncryptionKind();
+  // The permission value of eight switches (1 sets bit k - 1 for parameter k), with a check byte
+  // in bits 16-23.
+  int32_t PackPermissions(int32_t P1, int32_t P2, int32_t P3, int32_t P4, int32_t P5, int32_t P6, int32_t P7,
+                          int32_t P8);
+  // Encrypts the selected document from the next save on: strength 0 RC4 40-bit, 1 RC4 128-bit,
+  // 2 AES-128, 3 AES-256, with a permission value made by PackPermissions. Resets LastErrorCode;
+  // 103 already encrypted, 101 strength out of range, 102 the check byte fails, 104 refused.
+  int32_t EncryptDocument(const std::u16string& OwnerPassword, const std::u16string& UserPassword, int32_t Strength,
+                          int32_t Permissions);
+  // Removes the encryption of the selected document (needs the rights to do so). 1/0.
+  int32_t DecryptDocument();
+  // A fact code about the encryption (see the security details); resets LastErrorCode.
+  int32_t GetSecurityFact(int32_t Query);
+
   // ---- State ----
   int32_t LastErrorCode() const { return lastErrorCode_; }
   TPDFDocument* SelectedDocument() const { return selected_; }
@@ -158,6 +238,11 @@ class TOrvelPDF {
   // Selects Font on the current page of the selected document at Size points (adds it to the
   // page's font resources). False without a font or a current page.
   bool SelectFontOnPage(TPDFFont* Font, double Size);
+  // The PDF value of a handle (any kind), nullptr when it names none.
+  TPDFObject* ObjectOfHandle(int32_t Handle) const;
+  void SetSelectedFont(TPDFFont* Font) { selectedFont_ = Font; }
+  // The value of a named destination of the selected document, nullptr when none.
+  TPDFObject* FindNamedDestination(const std::string& Name);
 
  private:
   // AddBlankDocument without the LastErrorCode reset.
