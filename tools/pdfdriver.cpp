@@ -13,6 +13,10 @@
 //                                            by default
 //   pdfdriver decrypt IN OUT PASSWORD        writes IN without its encryption (needs the
 //                                            owner's rights)
+//   pdfdriver sign IN OUT P12 P12PW FIELD [--password PW] [--reason R] [--location L]
+//                                            [--contact C]
+//                                            signs IN into OUT with the PKCS#12 file's key in the
+//                                            signature field FIELD; prints the result code
 //
 // On failure it prints "error CODE" (the engine's last error code) on standard error and exits
 // with 1; a usage error exits with 2.
@@ -39,6 +43,7 @@ int Usage() {
       "       pdfdriver render FILE PAGE DPI OUT.png [--password PW]\n"
       "       pdfdriver encrypt IN OUT OWNER USER STRENGTH [--permissions SWITCHES]\n"
       "       pdfdriver decrypt IN OUT PASSWORD\n"
+      "       pdfdriver sign IN OUT P12 P12PW FIELD [--password PW] [--reason R] [--location L] [--contact C]\n"
       "A test driver, not a product feature. A password given on the command line is visible to\n"
       "other local users (process lists, shell history): use it only with test files.\n",
       stderr);
@@ -118,11 +123,15 @@ int main(int argc, char** argv) {
   std::u16string password;
   std::string command;
   std::string switches = "11111111";
+  std::u16string texts[3];  // reason, location, contact
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--password") {
       if (++i >= argc) return Usage();
       password = UTF8ToWide(argv[i]);
+    } else if (arg == "--reason" || arg == "--location" || arg == "--contact") {
+      if (++i >= argc) return Usage();
+      texts[arg == "--reason" ? 0 : arg == "--location" ? 1 : 2] = UTF8ToWide(argv[i]);
     } else if (arg == "--permissions") {
       if (++i >= argc) return Usage();
       switches = argv[i];
@@ -147,5 +156,12 @@ int main(int argc, char** argv) {
   if (command == "render" && files.size() == 4) return Render(engine, files, password);
   if (command == "encrypt" && files.size() == 5) return Encrypt(engine, files, switches, password);
   if (command == "decrypt" && files.size() == 3) return Decrypt(engine, files);
+  if (command == "sign" && files.size() == 5) {
+    const int32_t result =
+        engine.SignFileWithCertificate(NativeToPath(files[0]), password, UTF8ToWide(files[4]), NativeToPath(files[1]),
+                                       NativeToPath(files[2]), UTF8ToWide(files[3]), texts[0], texts[1], texts[2]);
+    std::printf("%d\n", static_cast<int>(result));
+    return result == 1 ? 0 : 1;
+  }
   return Usage();
 }

@@ -196,6 +196,20 @@ class TOrvelPDF {
   // A fact code about the encryption (see the security details); resets LastErrorCode.
   int32_t GetSecurityFact(int32_t Query);
 
+  // ---- Signing (OrvelPDFSign.cpp) ----
+  // Signs InputFile (opened with OpenPassword) into OutputFile with the certificate and key of a
+  // PKCS#12 file, in the signature field FieldName (added to page 1 when the file has none of that
+  // name). 1 signed; 2 input not found, 3 input unreadable, 4 input not opened (wrong password,
+  // unsupported encryption, damaged); 5 certificate file not found, 6 unreadable, 7 wrong
+  // certificate password, 8 not PKCS#12, 9 no private key; 10 output not written (the input
+  // itself included); 11 signature not applied; 12 empty field name; 0 any other failure (a
+  // field of that name that is not an unsigned signature field, a name holding ".").
+  int32_t SignFileWithCertificate(const std::u16string& InputFile, const std::u16string& OpenPassword,
+                                  const std::u16string& FieldName, const std::u16string& OutputFile,
+                                  const std::u16string& CertificateFile, const std::u16string& CertificatePassword,
+                                  const std::u16string& Reason, const std::u16string& Location,
+                                  const std::u16string& Contact);
+
   // ---- State ----
   int32_t LastErrorCode() const { return lastErrorCode_; }
   TPDFDocument* SelectedDocument() const { return selected_; }

@@ -117,6 +117,35 @@ class TSmartPDFDocument {
   // Also walk from this object number during SelectPages (an encryption dictionary).
   void AddWalkRoot(int32_t N) { ExtraRoots_.push_back(N); }
 
+  // ---- Form fields for signing (SmartPDFDocumentFields.cpp) ----
+  // Strings of an encrypted file (security facts with an accepted password attached) are
+  // decrypted on a copy when read and encrypted with the key of their object when created, except
+  // in objects that come from object streams (plain in memory, encrypted when written).
+  // The first top-level field (an item of the form's /Fields that is a reference) whose full name
+  // is Name exactly; a reference in the own pool, nullptr when none or without a form.
+  TPDFIndRef* FindFieldByName(const std::u16string& Name);
+  // The parent's full name, ".", then the field's /T as text; parents are followed through /Parent
+  // until a field is met twice or the depth limit.
+  std::u16string FieldFullName(TPDFIndRef* Field);
+  bool IsSignatureField(TPDFIndRef* Field);
+  // Whether the named field exists with /FT /Sig.
+  bool HasSignatureField(const std::u16string& Name);
+  // The object number of the field's /V when it is a reference, else 0.
+  int32_t FieldValueObjectNumber(TPDFIndRef* Field);
+  int32_t FieldValueObjectNumber(const std::u16string& Name);
+  // Parses ValueText into a new object (its strings encrypted with its own key in an encrypted
+  // file) and makes it the field's /V; the field is recorded as changed. False when the field is
+  // not a dictionary or the text is no value.
+  bool SetFieldValue(TPDFIndRef* Field, const std::string& ValueText);
+  bool SetFieldValue(const std::u16string& Name, const std::string& ValueText);
+  // A new top-level field named Name (the form and /Fields are created when missing). nullptr when
+  // Name is empty or holds "." (a partial name cannot), or /Fields is not an array.
+  TPDFIndRef* AddFormField(const std::u16string& Name);
+  // A new invisible signature widget on the page (/Type /Annot /Subtype /Widget /FT /Sig /F 4
+  // /Rect [0 0 0 0] /P), added to the page's /Annots; its reference, nullptr when it cannot be made.
+  TPDFIndRef* AddSignatureField(const std::u16string& Name, TPDFIndRef* Page);
+  void AddAnnotToPage(TPDFIndRef* Page, TPDFIndRef* Annot);
+
   // ---- Updates ----
   // Writes every changed object in table order (file objects with their generation in the file,
   // new ones with 0) and returns the reader's newest trailer with /Size and /Prev set for the
@@ -156,6 +185,8 @@ class TSmartPDFDocument {
   bool IsSelectedPageNumber(int32_t N) const { return SelectedPageNumbers_.count(N) != 0; }
   void CollectFrom(int32_t Root);
   void MakeInheritedExplicit(TPDFDictionary* Page);
+  // Whether strings of object N are encrypted in memory (see the form-field operations).
+  bool StringsEncryptedInMemory(int32_t N) const;
 
   TOrvelPDFIntegerList ChangedNumbers_;
   std::vector<TPDFObject*> ChangedObjects_;
