@@ -5,6 +5,10 @@
 #include <cmath>
 
 #include "engine/core/OrvelPDFUtils.h"
+#include "engine/core/PDFDocument.h"
+#include "engine/core/PDFDocumentHooks.h"
+#include "engine/fonts/PDFFontCollection.h"
+#include <unordered_set>
 #include "engine/core/PDFObjects.h"
 #include "engine/core/PDFStructure.h"
 
@@ -199,6 +203,32 @@ struct TPDFExtractor::TState {
   std::string_view Operand(int32_t N, int32_t I) const { return Window[static_cast<size_t>(WindowSize - N + I)]; }
 };
 
+bool TPDFFontCollectionFonts::SelectFontByRef(TPDFIndRef* Reference) {
+  if (Collection == nullptr || Reference == nullptr) return false;
+  Collection->SelectFontByRef(Reference);
+  return Collection->Current != nullptr;
+}
+
+bool TPDFFontCollectionFonts::HasCurrentFont() const { return Collection != nullptr && Collection->Current != nullptr; }
+
+const TGlyphWidths& TPDFFontCollectionFonts::CurrentWidths() const { return Collection->Current->Widths; }
+
+const TGlyphNames& TPDFFontCollectionFonts::CurrentCodeTexts() const { return Collection->Current->CodeTexts; }
+
+bool TPDFFontCollectionFonts::CurrentComposite() const { return Collection->Current->Composite; }
+
+std::vector<uint16_t> TPDFFontCollectionFonts::StringToCodes(std::string_view Bytes) const {
+  return Collection->StringToCodes(Bytes);
+}
+
+std::u16string TPDFFontCollectionFonts::CodeToUnicode(uint32_t Code) const { return Collection->CodeToUnicode(Code); }
+
+TPDFExtractor::TPDFExtractor(TPDFDictionary* Resources, TPDFFontCollection* Fonts)
+    : TPDFExtractor(Resources, static_cast<TPDFExtractorFonts*>(nullptr)) {
+  CollectionFonts = std::make_unique<TPDFFontCollectionFonts>(Fonts);
+  this->Fonts = CollectionFonts.get();
+}
+
 TPDFExtractor::TPDFExtractor(TPDFDictionary* Resources, TPDFExtractorFonts* Fonts)
     : Resources(Resources), Structure(Resources != nullptr ? Resources->Owner : nullptr), Fonts(Fonts) {
   if (Structure == nullptr) {
@@ -268,7 +298,7 @@ void TPDFExtractor::HandleFont(TState& S) {
   const std::string_view NameToken = S.Operand(2, 0);
   const std::string ResourceName(NameToken.empty() ? NameToken : NameToken.substr(1));
   if (S.Mode == 2) S.FontName = BaseFontOf(ResourceName);
-  if (FontResources == nullptr) return;
+  if (FontResources == nullptr || Fonts == nullptr) return;
   auto* Reference = PDFCast<TPDFIndRef>(FontResources->GetValue(ResourceName, false));
   if (Reference == nullptr || !Fonts->SelectFontByRef(Reference) || !Fonts->HasCurrentFont()) return;
   S.Widths = Fonts->CurrentWidths();
@@ -441,4 +471,26 @@ std::string JoinPageContents(TPDFObject* Contents) {
     Append(Contents);
   }
   return Result;
+}
+
+TPDFDictionary* InheritedPageResources(TPDFDictionary* Page) {
+  std::unordered_set<const TPDFObject*> Seen;
+  for (int32_t Depth = 0; Page != nullptr && Depth < 256 && Seen.insert(Page).second; ++Depth) {
+    TPDFObject* Value = Page->GetValue("Resources", true);
+    if (auto* Resources = PDFCast<TPDFDictionary>(Value)) return Resources;
+    Page = PDFCast<TPDFDictionary>(Page->GetValue("Parent", true));
+  }
+  return nullptr;
+}
+
+bool GetPageText(TPDFDocument& Document, int32_t PageNumber, int32_t Mode, std::u16string& Text) {
+  Text.clear();
+  if (Document.PageTree == nullptr || PageNumber < 1 || PageNumber > Document.PageTree->PageCount()) return false;
+  TPDFDictionary* Page = Document.PageTree->GetPage(PageNumber);
+  if (Page == nullptr) return false;
+  const std::string Content = JoinPageContents(Page->GetValue("Contents", false));
+  TPDFFontCollection Collection;
+  TPDFExtractor Extractor(InheritedPageResources(Page), &Collection);
+  Extractor.ExtractText(Content, Mode, Text);
+  return true;
 }

@@ -28,6 +28,7 @@ class TPDFDictionary;
 class TPDFIndRef;
 class TPDFStructure;
 class TPDFFontCollection;
+class TPDFDocument;
 
 // What the extractor reads of the fonts: the current font's widths, code texts and Unicode text.
 // The font collection is the one every caller uses (TPDFFontCollectionFonts); tests give their own.
@@ -48,10 +49,27 @@ class TPDFExtractorFonts {
   virtual std::u16string CodeToUnicode(uint32_t Code) const = 0;
 };
 
+// The extractor's view of a TPDFFontCollection (not owned).
+class TPDFFontCollectionFonts final : public TPDFExtractorFonts {
+ public:
+  explicit TPDFFontCollectionFonts(TPDFFontCollection* Collection) : Collection(Collection) {}
+  bool SelectFontByRef(TPDFIndRef* Reference) override;
+  bool HasCurrentFont() const override;
+  const TGlyphWidths& CurrentWidths() const override;
+  const TGlyphNames& CurrentCodeTexts() const override;
+  bool CurrentComposite() const override;
+  std::vector<uint16_t> StringToCodes(std::string_view Bytes) const override;
+  std::u16string CodeToUnicode(uint32_t Code) const override;
+
+ private:
+  TPDFFontCollection* Collection;
+};
+
 class TPDFExtractor {
  public:
   // Resources: the page's resource dictionary (may be nullptr). Fonts: the document's collection,
   // shared and not owned; it must outlive the extractor.
+  TPDFExtractor(TPDFDictionary* Resources, TPDFFontCollection* Fonts);
   TPDFExtractor(TPDFDictionary* Resources, TPDFExtractorFonts* Fonts);
   ~TPDFExtractor();
   TPDFExtractor(const TPDFExtractor&) = delete;
@@ -77,6 +95,7 @@ class TPDFExtractor {
   TPDFDictionary* Resources;
   TPDFStructure* Structure;
   std::unique_ptr<TPDFStructure> OwnPool;  // for unescaping strings without a page pool
+  std::unique_ptr<TPDFFontCollectionFonts> CollectionFonts;
   TPDFExtractorFonts* Fonts;
   TPDFDictionary* FontResources = nullptr;
   std::unordered_map<std::string, std::string> BaseFontNames;  // resource name -> /BaseFont
@@ -87,3 +106,12 @@ class TPDFExtractor {
 // The page's content streams decoded and joined by line breaks, as the text extractor reads them:
 // Contents is the page's /Contents value (a stream, an array of streams, or references to them).
 std::string JoinPageContents(TPDFObject* Contents);
+
+// The resources of a page dictionary: its own /Resources, else the nearest ancestor's (the
+// /Parent chain is followed at most 256 steps and never through a page twice); nullptr when none.
+TPDFDictionary* InheritedPageResources(TPDFDictionary* Page);
+
+// The text of page Number (1-based) of a whole-file document in extractor Mode (0 plain text, 2
+// positioned lines), read without selecting the page, so the document is not changed. False, with
+// an empty text, when the page does not exist. One font collection serves the call.
+bool GetPageText(TPDFDocument& Document, int32_t PageNumber, int32_t Mode, std::u16string& Text);
