@@ -5,6 +5,11 @@
 //   pdfdriver render FILE PAGE DPI OUT.png [--password PW]
 //                                            draws page PAGE (1-based) onto a white bitmap at DPI
 //                                            dots per inch and writes it as PNG
+//   pdfdriver text FILE [--password PW]      prints the plain text of every page (read object by
+//                                            object), pages separated by a form feed
+//   pdfdriver merge OUT IN...                merges the files IN into OUT, in order
+//   pdfdriver extract IN RANGES OUT [--password PW]
+//                                            copies the pages of RANGES ("3,1-2,2") into OUT
 //
 // On failure it prints "error CODE" (the engine's last error code) on standard error and exits
 // with 1; a usage error exits with 2.
@@ -18,8 +23,13 @@
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/OrvelPDFTextCodecs.h"
 #include "engine/core/OrvelPDFUtils.h"
+#include "engine/core/OrvelPDFWideFileStream.h"
 #include "engine/core/PDFDocument.h"
+#include "engine/core/SmartPDFReader.h"
 #include "engine/render/PDFRenderer.h"
+#include "engine/security/OrvelPDFPasswordText.h"
+#include "engine/security/SmartPDFDocument.h"
+#include "engine/security/SmartPDFInfo.h"
 #include "platform/PngCodec.h"
 
 namespace {
@@ -29,6 +39,9 @@ int Usage() {
       "usage: pdfdriver pages FILE [--password PW]\n"
       "       pdfdriver save IN OUT [--password PW]\n"
       "       pdfdriver render FILE PAGE DPI OUT.png [--password PW]\n"
+      "       pdfdriver text FILE [--password PW]\n"
+      "       pdfdriver merge OUT IN...\n"
+      "       pdfdriver extract IN RANGES OUT [--password PW]\n"
       "A test driver, not a product feature. A password given on the command line is visible to\n"
       "other local users (process lists, shell history): use it only with test files.\n",
       stderr);
@@ -80,6 +93,45 @@ int Render(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u
   return 0;
 }
 
+int Text(TOrvelPDF& Engine, const std::string& File, const std::u16string& Password) {
+  const std::u16string path = NativeToPath(File);
+  // The page count comes from the first page's text read: a failure there names the reason.
+  std::u16string first = Engine.ReadPageTextFromFile(path, Password, 1, 0);
+  if (Engine.LastErrorCode() != 0) return Failure(Engine, "cannot read " + File);
+  int32_t count = 0;
+  try {
+    // The page count as the direct-access document reads it (the file is not loaded whole).
+    TOrvelPDFWideFileStream in(path, plat::fmOpenRead | plat::fmShareDenyWrite);
+    TSmartPDFReader reader(in);
+    TSmartPDFInfo info(reader, PasswordToAnsi(Password), false);
+    TSmartPDFDocument doc(reader);
+    count = doc.PageCount();
+  } catch (...) {
+    return Failure(Engine, "cannot read " + File);
+  }
+  std::string out = WideToUTF8(first);
+  for (int32_t page = 2; page <= count; ++page) {
+    out += '\f';
+    out += WideToUTF8(Engine.ReadPageTextFromFile(path, Password, page, 0));
+  }
+  if (count >= 1) out += '\f';
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+int Merge(TOrvelPDF& Engine, const std::vector<std::string>& Args) {
+  for (size_t i = 1; i < Args.size(); ++i) Engine.AppendToNamedFileList(u"pdfdriver", NativeToPath(Args[i]));
+  const int32_t merged = Engine.MergeNamedFileList(u"pdfdriver", NativeToPath(Args[0]));
+  if (merged != static_cast<int32_t>(Args.size() - 1)) return Failure(Engine, "merged " + std::to_string(merged) + " files");
+  return 0;
+}
+
+int Extract(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u16string& Password) {
+  if (!Engine.CopyPageRangesToFile(NativeToPath(Args[0]), Password, NativeToPath(Args[2]), UTF8ToWide(Args[1])))
+    return Failure(Engine, "cannot copy pages " + Args[1] + " of " + Args[0]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,5 +162,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "render" && files.size() == 4) return Render(engine, files, password);
+  if (command == "text" && files.size() == 1) return Text(engine, files[0], password);
+  if (command == "merge" && files.size() >= 2) return Merge(engine, files);
+  if (command == "extract" && files.size() == 3) return Extract(engine, files, password);
   return Usage();
 }
