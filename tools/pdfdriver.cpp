@@ -17,6 +17,11 @@
 //                                            [--contact C]
 //                                            signs IN into OUT with the PKCS#12 file's key in the
 //                                            signature field FIELD; prints the result code
+//   pdfdriver text FILE [--password PW]      prints the plain text of every page (read object by
+//                                            object), pages separated by a form feed
+//   pdfdriver merge OUT IN...                merges the files IN into OUT, in order
+//   pdfdriver extract IN RANGES OUT [--password PW]
+//                                            copies the pages of RANGES ("3,1-2,2") into OUT
 //
 // On failure it prints "error CODE" (the engine's last error code) on standard error and exits
 // with 1; a usage error exits with 2.
@@ -30,8 +35,13 @@
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/OrvelPDFTextCodecs.h"
 #include "engine/core/OrvelPDFUtils.h"
+#include "engine/core/OrvelPDFWideFileStream.h"
 #include "engine/core/PDFDocument.h"
+#include "engine/core/SmartPDFReader.h"
 #include "engine/render/PDFRenderer.h"
+#include "engine/security/OrvelPDFPasswordText.h"
+#include "engine/security/SmartPDFDocument.h"
+#include "engine/security/SmartPDFInfo.h"
 #include "platform/PngCodec.h"
 
 namespace {
@@ -44,6 +54,9 @@ int Usage() {
       "       pdfdriver encrypt IN OUT OWNER USER STRENGTH [--permissions SWITCHES]\n"
       "       pdfdriver decrypt IN OUT PASSWORD\n"
       "       pdfdriver sign IN OUT P12 P12PW FIELD [--password PW] [--reason R] [--location L] [--contact C]\n"
+      "       pdfdriver text FILE [--password PW]\n"
+      "       pdfdriver merge OUT IN...\n"
+      "       pdfdriver extract IN RANGES OUT [--password PW]\n"
       "A test driver, not a product feature. A password given on the command line is visible to\n"
       "other local users (process lists, shell history): use it only with test files.\n",
       stderr);
@@ -116,6 +129,45 @@ int Decrypt(TOrvelPDF& Engine, const std::vector<std::string>& Args) {
   return 0;
 }
 
+int Text(TOrvelPDF& Engine, const std::string& File, const std::u16string& Password) {
+  const std::u16string path = NativeToPath(File);
+  // The page count comes from the first page's text read: a failure there names the reason.
+  std::u16string first = Engine.ReadPageTextFromFile(path, Password, 1, 0);
+  if (Engine.LastErrorCode() != 0) return Failure(Engine, "cannot read " + File);
+  int32_t count = 0;
+  try {
+    // The page count as the direct-access document reads it (the file is not loaded whole).
+    TOrvelPDFWideFileStream in(path, plat::fmOpenRead | plat::fmShareDenyWrite);
+    TSmartPDFReader reader(in);
+    TSmartPDFInfo info(reader, PasswordToAnsi(Password), false);
+    TSmartPDFDocument doc(reader);
+    count = doc.PageCount();
+  } catch (...) {
+    return Failure(Engine, "cannot read " + File);
+  }
+  std::string out = WideToUTF8(first);
+  for (int32_t page = 2; page <= count; ++page) {
+    out += '\f';
+    out += WideToUTF8(Engine.ReadPageTextFromFile(path, Password, page, 0));
+  }
+  if (count >= 1) out += '\f';
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+int Merge(TOrvelPDF& Engine, const std::vector<std::string>& Args) {
+  for (size_t i = 1; i < Args.size(); ++i) Engine.AppendToNamedFileList(u"pdfdriver", NativeToPath(Args[i]));
+  const int32_t merged = Engine.MergeNamedFileList(u"pdfdriver", NativeToPath(Args[0]));
+  if (merged != static_cast<int32_t>(Args.size() - 1)) return Failure(Engine, "merged " + std::to_string(merged) + " files");
+  return 0;
+}
+
+int Extract(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u16string& Password) {
+  if (!Engine.CopyPageRangesToFile(NativeToPath(Args[0]), Password, NativeToPath(Args[2]), UTF8ToWide(Args[1])))
+    return Failure(Engine, "cannot copy pages " + Args[1] + " of " + Args[0]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,5 +215,8 @@ int main(int argc, char** argv) {
     std::printf("%d\n", static_cast<int>(result));
     return result == 1 ? 0 : 1;
   }
+  if (command == "text" && files.size() == 1) return Text(engine, files[0], password);
+  if (command == "merge" && files.size() >= 2) return Merge(engine, files);
+  if (command == "extract" && files.size() == 3) return Extract(engine, files, password);
   return Usage();
 }

@@ -161,6 +161,21 @@ class TOrvelPDF {
   // 1 left, 2 top, 3 bottom, 4 right, 5 zoom in percent; 0 where the kind has no such value.
   double DestinationValue(int32_t Handle, int32_t Which);
 
+  // ---- Open action and outline items ----
+  // A GoTo open action to Page with a destination of Type (1 XYZ, 2 Fit, 3 FitH, 4 FitV, 5 FitR,
+  // 6 FitB, 7 FitBH, 8 FitBV); 0 unless Zoom is in 0..6400 and Type in 1..8, or for a page that
+  // does not exist.
+  int32_t SetOpenAction(int32_t Page, int32_t Zoom, int32_t Type, double Left, double Top, double Right,
+                        double Bottom);
+  // Handle of the open action's destination array, 0 when none.
+  int32_t OpenActionDestinationHandle();
+  // Outline items in walk order (pre-order): count, the handle of item N (1-based), the title and
+  // the page (of /Dest, else of the action's /D; 0 when none) of an item's handle.
+  int32_t CountOutlineItems();
+  int32_t OutlineItemHandleAt(int32_t N);
+  std::u16string OutlineItemTitle(int32_t Handle);
+  int32_t OutlineItemPage(int32_t Handle);
+
   // ---- Fonts ----
   int32_t CountFonts();
   int32_t FontHandleAt(int32_t N);  // 1-based; 0 out of range
@@ -209,6 +224,44 @@ class TOrvelPDF {
                                   const std::u16string& CertificateFile, const std::u16string& CertificatePassword,
                                   const std::u16string& Reason, const std::u16string& Location,
                                   const std::u16string& Contact);
+  // ---- Merging, page-range copies, extraction and page text (OrvelPDFMerge.cpp) ----
+  // Appends FileName (kept as UTF-8) to the named list, made when missing. 1.
+  int32_t AppendToNamedFileList(const std::u16string& ListName, const std::u16string& FileName);
+  // Merges the files of the named list into Output, pair by pair through temporary files in a
+  // private folder below TempFolder (removed at the end). The number of files merged (a failed
+  // merge keeps the number before it and writes no output), 0 when the list is missing or empty,
+  // the temporary folder cannot be used, the output is one of the inputs (402) or cannot be
+  // written. One file is copied byte for byte.
+  int32_t MergeNamedFileList(const std::u16string& ListName, const std::u16string& Output);
+  // Merges two files into Output. 401 an input cannot be opened; 402 the output is one of the
+  // inputs or an existing output cannot be deleted; 403 the output cannot be written (nothing is
+  // left under its name); 409 and 410 as MergeTwoStreams. 1/0.
+  int32_t MergeTwoFiles(const std::u16string& First, const std::u16string& Second, const std::u16string& Output);
+  // Merges two streams into Output (written from its position). 410 an input is encrypted, 409 an
+  // input cannot be read object by object or its pages cannot join the first file's tree. 1/0.
+  int32_t MergeTwoStreams(plat::TStream& First, plat::TStream& Second, plat::TStream& Output);
+  // Copies Source to Destination (an existing destination is deleted first; the new one is
+  // created exclusively, never through a link). True when both sizes are equal.
+  bool CopyFileChecked(const std::u16string& Source, const std::u16string& Destination);
+  // 1 when a probe file can be created in TempFolder, written and read back; 0 otherwise.
+  int32_t ProbeTempFolder();
+  // Copies the pages of PageList ("3,1-2,2", "5-3": order and repeats kept, numbers outside the
+  // document skipped) of Input into a new file Output keeping the input's object numbers. An
+  // encrypted input is copied encrypted when Password (or the empty password) opens it, else
+  // refused with 410. 401, 402 (also for output = input), 403, 409, 412 (no page listed). 1/0.
+  int32_t CopyPageRangesToFile(const std::u16string& Input, const std::u16string& Password,
+                               const std::u16string& Output, const std::u16string& PageList);
+  // Pages First .. First + Count - 1 of the selected document as a new selected document. 1/0
+  // (412 when no page could be copied).
+  int32_t ExtractPagesAsNewDocument(int32_t First, int32_t Count);
+  // The text of one page of a file read object by object: Mode 0 plain text, 1 and 2 one line per
+  // shown string, 3..8 the positioned outputs. Empty with 409 (unusable file), 404 (password not
+  // accepted, or another security handler) or 401 (failure).
+  std::u16string ReadPageTextFromFile(const std::u16string& FileName, const std::u16string& Password,
+                                      int32_t PageNumber, int32_t Mode);
+  // Progress of the running phase: the callback gets the scaled value when it changes.
+  void ReportProgress(int32_t Percent);
+  void ReportProgressDone();
 
   // ---- State ----
   int32_t LastErrorCode() const { return lastErrorCode_; }

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <string_view>
-#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -315,6 +314,60 @@ double TOrvelPDF::DestinationValue(int32_t Handle, int32_t Which) {
   });
 }
 
+// ---- Open action and outline items -----------------------------------------------------------
+
+int32_t TOrvelPDF::SetOpenAction(int32_t Page, int32_t Zoom, int32_t Type, double Left, double Top, double Right,
+                                 double Bottom) {
+  return Guarded<int32_t>(0, [&]() -> int32_t {
+    if (Zoom < 0 || Zoom > 6400 || Type < 1 || Type > 8) return 0;
+    return SelectedDocument()->SetOpenActionDest(Page, Zoom, Type, UserXToPoints(Left), UserYToPoints(Top),
+                                                 UserXToPoints(Right), UserYToPoints(Bottom))
+               ? 1
+               : 0;
+  });
+}
+
+int32_t TOrvelPDF::OpenActionDestinationHandle() {
+  return Guarded<int32_t>(0, [&]() -> int32_t {
+    TPDFArray* destination = SelectedDocument()->OpenActionDest();
+    return destination != nullptr ? HandleOf(destination) : 0;
+  });
+}
+
+int32_t TOrvelPDF::CountOutlineItems() {
+  return Guarded<int32_t>(0, [&] { return SelectedDocument()->OutlineCount(); });
+}
+
+int32_t TOrvelPDF::OutlineItemHandleAt(int32_t N) {
+  return Guarded<int32_t>(0, [&]() -> int32_t {
+    TPDFIndRef* item = SelectedDocument()->GetOutline(N);
+    return item != nullptr ? HandleOf(item) : 0;
+  });
+}
+
+std::u16string TOrvelPDF::OutlineItemTitle(int32_t Handle) {
+  return Guarded<std::u16string>({}, [&]() -> std::u16string {
+    TPDFIndRef* item = GetIndRefByHandle(Handle);
+    return item != nullptr ? SelectedDocument()->OutlineTitle(item) : std::u16string();
+  });
+}
+
+int32_t TOrvelPDF::OutlineItemPage(int32_t Handle) {
+  return Guarded<int32_t>(0, [&]() -> int32_t {
+    TPDFIndRef* item = GetIndRefByHandle(Handle);
+    if (item == nullptr) return 0;
+    TPDFDocument* document = SelectedDocument();
+    if (TPDFObject* destination = document->OutlineDest(item)) {
+      const int32_t handle = HandleOf(destination);
+      if (handle != 0) return DestinationPage(handle);
+    }
+    const TPDFDictionary* action = document->OutlineAction(item);
+    TPDFObject* destination = action != nullptr ? action->GetValue("D", true) : nullptr;
+    const int32_t handle = destination != nullptr ? HandleOf(destination) : 0;
+    return handle != 0 ? DestinationPage(handle) : 0;
+  });
+}
+
 // ---- Fonts -------------------------------------------------------------------------------------
 
 int32_t TOrvelPDF::CountFonts() { return SelectedDocument()->FontCount(); }
@@ -490,36 +543,4 @@ TPDFObject* TOrvelPDF::ObjectOfHandle(int32_t Handle) const {
   return object != nullptr ? *object : nullptr;
 }
 
-TPDFObject* TOrvelPDF::FindNamedDestination(const std::string& Name) {
-  TPDFDictionary* root = SelectedDocument()->GetRoot();
-  if (root == nullptr) return nullptr;
-  // The catalog's /Dests dictionary first, then the /Dests name tree.
-  if (const auto* dests = PDFCast<TPDFDictionary>(root->GetValue("Dests", true)))
-    if (TPDFObject* found = dests->GetValue(Name, false)) return found;
-  const auto* names = PDFCast<TPDFDictionary>(root->GetValue("Names", true));
-  auto* node = names != nullptr ? PDFCast<TPDFDictionary>(names->GetValue("Dests", true)) : nullptr;
-  std::vector<TPDFDictionary*> pending;
-  std::unordered_set<const TPDFDictionary*> visited;
-  if (node != nullptr) pending.push_back(node);
-  while (!pending.empty() && visited.size() < 100000) {
-    TPDFDictionary* current = pending.back();
-    pending.pop_back();
-    if (!visited.insert(current).second) continue;
-    if (const auto* pairs = PDFCast<TPDFArray>(current->GetValue("Names", true))) {
-      for (int32_t i = 0; i + 1 < pairs->GetCount(); i += 2) {
-        TPDFObject* key = pairs->GetItem(i);
-        if (auto* ref = PDFCast<TPDFIndRef>(key)) key = ref->Resolve();
-        const auto* text = PDFCast<TPDFString>(key);
-        if (text != nullptr && text->GetValue() == Name) return pairs->GetItem(i + 1);
-      }
-    }
-    if (const auto* kids = PDFCast<TPDFArray>(current->GetValue("Kids", true))) {
-      for (int32_t i = kids->GetCount() - 1; i >= 0; --i) {
-        TPDFObject* kid = kids->GetItem(i);
-        if (auto* ref = PDFCast<TPDFIndRef>(kid)) kid = ref->Resolve();
-        if (auto* dictionary = PDFCast<TPDFDictionary>(kid)) pending.push_back(dictionary);
-      }
-    }
-  }
-  return nullptr;
-}
+TPDFObject* TOrvelPDF::FindNamedDestination(const std::string& Name) { return SelectedDocument()->FindNamedDest(Name); }

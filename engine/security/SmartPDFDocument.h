@@ -145,6 +145,29 @@ class TSmartPDFDocument {
   // /Rect [0 0 0 0] /P), added to the page's /Annots; its reference, nullptr when it cannot be made.
   TPDFIndRef* AddSignatureField(const std::u16string& Name, TPDFIndRef* Page);
   void AddAnnotToPage(TPDFIndRef* Page, TPDFIndRef* Annot);
+  // ---- Merging (SmartPDFMerge.cpp) ----
+  // Gives the catalog a form (/Fields [], /CO [], /NeedAppearances false) as a new object when it
+  // has none; the catalog is recorded as changed.
+  void EnsureAcroForm();
+  // Makes every page carry its own /MediaBox, /CropBox and /Rotate (inherited or default values).
+  void NormalisePageBoxes();
+  // The root /Pages gets /Parent (Number, Generation) and /Type /Pages.
+  void SetPagesParent(int32_t Number, int32_t Generation);
+  // Appends (Number, Generation) to the root's /Kids and sets /Count to Pages + PageCount().
+  // False when the root or its /Kids cannot take it.
+  bool AppendPageTree(int32_t Number, int32_t Generation, int32_t PageCountToAdd);
+  // Appends the other file's fields and /CO entries, renumbered by Offset, to this form.
+  void MergeAcroForm(TPDFArray* Fields, TPDFArray* CO, int32_t Offset, bool NeedAppearancesValue);
+  // The catalog's /Outlines is a reference to a dictionary whose /First is a reference.
+  bool HasOutlines();
+  TPDFIndRef* OutlinesRef();
+  // The items of the outline root's /First chain (a chain coming back to a listed item ends).
+  std::vector<TPDFIndRef*> TopLevelOutlineItems();
+  void SetOutlineItemsParent(const std::vector<TPDFIndRef*>& Items, int32_t Number, int32_t Generation);
+  // The catalog's /Outlines becomes (Root number + Offset, its generation).
+  void AdoptOutlines(TPDFIndRef* Root, int32_t Offset);
+  // Links the other file's top-level items after this file's (this file is the first, Offset H1).
+  void AppendOutlines(TSmartPDFDocument& Other, int32_t Offset);
 
   // ---- Updates ----
   // Writes every changed object in table order (file objects with their generation in the file,

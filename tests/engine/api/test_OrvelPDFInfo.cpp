@@ -407,3 +407,81 @@ TEST(FacadeInfo, EncryptionVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FacadeInfo, OpenAction) {
+  TOrvelPDF engine;
+  ASSERT_TRUE(engine.OpenString(DestinationFile(), u""));
+  struct Case {
+    int32_t page, zoom, type;
+    double left, top, right, bottom;
+    int32_t result;
+    double values[5];  // DestinationValue 1..5 afterwards (when set)
+  } cases[] = {
+      {2, 150, 1, 10, 700, 0, 0, 1, {10, 700, 0, 0, 150}},
+      {3, 0, 5, 10, 40, 30, 20, 1, {10, 40, 20, 30, 0}},
+      {1, 6400, 3, 0, 500, 0, 0, 1, {0, 500, 0, 0, 0}},
+      {1, 6401, 1, 0, 0, 0, 0, 0, {}},
+      {1, -1, 1, 0, 0, 0, 0, 0, {}},
+      {1, 100, 0, 0, 0, 0, 0, 0, {}},
+      {1, 100, 9, 0, 0, 0, 0, 0, {}},
+      {4, 100, 2, 0, 0, 0, 0, 0, {}},  // no such page
+  };
+  int32_t lastPage = 3, lastKind = 1;  // the file's own open action
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine.SetOpenAction(c.page, c.zoom, c.type, c.left, c.top, c.right, c.bottom), c.result)
+        << c.page << " " << c.zoom << " " << c.type;
+    const int32_t handle = engine.OpenActionDestinationHandle();
+    ASSERT_NE(handle, 0);
+    if (c.result) {
+      lastPage = c.page;
+      lastKind = c.type;
+      for (int32_t which = 1; which <= 5; ++which)
+        EXPECT_DOUBLE_EQ(engine.DestinationValue(handle, which), c.values[which - 1]) << c.type << " " << which;
+    }
+    EXPECT_EQ(engine.DestinationPage(handle), lastPage);
+    EXPECT_EQ(engine.DestinationKind(handle), lastKind);
+  }
+  // Saved and opened again, the action is there.
+  ASSERT_TRUE(engine.OpenString(engine.WriteString(), u""));
+  EXPECT_EQ(engine.DestinationPage(engine.OpenActionDestinationHandle()), 1);
+  EXPECT_EQ(engine.DestinationKind(engine.OpenActionDestinationHandle()), 3);
+}
+
+TEST(FacadeInfo, OutlineItems) {
+  TOrvelPDF engine;
+  EXPECT_EQ(engine.CountOutlineItems(), 0);
+  EXPECT_EQ(engine.OutlineItemHandleAt(1), 0);
+  ASSERT_TRUE(engine.OpenString(MakePdf({
+                                    "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /Dests << /Intro [4 0 R /Fit] >> >>",
+                                    "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                                    "<< /Type /Outlines /First 6 0 R /Last 8 0 R /Count 3 >>",
+                                    "<< /Title (First) /Parent 5 0 R /Next 8 0 R /First 7 0 R /Last 7 0 R /Count 1 "
+                                    "/Dest [4 0 R /XYZ 0 0 0] >>",
+                                    "<< /Title <FEFF00C90074006500200031> /Parent 6 0 R /A << /S /GoTo /D (Intro) >> >>",
+                                    "<< /Title (No target) /Parent 5 0 R /Prev 6 0 R /Next 6 0 R >>",
+                                }),
+                                u""));
+  ASSERT_EQ(engine.CountOutlineItems(), 3);
+  struct Case {
+    int32_t n;
+    std::u16string title;
+    int32_t page;
+  } cases[] = {{1, u"First", 2}, {2, u"\u00c9te 1", 2}, {3, u"No target", 0}};
+  for (const Case& c : cases) {
+    const int32_t handle = engine.OutlineItemHandleAt(c.n);
+    ASSERT_NE(handle, 0) << c.n;
+    EXPECT_EQ(engine.OutlineItemTitle(handle), c.title) << c.n;
+    EXPECT_EQ(engine.OutlineItemPage(handle), c.page) << c.n;
+  }
+  EXPECT_EQ(engine.OutlineItemHandleAt(4), 0);
+  EXPECT_EQ(engine.OutlineItemHandleAt(0), 0);
+  EXPECT_EQ(engine.OutlineItemTitle(0), u"");
+  EXPECT_EQ(engine.OutlineItemTitle(engine.DocumentHandleAt(1)), u"");  // not an item reference
+  EXPECT_EQ(engine.OutlineItemPage(0), 0);
+}
+
+}  // namespace
