@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -269,6 +270,50 @@ TEST_F(SignTest, ResultCodes) {
     if (c.result != 1) EXPECT_FALSE(std::filesystem::exists(dir / "x.pdf")) << c.what << ": an output was left";
   }
   EXPECT_EQ(orvtest::ReadFileBytes(good), goodBytes) << "the input was changed";
+}
+
+}  // namespace
+
+namespace {
+
+// The driver's sign, encrypt and decrypt commands, and no password in anything they print.
+TEST_F(SignTest, DriverCommandsPrintNoPassword) {
+  const std::string driver = std::string(ORV_BINARY_DIR) + "/tools/pdfdriver";
+  if (access(driver.c_str(), X_OK) != 0) GTEST_SKIP() << "the driver is not built: " << driver;
+  ORV_REQUIRE_TOOL("pdfsig");
+  orvtest::TempDir dir;
+  const std::string in = (dir / "in.pdf").string();
+  orvtest::WriteFileBytes(in, MinimalPdf());
+  const std::string enc = (dir / "enc.pdf").string();
+  const std::string p12 = Identity(IdentityKind::EcP256).string();
+  const std::string pfxPassword = "p\xc3\xa4ss";
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string stdoutText;
+  } cases[] = {
+      {{"encrypt", in, enc, "Owner-Secret-1", "User-Secret-2", "3"}, 0, ""},
+      {{"sign", enc, (dir / "s.pdf").string(), p12, pfxPassword, "Sig", "--password", "User-Secret-2"}, 0, "1\n"},
+      {{"sign", enc, (dir / "x.pdf").string(), p12, pfxPassword, "Sig", "--password", "Wrong-Secret-3"}, 1, "4\n"},
+      {{"sign", in, (dir / "x.pdf").string(), p12, "Wrong-Secret-4", "Sig"}, 1, "7\n"},
+      {{"decrypt", enc, (dir / "plain.pdf").string(), "User-Secret-2"}, 1, ""},   // the user may not remove it
+      {{"decrypt", enc, (dir / "plain.pdf").string(), "Owner-Secret-1"}, 0, ""},
+      {{"decrypt", enc, (dir / "plain.pdf").string(), "Wrong-Secret-5"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {driver};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto r = orvtest::RunTool(argv);
+    EXPECT_EQ(r.exit_code, c.exitCode) << c.args[0] << "\n" << r.err;
+    EXPECT_EQ(r.out, c.stdoutText) << c.args[0];
+    for (const char* secret : {"Secret", "\xc3\xa4"})
+      EXPECT_EQ((r.out + r.err).find(secret), std::string::npos) << c.args[0] << " printed a password:\n" << r.err;
+  }
+  const std::string verdict = PdfSig(dir / "s.pdf", "User-Secret-2");
+  EXPECT_NE(verdict.find("Signature is Valid."), std::string::npos) << verdict;
+  EXPECT_EQ(orvtest::RunTool({"qpdf", "--show-encryption", (dir / "plain.pdf").string()}).out.find("not encrypted") !=
+                std::string::npos,
+            true);
 }
 
 }  // namespace
