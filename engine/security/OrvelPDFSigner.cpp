@@ -202,10 +202,13 @@ void TOrvelPDFSignDoc::AppendUpdate(TOrvelPDFWideFileStream& Output) {
       ++base;
     }
   }
+  // Offsets in the update count from where the input's offsets count (after bytes that precede
+  // the header, when the input's do).
+  const int64_t offsetBase = base - Reader->BaseOffset();
   if (Reader->HasXRefStream())
-    writer.WriteXRefStream(trailer, base, false);
+    writer.WriteXRefStream(trailer, offsetBase, false);
   else
-    writer.WriteXRefTable(trailer, base, false);
+    writer.WriteXRefTable(trailer, offsetBase, false);
   ValueLength = writer.ObjectLength(ValueObjNum);
   if (ValueLength <= 0) throw plat::EStreamError("the signature value was not written");
   ValueOffset = base + writer.ObjectOffset(ValueObjNum);

@@ -140,6 +140,8 @@ TEST_F(SignTest, CorpusFilesAreSignedValidly) {
       {"qpdf/11-pages.pdf", "", IdentityKind::Rsa2048, 1},                          // classic table
       {"qpdf/big-ostream.pdf", "", IdentityKind::EcP256, 1},                        // xref stream, object streams
       {"qpdf/good18.pdf", "", IdentityKind::Chain, 2},                              // hybrid
+      {"qpdf/leading-junk.pdf", "", IdentityKind::Rsa2048, 1},                      // bytes before the header
+      {"qpdf/minimal-signed-restricted.pdf", "", IdentityKind::EcP256, 1},          // signed before
       {"qpdf/20-pages.pdf", "user", IdentityKind::RsaLegacy, 1},                    // encrypted
       {"qpdf/V4-aes.pdf", "", IdentityKind::Rsa2048, 1},                            // AES-128, empty password
       {"qpdf/enc-R3,V2,U=view,O=master.pdf", "view", IdentityKind::EcP256, 1},      // RC4 128
