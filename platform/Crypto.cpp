@@ -3,12 +3,21 @@
 // OpenSSL is loaded when a digest is first asked for (a signature), not linked: a program that
 // only opens documents never loads or relocates it. Random bytes come from the kernel's generator
 // (getrandom), which is what OpenSSL seeds itself from, so drawing them wakes no library either.
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
 
 #include <dlfcn.h>
 #include <sys/random.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
 #include <cstring>
 #include <mutex>
 
@@ -33,12 +42,20 @@ bool Resolve(void* Library, const char* Name, T& Slot) {
   return Slot != nullptr;
 }
 
+// The library of the OpenSSL 3 ABI that the headers describe; kept loaded for the process once
+// any of its entry points was resolved. nullptr when it cannot be loaded.
+void* LibCryptoHandle() {
+  static void* handle = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] { handle = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL); });
+  return handle;
+}
+
 const TLibCrypto& LibCrypto() {
   static TLibCrypto lib;
   static std::once_flag once;
   std::call_once(once, [] {
-    // The library of the OpenSSL 3 ABI that the headers describe; kept loaded for the process.
-    void* handle = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    void* handle = LibCryptoHandle();
     if (handle == nullptr) return;
     TLibCrypto found;
     if (Resolve(handle, "EVP_MD_CTX_new", found.MdCtxNew) && Resolve(handle, "EVP_MD_CTX_free", found.MdCtxFree) &&
@@ -47,11 +64,87 @@ const TLibCrypto& LibCrypto() {
         Resolve(handle, "EVP_DigestFinal_ex", found.DigestFinal) && Resolve(handle, "EVP_sha1", found.Sha1)) {
       found.Loaded = true;
       lib = found;
-    } else {
-      dlclose(handle);
     }
   });
   return lib;
+}
+
+// What PKCS#12 import and PKCS#7 signing use, resolved together on first use.
+struct TLibPkcs {
+  decltype(&::d2i_PKCS12) D2iPkcs12 = nullptr;
+  decltype(&::PKCS12_free) Pkcs12Free = nullptr;
+  decltype(&::PKCS12_mac_present) MacPresent = nullptr;
+  decltype(&::PKCS12_verify_mac) VerifyMac = nullptr;
+  decltype(&::PKCS12_parse) Parse = nullptr;
+  decltype(&::EVP_PKEY_free) PkeyFree = nullptr;
+  decltype(&::X509_free) X509Free = nullptr;
+  decltype(&::X509_up_ref) X509UpRef = nullptr;
+  decltype(&::X509_check_private_key) CheckPrivateKey = nullptr;
+  decltype(&::X509_cmp) X509Cmp = nullptr;
+  decltype(&::i2d_X509) I2dX509 = nullptr;
+  decltype(&::OPENSSL_sk_num) SkNum = nullptr;
+  decltype(&::OPENSSL_sk_value) SkValue = nullptr;
+  decltype(&::OPENSSL_sk_free) SkFree = nullptr;
+  decltype(&::OSSL_PROVIDER_load) ProviderLoad = nullptr;
+  decltype(&::OSSL_PROVIDER_unload) ProviderUnload = nullptr;
+  decltype(&::PKCS7_sign) Pkcs7Sign = nullptr;
+  decltype(&::PKCS7_sign_add_signer) Pkcs7AddSigner = nullptr;
+  decltype(&::PKCS7_add_certificate) Pkcs7AddCertificate = nullptr;
+  decltype(&::PKCS7_final) Pkcs7Final = nullptr;
+  decltype(&::i2d_PKCS7) I2dPkcs7 = nullptr;
+  decltype(&::PKCS7_free) Pkcs7Free = nullptr;
+  decltype(&::BIO_new_mem_buf) BioNewMemBuf = nullptr;
+  decltype(&::BIO_free) BioFree = nullptr;
+  decltype(&::ERR_clear_error) ErrClear = nullptr;
+  decltype(&::EVP_sha1) Sha1 = nullptr;
+  bool Loaded = false;
+};
+
+const TLibPkcs& LibPkcs() {
+  static TLibPkcs lib;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* h = LibCryptoHandle();
+    if (h == nullptr) return;
+    TLibPkcs f;
+    const bool all =
+        Resolve(h, "d2i_PKCS12", f.D2iPkcs12) && Resolve(h, "PKCS12_free", f.Pkcs12Free) &&
+        Resolve(h, "PKCS12_mac_present", f.MacPresent) && Resolve(h, "PKCS12_verify_mac", f.VerifyMac) &&
+        Resolve(h, "PKCS12_parse", f.Parse) && Resolve(h, "EVP_PKEY_free", f.PkeyFree) &&
+        Resolve(h, "X509_free", f.X509Free) && Resolve(h, "X509_up_ref", f.X509UpRef) &&
+        Resolve(h, "X509_check_private_key", f.CheckPrivateKey) && Resolve(h, "X509_cmp", f.X509Cmp) &&
+        Resolve(h, "i2d_X509", f.I2dX509) && Resolve(h, "OPENSSL_sk_num", f.SkNum) &&
+        Resolve(h, "OPENSSL_sk_value", f.SkValue) && Resolve(h, "OPENSSL_sk_free", f.SkFree) &&
+        Resolve(h, "OSSL_PROVIDER_load", f.ProviderLoad) && Resolve(h, "OSSL_PROVIDER_unload", f.ProviderUnload) && Resolve(h, "PKCS7_sign", f.Pkcs7Sign) &&
+        Resolve(h, "PKCS7_sign_add_signer", f.Pkcs7AddSigner) &&
+        Resolve(h, "PKCS7_add_certificate", f.Pkcs7AddCertificate) && Resolve(h, "PKCS7_final", f.Pkcs7Final) &&
+        Resolve(h, "i2d_PKCS7", f.I2dPkcs7) && Resolve(h, "PKCS7_free", f.Pkcs7Free) &&
+        Resolve(h, "BIO_new_mem_buf", f.BioNewMemBuf) && Resolve(h, "BIO_free", f.BioFree) &&
+        Resolve(h, "ERR_clear_error", f.ErrClear) && Resolve(h, "EVP_sha1", f.Sha1);
+    if (!all) return;
+    // Files exported by older tools protect their certificates with RC2 or 3DES, which only the
+    // legacy provider offers. Loading any provider explicitly stops the implicit loading of the
+    // default one, so both are loaded; a missing legacy provider only limits the files read.
+    // The providers are released at exit, before the library's own clean-up runs (handlers run in
+    // reverse order of registration), so that nothing they hold outlives the process's checks.
+    static OSSL_PROVIDER* providers[2] = {f.ProviderLoad(nullptr, "default"), f.ProviderLoad(nullptr, "legacy")};
+    f.ErrClear();
+    f.Loaded = true;
+    lib = f;
+    std::atexit([] {
+      for (OSSL_PROVIDER*& provider : providers)
+        if (provider != nullptr) lib.ProviderUnload(std::exchange(provider, nullptr));
+    });
+  });
+  return lib;
+}
+
+// Frees a stack of certificates taken from PKCS12_parse, with the certificates.
+void FreeCertificateStack(const TLibPkcs& lib, STACK_OF(X509) * Stack) {
+  if (Stack == nullptr) return;
+  const auto* raw = reinterpret_cast<OPENSSL_STACK*>(Stack);
+  for (int i = 0, n = lib.SkNum(raw); i < n; ++i) lib.X509Free(static_cast<X509*>(lib.SkValue(raw, i)));
+  lib.SkFree(reinterpret_cast<OPENSSL_STACK*>(Stack));
 }
 
 }  // namespace
@@ -90,6 +183,122 @@ std::string THash::Final() {
   failed_ = true;  // the context is spent either way
   if (LibCrypto().DigestFinal(ctx_, md, &len) != 1) return {};
   return std::string(reinterpret_cast<const char*>(md), len);
+}
+
+// ---- Signing identity ----------------------------------------------------------------------------
+
+TSigningIdentity::~TSigningIdentity() { Clear(); }
+
+void TSigningIdentity::Clear() {
+  if (key_ == nullptr && cert_ == nullptr && chain_.empty()) return;
+  const TLibPkcs& lib = LibPkcs();
+  if (key_ != nullptr) lib.PkeyFree(key_);  // clears the key material
+  if (cert_ != nullptr) lib.X509Free(cert_);
+  for (X509* c : chain_) lib.X509Free(c);
+  key_ = nullptr;
+  cert_ = nullptr;
+  chain_.clear();
+}
+
+int TSigningIdentity::Import(const std::string& Blob, const std::string* Passwords, std::size_t PasswordCount) {
+  Clear();
+  const TLibPkcs& lib = LibPkcs();
+  if (!lib.Loaded || Blob.empty() || Blob.size() > static_cast<std::size_t>(LONG_MAX)) return ImportNotPkcs12;
+  const auto* p = reinterpret_cast<const unsigned char*>(Blob.data());
+  PKCS12* p12 = lib.D2iPkcs12(nullptr, &p, static_cast<long>(Blob.size()));
+  if (p12 == nullptr) {
+    lib.ErrClear();
+    return ImportNotPkcs12;
+  }
+  int result = ImportWrongPassword;
+  for (std::size_t i = 0; i < PasswordCount && result == ImportWrongPassword; ++i) {
+    const std::string& password = Passwords[i];
+    if (password.size() > static_cast<std::size_t>(INT_MAX)) continue;
+    // The integrity check tells a wrong password from a damaged file; an empty password is also
+    // tried as "no password", which some exporters mean by it.
+    const char* pass = password.c_str();
+    if (lib.MacPresent(p12) == 1) {
+      if (lib.VerifyMac(p12, pass, -1) != 1) {
+        if (!password.empty() || lib.VerifyMac(p12, nullptr, 0) != 1) {
+          lib.ErrClear();
+          continue;
+        }
+        pass = nullptr;
+      }
+    }
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* ca = nullptr;
+    if (lib.Parse(p12, pass, &key, &cert, &ca) != 1) {
+      lib.ErrClear();
+      continue;
+    }
+    // The certificate that goes with the key; a file without a matched one may still hold it
+    // among its other certificates.
+    const auto* raw = reinterpret_cast<OPENSSL_STACK*>(ca);
+    const int count = ca != nullptr ? lib.SkNum(raw) : 0;
+    if (key != nullptr && cert == nullptr) {
+      for (int k = 0; k < count && cert == nullptr; ++k) {
+        auto* candidate = static_cast<X509*>(lib.SkValue(raw, k));
+        if (lib.CheckPrivateKey(candidate, key) == 1 && lib.X509UpRef(candidate) == 1) cert = candidate;
+      }
+    }
+    if (key == nullptr || cert == nullptr || lib.CheckPrivateKey(cert, key) != 1) {
+      result = ImportNoKey;
+      if (key != nullptr) lib.PkeyFree(key);
+      if (cert != nullptr) lib.X509Free(cert);
+    } else {
+      result = ImportOk;
+      key_ = key;
+      cert_ = cert;
+      for (int k = 0; k < count; ++k) {
+        auto* other = static_cast<X509*>(lib.SkValue(raw, k));
+        if (lib.X509Cmp(other, cert) != 0 && lib.X509UpRef(other) == 1) chain_.push_back(other);
+      }
+    }
+    FreeCertificateStack(lib, ca);
+    lib.ErrClear();
+  }
+  lib.Pkcs12Free(p12);
+  return result;
+}
+
+std::string TSigningIdentity::CertificateDER() const {
+  if (cert_ == nullptr) return {};
+  const TLibPkcs& lib = LibPkcs();
+  const int size = lib.I2dX509(cert_, nullptr);
+  if (size <= 0) return {};
+  std::string der(static_cast<std::size_t>(size), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(der.data());
+  if (lib.I2dX509(cert_, &out) != size) return {};
+  return der;
+}
+
+std::string TSigningIdentity::SignAttachedSHA1(const std::string& Data) const {
+  if (Data.empty() || !HasKey() || Data.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  const TLibPkcs& lib = LibPkcs();
+  constexpr int flags = PKCS7_BINARY | PKCS7_NOATTR;
+  std::string der;
+  PKCS7* p7 = lib.Pkcs7Sign(nullptr, nullptr, nullptr, nullptr, flags | PKCS7_PARTIAL);
+  BIO* data = nullptr;
+  bool ok = p7 != nullptr && lib.Pkcs7AddSigner(p7, cert_, key_, lib.Sha1(), flags) != nullptr;
+  for (std::size_t i = 0; ok && i < chain_.size(); ++i) ok = lib.Pkcs7AddCertificate(p7, chain_[i]) == 1;
+  if (ok) {
+    data = lib.BioNewMemBuf(Data.data(), static_cast<int>(Data.size()));
+    ok = data != nullptr && lib.Pkcs7Final(p7, data, flags) == 1;
+  }
+  if (ok) {
+    const int size = lib.I2dPkcs7(p7, nullptr);
+    if (size > 0) {
+      der.assign(static_cast<std::size_t>(size), '\0');
+      auto* out = reinterpret_cast<unsigned char*>(der.data());
+      if (lib.I2dPkcs7(p7, &out) != size) der.clear();
+    }
+  }
+  if (data != nullptr) lib.BioFree(data);
+  if (p7 != nullptr) lib.Pkcs7Free(p7);
+  lib.ErrClear();
+  return der;
 }
 
 bool CryptoRandomBytes(void* Buffer, std::size_t Count) {

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct evp_md_ctx_st;
+struct evp_pkey_st;
+struct x509_st;
 
 namespace plat {
 
@@ -30,6 +33,44 @@ class THash {
  private:
   evp_md_ctx_st* ctx_ = nullptr;
   bool failed_ = false;
+};
+
+// A signing identity taken from a PKCS#12 file: the certificate that goes with the file's private
+// key, the file's other certificates (its chain), and the key itself. The key is kept in memory
+// only and freed (OpenSSL clears it) by Clear and the destructor.
+class TSigningIdentity {
+ public:
+  // Import results (numbered as the signer reports them).
+  static constexpr int ImportOk = 0;
+  static constexpr int ImportWrongPassword = 3;  // no password given opens the file
+  static constexpr int ImportNotPkcs12 = 4;      // the bytes are no PKCS#12 structure (or no library)
+  static constexpr int ImportNoKey = 5;          // no certificate that matches a private key
+
+  TSigningIdentity() = default;
+  ~TSigningIdentity();
+  TSigningIdentity(const TSigningIdentity&) = delete;
+  TSigningIdentity& operator=(const TSigningIdentity&) = delete;
+
+  // Reads the PKCS#12 bytes of Blob, trying each UTF-8 password of Passwords in turn (an empty
+  // one also as "no password"); the legacy algorithms (RC2, 3DES) of older files are available.
+  // Replaces what was held before. One of the Import codes.
+  int Import(const std::string& Blob, const std::string* Passwords, std::size_t PasswordCount);
+  bool HasKey() const { return key_ != nullptr && cert_ != nullptr; }
+  void Clear();
+  // DER of the certificate that goes with the key (empty without one).
+  std::string CertificateDER() const;
+  // Number of further certificates included with the signature.
+  std::size_t ChainLength() const { return chain_.size(); }
+
+  // A PKCS#7 signed-data message (DER) whose encapsulated content is Data, signed with SHA-1 by
+  // the key (RSA or ECDSA), without signed attributes, carrying the signing certificate and the
+  // chain. Empty on failure or for empty Data.
+  std::string SignAttachedSHA1(const std::string& Data) const;
+
+ private:
+  evp_pkey_st* key_ = nullptr;
+  x509_st* cert_ = nullptr;
+  std::vector<x509_st*> chain_;
 };
 
 // Whether OpenSSL is loaded (it is loaded by the first THash; false when it cannot be loaded, and

@@ -5,6 +5,23 @@
 //   pdfdriver render FILE PAGE DPI OUT.png [--password PW]
 //                                            draws page PAGE (1-based) onto a white bitmap at DPI
 //                                            dots per inch and writes it as PNG
+//   pdfdriver encrypt IN OUT OWNER USER STRENGTH [--permissions SWITCHES]
+//                                            writes IN encrypted (strength 0 RC4 40-bit, 1 RC4
+//                                            128-bit, 2 AES-128, 3 AES-256); SWITCHES are eight
+//                                            digits 0/1 (print, copy, modify, annotate, fill,
+//                                            accessibility, assemble, high-quality print), all 1
+//                                            by default
+//   pdfdriver decrypt IN OUT PASSWORD        writes IN without its encryption (needs the
+//                                            owner's rights)
+//   pdfdriver sign IN OUT P12 P12PW FIELD [--password PW] [--reason R] [--location L]
+//                                            [--contact C]
+//                                            signs IN into OUT with the PKCS#12 file's key in the
+//                                            signature field FIELD; prints the result code
+//   pdfdriver text FILE [--password PW]      prints the plain text of every page (read object by
+//                                            object), pages separated by a form feed
+//   pdfdriver merge OUT IN...                merges the files IN into OUT, in order
+//   pdfdriver extract IN RANGES OUT [--password PW]
+//                                            copies the pages of RANGES ("3,1-2,2") into OUT
 //
 // On failure it prints "error CODE" (the engine's last error code) on standard error and exits
 // with 1; a usage error exits with 2.
@@ -18,8 +35,13 @@
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/OrvelPDFTextCodecs.h"
 #include "engine/core/OrvelPDFUtils.h"
+#include "engine/core/OrvelPDFWideFileStream.h"
 #include "engine/core/PDFDocument.h"
+#include "engine/core/SmartPDFReader.h"
 #include "engine/render/PDFRenderer.h"
+#include "engine/security/OrvelPDFPasswordText.h"
+#include "engine/security/SmartPDFDocument.h"
+#include "engine/security/SmartPDFInfo.h"
 #include "platform/PngCodec.h"
 
 namespace {
@@ -29,6 +51,12 @@ int Usage() {
       "usage: pdfdriver pages FILE [--password PW]\n"
       "       pdfdriver save IN OUT [--password PW]\n"
       "       pdfdriver render FILE PAGE DPI OUT.png [--password PW]\n"
+      "       pdfdriver encrypt IN OUT OWNER USER STRENGTH [--permissions SWITCHES]\n"
+      "       pdfdriver decrypt IN OUT PASSWORD\n"
+      "       pdfdriver sign IN OUT P12 P12PW FIELD [--password PW] [--reason R] [--location L] [--contact C]\n"
+      "       pdfdriver text FILE [--password PW]\n"
+      "       pdfdriver merge OUT IN...\n"
+      "       pdfdriver extract IN RANGES OUT [--password PW]\n"
       "A test driver, not a product feature. A password given on the command line is visible to\n"
       "other local users (process lists, shell history): use it only with test files.\n",
       stderr);
@@ -80,17 +108,85 @@ int Render(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u
   return 0;
 }
 
+int Encrypt(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::string& Switches,
+            const std::u16string& Password) {
+  if (Switches.size() != 8 || Switches.find_first_not_of("01") != std::string::npos) return Usage();
+  if (Args[4].size() != 1 || Args[4][0] < '0' || Args[4][0] > '9') return Usage();
+  if (!Engine.OpenFile(NativeToPath(Args[0]), Password)) return Failure(Engine, "cannot open " + Args[0]);
+  int32_t s[8];
+  for (int k = 0; k < 8; ++k) s[k] = Switches[static_cast<size_t>(k)] - '0';
+  const int32_t permissions = Engine.PackPermissions(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
+  if (!Engine.EncryptDocument(UTF8ToWide(Args[2]), UTF8ToWide(Args[3]), Args[4][0] - '0', permissions))
+    return Failure(Engine, "cannot encrypt " + Args[0]);
+  if (!Engine.WriteFile(NativeToPath(Args[1]))) return Failure(Engine, "cannot write " + Args[1]);
+  return 0;
+}
+
+int Decrypt(TOrvelPDF& Engine, const std::vector<std::string>& Args) {
+  if (!Engine.OpenFile(NativeToPath(Args[0]), UTF8ToWide(Args[2]))) return Failure(Engine, "cannot open " + Args[0]);
+  if (!Engine.DecryptDocument()) return Failure(Engine, "cannot remove the encryption of " + Args[0]);
+  if (!Engine.WriteFile(NativeToPath(Args[1]))) return Failure(Engine, "cannot write " + Args[1]);
+  return 0;
+}
+
+int Text(TOrvelPDF& Engine, const std::string& File, const std::u16string& Password) {
+  const std::u16string path = NativeToPath(File);
+  // The page count comes from the first page's text read: a failure there names the reason.
+  std::u16string first = Engine.ReadPageTextFromFile(path, Password, 1, 0);
+  if (Engine.LastErrorCode() != 0) return Failure(Engine, "cannot read " + File);
+  int32_t count = 0;
+  try {
+    // The page count as the direct-access document reads it (the file is not loaded whole).
+    TOrvelPDFWideFileStream in(path, plat::fmOpenRead | plat::fmShareDenyWrite);
+    TSmartPDFReader reader(in);
+    TSmartPDFInfo info(reader, PasswordToAnsi(Password), false);
+    TSmartPDFDocument doc(reader);
+    count = doc.PageCount();
+  } catch (...) {
+    return Failure(Engine, "cannot read " + File);
+  }
+  std::string out = WideToUTF8(first);
+  for (int32_t page = 2; page <= count; ++page) {
+    out += '\f';
+    out += WideToUTF8(Engine.ReadPageTextFromFile(path, Password, page, 0));
+  }
+  if (count >= 1) out += '\f';
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+int Merge(TOrvelPDF& Engine, const std::vector<std::string>& Args) {
+  for (size_t i = 1; i < Args.size(); ++i) Engine.AppendToNamedFileList(u"pdfdriver", NativeToPath(Args[i]));
+  const int32_t merged = Engine.MergeNamedFileList(u"pdfdriver", NativeToPath(Args[0]));
+  if (merged != static_cast<int32_t>(Args.size() - 1)) return Failure(Engine, "merged " + std::to_string(merged) + " files");
+  return 0;
+}
+
+int Extract(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u16string& Password) {
+  if (!Engine.CopyPageRangesToFile(NativeToPath(Args[0]), Password, NativeToPath(Args[2]), UTF8ToWide(Args[1])))
+    return Failure(Engine, "cannot copy pages " + Args[1] + " of " + Args[0]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> files;
   std::u16string password;
   std::string command;
+  std::string switches = "11111111";
+  std::u16string texts[3];  // reason, location, contact
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--password") {
       if (++i >= argc) return Usage();
       password = UTF8ToWide(argv[i]);
+    } else if (arg == "--reason" || arg == "--location" || arg == "--contact") {
+      if (++i >= argc) return Usage();
+      texts[arg == "--reason" ? 0 : arg == "--location" ? 1 : 2] = UTF8ToWide(argv[i]);
+    } else if (arg == "--permissions") {
+      if (++i >= argc) return Usage();
+      switches = argv[i];
     } else if (command.empty()) {
       command = arg;
     } else {
@@ -110,5 +206,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "render" && files.size() == 4) return Render(engine, files, password);
+  if (command == "encrypt" && files.size() == 5) return Encrypt(engine, files, switches, password);
+  if (command == "decrypt" && files.size() == 3) return Decrypt(engine, files);
+  if (command == "sign" && files.size() == 5) {
+    const int32_t result =
+        engine.SignFileWithCertificate(NativeToPath(files[0]), password, UTF8ToWide(files[4]), NativeToPath(files[1]),
+                                       NativeToPath(files[2]), UTF8ToWide(files[3]), texts[0], texts[1], texts[2]);
+    std::printf("%d\n", static_cast<int>(result));
+    return result == 1 ? 0 : 1;
+  }
+  if (command == "text" && files.size() == 1) return Text(engine, files[0], password);
+  if (command == "merge" && files.size() >= 2) return Merge(engine, files);
+  if (command == "extract" && files.size() == 3) return Extract(engine, files, password);
   return Usage();
 }

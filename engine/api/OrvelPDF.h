@@ -22,6 +22,7 @@
 namespace plat {
 class TStream;
 }
+class TPDFArray;
 class TPDFDictionary;
 class TPDFDocument;
 class TPDFFont;
@@ -116,6 +117,152 @@ class TOrvelPDF {
   double UserXToPoints(double X) const { return X; }
   double UserYToPoints(double Y) const { return Y; }
 
+  // ---- Information (OrvelPDFInfo.cpp) ----
+  // Field 0 is the PDF version; 1..8 Author, Title, Subject, Keywords, Creator, Producer,
+  // CreationDate, ModDate; any other number gives empty text. Resets LastErrorCode.
+  std::u16string GetInfoField(int32_t N);
+  // Field 0 takes only "1.0" .. "1.7"; 1..6 set the entry (mirrored into the XMP packet). Another
+  // number gives 0 with 202. 1 when the field now reads back as Value. Resets LastErrorCode.
+  int32_t SetInfoField(int32_t N, const std::u16string& Value);
+  // Information entries outside the six descriptive ones (a key that is one of them, or the start
+  // of one, is refused: empty text, 0). Delete refuses nothing and gives 1.
+  std::u16string GetCustomInfoValue(const std::u16string& Key);
+  int32_t SetCustomInfoValue(const std::u16string& Key, const std::u16string& Value);
+  int32_t DeleteCustomInfoValue(const std::u16string& Key);
+  // 1: the custom information keys, 2: the custom catalog keys, as quoted keys joined by commas;
+  // any other argument gives empty text.
+  std::u16string ListCustomKeys(int32_t Which);
+
+  // ---- Viewer settings ----
+  // Viewer preference options 1..16 (HideToolbar, HideMenubar, HideWindowUI, FitWindow,
+  // CenterWindow, DisplayDocTitle, NonFullScreenPageMode, Direction, ViewArea, ViewClip, PrintArea,
+  // PrintClip, PrintScaling, Duplex, PickTrayByPDFSize, NumCopies): flags 0/1, names by index,
+  // NumCopies above 0. Set gives 1 when set, 0 for another option or value. Get gives 0/1, the
+  // name's index (0 when absent or unknown) or the number; 0 for an entry of the wrong kind.
+  int32_t SetViewerOption(int32_t Option, int32_t Value);
+  int32_t GetViewerOption(int32_t Option);
+  // /PageMode 0..5 and /PageLayout 0..3 by index (an index out of range is taken as 0).
+  int32_t SetCatalogPageMode(int32_t N);
+  int32_t GetCatalogPageMode();
+  int32_t SetCatalogPageLayout(int32_t N);
+  int32_t GetCatalogPageLayout();
+
+  // ---- Destinations ----
+  // The destination array that the object of Handle stands for (an array, an action or
+  // destination dictionary's /D, a named destination given as string or name), nullptr for none.
+  TPDFArray* ResolveDestination(int32_t Handle);
+  // Handle of the /D entry of an action dictionary (resolved), 0 when none.
+  int32_t ActionDestinationHandle(int32_t Handle);
+  // 1..8 for XYZ, Fit, FitH, FitV, FitR, FitB, FitBH, FitBV; 0 when missing or unknown.
+  int32_t DestinationKind(int32_t Handle);
+  // The destination's page number, 0 when none. A page given as a number k (a remote-style
+  // destination) is page k + 1 and is replaced by a reference to that page when it exists.
+  int32_t DestinationPage(int32_t Handle);
+  // 1 left, 2 top, 3 bottom, 4 right, 5 zoom in percent; 0 where the kind has no such value.
+  double DestinationValue(int32_t Handle, int32_t Which);
+
+  // ---- Open action and outline items ----
+  // A GoTo open action to Page with a destination of Type (1 XYZ, 2 Fit, 3 FitH, 4 FitV, 5 FitR,
+  // 6 FitB, 7 FitBH, 8 FitBV); 0 unless Zoom is in 0..6400 and Type in 1..8, or for a page that
+  // does not exist.
+  int32_t SetOpenAction(int32_t Page, int32_t Zoom, int32_t Type, double Left, double Top, double Right,
+                        double Bottom);
+  // Handle of the open action's destination array, 0 when none.
+  int32_t OpenActionDestinationHandle();
+  // Outline items in walk order (pre-order): count, the handle of item N (1-based), the title and
+  // the page (of /Dest, else of the action's /D; 0 when none) of an item's handle.
+  int32_t CountOutlineItems();
+  int32_t OutlineItemHandleAt(int32_t N);
+  std::u16string OutlineItemTitle(int32_t Handle);
+  int32_t OutlineItemPage(int32_t Handle);
+
+  // ---- Fonts ----
+  int32_t CountFonts();
+  int32_t FontHandleAt(int32_t N);  // 1-based; 0 out of range
+  int32_t CurrentFontHandle();
+  std::u16string CurrentFontName();
+  int32_t CurrentFontKind();  // the font kind + 1; 0 without a selected font
+  // 1 when Handle names a font of the selected document, which becomes the selected font (added
+  // to the current page's resources, selected at 12 points).
+  int32_t MakeFontCurrent(int32_t Handle);
+  // Standard font 0..13 added to the selected document and made current: its handle, 0 otherwise.
+  int32_t AddBaseFontToDocument(int32_t N);
+  // Helvetica is added when no font is selected or the document has none.
+  void EnsureFont();
+  int32_t SetFontSize(double Size);
+  double GetFontSize();
+  // Registers the document's font dictionaries not yet known; the number added.
+  int32_t CollectDocumentFonts();
+
+  // ---- Security ----
+  // 0 not encrypted, 1 the standard security handler, 2 another handler.
+  int32_t EncryptionKind();
+  // The permission value of eight switches (1 sets bit k - 1 for parameter k), with a check byte
+  // in bits 16-23.
+  int32_t PackPermissions(int32_t P1, int32_t P2, int32_t P3, int32_t P4, int32_t P5, int32_t P6, int32_t P7,
+                          int32_t P8);
+  // Encrypts the selected document from the next save on: strength 0 RC4 40-bit, 1 RC4 128-bit,
+  // 2 AES-128, 3 AES-256, with a permission value made by PackPermissions. Resets LastErrorCode;
+  // 103 already encrypted, 101 strength out of range, 102 the check byte fails, 104 refused.
+  int32_t EncryptDocument(const std::u16string& OwnerPassword, const std::u16string& UserPassword, int32_t Strength,
+                          int32_t Permissions);
+  // Removes the encryption of the selected document (needs the rights to do so). 1/0.
+  int32_t DecryptDocument();
+  // A fact code about the encryption (see the security details); resets LastErrorCode.
+  int32_t GetSecurityFact(int32_t Query);
+
+  // ---- Signing (OrvelPDFSign.cpp) ----
+  // Signs InputFile (opened with OpenPassword) into OutputFile with the certificate and key of a
+  // PKCS#12 file, in the signature field FieldName (added to page 1 when the file has none of that
+  // name). 1 signed; 2 input not found, 3 input unreadable, 4 input not opened (wrong password,
+  // unsupported encryption, damaged); 5 certificate file not found, 6 unreadable, 7 wrong
+  // certificate password, 8 not PKCS#12, 9 no private key; 10 output not written (the input
+  // itself included); 11 signature not applied; 12 empty field name; 0 any other failure (a
+  // field of that name that is not an unsigned signature field, a name holding ".").
+  int32_t SignFileWithCertificate(const std::u16string& InputFile, const std::u16string& OpenPassword,
+                                  const std::u16string& FieldName, const std::u16string& OutputFile,
+                                  const std::u16string& CertificateFile, const std::u16string& CertificatePassword,
+                                  const std::u16string& Reason, const std::u16string& Location,
+                                  const std::u16string& Contact);
+  // ---- Merging, page-range copies, extraction and page text (OrvelPDFMerge.cpp) ----
+  // Appends FileName (kept as UTF-8) to the named list, made when missing. 1.
+  int32_t AppendToNamedFileList(const std::u16string& ListName, const std::u16string& FileName);
+  // Merges the files of the named list into Output, pair by pair through temporary files in a
+  // private folder below TempFolder (removed at the end). The number of files merged (a failed
+  // merge keeps the number before it and writes no output), 0 when the list is missing or empty,
+  // the temporary folder cannot be used, the output is one of the inputs (402) or cannot be
+  // written. One file is copied byte for byte.
+  int32_t MergeNamedFileList(const std::u16string& ListName, const std::u16string& Output);
+  // Merges two files into Output. 401 an input cannot be opened; 402 the output is one of the
+  // inputs or an existing output cannot be deleted; 403 the output cannot be written (nothing is
+  // left under its name); 409 and 410 as MergeTwoStreams. 1/0.
+  int32_t MergeTwoFiles(const std::u16string& First, const std::u16string& Second, const std::u16string& Output);
+  // Merges two streams into Output (written from its position). 410 an input is encrypted, 409 an
+  // input cannot be read object by object or its pages cannot join the first file's tree. 1/0.
+  int32_t MergeTwoStreams(plat::TStream& First, plat::TStream& Second, plat::TStream& Output);
+  // Copies Source to Destination (an existing destination is deleted first; the new one is
+  // created exclusively, never through a link). True when both sizes are equal.
+  bool CopyFileChecked(const std::u16string& Source, const std::u16string& Destination);
+  // 1 when a probe file can be created in TempFolder, written and read back; 0 otherwise.
+  int32_t ProbeTempFolder();
+  // Copies the pages of PageList ("3,1-2,2", "5-3": order and repeats kept, numbers outside the
+  // document skipped) of Input into a new file Output keeping the input's object numbers. An
+  // encrypted input is copied encrypted when Password (or the empty password) opens it, else
+  // refused with 410. 401, 402 (also for output = input), 403, 409, 412 (no page listed). 1/0.
+  int32_t CopyPageRangesToFile(const std::u16string& Input, const std::u16string& Password,
+                               const std::u16string& Output, const std::u16string& PageList);
+  // Pages First .. First + Count - 1 of the selected document as a new selected document. 1/0
+  // (412 when no page could be copied).
+  int32_t ExtractPagesAsNewDocument(int32_t First, int32_t Count);
+  // The text of one page of a file read object by object: Mode 0 plain text, 1 and 2 one line per
+  // shown string, 3..8 the positioned outputs. Empty with 409 (unusable file), 404 (password not
+  // accepted, or another security handler) or 401 (failure).
+  std::u16string ReadPageTextFromFile(const std::u16string& FileName, const std::u16string& Password,
+                                      int32_t PageNumber, int32_t Mode);
+  // Progress of the running phase: the callback gets the scaled value when it changes.
+  void ReportProgress(int32_t Percent);
+  void ReportProgressDone();
+
   // ---- State ----
   int32_t LastErrorCode() const { return lastErrorCode_; }
   TPDFDocument* SelectedDocument() const { return selected_; }
@@ -158,6 +305,11 @@ class TOrvelPDF {
   // Selects Font on the current page of the selected document at Size points (adds it to the
   // page's font resources). False without a font or a current page.
   bool SelectFontOnPage(TPDFFont* Font, double Size);
+  // The PDF value of a handle (any kind), nullptr when it names none.
+  TPDFObject* ObjectOfHandle(int32_t Handle) const;
+  void SetSelectedFont(TPDFFont* Font) { selectedFont_ = Font; }
+  // The value of a named destination of the selected document, nullptr when none.
+  TPDFObject* FindNamedDestination(const std::string& Name);
 
  private:
   // AddBlankDocument without the LastErrorCode reset.

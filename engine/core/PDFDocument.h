@@ -217,6 +217,41 @@ class TPDFDocument {
   int32_t FontCount() const { return static_cast<int32_t>(Fonts.size()); }
   bool HasFont(const TPDFFont* Font) const;
 
+  // ---- Outlines, destinations and page import (PDFDocumentOutlines.cpp) ----
+  // The reference of the outline root: the catalog's /Outlines when it is a reference to a
+  // dictionary of type Outlines (or without /Type); otherwise a new empty dictionary becomes the
+  // root (so reading outlines of a document without them adds one object).
+  TPDFIndRef* GetOutlineRoot();
+  // Outline items below the root (pre-order, the root not counted).
+  int32_t OutlineCount();
+  // The item at a 1-based position of the pre-order walk; nullptr out of range.
+  TPDFIndRef* GetOutline(int32_t Index);
+  std::u16string OutlineTitle(TPDFIndRef* Item);
+  TPDFObject* OutlineDest(TPDFIndRef* Item);        // /Dest resolved
+  TPDFDictionary* OutlineAction(TPDFIndRef* Item);  // /A when a dictionary
+  // The 0-based index of a page from its reference, counted through /Parent and /Kids.
+  int32_t PageNumberOfPageObject(TPDFIndRef* PageRef);
+  // The destination of a name: the catalog's /Dests first, then the /Dests name tree.
+  TPDFObject* FindNamedDest(std::string_view Name);
+  // The value of Key in a name tree (the last of equal keys in a leaf); nullptr when absent.
+  TPDFObject* FindInNameTree(TPDFDictionary* Node, std::string_view Key);
+  // The catalog's /Names entry TreeName when it is a dictionary.
+  TPDFDictionary* GetNameTreeRoot(std::string_view TreeName);
+  // The /D array of a GoTo open action; nullptr otherwise.
+  TPDFArray* OpenActionDest();
+  // Makes page Page current and sets a GoTo open action to it; false for a page outside 1..count.
+  bool SetOpenActionDest(int32_t Page, int32_t Zoom, int32_t DestType, double Left, double Top, double Right,
+                         double Bottom);
+  // [PageRef /Kind operands...] for DestType 1 XYZ, 2 Fit, 3 FitH, 4 FitV, 5 FitR, 6 FitB, 7 FitBH,
+  // 8 FitBV (other: the reference alone); with MakeIndirect also registered as an object.
+  TPDFArray* MakeDestination(TPDFIndRef* PageRef, int32_t Zoom, int32_t DestType, double Left, double Top,
+                             double Right, double Bottom, bool MakeIndirect);
+  // Copies the pages of Source named by PageList (sorted, repeats dropped) with everything they
+  // reference after this document's pages; a document that is one blank page (fresh from
+  // InitEmpty) loses that page. References to pages not copied point at the page-tree root; the
+  // source's form comes along. The source is not changed. False when the list names no page.
+  bool ImportPages(TPDFDocument& Source, std::string_view PageList);
+
   // Saving (PDFDocumentSave.cpp): the whole document as a new file with one classic
   // cross-reference table. SaveToStream writes from the stream's position; false when anything
   // failed (the bytes written so far stay). SaveToFile writes a temporary file beside the target

@@ -70,6 +70,9 @@ class TSmartPDFReader {
   const std::string& Version() const { return Version_; }
   bool Encrypted() const { return Encrypted_; }
   int64_t StartXRefOffset() const { return StartXRef_; }
+  // Where offset 0 of the file's offsets lies in the stream (bytes before the header, when the
+  // offsets count from the "%PDF-").
+  int64_t BaseOffset() const { return Base_; }
   // Set when a section of the /Prev chain is a cross-reference stream.
   bool HasXRefStream() const { return XRefStreamFlag_ != 0; }
   uint8_t XRefStreamFlag() const { return XRefStreamFlag_; }

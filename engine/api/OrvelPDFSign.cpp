@@ -1,0 +1,62 @@
+// The facade's signing call: one signer per call, its steps' codes translated into the result.
+#include "engine/api/OrvelPDF.h"
+#include "engine/security/OrvelPDFPasswordText.h"
+#include "engine/security/OrvelPDFSigner.h"
+#include "platform/Crypto.h"
+
+namespace {
+
+// Wipes the password copies it holds when it goes.
+struct TPasswordCopies {
+  std::string Ansi, UTF8;
+  explicit TPasswordCopies(const std::u16string& Text) : Ansi(PasswordToAnsi(Text)), UTF8(PasswordToUTF8(Text)) {}
+  ~TPasswordCopies() {
+    plat::SecureWipe(Ansi);
+    plat::SecureWipe(UTF8);
+  }
+  TPasswordCopies(const TPasswordCopies&) = delete;
+  TPasswordCopies& operator=(const TPasswordCopies&) = delete;
+};
+
+}  // namespace
+
+int32_t TOrvelPDF::SignFileWithCertificate(const std::u16string& InputFile, const std::u16string& OpenPassword,
+                                           const std::u16string& FieldName, const std::u16string& OutputFile,
+                                           const std::u16string& CertificateFile,
+                                           const std::u16string& CertificatePassword, const std::u16string& Reason,
+                                           const std::u16string& Location, const std::u16string& Contact) {
+  if (FieldName.empty()) return 12;
+  try {
+    TOrvelPDFSigner signer;
+    {
+      TPasswordCopies open(OpenPassword);
+      switch (signer.OpenInput(InputFile, open.Ansi, open.UTF8)) {
+        case 0: break;
+        case 1: return 2;
+        case 2: return 3;
+        case 3: return 4;
+        default: return 0;
+      }
+    }
+    {
+      TPasswordCopies certificate(CertificatePassword);
+      switch (signer.LoadCertificate(CertificateFile, certificate.Ansi, certificate.UTF8)) {
+        case 0: break;
+        case 1: return 5;
+        case 2: return 6;
+        case 3: return 7;
+        case 4: return 8;
+        case 5: return 9;
+        default: return 0;
+      }
+    }
+    if (!signer.PrepareSignature(FieldName)) return 0;
+    signer.SetSignatureText(0, PasswordToAnsi(Reason));
+    signer.SetSignatureText(1, PasswordToAnsi(Location));
+    signer.SetSignatureText(2, PasswordToAnsi(Contact));
+    if (!signer.WriteOutput(OutputFile)) return 10;
+    return signer.ApplySignature() ? 1 : 11;
+  } catch (...) {
+    return 0;
+  }
+}

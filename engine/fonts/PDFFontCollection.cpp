@@ -1,0 +1,890 @@
+// The font collection: records, index, font loading, ToUnicode maps, codes and the choice of an
+// installed font for a font that is not embedded.
+#include "engine/fonts/PDFFontCollection.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "engine/core/PDFObjects.h"
+#include "engine/fonts/OrvelPDFCMap.h"
+#include "engine/fonts/PDFTrueTypeRasterizer.h"
+#include "engine/fonts/PDFType1Decoder.h"
+#include "engine/fonts/PDFType3Rasterizer.h"
+
+namespace {
+
+struct TAliasRow {
+  std::string_view Patterns;
+  std::string_view Substitute;
+};
+
+// Rows 1..14 at index 0..13 (standard font numbers).
+constexpr std::array<TAliasRow, 14> AliasRows = {{
+    {"Courier*CourierNew*CourierNewPSMT*CourierNewPS*", "CourierNew"},
+    {"Courier-Bold*Courier,Bold*CourierNew-Bold*CourierNew,Bold*CourierNewPS,BoldMT*CourierNewPS,Bold*CourierNewPS,BoldMT,Bold*",
+     "CourierNew,Bold"},
+    {"Courier-BoldOblique*Courier,BoldItalic*CourierNew-BoldItalic*CourierNew,BoldItalic*CourierNewPS-BoldItalicMT*",
+     "CourierNew,BoldItalic"},
+    {"Courier-Oblique*Courier,Italic*CourierNew-Italic*CourierNew,Italic*CourierNewPS-ItalicMT*CourierNewPS,ItalicMT,Italic*",
+     "CourierNew,Italic"},
+    {"Helvetica*Arial*ArialMT*HelveticaNeue-Roman*HelveticaNeue-UltraLight*Arial,BoldMT,Bold*", "Arial"},
+    {"Helvetica-Bold*Helvetica,Bold*Arial-Bold*Arial,Bold*Arial-BoldMT*HelveticaNeue,Bold*", "Arial,Bold"},
+    {"Helvetica-BoldOblique*Helvetica-BoldItalic*Helvetica,BoldItalic*Arial-BoldItalic*Arial,BoldItalic*Arial-BoldItalicMT*",
+     "Arial,BoldItalic"},
+    {"Helvetica-Oblique*Helvetica-Italic*Helvetica,Italic*Arial-Italic*Arial,Italic*Arial-ItalicMT*", "Arial,Italic"},
+    {"Times-Roman*TimesNewRoman*TimesNewRomanPS*TimesNewRomanPSMT*", "TimesNewRoman"},
+    {"Times-Bold*TimesNewRoman-Bold*TimesNewRoman,Bold*TimesNewRomanPS-Bold*TimesNewRomanPS-BoldMT*TimesNewRomanPS,Bold*"
+     "TimesNewRomanPS,BoldMT*",
+     "TimesNewRoman,Bold"},
+    {"Times-Italic*TimesNewRoman-Italic*TimesNewRoman,Italic*TimesNewRomanPS-Italic*TimesNewRomanPS-ItalicMT*",
+     "TimesNewRoman,Italic"},
+    {"Times-BoldItalic*TimesNewRoman-BoldItalic*TimesNewRoman,BoldItalic*TimesNewRomanPS-BoldItalic*"
+     "TimesNewRomanPS-BoldItalicMT*",
+     "TimesNewRoman,BoldItalic"},
+    {"Symbol*", "Symbol"},
+    {"ZapfDingbats*", "ZapfDingbats"},
+}};
+
+const std::string& NameValue(TPDFObject* Value) {
+  static const std::string empty;
+  auto* name = PDFCast<TPDFName>(Value);
+  return name ? name->GetValue() : empty;
+}
+
+bool NumberValue(TPDFObject* Value, double& Out) {
+  auto* n = PDFCast<TPDFNumeric>(Value);
+  if (!n || !std::isfinite(n->GetValue())) return false;
+  Out = std::clamp(n->GetValue(), -2147483648.0, 2147483647.0);
+  return true;
+}
+
+int32_t Rounded(double V) { return int32_t(std::nearbyint(std::clamp(V, -2147483648.0, 2147483647.0))); }
+
+void ReplaceAll(std::string& S, std::string_view From, std::string_view To) {
+  for (size_t p = S.find(From); p != std::string::npos; p = S.find(From, p + To.size())) S.replace(p, From.size(), To);
+}
+
+bool EndsWith(std::string_view S, std::string_view Tail) {
+  return S.size() >= Tail.size() && S.substr(S.size() - Tail.size()) == Tail;
+}
+
+std::string WithoutSpaces(std::string_view S) {
+  std::string r;
+  for (char c : S)
+    if (c != ' ') r += c;
+  return r;
+}
+
+int32_t EncodingNumber(std::string_view Name) {
+  if (Name == "StandardEncoding") return 0;
+  if (Name == "MacRomanEncoding") return 1;
+  if (Name == "WinAnsiEncoding") return 2;
+  if (Name == "PDFDocEncoding") return 3;
+  if (Name == "MacExpertEncoding") return 4;
+  return 0;
+}
+
+// One byte of the system code page (Windows-1252) for a UTF-16 unit; '?' when it has none.
+char ToCodePage(char16_t U) {
+  if (U < 0x80) return char(U);
+  const uint8_t c = UnicodeToWinAnsi(uint16_t(U));
+  return c ? char(c) : '?';
+}
+
+void AppendCodePoint(std::u16string& Out, uint32_t CP) {
+  if (CP >= 0x10000 && CP <= 0x10FFFF) {
+    CP -= 0x10000;
+    Out += char16_t(0xD800 + (CP >> 10));
+    Out += char16_t(0xDC00 + (CP & 0x3FF));
+  } else {
+    Out += char16_t(CP & 0xFFFF);
+  }
+}
+
+// ---- the ToUnicode text reader --------------------------------------------------------------
+
+constexpr int64_t kArrayMark = -2;
+
+int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
+// The hexadecimal digits between the next "<" and ">" of Section (consumed), blanks skipped.
+// Returns false (Section emptied) when there is no such pair; Digits is empty for "<>" or
+// invalid text. With AllowArray a "[" before the first "<" is consumed and reported.
+bool ReadHex(std::string_view& Section, std::string& Digits, bool& ArrayMark) {
+  ArrayMark = false;
+  Digits.clear();
+  const size_t lt = Section.find('<'), gt = Section.find('>'), lb = Section.find('[');
+  if (lb != std::string_view::npos && (lt == std::string_view::npos || lb < lt)) {
+    Section.remove_prefix(lb + 1);
+    ArrayMark = true;
+    return true;
+  }
+  if (lt == std::string_view::npos || gt == std::string_view::npos || gt < lt) {
+    Section = {};
+    return false;
+  }
+  bool valid = true;
+  for (char c : Section.substr(lt + 1, gt - lt - 1)) {
+    if (c == ' ' || c == '\r' || c == '\n' || c == '\t') continue;
+    if (HexDigit(c) < 0) valid = false;
+    Digits += c;
+  }
+  if (!valid) Digits.clear();
+  Section.remove_prefix(gt + 1);
+  return true;
+}
+
+int64_t ReadCode(std::string_view& Section, size_t* DigitCount = nullptr) {
+  std::string d;
+  bool array = false;
+  if (!ReadHex(Section, d, array)) return -1;
+  if (array) return kArrayMark;
+  if (DigitCount) *DigitCount = d.size();
+  if (d.empty() || d.size() > 8) return -1;
+  int64_t v = 0;
+  for (char c : d) v = v * 16 + HexDigit(c);
+  return v;
+}
+
+// A destination: UTF-16 units (more than 4 digits are cut into groups of 4, a shorter tail
+// dropped). Empty when unreadable; ArrayMark for "[".
+TResultCodes ReadDestination(std::string_view& Section, bool& ArrayMark) {
+  std::string d;
+  TResultCodes units;
+  if (!ReadHex(Section, d, ArrayMark) || ArrayMark || d.empty()) return units;
+  if (d.size() <= 4) {
+    int32_t v = 0;
+    for (char c : d) v = v * 16 + HexDigit(c);
+    units.push_back(v);
+    return units;
+  }
+  for (size_t i = 0; i + 4 <= d.size(); i += 4) {
+    int32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = v * 16 + HexDigit(d[i + k]);
+    units.push_back(v);
+  }
+  return units;
+}
+
+}  // namespace
+
+// ---- records ----------------------------------------------------------------------------------
+
+void TPDFFontCollectionData::IndexCIDWidths() {
+  cidWidthIndex_.clear();
+  hasDefault_ = false;
+  if (!CIDWidths) return;
+  cidWidthIndex_.assign(65536, 0);
+  for (int32_t i = 0; i < CIDWidths->GetCount(); ++i) {
+    const std::string& item = CIDWidths->Get(i);
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    int32_t w = 0;
+    const std::string_view value = std::string_view(item).substr(eq + 1);
+    std::from_chars(value.data(), value.data() + value.size(), w);
+    const std::string_view key = std::string_view(item).substr(0, eq);
+    if (key == "Default") {
+      if (!hasDefault_) {
+        hasDefault_ = true;
+        default_ = w;
+      }
+      continue;
+    }
+    if (key.substr(0, 4) != "CID:") continue;
+    uint32_t cid = 0;
+    const auto r = std::from_chars(key.data() + 4, key.data() + key.size(), cid);
+    if (r.ec != std::errc() || cid > 65535) continue;
+    // Widths are kept with an offset so that 0 means "no entry"; the first entry wins.
+    if (cidWidthIndex_[cid] == 0) cidWidthIndex_[cid] = w == INT32_MIN ? INT32_MIN + 1 : (w >= 0 ? w + 1 : w);
+  }
+}
+
+bool TPDFFontCollectionData::ExplicitCIDWidth(uint32_t CID, double& Width) const {
+  if (!CIDWidths || CID >= cidWidthIndex_.size() || cidWidthIndex_[CID] == 0) return false;
+  const int32_t v = cidWidthIndex_[CID];
+  Width = v > 0 ? v - 1 : v;
+  return true;
+}
+
+bool TPDFFontCollectionData::CIDWidth(uint32_t CID, double& Width) const {
+  if (!CIDWidths) return false;
+  if (ExplicitCIDWidth(CID, Width)) return true;
+  if (!hasDefault_) return false;
+  Width = default_;
+  return true;
+}
+
+// ---- the collection ---------------------------------------------------------------------------
+
+TPDFFontCollection::TPDFFontCollection() = default;
+TPDFFontCollection::~TPDFFontCollection() = default;
+
+TPDFObject* TPDFFontCollection::Resolve(TPDFObject* Value) const {
+  if (auto* ref = PDFCast<TPDFIndRef>(Value)) return OnResolve ? OnResolve(ref) : ref->Resolve();
+  return Value;
+}
+
+std::string TPDFFontCollection::ReadStream(TPDFObject* Value) {
+  auto* ref = PDFCast<TPDFIndRef>(Value);
+  auto* stream = PDFCast<TPDFStream>(Resolve(Value));
+  if (!stream) return {};
+  if (ref && OnBeforeStreamRead) OnBeforeStreamRead(stream, ref);
+  std::string data = stream->GetDecodedData();
+  if (ref && OnAfterStreamRead) OnAfterStreamRead(stream, ref);
+  return data;
+}
+
+void TPDFFontCollection::CopyEvents(TPDFFontRasterizer& R) const {
+  R.OnResolve = OnResolve;
+  R.OnBeforeStreamRead = OnBeforeStreamRead;
+  R.OnAfterStreamRead = OnAfterStreamRead;
+}
+
+void TPDFFontCollection::RebuildIndex() {
+  for (; indexed_ < Fonts.size(); ++indexed_) {
+    ObjectNumbers.push_back(Fonts[indexed_]->ObjectNumber);
+    RecordIndexes.push_back(int32_t(indexed_));
+  }
+  // Shell sort of the parallel arrays by object number; the gaps end at 1 for every count (two
+  // records included), so the index is always sorted.
+  const int64_t n = int64_t(ObjectNumbers.size());
+  for (int64_t gap = n / 2; gap >= 1; gap /= 2) {
+    for (int64_t i = gap; i < n; ++i) {
+      const int32_t key = ObjectNumbers[size_t(i)], rec = RecordIndexes[size_t(i)];
+      int64_t j = i;
+      while (j >= gap && ObjectNumbers[size_t(j - gap)] > key) {
+        ObjectNumbers[size_t(j)] = ObjectNumbers[size_t(j - gap)];
+        RecordIndexes[size_t(j)] = RecordIndexes[size_t(j - gap)];
+        j -= gap;
+      }
+      ObjectNumbers[size_t(j)] = key;
+      RecordIndexes[size_t(j)] = rec;
+    }
+  }
+}
+
+int32_t TPDFFontCollection::IndexOfObjectNumber(int32_t ObjectNumber) const {
+  const auto it = std::lower_bound(ObjectNumbers.begin(), ObjectNumbers.end(), ObjectNumber);
+  if (it == ObjectNumbers.end() || *it != ObjectNumber) return -1;
+  return RecordIndexes[size_t(it - ObjectNumbers.begin())];
+}
+
+void TPDFFontCollection::SelectFontByRef(TPDFIndRef* Reference) {
+  if (!Reference) return;
+  if (const int32_t i = IndexOfObjectNumber(Reference->ObjectNumber); i >= 0) {
+    Current = Fonts[size_t(i)].get();
+    return;
+  }
+  const int32_t rec = LoadFont(Reference);
+  if (rec < 0) {
+    // A font that adds no record of its own selects nothing (no text is drawn with it).
+    Current = nullptr;
+    return;
+  }
+  Fonts[size_t(rec)]->ObjectNumber = Reference->ObjectNumber;
+  RebuildIndex();
+  Current = Fonts[size_t(rec)].get();
+}
+
+void TPDFFontCollection::SelectFontByNumber(int32_t ObjectNumber) {
+  if (const int32_t i = IndexOfObjectNumber(ObjectNumber); i >= 0) Current = Fonts[size_t(i)].get();
+}
+
+void TPDFFontCollection::SelectInlineFont(TPDFDictionary* Dictionary) {
+  const int32_t rec = LoadFont(Dictionary);
+  Current = rec >= 0 ? Fonts[size_t(rec)].get() : nullptr;
+}
+
+int32_t TPDFFontCollection::LoadFont(TPDFObject* Font) { return LoadFontAt(Font, 0); }
+
+int32_t TPDFFontCollection::Base14Row(std::string_view FontName) {
+  if (FontName.empty()) return 0;
+  const std::string key = std::string(FontName) + "*";
+  int32_t row = 0;
+  for (size_t i = 0; i < AliasRows.size(); ++i)
+    if (AliasRows[i].Patterns.find(key) != std::string_view::npos) row = int32_t(i) + 1;
+  return row;
+}
+
+plat::FontRequest TPDFFontCollection::SubstituteSystemFont(std::string_view FontName, int32_t Flags) {
+  plat::FontRequest font;
+  std::string name(FontName);
+  if (EndsWith(name, "MT")) name.resize(name.size() - 2);
+  if (size_t p = name.find("MT-"); p != std::string::npos) name.erase(p, 3);
+  if (name.size() > 7 && name[6] == '+' &&
+      std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+    name.erase(0, 7);
+  if (size_t p = name.find('+'); p != std::string::npos) name.resize(p);
+  // The longer style suffixes go first, so that "-BoldItalic" and "-BoldOblique" are not cut by
+  // the "-Bold" rule into names that no alias row knows.
+  ReplaceAll(name, "-BoldItalic", ",BoldItalic");
+  ReplaceAll(name, "-BoldOblique", ",BoldItalic");
+  ReplaceAll(name, "-Bold", ",Bold");
+  ReplaceAll(name, "-Italic", ",Italic");
+  ReplaceAll(name, "-Oblique", ",Italic");
+  ReplaceAll(name, ",Bold,Bold", ",Bold");
+  if (const int32_t row = Base14Row(name); row > 0) name = std::string(AliasRows[size_t(row - 1)].Substitute);
+  bool bold = false, italic = false;
+  if (EndsWith(name, ",Bold")) {
+    name.resize(name.size() - 5);
+    bold = true;
+  }
+  if (EndsWith(name, ",Italic")) {
+    name.resize(name.size() - 7);
+    italic = true;
+  }
+  if (EndsWith(name, ",BoldItalic")) {
+    name.resize(name.size() - 11);
+    bold = italic = true;
+  }
+  const TOrvelPDFStringList& families = GetFontFamilies(1);
+  auto pick = [&](const std::string& Family, bool Bold, bool Italic) {
+    font.Name = Family;
+    font.Bold = Bold;
+    font.Italic = Italic;
+  };
+  if (!name.empty()) {
+    if (bold || italic) {
+      for (int32_t i = 0; i < families.GetCount(); ++i) {
+        const std::string& f = families.Get(i);
+        if (f.empty() || f[0] != name[0]) continue;
+        const std::string bare = WithoutSpaces(f);
+        if ((bold && bare == name + "Bold") || (italic && bare == name + "Italic")) {
+          pick(f, bold, italic);
+          return font;
+        }
+      }
+    }
+    for (int32_t i = 0; i < families.GetCount(); ++i) {
+      const std::string& f = families.Get(i);
+      if (f.empty() || f[0] != name[0]) continue;
+      if (f == name || WithoutSpaces(f) == name) {
+        pick(f, bold, italic);
+        return font;
+      }
+      if (f + "Italic" == name) {
+        pick(f, bold, true);
+        return font;
+      }
+    }
+  }
+  font.Name = "Arial";
+  if (Flags & 1) font.Name = "Courier";
+  if (Flags & 2) font.Name = "Times New Roman";
+  font.Bold = false;
+  font.Italic = (Flags & 64) != 0;
+  return font;
+}
+
+std::unique_ptr<TOrvelPDFStringList> TPDFFontCollection::ParseCIDWidths(TPDFObject* W, int32_t DW) {
+  auto list = std::make_unique<TOrvelPDFStringList>();
+  list->Add("Default=" + std::to_string(DW));
+  auto* array = PDFCast<TPDFArray>(Resolve(W));
+  if (!array) return list;
+  // Only the first entry of a CID is ever read, so a CID is listed once.
+  std::vector<bool> seen(65536, false);
+  auto add = [&](int64_t Cid, double Width) {
+    if (Cid < 0 || Cid > 65535 || seen[size_t(Cid)]) return;
+    seen[size_t(Cid)] = true;
+    list->Add("CID:" + std::to_string(Cid) + "=" + std::to_string(Rounded(Width)));
+  };
+  const int32_t count = array->GetCount();
+  int32_t a = 0;
+  while (a < count - 1) {
+    double c = 0;
+    if (!NumberValue(Resolve(array->GetItem(a)), c)) break;
+    TPDFObject* next = Resolve(array->GetItem(a + 1));
+    double last = 0;
+    if (NumberValue(next, last)) {
+      double w = 0;
+      if (a < count - 2 && NumberValue(Resolve(array->GetItem(a + 2)), w)) {
+        const int64_t first = int64_t(std::max(c, -1.0)), end = int64_t(std::min(last, 65535.0));
+        for (int64_t n = std::max<int64_t>(first, 0); n <= end; ++n) add(n, w);
+        a += 3;
+      } else {
+        break;
+      }
+    } else if (auto* widths = PDFCast<TPDFArray>(next)) {
+      for (int32_t k = 0; k < widths->GetCount(); ++k) {
+        double w = 0;
+        if (NumberValue(Resolve(widths->GetItem(k)), w)) add(int64_t(c) + k, w);
+        if (int64_t(c) + k > 65535) break;
+      }
+      a += 2;
+    } else {
+      break;
+    }
+  }
+  return list;
+}
+
+TPDFCMap TPDFFontCollection::ParseToUnicode(std::string_view Text, bool& OneByteCodes) {
+  OneByteCodes = false;
+  TPDFCMap result;
+  const size_t begin = Text.find("begincodespacerange");
+  if (begin == std::string_view::npos) return result;
+  const size_t end = Text.find("endcodespacerange", begin);
+  if (end == std::string_view::npos) return result;
+  std::string_view space = Text.substr(begin + 19, end - begin - 19);
+  size_t digits = 0;
+  const int64_t first = ReadCode(space, &digits);
+  OneByteCodes = digits == 2;
+  const int64_t second = ReadCode(space);
+  if (first < 0 || second < 0) {
+    OneByteCodes = false;
+    return result;
+  }
+  std::string_view rest = Text.substr(end + 17);
+  for (;;) {
+    const size_t range = rest.find("beginbfrange"), chars = rest.find("beginbfchar");
+    if (range == std::string_view::npos && chars == std::string_view::npos) break;
+    if (range < chars) {
+      const size_t stop = rest.find("endbfrange", range);
+      if (stop == std::string_view::npos) break;  // a section without its end ends the parse
+      std::string_view section = rest.substr(range + 12, stop - range - 12);
+      for (;;) {
+        const int64_t low = ReadCode(section);
+        if (low < 0) break;
+        const int64_t high = ReadCode(section);
+        if (high < 0) break;
+        bool array = false;
+        TResultCodes dest = ReadDestination(section, array);
+        if (array) {
+          // One destination per code, in order, up to the closing bracket.
+          int64_t code = low;
+          for (;;) {
+            const size_t close = section.find(']'), lt = section.find('<');
+            if (lt == std::string_view::npos || (close != std::string_view::npos && close < lt)) {
+              if (close != std::string_view::npos) section.remove_prefix(close + 1);
+              break;
+            }
+            bool inner = false;
+            TResultCodes d = ReadDestination(section, inner);
+            if (code <= high && code <= 65535 && !d.empty() && d[0] < 65535)
+              result.push_back({uint16_t(code), uint16_t(code), std::move(d)});
+            ++code;
+          }
+          continue;
+        }
+        if (dest.empty()) break;
+        if (low <= 65535 && high <= 65535) result.push_back({uint16_t(low), uint16_t(high), std::move(dest)});
+      }
+      rest.remove_prefix(stop + 10);
+    } else {
+      size_t stop = rest.find("endbfchar", chars);
+      size_t stopLength = 9;
+      if (stop == std::string_view::npos) {
+        stop = rest.find("endcmap", chars);
+        stopLength = 7;
+      }
+      if (stop == std::string_view::npos) break;
+      std::string_view section = rest.substr(chars + 11, stop - chars - 11);
+      for (;;) {
+        const int64_t code = ReadCode(section);
+        if (code < 0) break;
+        bool array = false;
+        TResultCodes dest = ReadDestination(section, array);
+        if (dest.empty() || dest[0] < 0) break;
+        if (code <= 65535) result.push_back({uint16_t(code), uint16_t(code), std::move(dest)});
+      }
+      rest.remove_prefix(stop + stopLength);
+    }
+  }
+  return result;
+}
+
+std::u16string CMapEntryText(const TPDFCMapEntry& Entry, uint32_t Code) {
+  std::u16string out;
+  const auto& units = Entry.Destination;
+  if (units.empty()) return out;
+  const uint32_t offset = Code >= Entry.Low ? Code - Entry.Low : 0;
+  size_t lastStart = units.size() - 1;
+  uint32_t last = uint32_t(units.back()) & 0xFFFF;
+  if (units.size() >= 2) {
+    const uint32_t hi = uint32_t(units[units.size() - 2]) & 0xFFFF;
+    if (hi >= 0xD800 && hi <= 0xDBFF && last >= 0xDC00 && last <= 0xDFFF) {
+      last = 0x10000 + ((hi - 0xD800) << 10) + (last - 0xDC00);
+      lastStart = units.size() - 2;
+    }
+  }
+  for (size_t i = 0; i < lastStart; ++i) out += char16_t(units[i] & 0xFFFF);
+  AppendCodePoint(out, last + offset);
+  return out;
+}
+
+std::vector<uint16_t> TPDFFontCollection::StringToCodes(std::string_view Bytes) const {
+  std::vector<uint16_t> codes;
+  if (Bytes.empty() || !Current) return codes;
+  const TPDFFontCollectionData& r = *Current;
+  if (r.OneByteCodes) {
+    codes.reserve(Bytes.size());
+    for (unsigned char c : Bytes) codes.push_back(c);
+    return codes;
+  }
+  if (r.ToUnicode.empty() && !r.CIDSystemInfo.empty() && SplitCodesByCMap(r.EncodingName, Bytes, codes)) return codes;
+  codes.clear();
+  codes.reserve(Bytes.size() / 2);
+  for (size_t i = 0; i + 1 < Bytes.size(); i += 2)
+    codes.push_back(uint16_t((uint8_t(Bytes[i]) << 8) | uint8_t(Bytes[i + 1])));
+  return codes;
+}
+
+std::u16string TPDFFontCollection::CodeToUnicode(uint32_t Code) const {
+  if (!Current) return {};
+  const TPDFFontCollectionData& r = *Current;
+  if (r.Composite) {
+    for (const TPDFCMapEntry& e : r.ToUnicode)
+      if (e.Low <= Code && Code <= e.High) return CMapEntryText(e, Code);
+    if (r.ToUnicode.empty() && !r.CIDSystemInfo.empty())
+      return CIDToUnicodeJapan(r.EncodingName, r.CIDSystemInfo, uint16_t(Code));
+    return {};
+  }
+  if (Code > 255) return {};
+  const std::u16string& t = r.UnicodeTexts[Code];
+  if (t.size() == 1 && t[0] == 0) return std::u16string(1, char16_t(Code));
+  return t;
+}
+
+// ---- loading ----------------------------------------------------------------------------------
+
+int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
+  auto* fontRef = PDFCast<TPDFIndRef>(Font);
+  auto* dict = PDFCast<TPDFDictionary>(Resolve(Font));
+
+  TGlyphNames names;
+  GetEncodingGlyphNames(0, names);
+  std::string fontName = "Arial";
+  std::unique_ptr<TPDFFontRasterizer> rasterizer;
+  double ascent = 0, descent = 0;
+  int32_t flags = 0;
+  std::unique_ptr<TOrvelPDFStringList> cidWidths;
+  TGlyphWidths widths{};
+  int32_t firstChar = 0, lastChar = 0;
+  std::string cidToGid, cidSystemInfo;
+  std::string subtype;
+  bool encodingOneByte = false;
+  std::string type0EncodingName;
+  int32_t descendantRecord = -1;
+  // Names that give widths and Unicode where the glyph keys differ from them (Symbol).
+  std::unique_ptr<TGlyphNames> textNames;
+  TPDFArray* asideDifferences = nullptr;
+  int32_t encodingNumber = 0;
+
+  if (dict) {
+    auto* descriptor = PDFCast<TPDFDictionary>(Resolve(dict->GetValue("FontDescriptor", false)));
+    double missing = 750;
+    if (descriptor) {
+      double mw = 0;
+      if (NumberValue(Resolve(descriptor->GetValue("MissingWidth", false)), mw)) missing = mw;
+      double f = 0;
+      if (NumberValue(Resolve(descriptor->GetValue("Flags", false)), f)) flags = Rounded(f);
+    }
+    widths.fill(missing);
+    if (auto* base = PDFCast<TPDFName>(Resolve(dict->GetValue("BaseFont", false)))) fontName = base->GetValue();
+    subtype = NameValue(Resolve(dict->GetValue("Subtype", false)));
+
+    TPDFObject* encoding = dict->GetValue("Encoding", false);
+    TPDFObject* encodingValue = Resolve(encoding);
+    bool encodingName = false;
+    TPDFArray* differences = nullptr;
+    if (auto* n = PDFCast<TPDFName>(encodingValue)) {
+      encodingNumber = EncodingNumber(n->GetValue());
+      encodingName = true;
+      type0EncodingName = n->GetValue();
+    } else if (auto* e = PDFCast<TPDFDictionary>(encodingValue)) {
+      if (auto* b = PDFCast<TPDFName>(Resolve(e->GetValue("BaseEncoding", false)))) {
+        encodingNumber = EncodingNumber(b->GetValue());
+        encodingName = true;
+      }
+      differences = PDFCast<TPDFArray>(Resolve(e->GetValue("Differences", false)));
+    } else if (PDFCast<TPDFStream>(encodingValue)) {
+      ParseToUnicode(ReadStream(encoding), encodingOneByte);
+    }
+    GetEncodingGlyphNames(uint8_t(encodingNumber), names);
+
+    int32_t base14 = 0;
+    if (subtype == "Type1" || subtype == "MMType1" || subtype == "CIDFontType0") {
+      if (descriptor) {
+        TPDFObject* file = descriptor->GetValue("FontFile", false);
+        if (CreateRasterizers) {
+          if (auto* stream = PDFCast<TPDFStream>(Resolve(file))) {
+            auto decoder = std::make_unique<TPDFType1Decoder>();
+            CopyEvents(*decoder);
+            auto* ref = PDFCast<TPDFIndRef>(file);
+            if (ref && OnBeforeStreamRead) OnBeforeStreamRead(stream, ref);
+            const bool loaded = decoder->LoadFontFile(stream);
+            if (ref && OnAfterStreamRead) OnAfterStreamRead(stream, ref);
+            if (loaded) {
+              decoder->ParseFontProgram();
+              decoder->ParsePrivate();
+            }
+            if (!encodingName || (flags & 4)) decoder->GetEncoding(names);
+            rasterizer = std::move(decoder);
+          }
+        }
+        TPDFObject* file3 = descriptor->GetValue("FontFile3", false);
+        if (PDFCast<TPDFStream>(Resolve(file3))) {
+          auto decoder = std::make_unique<TPDFType1Decoder>();
+          CopyEvents(*decoder);
+          decoder->ParseCFF(ReadStream(file3));
+          if (!encodingName) decoder->GetEncoding(names);
+          rasterizer = std::move(decoder);
+        }
+      } else {
+        base14 = Base14Row(fontName);
+        if (base14 >= 1) {
+          ascent = Base14FontMetrics[size_t(base14 - 1)].Ascent;
+          descent = Base14FontMetrics[size_t(base14 - 1)].Descent;
+          if (CreateRasterizers) {
+            auto tt = std::make_unique<TPDFTrueTypeRasterizer2>();
+            CopyEvents(*tt);
+            if (base14 == 14) {
+              fontName = "DBNDingbats";
+              tt->Parser().LoadFromString(GetFallbackTrueTypeFont());
+              rasterizer = std::move(tt);
+            } else {
+              fontName = std::string(AliasRows[size_t(base14 - 1)].Substitute);
+              tt->Font() = SubstituteSystemFont(fontName, flags);
+              tt->LoadSystemFont();
+              if (tt->CFFFlag()) {
+                auto decoder = std::make_unique<TPDFType1Decoder>();
+                CopyEvents(*decoder);
+                decoder->ParseCFF(tt->FontData());
+                rasterizer = std::move(decoder);
+              } else {
+                rasterizer = std::move(tt);
+              }
+            }
+          }
+        }
+      }
+    } else if (subtype == "TrueType" || subtype == "CIDFontType2") {
+      if (descriptor && CreateRasterizers) {
+        const std::string data = ReadStream(descriptor->GetValue("FontFile2", false));
+        if (!data.empty()) {
+          auto tt = std::make_unique<TPDFTrueTypeRasterizer2>();
+          CopyEvents(*tt);
+          tt->Parser().LoadFromString(data);
+          if (tt->Parser().CFFTableOffset() < 1) {
+            tt->SetSymbolic(flags);
+            if (tt->Symbolic()) {
+              for (int c = 0; c < 256; ++c) names[size_t(c)] = CIDGlyphKey(uint32_t(c));
+              asideDifferences = differences;
+              if (!FunnelMode) differences = nullptr;
+            }
+            rasterizer = std::move(tt);
+          } else {
+            auto decoder = std::make_unique<TPDFType1Decoder>();
+            CopyEvents(*decoder);
+            decoder->ParseCFF(data);
+            rasterizer = std::move(decoder);
+          }
+        }
+      }
+    } else if (subtype == "Type3") {
+      if (CreateRasterizers) {
+        auto t3 = std::make_unique<TPDFType3Rasterizer>();
+        CopyEvents(*t3);
+        t3->Load(dict);
+        rasterizer = std::move(t3);
+      }
+    } else if (subtype == "Type0") {
+      auto* descendants = PDFCast<TPDFArray>(Resolve(dict->GetValue("DescendantFonts", false)));
+      if (Depth < MaxDescendantDepth && descendants && descendants->GetCount() == 1) {
+        // The descendant must be a CIDFont: a Type0 (or anything else) there would nest without end.
+        TPDFObject* item = descendants->GetItem(0);
+        if (auto* d = PDFCast<TPDFDictionary>(Resolve(item))) {
+          const std::string& sub = NameValue(Resolve(d->GetValue("Subtype", false)));
+          if (sub == "CIDFontType0" || sub == "CIDFontType2") descendantRecord = LoadFontAt(item, Depth + 1);
+        }
+      }
+    }
+
+    // The Japanese font of the Heisei name, without a program.
+    if (!rasterizer && (subtype == "Type1" || subtype == "MMType1" || subtype == "CIDFontType0") &&
+        fontName.compare(0, 15, "HeiseiKakuGo-W5") == 0) {
+      auto simple = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
+      CopyEvents(*simple);
+      const TOrvelPDFStringList& japanese = GetFontFamilies(128);
+      std::string family;
+      if (japanese.IndexOf("MS UI Gothic") >= 0) family = "MS UI Gothic";
+      else if (japanese.IndexOf("MS Mincho") >= 0) family = "MS Mincho";
+      else if (japanese.GetCount() > 0) family = japanese.Get(0);
+      simple->Font().Name = family.empty() ? "MS UI Gothic" : family;
+      simple->Font().Charset = 128;
+      const std::string style = fontName.substr(15);
+      simple->Font().Bold = style == ",Bold" || style == ",BoldItalic";
+      simple->Font().Italic = style == ",Italic" || style == ",BoldItalic";
+      rasterizer = std::move(simple);
+    }
+
+    if (descriptor) {
+      double v = 0;
+      if (NumberValue(Resolve(descriptor->GetValue("Ascent", false)), v)) {
+        const int32_t r = Rounded(v);
+        ascent = r <= 1 ? v * 1000 : r;
+      }
+      if (NumberValue(Resolve(descriptor->GetValue("Descent", false)), v)) {
+        const int32_t r = Rounded(v);
+        descent = std::abs(r) <= 1 ? v * 1000 : r;
+      }
+    }
+
+    if (CreateRasterizers && !rasterizer && subtype != "Type0") {
+      auto tt = std::make_unique<TPDFTrueTypeRasterizer2>();
+      CopyEvents(*tt);
+      tt->Font() = SubstituteSystemFont(fontName, flags);
+      tt->LoadSystemFont();
+      if (tt->CFFFlag()) {
+        auto decoder = std::make_unique<TPDFType1Decoder>();
+        CopyEvents(*decoder);
+        decoder->ParseCFF(tt->FontData());
+        rasterizer = std::move(decoder);
+      } else {
+        tt->FillWidthsByName(names, widths);
+        rasterizer = std::move(tt);
+      }
+    }
+
+    ApplyDifferences(names, differences);
+    if (base14 == 13) {
+      // Symbol: widths and Unicode come from the glyph names; the keys name Unicode values of
+      // the installed symbol font.
+      textNames = std::make_unique<TGlyphNames>();
+      GetEncodingGlyphNames(5, *textNames);
+      ApplyDifferences(*textNames, differences);
+      GetBase14Widths(13, *textNames, widths);
+      if (!differences) {
+        GetSymbolUnicodeNames(5, names);
+      } else {
+        for (int c = 0; c < 256; ++c) {
+          const uint16_t u = GlyphNameToUnicode((*textNames)[size_t(c)]);
+          names[size_t(c)] = u ? UnicodeGlyphKey(u) : std::string();
+        }
+      }
+    } else if (base14 >= 1) {
+      GetBase14Widths(base14, names, widths);
+    }
+
+    if (subtype == "CIDFontType0" || subtype == "CIDFontType2") {
+      if (auto* info = PDFCast<TPDFDictionary>(Resolve(dict->GetValue("CIDSystemInfo", false)))) {
+        auto text = [&](std::string_view Key) {
+          auto* s = PDFCast<TPDFString>(Resolve(info->GetValue(Key, false)));
+          return s ? s->GetValue() : std::string();
+        };
+        double supplement = 0;
+        const bool hasSupplement = NumberValue(Resolve(info->GetValue("Supplement", false)), supplement);
+        cidSystemInfo = text("Registry") + "-" + text("Ordering") + "-" +
+                        (hasSupplement ? std::to_string(Rounded(supplement)) : std::string());
+      }
+      double dw = 1000;
+      int32_t dwValue = 1000;
+      if (NumberValue(Resolve(dict->GetValue("DW", false)), dw)) dwValue = Rounded(dw);
+      if (subtype == "CIDFontType0" && fontName.compare(0, 15, "HeiseiKakuGo-W5") == 0) {
+        cidWidths = std::make_unique<TOrvelPDFStringList>();
+        cidWidths->Add("Default=" + std::to_string(dwValue));
+        const std::string table = GetHeiseiWidthTable();
+        for (size_t r = 0; r + 513 <= table.size(); r += 513) {
+          const uint32_t high = uint8_t(table[r]);
+          for (uint32_t low = 0; low < 256; ++low) {
+            const uint32_t w = (uint32_t(uint8_t(table[r + 1 + 2 * low])) << 8) | uint8_t(table[r + 2 + 2 * low]);
+            if (w != 0) cidWidths->Add("CID:" + std::to_string(high * 256 + low) + "=" + std::to_string(w));
+          }
+        }
+      } else {
+        cidWidths = ParseCIDWidths(dict->GetValue("W", false), dwValue);
+      }
+      if (subtype == "CIDFontType2") cidToGid = ReadStream(dict->GetValue("CIDToGIDMap", false));
+    } else if (subtype != "Type0") {
+      double fc = 0, lc = 0;
+      auto* w = PDFCast<TPDFArray>(Resolve(dict->GetValue("Widths", false)));
+      if (NumberValue(Resolve(dict->GetValue("FirstChar", false)), fc) &&
+          NumberValue(Resolve(dict->GetValue("LastChar", false)), lc) && w) {
+        firstChar = Rounded(fc);
+        lastChar = std::min(Rounded(lc), 255);
+        for (int32_t i = 0; i < w->GetCount(); ++i) {
+          const int64_t code = int64_t(firstChar) + i;
+          if (code > lastChar) break;
+          if (code < 0) continue;
+          double v = 0;
+          widths[size_t(code)] = NumberValue(Resolve(w->GetItem(i)), v) ? v : 0;
+        }
+      }
+    }
+  }
+
+  // The record the font selects.
+  int32_t record = -1;
+  if (subtype == "Type0") {
+    if (descendantRecord < 0) return -1;
+    record = descendantRecord;
+    TPDFFontCollectionData& r = *Fonts[size_t(record)];
+    r.Composite = true;
+    r.EncodingName = PDFCast<TPDFName>(Resolve(dict->GetValue("Encoding", false))) ? type0EncodingName : std::string();
+    r.OneByteCodes = encodingOneByte;
+  } else {
+    auto r = std::make_unique<TPDFFontCollectionData>();
+    r->ObjectNumber = fontRef ? fontRef->ObjectNumber : 0;
+    r->Widths = widths;
+    GlyphNamesToCodes(textNames ? *textNames : names, r->CodeTexts);
+    r->FontName = fontName;
+    r->Rasterizer = std::move(rasterizer);
+    for (size_t c = 0; c < 256; ++c) r->GlyphNames[c] = names[c];
+    r->CIDWidths = std::move(cidWidths);
+    r->IndexCIDWidths();
+    r->Ascent = ascent;
+    r->Descent = descent;
+    r->FirstChar = firstChar;
+    r->LastChar = lastChar;
+    r->CIDToGIDMap = std::move(cidToGid);
+    r->CIDSystemInfo = cidSystemInfo;
+    Fonts.push_back(std::move(r));
+    record = int32_t(Fonts.size()) - 1;
+  }
+
+  // Unicode tables of the record.
+  TPDFFontCollectionData& r = *Fonts[size_t(record)];
+  TGlyphNames unicodeNames = textNames ? *textNames : names;
+  std::string toUnicode;
+  if (dict) toUnicode = ReadStream(dict->GetValue("ToUnicode", false));
+  if (!toUnicode.empty()) {
+    bool one = false;
+    r.ToUnicode = ParseToUnicode(toUnicode, one);
+    if (!r.OneByteCodes) r.OneByteCodes = one;
+  } else if (asideDifferences) {
+    GetEncodingGlyphNames(uint8_t(encodingNumber), unicodeNames);
+    ApplyDifferences(unicodeNames, asideDifferences);
+  }
+  TGlyphNames display;
+  GlyphNamesToCodes(unicodeNames, display);
+  TGlyphChars chars;
+  GlyphNamesToUnicode(unicodeNames, chars);
+  for (size_t c = 0; c < 256; ++c) {
+    r.DisplayTexts[c] = display[c];
+    r.UnicodeTexts[c] = chars[c];
+  }
+  for (const TPDFCMapEntry& e : r.ToUnicode) {
+    if (e.Low > 255) continue;
+    const uint32_t high = std::min<uint32_t>(e.High, 255);
+    for (uint32_t c = e.Low; c <= high; ++c) {
+      std::u16string text = CMapEntryText(e, c);
+      std::string bytes;
+      for (char16_t u : text) bytes += ToCodePage(u);
+      r.DisplayTexts[c] = std::move(bytes);
+      r.UnicodeTexts[c] = std::move(text);
+    }
+  }
+  if (std::all_of(r.DisplayTexts.begin(), r.DisplayTexts.end(), [](const std::string& s) { return s.empty(); })) {
+    for (size_t c = 0; c < 256; ++c) {
+      r.DisplayTexts[c] = std::string(1, char(c));
+      r.UnicodeTexts[c] = std::u16string(1, char16_t(c));
+    }
+  }
+  return record;
+}

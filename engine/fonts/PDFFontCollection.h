@@ -1,0 +1,137 @@
+#pragma once
+// TPDFFontCollection: the font cache of one render, print or text-extraction request. Each font
+// resource the content selects is loaded into a TPDFFontCollectionData record once (keyed by the
+// object number of its reference) and one record is current. Loading reads the font dictionary:
+// encoding and /Differences, widths, descriptor metrics, CID widths and the ToUnicode map; when
+// glyph drawing is wanted it also chooses the glyph drawer: an embedded Type 1, CFF or TrueType
+// program, the Type3 glyph procedures, or an installed font that stands in for a font that is not
+// embedded (found through the installed-font layer's aliases).
+//
+// Untrusted input: a Type0 font's descendant must be a CIDFont (one level, never another Type0);
+// CID width ranges are clamped to 0..65535 and reversed ranges are skipped; an empty font name
+// matches no standard-font row.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/OrvelPDFLists.h"
+#include "engine/fonts/OrvelPDFFontConst.h"
+#include "engine/fonts/PDFFontRasterizer.h"
+#include "platform/InstalledFonts.h"
+
+class TPDFObject;
+class TPDFDictionary;
+class TPDFIndRef;
+class TPDFStream;
+
+// The UTF-16 code units of a ToUnicode destination.
+using TResultCodes = std::vector<int32_t>;
+struct TPDFCMapEntry {
+  uint16_t Low = 0;
+  uint16_t High = 0;
+  TResultCodes Destination;
+};
+using TPDFCMap = std::vector<TPDFCMapEntry>;
+
+using TPDFCharsetDisplay = std::array<std::string, 256>;
+using TPDFCharsetNames = std::array<std::string, 256>;
+using TPDFCharsetWide = std::array<std::u16string, 256>;
+
+class TPDFFontCollectionData {
+ public:
+  int32_t ObjectNumber = 0;
+  TGlyphWidths Widths{};
+  TPDFCharsetDisplay CodeTexts;
+  std::string FontName;
+  std::unique_ptr<TPDFFontRasterizer> Rasterizer;
+  TPDFCharsetNames GlyphNames;
+  bool Composite = false;
+  // "Default" first, then "CID:n" entries in /W order (the first entry of a CID wins); the
+  // object of each entry is its width (see CIDWidth).
+  std::unique_ptr<TOrvelPDFStringList> CIDWidths;
+  double Ascent = 0, Descent = 0;
+  TPDFCharsetDisplay DisplayTexts;
+  TPDFCharsetWide UnicodeTexts;
+  TPDFCMap ToUnicode;
+  int32_t FirstChar = 0, LastChar = 0;
+  std::string CIDToGIDMap;
+  bool OneByteCodes = false;
+  std::string EncodingName;
+  std::string CIDSystemInfo;
+
+  // The width of a CID from CIDWidths ("CID:" + decimal first, else "Default"); false when the
+  // record has no list or neither entry.
+  bool CIDWidth(uint32_t CID, double& Width) const;
+  // The same lookup without falling back to "Default".
+  bool ExplicitCIDWidth(uint32_t CID, double& Width) const;
+  // Fast index of CIDWidths, built when the list is set.
+  void IndexCIDWidths();
+
+ private:
+  std::vector<int32_t> cidWidthIndex_;  // width per CID + 1 (0: no entry), for CIDs 0..65535
+  bool hasDefault_ = false;
+  int32_t default_ = 0;
+};
+
+class TPDFFontCollection {
+ public:
+  TPDFFontCollection();
+  ~TPDFFontCollection();
+  TPDFFontCollection(const TPDFFontCollection&) = delete;
+  TPDFFontCollection& operator=(const TPDFFontCollection&) = delete;
+
+  std::vector<int32_t> ObjectNumbers;
+  std::vector<int32_t> RecordIndexes;
+  std::vector<std::unique_ptr<TPDFFontCollectionData>> Fonts;
+  TPDFResolveEvent OnResolve;
+  TPDFStreamReadEvent OnBeforeStreamRead;
+  TPDFStreamReadEvent OnAfterStreamRead;
+  TPDFFontCollectionData* Current = nullptr;
+  bool CreateRasterizers = false;
+  bool FunnelMode = false;
+
+  // Makes the font of an indirect reference current (loaded on first use).
+  void SelectFontByRef(TPDFIndRef* Reference);
+  // Makes a cached record current; no effect when the number is not cached.
+  void SelectFontByNumber(int32_t ObjectNumber);
+  // Loads a direct font dictionary on every call and makes its record current.
+  void SelectInlineFont(TPDFDictionary* Dictionary);
+  // Appends the record(s) of one font resource (a reference or a dictionary). Returns the index of
+  // the record that the font selects, or -1 when it adds none.
+  int32_t LoadFont(TPDFObject* Font);
+
+  // The codes of a string for the current composite font.
+  std::vector<uint16_t> StringToCodes(std::string_view Bytes) const;
+  // The Unicode text of one code of the current font.
+  std::u16string CodeToUnicode(uint32_t Code) const;
+  // Parses a ToUnicode (or encoding) CMap program.
+  static TPDFCMap ParseToUnicode(std::string_view CMapText, bool& OneByteCodes);
+  // The CID width list of a /W array (entries resolved) with the default width first.
+  std::unique_ptr<TOrvelPDFStringList> ParseCIDWidths(TPDFObject* W, int32_t DW);
+
+  // The installed font that stands in for a font name with descriptor Flags.
+  static plat::FontRequest SubstituteSystemFont(std::string_view FontName, int32_t Flags);
+  // The standard-font row 1..14 whose aliases name the font (the last matching row), 0 for none.
+  static int32_t Base14Row(std::string_view FontName);
+  // The index of the record of an object number, -1 when not cached.
+  int32_t IndexOfObjectNumber(int32_t ObjectNumber) const;
+
+  // Deepest /DescendantFonts nesting followed (a descendant is a CIDFont, so one level).
+  static constexpr int32_t MaxDescendantDepth = 1;
+
+ private:
+  TPDFObject* Resolve(TPDFObject* Value) const;
+  std::string ReadStream(TPDFObject* Value);
+  int32_t LoadFontAt(TPDFObject* Font, int32_t Depth);
+  void RebuildIndex();
+  void CopyEvents(TPDFFontRasterizer& Rasterizer) const;
+
+  size_t indexed_ = 0;  // records already in the index
+};
+
+// The UTF-16 text of a ToUnicode entry for a code inside its range: the destination with the
+// offset (Code - Low) added to its last character (a surrogate pair counts as one character).
+std::u16string CMapEntryText(const TPDFCMapEntry& Entry, uint32_t Code);

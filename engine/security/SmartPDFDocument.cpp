@@ -1,0 +1,510 @@
+// The direct-access document: catalog and form, the changed table, page look-ups, inherited
+// attributes, page selection with the reachability walk, page content and incremental updates.
+#include "engine/security/SmartPDFDocument.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/OrvelPDFLimits.h"
+#include "engine/core/PDFForm.h"
+#include "engine/core/SmartPDFReader.h"
+#include "engine/core/SmartPDFWriter.h"
+#include "engine/security/SmartPDFInfo.h"
+
+namespace {
+
+constexpr int32_t MaxDepth = TOrvelPDFLimits::MaxPageTreeDepth;
+
+int32_t NumberOf(const TPDFObject* Obj, int32_t Default) {
+  const auto* n = PDFCast<TPDFNumeric>(Obj);
+  if (!n) return Default;
+  return static_cast<int32_t>(std::clamp<int64_t>(n->GetInteger(), INT32_MIN, INT32_MAX));
+}
+
+// The node kind of a page-tree dictionary: 'P' pages node, 'p' page, 0 neither. A dictionary
+// without /Type counts as a pages node when it has /Kids and as a page otherwise.
+char NodeKind(const TPDFDictionary* Dict) {
+  if (!Dict) return 0;
+  const std::string type = Dict->GetTypeName();
+  if (type == "Pages") return 'P';
+  if (type == "Page") return 'p';
+  if (type.empty()) return Dict->GetValue("Kids", false) ? 'P' : 'p';
+  return 0;
+}
+
+// Obj copied into Pool by its text (Obj itself when it is already there).
+TPDFObject* CopyInto(TPDFObject* Obj, TPDFStructure& Pool) {
+  if (!Obj) return nullptr;
+  if (Obj->Owner == &Pool) return Obj;
+  return Pool.ParseObject(Obj->WriteToString());
+}
+
+}  // namespace
+
+// ---- Creation ----------------------------------------------------------------------------------
+
+TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& R) : Reader(R) {
+  Pool.OnLookup = [this](TPDFIndRef*, int32_t Number, int32_t) { return GetObject(Number); };
+  ReadCatalog();
+}
+
+TSmartPDFDocument::~TSmartPDFDocument() = default;
+
+void TSmartPDFDocument::ReadCatalog() {
+  if (!Reader.LatestTrailer()) return;
+  CatalogRef = Reader.TrailerRef("Root");
+  InfoRef = Reader.TrailerRef("Info");
+  Catalog = CatalogRef ? PDFCast<TPDFDictionary>(GetObject(CatalogRef->ObjectNumber)) : Reader.TrailerDictionary("Root");
+  Info = InfoRef ? PDFCast<TPDFDictionary>(GetObject(InfoRef->ObjectNumber)) : Reader.TrailerDictionary("Info");
+  if (!Catalog) return;
+  // Kept stable: later reads of the catalog come from the changed table only once it is recorded,
+  // and the cache may forget it before; so every change below records it.
+  if (auto* ref = PDFCast<TPDFIndRef>(Catalog->GetValue("Pages", false))) {
+    PagesRef = Pool.NewIndRef(ref->ObjectNumber, ref->Generation);
+    Pages = PDFCast<TPDFDictionary>(GetObject(ref->ObjectNumber));
+  }
+  TPDFObject* form = Catalog->GetValue("AcroForm", false);
+  if (auto* dict = PDFCast<TPDFDictionary>(form)) {
+    AcroFormRef = AddNewObject(dict);
+    Catalog->SetValue("AcroForm", Catalog->Owner->NewIndRef(AcroFormRef->ObjectNumber, 0));
+    if (CatalogRef) SetChanged(CatalogRef->ObjectNumber, Catalog);
+    AcroForm = dict;
+  } else if (auto* ref = PDFCast<TPDFIndRef>(form)) {
+    AcroForm = PDFCast<TPDFDictionary>(GetObject(ref->ObjectNumber));
+    if (AcroForm) {
+      AcroFormRef = Pool.NewIndRef(ref->ObjectNumber, ref->Generation);
+      // Kept in the table so that the form read here is the one every later change goes to.
+      SetChanged(ref->ObjectNumber, AcroForm);
+    }
+  }
+  if (AcroForm) {
+    Form_ = std::make_unique<TPDFForm>(AcroForm->Owner);
+    Form_->OnResolve = [this](TPDFIndRef* Ref) { return ResolveRef(Ref); };
+    Form_->Load(AcroForm);
+  }
+}
+
+// ---- Objects -----------------------------------------------------------------------------------
+
+TPDFObject* TSmartPDFDocument::GetObject(int32_t N, TPDFStructure* P) {
+  if (auto it = ChangedIndex_.find(N); it != ChangedIndex_.end()) return ChangedObjects_[static_cast<size_t>(it->second)];
+  if (N < 1) return nullptr;
+  return Reader.GetObject(N, P);
+}
+
+TPDFObject* TSmartPDFDocument::GetObjectCopy(int32_t N, TPDFStructure& P) {
+  if (auto it = ChangedIndex_.find(N); it != ChangedIndex_.end())
+    return CopyInto(ChangedObjects_[static_cast<size_t>(it->second)], P);
+  if (N < 1) return nullptr;
+  return Reader.GetObject(N, &P);
+}
+
+int32_t TSmartPDFDocument::SetChanged(int32_t N, TPDFObject* Obj) {
+  if (auto it = ChangedIndex_.find(N); it != ChangedIndex_.end()) {
+    ChangedObjects_[static_cast<size_t>(it->second)] = Obj;
+    return it->second;
+  }
+  const int32_t index = ChangedNumbers_.Add(N);
+  ChangedObjects_.push_back(Obj);
+  ChangedIndex_[N] = index;
+  HighestChanged_ = std::max(HighestChanged_, N);
+  return index;
+}
+
+TPDFObject* TSmartPDFDocument::ChangedObject(int32_t Index) const {
+  if (Index < 0 || Index >= ChangedCount()) return nullptr;
+  return ChangedObjects_[static_cast<size_t>(Index)];
+}
+
+TPDFIndRef* TSmartPDFDocument::AddNewObject(TPDFObject* Obj) {
+  const int32_t n = HighestObjectNumber() + 1;
+  TPDFIndRef* ref = Pool.NewIndRef(n, 0);
+  if (Obj) Obj->SetIndirect(n, 0);
+  SetChanged(n, Obj);
+  return ref;
+}
+
+int32_t TSmartPDFDocument::HighestObjectNumber() const {
+  return std::max(Reader.HighestObjectNumber(), HighestChanged_);
+}
+
+int32_t TSmartPDFDocument::ObjectGeneration(int32_t N) const {
+  return N <= Reader.HighestObjectNumber() ? Reader.ObjectGeneration(N) : 0;
+}
+
+// ---- Resolving ---------------------------------------------------------------------------------
+
+TPDFObject* TSmartPDFDocument::ResolveRef(TPDFIndRef* Reference) {
+  return Reference ? GetObject(Reference->ObjectNumber) : nullptr;
+}
+
+TPDFObject* TSmartPDFDocument::ResolveTemp(TPDFIndRef* Reference) {
+  if (!Reference || !TempPool) return nullptr;
+  return GetObjectCopy(Reference->ObjectNumber, *TempPool);
+}
+
+TPDFObject* TSmartPDFDocument::Resolve(TPDFObject* Value, TPDFStructure* P) {
+  // A reference to a reference is followed a few steps.
+  for (int i = 0; i < 8; ++i) {
+    auto* ref = PDFCast<TPDFIndRef>(Value);
+    if (!ref) return Value;
+    Value = P ? GetObjectCopy(ref->ObjectNumber, *P) : GetObject(ref->ObjectNumber);
+  }
+  return PDFCast<TPDFIndRef>(Value) ? nullptr : Value;
+}
+
+// ---- Catalog, pages and form -------------------------------------------------------------------
+
+int32_t TSmartPDFDocument::PageCount() {
+  if (!Pages) return 1;
+  const auto* count = PDFCast<TPDFNumeric>(Resolve(Pages->GetValue("Count", false)));
+  return count ? NumberOf(count, 1) : 1;
+}
+
+TPDFArray* TSmartPDFDocument::PagesKids() {
+  if (!Pages) return nullptr;
+  TPDFObject* kids = Pages->GetValue("Kids", false);
+  if (auto* ref = PDFCast<TPDFIndRef>(kids)) {
+    auto* arr = PDFCast<TPDFArray>(GetObject(ref->ObjectNumber));
+    if (arr) SetChanged(ref->ObjectNumber, arr);
+    return arr;
+  }
+  auto* arr = PDFCast<TPDFArray>(kids);
+  if (arr && PagesRef) SetChanged(PagesRef->ObjectNumber, Pages);
+  return arr;
+}
+
+namespace {
+TPDFArray* FormArray(TSmartPDFDocument& Doc, std::string_view Key) {
+  if (!Doc.AcroForm) return nullptr;
+  TPDFObject* value = Doc.AcroForm->GetValue(Key, false);
+  if (!value) {
+    TPDFArray* arr = Doc.AcroForm->Owner->NewArray();
+    Doc.AcroForm->SetValue(Key, arr);
+    return arr;
+  }
+  if (auto* ref = PDFCast<TPDFIndRef>(value)) {
+    auto* arr = PDFCast<TPDFArray>(Doc.GetObject(ref->ObjectNumber));
+    // Whoever changes the array must find it again: keep it in the table.
+    if (arr) Doc.SetChanged(ref->ObjectNumber, arr);
+    return arr;
+  }
+  return PDFCast<TPDFArray>(value);
+}
+}  // namespace
+
+TPDFArray* TSmartPDFDocument::AcroFormFields() { return FormArray(*this, "Fields"); }
+TPDFArray* TSmartPDFDocument::AcroFormCO() { return FormArray(*this, "CO"); }
+
+bool TSmartPDFDocument::NeedAppearances() {
+  if (!AcroForm) return false;
+  const auto* b = PDFCast<TPDFBoolean>(Resolve(AcroForm->GetValue("NeedAppearances", false)));
+  return b && b->GetValue();
+}
+
+// ---- Inherited lookups -------------------------------------------------------------------------
+
+TPDFDictionary* TSmartPDFDocument::ParentOf(TPDFDictionary* Dict, TPDFStructure* P, int32_t* Number) {
+  auto* ref = PDFCast<TPDFIndRef>(Dict->GetValue("Parent", false));
+  if (!ref) return nullptr;
+  if (Number) *Number = ref->ObjectNumber;
+  return PDFCast<TPDFDictionary>(P ? GetObjectCopy(ref->ObjectNumber, *P) : GetObject(ref->ObjectNumber));
+}
+
+TPDFObject* TSmartPDFDocument::InheritedLookup(TPDFDictionary* Dict, std::string_view Key, bool Record,
+                                               TPDFStructure* P) {
+  std::unordered_set<int32_t> seen;
+  for (int32_t depth = 0; Dict && depth <= MaxDepth; ++depth) {
+    if (TPDFObject* v = Dict->GetValue(Key, false)) return v;
+    int32_t number = 0;
+    TPDFDictionary* parent = ParentOf(Dict, P, &number);
+    if (!parent || !seen.insert(number).second) return nullptr;
+    if (Record) SetChanged(number, parent);
+    Dict = parent;
+  }
+  return nullptr;
+}
+
+TPDFObject* TSmartPDFDocument::InheritedEntry(TPDFDictionary* Dict, std::string_view Key) {
+  return InheritedLookup(Dict, Key, true, nullptr);
+}
+
+TPDFObject* TSmartPDFDocument::InheritedEntryPlain(TPDFDictionary* Dict, std::string_view Key) {
+  return InheritedLookup(Dict, Key, false, nullptr);
+}
+
+TPDFObject* TSmartPDFDocument::InheritedValue(TPDFIndRef* PageRef, std::string_view Key) {
+  auto* page = PDFCast<TPDFDictionary>(ResolveRef(PageRef));
+  return page ? Resolve(InheritedEntryPlain(page, Key)) : nullptr;
+}
+
+// ---- Pages -------------------------------------------------------------------------------------
+
+TPDFIndRef* TSmartPDFDocument::PageRef(int32_t N) {
+  TPDFIndRef* ref = nullptr;
+  if (LastPageRef && N == LastPageAsked + 1) ref = NextPageRef(N, LastPageRef);
+  else ref = PageRefFromNumber(N);
+  LastPageAsked = N;
+  LastPageRef = ref;
+  return ref;
+}
+
+TPDFIndRef* TSmartPDFDocument::PageRefFromNumber(int32_t N) {
+  if (!Pages || N < 1) return nullptr;
+  TPDFStructure scratch;
+  TPDFDictionary* node = Pages;
+  std::unordered_set<int32_t> seen;
+  if (PagesRef) seen.insert(PagesRef->ObjectNumber);
+  int64_t c = 0;
+  TPDFIndRef* lastRef = nullptr;
+  TPDFDictionary* lastDict = nullptr;
+  for (int32_t depth = 0; depth <= MaxDepth; ++depth) {
+    auto* kids = PDFCast<TPDFArray>(Resolve(node->GetValue("Kids", false), &scratch));
+    if (!kids) return nullptr;
+    int64_t lastCount = 0;
+    char lastKind = 0;
+    lastRef = nullptr;
+    lastDict = nullptr;
+    for (int32_t i = 0; i < kids->GetCount() && c < N; ++i) {
+      TPDFObject* kid = kids->GetItem(i);
+      lastCount = 0;
+      lastKind = 0;
+      lastRef = PDFCast<TPDFIndRef>(kid);
+      lastDict = nullptr;
+      if (lastRef) {
+        lastDict = PDFCast<TPDFDictionary>(GetObjectCopy(lastRef->ObjectNumber, scratch));
+        lastKind = NodeKind(lastDict);
+        if (lastKind == 'P') lastCount = std::max(0, NumberOf(Resolve(lastDict->GetValue("Count", false), &scratch), 0));
+        else if (lastKind == 'p') lastCount = 1;
+      }
+      c += lastCount;
+    }
+    if (c >= N && lastRef && lastKind == 'P') {
+      c -= lastCount;
+      if (!lastDict || !seen.insert(lastRef->ObjectNumber).second) return nullptr;
+      node = lastDict;
+      continue;
+    }
+    break;
+  }
+  if (c != N || !lastRef) return nullptr;
+  if (NodeKind(lastDict) == 'P') {
+    auto* kids = PDFCast<TPDFArray>(Resolve(lastDict->GetValue("Kids", false), &scratch));
+    lastRef = kids ? PDFCast<TPDFIndRef>(kids->GetItem(0)) : nullptr;
+    if (!lastRef) return nullptr;
+  }
+  return Pool.NewIndRef(lastRef->ObjectNumber, lastRef->Generation);
+}
+
+TPDFIndRef* TSmartPDFDocument::NextPageRef(int32_t N, TPDFIndRef* Previous) {
+  if (Previous) {
+    TPDFStructure scratch;
+    auto* page = PDFCast<TPDFDictionary>(GetObjectCopy(Previous->ObjectNumber, scratch));
+    TPDFDictionary* parent = page ? ParentOf(page, &scratch, nullptr) : nullptr;
+    auto* kids = parent ? PDFCast<TPDFArray>(Resolve(parent->GetValue("Kids", false), &scratch)) : nullptr;
+    if (kids) {
+      for (int32_t i = 0; i + 1 < kids->GetCount(); ++i) {
+        auto* k = PDFCast<TPDFIndRef>(kids->GetItem(i));
+        if (!k || k->ObjectNumber != Previous->ObjectNumber || k->Generation != Previous->Generation) continue;
+        auto* next = PDFCast<TPDFIndRef>(kids->GetItem(i + 1));
+        if (next && NodeKind(PDFCast<TPDFDictionary>(GetObjectCopy(next->ObjectNumber, scratch))) == 'p')
+          return Pool.NewIndRef(next->ObjectNumber, next->Generation);
+        break;
+      }
+    }
+  }
+  return PageRefFromNumber(N);
+}
+
+TPDFDictionary* TSmartPDFDocument::PageDictionary(TPDFIndRef* Reference) {
+  return PDFCast<TPDFDictionary>(ResolveRef(Reference));
+}
+
+std::string TSmartPDFDocument::PageContentText(TPDFIndRef* Reference, TPDFStructure& P) {
+  std::string out;
+  if (!Reference) return out;
+  auto* page = PDFCast<TPDFDictionary>(GetObjectCopy(Reference->ObjectNumber, P));
+  if (!page) return out;
+  std::vector<std::pair<int32_t, TPDFStream*>> streams;
+  TPDFObject* contents = page->GetValue("Contents", false);
+  int32_t number = 0;
+  if (auto* ref = PDFCast<TPDFIndRef>(contents)) {
+    number = ref->ObjectNumber;
+    contents = GetObjectCopy(ref->ObjectNumber, P);
+  }
+  if (auto* st = PDFCast<TPDFStream>(contents)) {
+    streams.emplace_back(number, st);
+  } else if (auto* arr = PDFCast<TPDFArray>(contents)) {
+    for (int32_t i = 0; i < arr->GetCount(); ++i) {
+      auto* ref = PDFCast<TPDFIndRef>(arr->GetItem(i));
+      if (!ref) continue;
+      if (auto* st = PDFCast<TPDFStream>(GetObjectCopy(ref->ObjectNumber, P))) streams.emplace_back(ref->ObjectNumber, st);
+    }
+  }
+  TSmartPDFCrypt* crypt = Security ? Security->Crypt.get() : nullptr;
+  for (auto& [n, st] : streams) {
+    // The stream is a copy in P: decrypting it in place leaves the file's object as it was. A
+    // stream from the changed table was copied by its text, which is as the file holds it.
+    if (crypt && crypt->Encrypted == 1 && n > 0 && !Reader.IsCompressedObject(n))
+      crypt->DecryptObject(crypt->GetObjectKey(n, ObjectGeneration(n)), st);
+    out += st->GetDecodedData();
+  }
+  return out;
+}
+
+double TSmartPDFDocument::PageHeightForText(TPDFIndRef* Reference) {
+  auto* box = PDFCast<TPDFArray>(InheritedValue(Reference, "MediaBox"));
+  if (!box) return 0;
+  TPDFRectangle r(box);
+  return r.Array ? r.GetHeight() : 0;
+}
+
+int32_t TSmartPDFDocument::SelectedObjectNumber(int32_t I) const {
+  if (I < 1 || I > SelectedObjectCount()) return 0;
+  return Collected_[static_cast<size_t>(I - 1)];
+}
+
+void TSmartPDFDocument::Progress(int32_t Percent) {
+  if (OnProgress) OnProgress(Percent);
+}
+
+void TSmartPDFDocument::MakeInheritedExplicit(TPDFDictionary* Page) {
+  // What the page takes from its ancestors is set on the page itself before it moves under the
+  // root, so that it keeps its size, rotation, fonts and images.
+  static constexpr std::string_view keys[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+  for (std::string_view key : keys) {
+    if (Page->GetValue(key, false)) continue;
+    TPDFObject* v = InheritedEntryPlain(Page, key);
+    if (!v) continue;
+    Page->SetValue(key, CopyInto(v, *Page->Owner));
+  }
+}
+
+void TSmartPDFDocument::SelectPages(const TORVIntegerArray& List) {
+  Collected_.clear();
+  CollectedSet_.clear();
+  SelectedPageNumbers_.clear();
+  if (Catalog && CatalogRef) SetChanged(CatalogRef->ObjectNumber, Catalog);
+  const auto count = static_cast<int32_t>(List.size());
+  if (Pages) {
+    Pages->SetValue("Count", Pages->Owner->NewNumeric(count));
+    if (PagesRef) SetChanged(PagesRef->ObjectNumber, Pages);
+  }
+  auto* kids = Pages ? PDFCast<TPDFArray>(Resolve(Pages->GetValue("Kids", false))) : nullptr;
+  if (kids && count > 0) {
+    std::vector<TPDFIndRef*> refs;
+    TPDFIndRef* prev = nullptr;
+    int32_t prevPage = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      Progress(static_cast<int32_t>(int64_t{i} * 33 / count));
+      const int32_t p = List[static_cast<size_t>(i)];
+      TPDFIndRef* ref = prev && p == prevPage + 1 ? NextPageRef(p, prev) : PageRefFromNumber(p);
+      prev = ref;
+      prevPage = p;
+      if (ref) refs.push_back(ref);
+    }
+    Progress(33);
+    // Every page is first completed from its ancestors (they are not changed); then it moves
+    // under the root. A page listed again becomes a copy of itself under a new number, so that
+    // no page object sits twice in the tree.
+    std::unordered_set<int32_t> used;
+    for (size_t i = 0; i < refs.size(); ++i) {
+      auto* page = PDFCast<TPDFDictionary>(GetObject(refs[i]->ObjectNumber));
+      if (!page) continue;
+      MakeInheritedExplicit(page);
+      SetChanged(refs[i]->ObjectNumber, page);
+    }
+    TPDFArray* newKids = Pool.NewArray();
+    for (size_t i = 0; i < refs.size(); ++i) {
+      Progress(static_cast<int32_t>(static_cast<int64_t>(i) * 33 / count + 33));
+      TPDFIndRef* ref = refs[i];
+      auto* page = PDFCast<TPDFDictionary>(GetObject(ref->ObjectNumber));
+      if (page && !used.insert(ref->ObjectNumber).second) {
+        auto* copy = PDFCast<TPDFDictionary>(Pool.ParseObject(page->WriteToString()));
+        if (copy) {
+          ref = AddNewObject(copy);
+          page = copy;
+        }
+      }
+      if (page) {
+        if (PagesRef) page->SetValue("Parent", page->Owner->NewIndRef(PagesRef->ObjectNumber, PagesRef->Generation));
+        SetChanged(ref->ObjectNumber, page);
+      }
+      SelectedPageNumbers_.insert(ref->ObjectNumber);
+      newKids->Add(ref);
+    }
+    Pages->SetValue("Kids", Pages->Owner->ParseObject(newKids->WriteToString()));
+    if (PagesRef) SetChanged(PagesRef->ObjectNumber, Pages);
+  }
+  if (CatalogRef) CollectFrom(CatalogRef->ObjectNumber);
+  Progress(88);
+  if (InfoRef) CollectFrom(InfoRef->ObjectNumber);
+  for (int32_t n : ExtraRoots_) CollectFrom(n);
+  Progress(100);
+}
+
+void TSmartPDFDocument::CollectFrom(int32_t Root) {
+  // Depth first, pre-order: an object is collected, then each reference it holds (in the order
+  // its text gives them) is followed completely before the next. Frames keep only numbers.
+  const int32_t highest = HighestObjectNumber();
+  struct TFrame {
+    std::vector<int32_t> Refs;
+    size_t Next = 0;
+  };
+  std::vector<TFrame> stack;
+  auto visit = [&](int32_t N) {
+    if (N < 1 || N > highest || !CollectedSet_.insert(N).second) return;
+    Collected_.push_back(N);
+    TPDFStructure scratch;
+    TPDFObject* obj = GetObjectCopy(N, scratch);
+    if (!obj) return;
+    auto* dict = PDFCast<TPDFDictionary>(obj);
+    if (dict && dict->GetTypeName() == "Page" && !IsSelectedPageNumber(N)) return;
+    TFrame frame;
+    for (int32_t i = 0; i < scratch.GetObjectCount(); ++i)
+      if (auto* ref = PDFCast<TPDFIndRef>(scratch.GetObject(i))) frame.Refs.push_back(ref->ObjectNumber);
+    if (!frame.Refs.empty()) stack.push_back(std::move(frame));
+  };
+  visit(Root);
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Next >= top.Refs.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const int32_t n = top.Refs[top.Next++];
+    visit(n);  // may push; `top` is not used afterwards
+  }
+}
+
+// ---- Updates -----------------------------------------------------------------------------------
+
+bool TSmartPDFDocument::NeedsEncryptionWhenWritten(int32_t N) const {
+  const TSmartPDFCrypt* crypt = Security ? Security->Crypt.get() : nullptr;
+  return crypt && crypt->Encrypted == 1 && !crypt->AcceptedPassword.empty() && N <= Reader.HighestObjectNumber() &&
+         Reader.IsCompressedObject(N);
+}
+
+std::string TSmartPDFDocument::ObjectTextForWriting(int32_t N, TPDFObject* Obj) {
+  if (!Obj) return std::string();
+  if (!NeedsEncryptionWhenWritten(N)) return Obj->WriteToString();
+  // Read from an object stream, so plain in memory: encrypted on a copy with the key of the number
+  // and generation it is written under.
+  TPDFStructure scratch;
+  TPDFObject* copy = scratch.ParseObject(Obj->WriteToString());
+  Security->Crypt->EncryptObject(Security->Crypt->GetObjectKey(N, ObjectGeneration(N)), copy);
+  return copy->WriteToString();
+}
+
+TPDFDictionary* TSmartPDFDocument::WriteChangedObjects(TSmartPDFWriter& Writer) {
+  for (int32_t i = 0; i < ChangedCount(); ++i) {
+    const int32_t n = ChangedNumbers_.GetValue(i);
+    TPDFObject* obj = ChangedObjects_[static_cast<size_t>(i)];
+    Writer.WriteObject(n, ObjectGeneration(n), obj ? ObjectTextForWriting(n, obj) : std::string("null"));
+  }
+  TPDFDictionary* trailer = Reader.LatestTrailer();
+  if (!trailer) return nullptr;
+  trailer->SetValue("Size", trailer->Owner->NewNumeric(HighestObjectNumber() + 1));
+  trailer->SetValue("Prev", trailer->Owner->NewNumeric(static_cast<double>(Reader.StartXRefOffset())));
+  return trailer;
+}

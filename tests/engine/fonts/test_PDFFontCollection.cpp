@@ -1,0 +1,281 @@
+// The font collection: loading once per object number, widths, encodings, CID widths, ToUnicode
+// maps, codes, the standard-font aliases and the installed font chosen for a missing font.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/fonts/PDFFontCollection.h"
+#include "engine/fonts/PDFTrueTypeRasterizer.h"
+#include "engine/fonts/PDFType1Decoder.h"
+#include "engine/fonts/PDFType3Rasterizer.h"
+#include "FontFixture.h"
+#include "support/PinnedFonts.h"
+
+using orvtest::TFixtureObject;
+using orvtest::TFixturePool;
+
+namespace {
+
+std::string U8(const std::u16string& S) {
+  std::string r;
+  for (char16_t c : S) r += c < 0x80 ? char(c) : '?';
+  return r;
+}
+
+struct TCollectionFixture {
+  TFixturePool Pool;
+  TPDFFontCollection Fonts;
+  explicit TCollectionFixture(const std::vector<TFixtureObject>& Objects, bool Rasterizers = false) : Pool(Objects) {
+    Fonts.CreateRasterizers = Rasterizers;
+  }
+  TPDFFontCollectionData* Select(int32_t Number) {
+    Fonts.SelectFontByRef(Pool.Ref(Number));
+    return Fonts.Current;
+  }
+};
+
+TEST(FontCollection, FontsSelectedByReferenceAreLoadedOnceAndFoundAgain) {
+  TCollectionFixture f({{20, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                        {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                        {9, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}});
+  auto* a = f.Select(20);
+  auto* b = f.Select(7);
+  EXPECT_EQ(f.Select(20), a);
+  EXPECT_EQ(f.Select(7), b);
+  f.Select(9);
+  EXPECT_EQ(f.Fonts.Fonts.size(), 3u);
+  EXPECT_EQ(f.Fonts.ObjectNumbers, (std::vector<int32_t>{7, 9, 20}));
+  EXPECT_EQ(a->ObjectNumber, 20);
+  f.Fonts.SelectFontByNumber(7);
+  EXPECT_EQ(f.Fonts.Current, b);
+  f.Fonts.SelectFontByNumber(12345);  // not cached: no effect
+  EXPECT_EQ(f.Fonts.Current, b);
+  // A direct dictionary is loaded at every selection.
+  auto* inline1 = PDFCast<TPDFDictionary>(f.Pool.Pool.ParseObject("<< /Subtype /Type1 /BaseFont /Symbol >>"));
+  f.Fonts.SelectInlineFont(inline1);
+  f.Fonts.SelectInlineFont(inline1);
+  EXPECT_EQ(f.Fonts.Fonts.size(), 5u);
+  EXPECT_EQ(f.Fonts.Current->ObjectNumber, 0);
+}
+
+TEST(FontCollection, SimpleWidthsMissingWidthAndStandardWidths) {
+  TCollectionFixture f({{5, "<< /Subtype /TrueType /BaseFont /Foo /FirstChar 32 /LastChar 34 /Widths [250 300] "
+                            "/FontDescriptor 6 0 R >>"},
+                        {6, "<< /Type /FontDescriptor /Flags 32 /Ascent 0.9 /Descent -212 >>"},
+                        {8, "<< /Subtype /TrueType /BaseFont /Foo /FirstChar 32 /LastChar 33 /Widths [/x 400] "
+                            "/FontDescriptor 9 0 R >>"},
+                        {9, "<< /Type /FontDescriptor /MissingWidth 333 >>"},
+                        {10, "<< /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}});
+  auto* r = f.Select(5);
+  EXPECT_EQ(r->Widths[32], 250);
+  EXPECT_EQ(r->Widths[33], 300);
+  EXPECT_EQ(r->Widths[34], 750);
+  EXPECT_EQ(r->Widths[65], 750);
+  EXPECT_DOUBLE_EQ(r->Ascent, 900);  // a value of at most 1 is taken as a fraction of the em
+  EXPECT_DOUBLE_EQ(r->Descent, -212);
+  r = f.Select(8);
+  EXPECT_EQ(r->Widths[32], 0);  // not a number
+  EXPECT_EQ(r->Widths[33], 400);
+  EXPECT_EQ(r->Widths[34], 333);
+  r = f.Select(10);
+  EXPECT_EQ(r->Widths[int('A')], 722);  // Helvetica-Bold A
+  EXPECT_EQ(r->Widths[int(' ')], 278);
+  EXPECT_EQ(r->FontName, "Helvetica-Bold");  // kept without rasterizers
+  EXPECT_EQ(r->GlyphNames[int('A')], "A");
+}
+
+TEST(FontCollection, EncodingsDifferencesAndUnicode) {
+  TCollectionFixture f({{5, "<< /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding /WinAnsiEncoding "
+                            "/Differences [65 /Alpha /beta 128 /Euro] >> >>"},
+                        {6, "<< /Subtype /Type1 /BaseFont /Symbol >>"}});
+  auto* r = f.Select(5);
+  EXPECT_EQ(r->GlyphNames[65], "Alpha");
+  EXPECT_EQ(r->GlyphNames[66], "beta");
+  EXPECT_EQ(r->GlyphNames[67], "C");
+  EXPECT_EQ(r->GlyphNames[128], "Euro");
+  EXPECT_EQ(f.Fonts.CodeToUnicode(65), u"\u0391");
+  EXPECT_EQ(f.Fonts.CodeToUnicode(128), u"\u20AC");
+  EXPECT_EQ(f.Fonts.CodeToUnicode(300), u"");
+  EXPECT_EQ(r->CodeTexts[128], "\x80");
+  // Symbol: widths and text come from its glyph names, the glyph keys are Unicode values.
+  r = f.Select(6);
+  EXPECT_EQ(r->Widths[97], 631);  // alpha
+  EXPECT_EQ(r->GlyphNames[97], "U+03B1");
+  EXPECT_EQ(f.Fonts.CodeToUnicode(97), u"\u03B1");
+}
+
+TEST(FontCollection, StandardFontAliasRows) {
+  struct {
+    const char* Name;
+    int32_t Row;
+  } cases[] = {{"Helvetica", 5},      {"Helvetica-Bold", 6}, {"Arial,BoldItalic", 7}, {"Roman", 9},
+               {"TimesNewRomanPS-BoldItalicMT", 12}, {"Symbol", 13}, {"ZapfDingbats", 14},
+               {"Courier-Oblique", 4}, {"Unknown", 0},  {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(TPDFFontCollection::Base14Row(c.Name), c.Row) << c.Name;
+}
+
+TEST(FontCollection, SubstitutedInstalledFonts) {
+  struct {
+    const char* Name;
+    int32_t Flags;
+    const char* Family;
+    bool Bold, Italic;
+  } cases[] = {
+      {"ABCDEF+Arial-BoldMT", 0, "Arial", true, false},
+      {"Helvetica-Bold", 0, "Arial", true, false},
+      {"Helvetica-BoldOblique", 0, "Arial", true, true},
+      {"Times-Italic", 2 | 64, "Times New Roman", false, true},
+      {"TimesNewRoman,Italic", 0, "Times New Roman", false, true},
+      {"CourierNewPSMT", 0, "Courier New", false, false},
+      {"NoSuchFont", 0, "Arial", false, false},
+      {"NoSuchFont", 1, "Courier", false, false},
+      {"NoSuchFont,Bold", 2 | 1 | 64, "Times New Roman", false, true},
+  };
+  for (const auto& c : cases) {
+    const plat::FontRequest r = TPDFFontCollection::SubstituteSystemFont(c.Name, c.Flags);
+    EXPECT_EQ(r.Name, c.Family) << c.Name;
+    EXPECT_EQ(r.Bold, c.Bold) << c.Name;
+    EXPECT_EQ(r.Italic, c.Italic) << c.Name;
+  }
+}
+
+TEST(FontCollection, CIDWidthsFromTheWArray) {
+  TCollectionFixture f({{5, "<< /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] >>"},
+                        {6, "<< /Subtype /CIDFontType2 /BaseFont /X /DW 900 /W [1 [500 600] 10 12 700 1 1 999 "
+                            "20 10 5 60000 2000000000 3] /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                            "/Supplement 0 >> >>"}});
+  auto* r = f.Select(5);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->Composite);
+  EXPECT_EQ(r->ObjectNumber, 5);
+  EXPECT_EQ(r->EncodingName, "Identity-H");
+  EXPECT_EQ(r->CIDSystemInfo, "Adobe-Identity-0");
+  struct {
+    uint32_t Cid;
+    double Width;
+  } cases[] = {{1, 500}, {2, 600}, {10, 700}, {12, 700}, {13, 900}, {0, 900}, {15, 900}, {60000, 3}, {65535, 3}};
+  for (const auto& c : cases) {
+    double w = 0;
+    ASSERT_TRUE(r->CIDWidth(c.Cid, w)) << c.Cid;
+    EXPECT_EQ(w, c.Width) << c.Cid;  // the first entry of CID 1 wins; the reversed range adds nothing
+  }
+  EXPECT_LE(r->CIDWidths->GetCount(), 65536 + 1);
+  EXPECT_EQ(f.Fonts.StringToCodes(std::string("\x00\x41\x01\x02\x07", 5)), (std::vector<uint16_t>{0x41, 0x102}));
+  EXPECT_EQ(f.Fonts.CodeToUnicode(0x41), u"A");  // Adobe-Identity without ToUnicode: the code
+}
+
+TEST(FontCollection, Type0FontsWithoutAUsableDescendantSelectNothing) {
+  TCollectionFixture f({{5, "<< /Subtype /Type0 /DescendantFonts [5 0 R] >>"},
+                        {6, "<< /Subtype /Type0 /DescendantFonts [7 0 R] >>"},
+                        {7, "<< /Subtype /Type0 /DescendantFonts [6 0 R] >>"},
+                        {8, "<< /Subtype /Type0 /DescendantFonts [9 0 R 9 0 R] >>"},
+                        {9, "<< /Subtype /CIDFontType2 >>"},
+                        {10, "<< /Subtype /Type1 /BaseFont /Courier >>"}});
+  auto* courier = f.Select(10);
+  for (int32_t n : {5, 6, 8}) {
+    f.Select(10);
+    EXPECT_EQ(f.Select(n), nullptr) << n;
+  }
+  EXPECT_EQ(courier->ObjectNumber, 10);
+  EXPECT_FALSE(courier->Composite);
+}
+
+TEST(FontCollection, ToUnicodeMaps) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+      "endcodespacerange 2 beginbfrange <0041> <0043> <0061> <0050> <0052> [<0078> <D835DC00> <00660069>] endbfrange "
+      "2 beginbfchar <0005> <20AC> <0006> <D835DC00> endbfchar 1 beginbfrange <0100> <0102> <D835DC00> endbfrange "
+      "endcmap";
+  TCollectionFixture f({{5, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [6 0 R] /ToUnicode 7 0 R >>"},
+                        {6, "<< /Subtype /CIDFontType0 /BaseFont /X >>"},
+                        {7, "<< >>", cmap}});
+  auto* r = f.Select(5);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->OneByteCodes);
+  struct {
+    uint32_t Code;
+    std::u16string Text;
+  } cases[] = {{0x41, u"a"},         {0x42, u"b"},           {0x43, u"c"},         {0x44, u""},
+               {0x50, u"x"},         {0x51, u"\U0001D400"},  {0x52, u"fi"},        {5, u"\u20AC"},
+               {6, u"\U0001D400"},   {0x101, u"\U0001D401"}};
+  for (const auto& c : cases) EXPECT_EQ(f.Fonts.CodeToUnicode(c.Code), c.Text) << c.Code;
+
+  bool one = false;
+  auto m = TPDFFontCollection::ParseToUnicode("begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> "
+                                              "<0042> endbfchar",
+                                              one);
+  EXPECT_TRUE(one);
+  ASSERT_EQ(m.size(), 1u);
+  // Damaged texts end the parse without a hang.
+  for (std::string bad : {"begincodespacerange <zz> <FF> endcodespacerange", "begincodespacerange",
+                          "begincodespacerange <00> <FF> endcodespacerange beginbfrange <41> <42> <0041>",
+                          "begincodespacerange <00> <FF> endcodespacerange beginbfchar <41> <00"}) {
+    auto r2 = TPDFFontCollection::ParseToUnicode(bad, one);
+    EXPECT_TRUE(r2.empty()) << bad;
+  }
+}
+
+TEST(FontCollection, SimpleFontToUnicodeOverridesTheEncoding) {
+  const std::string cmap =
+      "begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange <41> <43> <0061> endbfrange";
+  TCollectionFixture f({{5, "<< /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>"}, {6, "<< >>", cmap}});
+  auto* r = f.Select(5);
+  EXPECT_EQ(f.Fonts.CodeToUnicode(0x42), u"b");
+  EXPECT_EQ(r->DisplayTexts[0x42], "b");
+  EXPECT_EQ(f.Fonts.CodeToUnicode(0x44), u"D");
+}
+
+TEST(FontCollection, RasterizersForEachFontKind) {
+  TCollectionFixture f({{5, "<< /Subtype /Type1 /BaseFont /Helvetica >>"},
+                        {6, "<< /Subtype /Type1 /BaseFont /ZapfDingbats >>"},
+                        {7, "<< /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 8 0 R /A 9 0 R "
+                            "/b (direct) >> /Encoding << /Differences [97 /a /A] >> /FirstChar 97 /LastChar 98 "
+                            "/Widths [1000 500] >>"},
+                        {8, "<< >>", "0 0 1000 1000 re f"},
+                        {9, "<< >>", "0 0 500 500 re f"},
+                        {10, "<< /Subtype /TrueType /BaseFont /Missing-Bold /FontDescriptor 11 0 R >>"},
+                        {11, "<< /Flags 32 >>"}},
+                       true);
+  auto* r = f.Select(5);
+  EXPECT_EQ(r->FontName, "Arial");
+  ASSERT_TRUE(r->Rasterizer);
+  auto* tt = dynamic_cast<TPDFTrueTypeRasterizer2*>(r->Rasterizer.get());
+  ASSERT_TRUE(tt);
+  EXPECT_GT(tt->Parser().GlyphCount(), 100);
+  EXPECT_GT(tt->ResolveGlyphKey("A"), 0);
+
+  r = f.Select(6);
+  EXPECT_EQ(r->FontName, "DBNDingbats");
+  ASSERT_TRUE(dynamic_cast<TPDFTrueTypeRasterizer2*>(r->Rasterizer.get()));
+
+  r = f.Select(7);
+  auto* t3 = dynamic_cast<TPDFType3Rasterizer*>(r->Rasterizer.get());
+  ASSERT_TRUE(t3);
+  EXPECT_EQ(t3->FontMatrix, (TPDFMatrix{0.001, 0, 0, 0.001, 0, 0}));
+  EXPECT_EQ(t3->GetCharProc("a"), "0 0 1000 1000 re f");
+  EXPECT_EQ(t3->GetCharProc("A"), "0 0 500 500 re f");  // names differ by case only
+  EXPECT_EQ(t3->GetCharProc("b"), "");                  // a direct value gives an empty procedure
+  EXPECT_EQ(t3->GetCharProc("c"), "");
+  EXPECT_EQ(r->GlyphNames[98], "A");
+  EXPECT_EQ(r->Widths[97], 1000);
+  EXPECT_EQ(t3->GlyphScale(), 1.0);
+
+  // A missing font: an installed font, widths from it where the font gives none.
+  r = f.Select(10);
+  ASSERT_TRUE(r->Rasterizer);
+  EXPECT_GT(r->Widths[int('A')], 500);
+  EXPECT_LT(r->Widths[int('A')], 800);
+}
+
+TEST(FontCollection, Type3FontMatrixWithANonNumericElementKeepsTheIdentityEntry) {
+  TFixturePool pool({{5, "<< /Subtype /Type3 /FontMatrix [0.5 /x 0 0.5 1 2] >>"},
+                     {6, "<< /Subtype /Type3 /FontMatrix [0.5 0 0 0.5 1] >>"}});
+  TPDFType3Rasterizer t3;
+  t3.Load(PDFCast<TPDFDictionary>(pool.Objects[5]));
+  EXPECT_EQ(t3.FontMatrix, (TPDFMatrix{0.5, 0, 0, 0.5, 1, 2}));
+  t3.Load(PDFCast<TPDFDictionary>(pool.Objects[6]));
+  EXPECT_EQ(t3.FontMatrix, PDFIdentityMatrix);
+}
+
+}  // namespace
