@@ -8,6 +8,7 @@
 #include "engine/render/PDFPicasso.h"
 #include "platform/CairoDevice.h"
 #include "platform/EmfPlusDevice.h"
+#include "platform/Metafile.h"
 #include "support/MetafileParse.h"
 #include "support/TestSupport.h"
 
@@ -174,4 +175,39 @@ TEST(PDFPicassoMetafile, PicturesAreRecorded) {
   const Bitmap b = Replay(emf, 40, 40);
   EXPECT_EQ(b.GetPixel(20, 20), Blue);
   EXPECT_EQ(b.GetPixel(5, 5), 0xFFFFFFu);
+}
+
+TEST(PDFPicassoMetafile, DrawsOnAMetafileCanvas) {
+  // The renderer's WMF and EMF targets: a metafile canvas, drawn with either back end.
+  for (bool enhanced : {true, false})
+    for (bool smooth : {true, false}) {
+      Metafile m;
+      m.SetEnhanced(enhanced);
+      m.SetSize(60, 70);
+      {
+        TPDFPicasso p;
+        if (smooth) p.BeginGDIPlus(m.BeginCanvas(), Settings());
+        else p.BeginGDI(m.BeginCanvas());
+        EXPECT_EQ(p.GetMode(), smooth ? PicassoModeGDIPlus : PicassoModeGDI);
+        DrawPage(p);
+      }
+      ASSERT_TRUE(m.EndCanvas());
+      std::map<uint32_t, int> kinds;
+      if (enhanced) {
+        const orvtest::ParsedEmf emf = orvtest::ParseEmf(m.Bytes());
+        ASSERT_EQ(emf.Error, "");
+        for (const auto& r : emf.Records) ++kinds[r.Type];
+        EXPECT_EQ(kinds[62], 2);  // two fills
+        EXPECT_EQ(kinds[64], 1);  // one stroke
+        // The clip reaches the records only on the smooth back end (plain drawing has none).
+        EXPECT_EQ(kinds[67] > 0, smooth);
+      } else {
+        const orvtest::ParsedWmf wmf = orvtest::ParseWmf(m.Bytes());
+        ASSERT_EQ(wmf.Error, "");
+        for (const auto& r : wmf.Records) ++kinds[r.Function];
+        EXPECT_EQ(kinds[0x0538], 2);  // two polygon fills
+        EXPECT_EQ(kinds[0x0325], 1);  // one polyline
+        EXPECT_EQ(kinds[0x0416] > 0, smooth);
+      }
+    }
 }
