@@ -26,7 +26,7 @@ std::u16string P(const fs::path& Path) { return NativeToPath(Path.string()); }
 std::string PageLine(const std::string& Tag, int N) { return Tag + " page " + std::to_string(N); }
 
 // Pages 1-3 under a node giving /Rotate 90 and a MediaBox; pages 4-5 under another node, page 5
-// with its own CropBox; the font comes from the root. Each page shows "<Tag> page N".
+// with its own CropBox, page 1 with a note; the font comes from the root. Each page shows "<Tag> page N".
 std::string FivePages(const std::string& Tag, const std::string& CatalogExtra = {}) {
   TPdfFixtureBuilder b;
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R " + CatalogExtra + " >>");
@@ -36,7 +36,9 @@ std::string FivePages(const std::string& Tag, const std::string& CatalogExtra = 
   b.Add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   for (int i = 0; i < 5; ++i) {
     const std::string parent = i < 3 ? "3" : "4";
-    const std::string extra = i == 4 ? " /CropBox [10 10 500 700]" : "";
+    const std::string extra = i == 4   ? " /CropBox [10 10 500 700]"
+                              : i == 0 ? " /Annots [<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (Note on 1) >>]"
+                                       : "";
     b.Add(6 + i, "<< /Type /Page /Parent " + parent + " 0 R /Contents " + std::to_string(11 + i) + " 0 R" + extra + " >>");
   }
   for (int i = 0; i < 5; ++i) {
@@ -267,6 +269,17 @@ TEST_F(OrvelPDFMergeTest, EncryptedInputIsCopiedEncryptedOrRefused) {
       const std::string text = PdfText(out);
       EXPECT_NE(text.find("Secret page 4"), std::string::npos) << text;
       EXPECT_LT(text.find("Secret page 4"), text.find("Secret page 2"));
+      // A page listed twice is a copy under a new number: its strings are encrypted with that
+      // number's key, so both notes read back.
+      ASSERT_EQ(engine.CopyPageRangesToFile(P(enc), u"", P(out), u"1,1"), 1);
+      ASSERT_EQ(orvtest::RunTool({"qpdf", "--decrypt", "--qdf", "--object-streams=disable", out.string(),
+                                  (dir / "plain.pdf").string()})
+                    .exit_code,
+                0);
+      const std::string plain = orvtest::ReadFileBytes(dir / "plain.pdf");
+      size_t notes = 0;
+      for (size_t at = plain.find("(Note on 1)"); at != std::string::npos; at = plain.find("(Note on 1)", at + 1)) ++notes;
+      EXPECT_EQ(notes, 2u);
     } else {
       EXPECT_EQ(result, 0);
       EXPECT_EQ(engine.LastErrorCode(), 410);
