@@ -43,7 +43,7 @@ run() {
   hyperfine -N -i --warmup 1 --runs 5 \
     -n pdfdriver "$build/tools/pdfdriver merge $out/orv.pdf $list" \
     -n qpdf "qpdf --empty --pages $list -- $out/qpdf.pdf" \
-    -n pdfunite "pdfunite $list $out/unite.pdf" 2>/dev/null | grep -E "Time|faster|times|±" || true
+    -n pdfunite "pdfunite $list $out/unite.pdf" 2>/dev/null | grep -E "Benchmark|Time|faster|times" || true
 }
 
 mapfile -t large < <(candidates | while IFS=$'\t' read -r _ f; do usable "$f" && echo "$f"; done | head -n 2)

@@ -190,6 +190,11 @@ int32_t TOrvelPDF::MergeTwoStreams(plat::TStream& First, plat::TStream& Second, 
 
 int32_t TOrvelPDF::MergeTwoFiles(const std::u16string& First, const std::u16string& Second,
                                  const std::u16string& Output) {
+  return MergeTwoFilesTo(First, Second, Output, true);
+}
+
+int32_t TOrvelPDF::MergeTwoFilesTo(const std::u16string& First, const std::u16string& Second,
+                                   const std::u16string& Output, bool Durable) {
   std::unique_ptr<TOrvelPDFWideFileStream> a, b;
   try {
     a = OpenForReading(First);
@@ -214,6 +219,25 @@ int32_t TOrvelPDF::MergeTwoFiles(const std::u16string& First, const std::u16stri
       return 0;
     }
     SetLastErrorCode(errNone);
+  }
+  if (!Durable) {
+    try {
+      int32_t result = 0;
+      {
+        TOrvelPDFWideFileStream stream(Output, plat::fmCreate);
+        result = MergeTwoStreams(*a, *b, stream);
+        if (result == 1 && !stream.Close()) {
+          SetLastErrorCode(errOutputNotCreated);
+          result = 0;
+        }
+      }
+      if (result != 1) plat::RemoveFile(out);
+      return result;
+    } catch (...) {
+      plat::RemoveFile(out);
+      SetLastErrorCode(errOutputNotCreated);
+      return 0;
+    }
   }
   try {
     plat::TReplaceFileStream stream;
@@ -271,14 +295,18 @@ int32_t TOrvelPDF::MergeNamedFileList(const std::u16string& ListName, const std:
     const auto count = static_cast<int32_t>(files.size());
     CurrentFileNumber = 1;
     FileCountMinusOne = count - 1;
-    bool ok = MergeTwoFiles(files[0], files[1], temp1) == 1;
+    bool ok = MergeTwoFilesTo(files[0], files[1], temp1, false) == 1;
     if (ok) result = 2;
     for (int32_t k = 3; k <= count && ok; ++k) {
       CurrentFileNumber = k - 1;
-      ok = CopyFileChecked(temp1, temp2);
+      // The merged file so far becomes the first input of the next merge. In the private folder
+      // a rename does what a copy would, without rewriting the growing file at every step.
+      std::error_code moved;
+      std::filesystem::rename(PathToNative(temp1), PathToNative(temp2), moved);
+      ok = !moved || CopyFileChecked(temp1, temp2);
       if (!ok) break;
       DeleteIfExists(PathToNative(temp1));
-      ok = MergeTwoFiles(temp2, files[static_cast<size_t>(k - 1)], temp1) == 1;
+      ok = MergeTwoFilesTo(temp2, files[static_cast<size_t>(k - 1)], temp1, false) == 1;
       if (ok) result = k;
     }
     if (ok && !CopyFileChecked(temp1, Output)) result = 0;
