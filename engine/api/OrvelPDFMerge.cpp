@@ -79,6 +79,43 @@ class TPrivateFolder {
   std::string path_;
 };
 
+// Writes to Target in blocks of 256 KiB (the direct-access writer writes each object in three
+// small pieces). Reading is not supported; any seek but asking for the position writes the block
+// out first. Flush must be called at the end: it raises plat::EStreamError when Target refuses.
+class TBlockWriteStream final : public plat::TStream {
+ public:
+  explicit TBlockWriteStream(plat::TStream& Target) : target_(Target), position_(Target.GetPosition()) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (Count <= 0) return 0;
+    block_.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+    position_ += Count;
+    if (block_.size() >= kBlock) Flush();
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, plat::TSeekOrigin Origin) override {
+    if (Offset == 0 && Origin == plat::soCurrent) return position_;
+    Flush();
+    position_ = target_.Seek(Offset, Origin);
+    return position_;
+  }
+  void SetSize(int64_t NewSize) override {
+    Flush();
+    target_.SetSize(NewSize);
+  }
+  void Flush() {
+    if (block_.empty()) return;
+    target_.WriteBuffer(block_.data(), static_cast<int64_t>(block_.size()));
+    block_.clear();
+  }
+
+ private:
+  static constexpr size_t kBlock = 256 * 1024;
+  plat::TStream& target_;
+  std::string block_;
+  int64_t position_ = 0;
+};
+
 }  // namespace
 
 // ---- Progress ----------------------------------------------------------------------------------
@@ -183,7 +220,9 @@ int32_t TOrvelPDF::MergeTwoStreams(plat::TStream& First, plat::TStream& Second, 
   };
   progress.OnProgress = [this](int32_t P) { ReportProgress(P); };
   int32_t code = 0;
-  const int32_t result = SmartPDFMerge(First, Second, Output, code, progress);
+  TBlockWriteStream out(Output);
+  const int32_t result = SmartPDFMerge(First, Second, out, code, progress);
+  out.Flush();
   if (result == 0 && code != 0) SetLastErrorCode(code);
   return result;
 }
@@ -383,7 +422,8 @@ int32_t TOrvelPDF::CopyPageRangesToFile(const std::u16string& Input, const std::
       SetLastErrorCode(errNoPageCopied);
       return 0;
     }
-    TSmartPDFWriter writer(stream);
+    TBlockWriteStream blocks(stream);
+    TSmartPDFWriter writer(blocks);
     writer.WriteHeader(reader.Version().size() >= 3 && reader.Version().substr(0, 3) > "1.4" ? reader.Version().substr(0, 3)
                                                                                              : std::string("1.4"));
     PhaseScale = 0.5;
@@ -409,6 +449,7 @@ int32_t TOrvelPDF::CopyPageRangesToFile(const std::u16string& Input, const std::
         trailer->SetValue("Root", reader.Pool().NewIndRef(doc.CatalogRef->ObjectNumber, doc.CatalogRef->Generation));
     }
     writer.WriteXRefTable(trailer, 0, true);
+    blocks.Flush();
     if (!stream.Commit()) {
       SetLastErrorCode(errOutputNotCreated);
       return 0;
