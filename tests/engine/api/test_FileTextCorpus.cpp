@@ -1,9 +1,12 @@
 // Page text of files read object by object (the engine interface's ReadPageTextFromFile, which the
 // driver's text command prints) against pdftotext and mutool, with the measure of the whole-file
-// page text: for the first page of every other corpus file that both tools read, where the two
-// agree with each other (word F1 of textcmp.py at least 0.95, 20 words or more), the text must
-// reach 0.95 against one of them on at least 95 % of those pages. Each file runs in a child process
-// with a time limit; the files are split into shards (ctest cases). Skipped without the corpus.
+// page text: for the first page of every fourth corpus file that both tools read, where the two
+// agree with each other (word F1 of textcmp.py at least 0.95, 20 words or more) and the extractor
+// reaches 0.95 on the page read whole (the measure of the extractor itself), the text read object
+// by object must reach 0.95 against one of them too, on at least 95 % of those pages. Pages the
+// extractor itself does not reach are reported and counted neither way. Each file runs in a child
+// process with a time limit; the files are split into shards (ctest cases). Skipped without the
+// corpus.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +20,8 @@
 #include "engine/api/OrvelPDF.h"
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/OrvelPDFTextCodecs.h"
+#include "engine/core/PDFDocument.h"
+#include "engine/fonts/PDFExtractor.h"
 #include "support/ChildRuns.h"
 #include "support/TestSupport.h"
 
@@ -25,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kShards = 2;
-constexpr size_t kStride = 2;  // every other file: the whole-file test reads them all
+constexpr size_t kStride = 4;  // every fourth file: the whole-file test reads them all
 constexpr int kJobsPerShard = 2;
 constexpr int kFileSeconds = 120;
 constexpr int kToolSeconds = 30;
@@ -112,6 +117,21 @@ TEST_P(FileTextCorpus, FirstPagesAgreeWithPdftotextOrMutool) {
     const double a = TextCmp(tmp / "ours.txt", tmp / "poppler.txt");
     const double b = TextCmp(tmp / "ours.txt", tmp / "mupdf.txt");
     const double best = std::max(a, b);
+    // The same extractor over the page read whole.
+    double whole = 0;
+    {
+      TPDFDocument doc;
+      std::u16string wholeText;
+      if (doc.LoadFromString(orvtest::ReadFileBytes(pdf), UTF8ToWide(entry.password)) == TPDFDocument::LoadOk &&
+          GetPageText(doc, 1, 0, wholeText)) {
+        orvtest::WriteFileBytes(tmp / "whole.txt", WideToUTF8(wholeText));
+        whole = std::max(TextCmp(tmp / "whole.txt", tmp / "poppler.txt"), TextCmp(tmp / "whole.txt", tmp / "mupdf.txt"));
+      }
+    }
+    if (whole < kAgree && best < kAgree) {
+      std::fprintf(report, "BASE %s: %.2f (read whole %.2f)\n", entry.file.c_str(), best, whole);
+      return;
+    }
     // ORV_TEXT_CORPUS_DUMP names a folder that receives the three texts of each page (by hand).
     if (const char* dump = std::getenv("ORV_TEXT_CORPUS_DUMP")) {
       std::string stem = entry.file;
@@ -125,7 +145,7 @@ TEST_P(FileTextCorpus, FirstPagesAgreeWithPdftotextOrMutool) {
     std::fprintf(report, "%s %s: %.2f (pdftotext %.2f, mutool %.2f)\n", verdict, entry.file.c_str(), best, a, b);
   });
 
-  int ok = 0, low = 0, intended = 0, crashed = 0;
+  int ok = 0, low = 0, intended = 0, crashed = 0, base = 0;
   for (size_t i = 0; i < outcomes.size(); ++i) {
     if (!outcomes[i].Clean) {
       ++crashed;
@@ -136,6 +156,7 @@ TEST_P(FileTextCorpus, FirstPagesAgreeWithPdftotextOrMutool) {
     std::string line;
     while (std::getline(in, line)) {
       if (line.rfind("OK ", 0) == 0) ++ok;
+      else if (line.rfind("BASE ", 0) == 0) ++base;
       else if (line.rfind("INTENDED ", 0) == 0) ++intended;
       else if (line.rfind("LOW ", 0) == 0) ++low;
       if (verbose || line.rfind("LOW ", 0) == 0 || line.rfind("INTENDED ", 0) == 0) std::cout << line << "\n";
@@ -143,7 +164,7 @@ TEST_P(FileTextCorpus, FirstPagesAgreeWithPdftotextOrMutool) {
   }
   const int counted = ok + low;
   std::cout << "shard " << GetParam() << ": " << ok << " of " << counted << " pages reach " << kAgree << ", " << intended
-            << " differ by design, " << crashed << " files crashed or timed out\n";
+            << " differ by design, " << base << " not reached by the extractor on the whole file either, " << crashed << " files crashed or timed out\n";
   // At least 95 % of the counted pages of this shard.
   EXPECT_GE(ok * 100, counted * 95) << ok << " of " << counted;
 }

@@ -54,7 +54,7 @@ size_t Count(const std::string& Text, const std::string& What) {
 // What the oracles say of one file.
 struct TFacts {
   int Check = -1;
-  bool Damaged = false;  // pdftotext reported syntax errors
+  bool Damaged = false;  // pdftotext reported errors, or qpdf found the file damaged
   std::string Pages;
   std::string Text;
   size_t Outlines = 0;
@@ -67,7 +67,7 @@ TFacts FactsOf(const fs::path& File) {
   f.Pages = orvtest::RunTool({"qpdf", "--show-npages", File.string()}, {}, 60).out;
   const auto text = orvtest::RunTool({"pdftotext", File.string(), "-"}, {}, 60);
   f.Text = text.out;
-  f.Damaged = text.err.find("Syntax Error") != std::string::npos;
+  f.Damaged = !text.err.empty() || f.Check == 2;
   const std::string outlines = orvtest::RunTool({"qpdf", "--json", "--json-key=outlines", File.string()}, {}, 60).out;
   f.Outlines = Count(outlines, "\"title\":");
   const std::string form = orvtest::RunTool({"qpdf", "--json", "--json-key=acroform", File.string()}, {}, 60).out;
@@ -90,8 +90,9 @@ void MergePair(const CorpusEntry& A, const CorpusEntry& B, const fs::path& Out, 
   if (o.Check > std::max(a.Check, b.Check)) why << " qpdf --check " << o.Check << " (inputs " << a.Check << ", " << b.Check << ")";
   if (std::stoi("0" + o.Pages) != std::stoi("0" + a.Pages) + std::stoi("0" + b.Pages))
     why << " pages " << o.Pages << " for " << a.Pages << "+" << b.Pages;
-  // A damaged input may read better once its objects were rewritten (a stream whose length was
-  // wrong is cut at its real end): its text is not compared.
+  // A damaged input reads differently once its objects were rewritten (a stream whose length was
+  // wrong is cut at its real end; an object at a wrong offset is not found): its text is not
+  // compared.
   if (!a.Damaged && !b.Damaged && o.Text != a.Text + b.Text) why << " text differs";
   if (o.Outlines != a.Outlines + b.Outlines) why << " outlines " << o.Outlines << " for " << a.Outlines << "+" << b.Outlines;
   // Widget annotations of a file without a form are listed as fields once the result has one.
