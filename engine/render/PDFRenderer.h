@@ -24,6 +24,7 @@
 // first failure report of a page is kept.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -205,6 +206,9 @@ class TPDFRenderer {
   TPDFFontCollection* Fonts();
 
   // ---- Inspection (tests) ----
+  // Called for every glyph that text showing places (visible content only), with the matrix from
+  // the glyph's space to the device (the glyph's origin is the image of (0, 0)) and its glyph key.
+  std::function<void(const TPDFMatrix& GlyphMatrix, const std::string& GlyphKey)> OnGlyphShown;
   int32_t StateDepth() const;
   int32_t RunDepth() const { return runDepth_; }
   // The position of the tokenizer (1-based) in the current content.

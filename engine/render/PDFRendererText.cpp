@@ -257,10 +257,12 @@ void TPDFRenderer::ShowText() {
 
   double pen = 0;
   auto draw = [&](const std::string& Key) {
-    if (!visible || !rasterizer) return;
+    if (!visible) return;
     TPDFMatrix m = glyphToText;
     m[4] += pen;
     MultiplyMatrix(m, m, textToDevice);
+    if (OnGlyphShown) OnGlyphShown(m, Key);
+    if (!rasterizer) return;
     if (type3) RunType3Glyph(*type3, Key, m);
     else rasterizer->DrawGlyph(canvas, m, 0, 0, Key);
   };
