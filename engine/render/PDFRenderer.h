@@ -9,6 +9,7 @@
 //                            painting, clipping, q/Q, cm, the failure report
 //   PDFRendererColor.cpp     colour operators and spaces, sh, line style, gs, pen and brush
 //   PDFRendererText.cpp      text operators, font selection, text showing and Type3 glyphs
+//   PDFRendererFunnel.cpp    text showing for the positioned-text output (the text funnel)
 //   PDFRendererXObject.cpp   Do, inline images, marked content (parsed and passed over for now)
 //   PDFRendererPage.cpp      one page onto a bitmap (page box, rotation, device matrix)
 //
@@ -45,6 +46,7 @@
 
 class TPDFFontCollection;
 class TPDFType3Rasterizer;
+class TPDFTextFunnel;
 class TPDFStructure;
 
 // Output kinds the renderer knows.
@@ -204,6 +206,15 @@ class TPDFRenderer {
   void ShowText();
   // The collection of the request (made on first use when none was given).
   TPDFFontCollection* Fonts();
+  // The positioned-text output (output kind 5): the funnel that receives the runs (not owned);
+  // without one, text shows nothing in that output.
+  TPDFTextFunnel* TextFunnel = nullptr;
+  static constexpr uint8_t PositionedTextOutput = 5;
+  // Cuts the ArrayCount topmost operands into runs for the funnel (PDFRendererFunnel.cpp).
+  void ShowTextToFunnel();
+  // The colour text of a run: "#RRGGBB" of the fill colour, or the four CMYK components in
+  // hexadecimal when the funnel asks for CMYK and the fill colour space is DeviceCMYK.
+  std::string FunnelColorText() const;
 
   // ---- Inspection (tests) ----
   // Called for every glyph that text showing places (visible content only), with the matrix from

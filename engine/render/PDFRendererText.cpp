@@ -83,6 +83,19 @@ std::string DecodeName(std::string_view Token) {
   return out;
 }
 
+// Whether a glyph procedure starts with d1 (its first operator), so that it takes its colour
+// from the text.
+bool IsUncolouredGlyph(std::string_view Text) {
+  TPDFContentTokenizer tokens{Text, 0};
+  for (int i = 0; i < 16; ++i) {
+    const std::string_view t = tokens.Next();
+    if (t.empty()) return false;
+    if (t == "d1") return true;
+    if (t == "d0") return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 TPDFFontCollection* TPDFRenderer::Fonts() {
@@ -130,7 +143,8 @@ void TPDFRenderer::TextOperator(TPDFOperator Op) {
   using O = TPDFOperator;
   TPDFGraphicsState& s = State;
   auto show = [this] {
-    ShowText();
+    if (OutputKind == PositionedTextOutput) ShowTextToFunnel();
+    else ShowText();
     // The shown operands are taken off the stack.
     for (size_t i = std::min(size_t(std::max(run_->ArrayCount, 0)), OperandCount()); i > 0; --i) PopString();
     run_->ArrayCount = 0;
@@ -263,8 +277,12 @@ void TPDFRenderer::ShowText() {
     MultiplyMatrix(m, m, textToDevice);
     if (OnGlyphShown) OnGlyphShown(m, Key);
     if (!rasterizer) return;
-    if (type3) RunType3Glyph(*type3, Key, m);
-    else rasterizer->DrawGlyph(canvas, m, 0, 0, Key);
+    // Type3 glyphs paint themselves: the invisible modes run no procedure (and add no clip).
+    if (type3) {
+      if (mode != 3 && mode != 7) RunType3Glyph(*type3, Key, m);
+      return;
+    }
+    rasterizer->DrawGlyph(canvas, m, 0, 0, Key);
   };
 
   for (size_t i = first; i < count; ++i) {
@@ -339,6 +357,15 @@ void TPDFRenderer::RunType3Glyph(TPDFType3Rasterizer& Font, const std::string& G
   InheritState = true;
   SavedState = State;
   const std::string text = procedure;  // the run may load fonts; keep the text stable
+  if (IsUncolouredGlyph(text)) {
+    // A glyph that takes its colour from the text (d1) is a shape painted with the fill colour,
+    // strokes included.
+    SavedState.StrokeColor = State.FillColor;
+    SavedState.StrokePSColor = State.FillPSColor;
+    SavedState.StrokePattern = State.FillPattern;
+    SavedState.StrokeColorSpace = State.FillColorSpace;
+    SavedState.StrokeAlpha = State.FillAlpha;
+  }
   RunContent(Surface, Font.FontDictionary, nullptr, &text);
   RestoreState(false);
   CTM = kept;
