@@ -7,6 +7,7 @@
 //  - a Type3 glyph procedure that shows its own font ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "engine/core/PDFDocument.h"
 #include "engine/fonts/PDFFontCollection.h"
+#include "engine/fonts/PDFTextFunnel.h"
 #include "engine/render/PDFRenderer.h"
 #include "support/PinnedFonts.h"
 #include "support/TestSupport.h"
@@ -349,6 +351,123 @@ TEST(TextShowing, Type3ProceduresThatShowTheirOwnFontsEnd) {
   EXPECT_EQ(bitmap.GetPixel(55, 45), 0x0000FFu);  // the red square after the text
   EXPECT_LT(glyphs, 1000);
   EXPECT_GE(glyphs, 4);
+}
+
+}  // namespace
+
+// ---- positioned text (the text funnel) ---------------------------------------------------------
+
+namespace {
+
+struct TFunnelRun {
+  TPDFDocument Doc;
+  TPDFTextFunnel Funnel;
+  TPDFRenderer Renderer;
+  explicit TFunnelRun(const std::string& Pdf, bool PerWord = false, bool CMYK = false) {
+    EXPECT_EQ(Doc.LoadFromString(Pdf), TPDFDocument::LoadOk);
+    Funnel.PerWord = PerWord;
+    Funnel.CMYKColour = CMYK;
+    Renderer.OutputKind = TPDFRenderer::PositionedTextOutput;
+    Renderer.TextFunnel = &Funnel;
+    Renderer.RunContent(nullptr, Doc.PageTree->GetPage(1), nullptr, nullptr);
+  }
+  std::string Texts() const {
+    std::string out;
+    for (const auto& b : Funnel.GetBlocks()) out += std::string(b.Text.begin(), b.Text.end()) + "|";
+    return out;
+  }
+};
+
+const std::string CourierResources = "<< /Font << /F1 5 0 R >> >>";
+const std::vector<std::string> CourierFont = {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"};
+
+// Every character of the funnel's blocks stands where mutool puts the same character.
+TEST(TextFunnelOutput, CharacterPositionsEqualMutool) {
+  ORV_REQUIRE_TOOL("mutool");
+  for (const TPage& page : PositionPages()) {
+    const std::string name = page.Name;
+    if (name == "rotated" || name == "cidtruetype") continue;  // x positions alone say nothing there
+    SCOPED_TRACE(name);
+    const std::string pdf = orvtest::OnePagePdf(200, 200, page.Content, page.Resources, page.Extra);
+    orvtest::TempDir dir;
+    orvtest::WriteFileBytes(dir / "page.pdf", pdf);
+    auto m = orvtest::RunTool({"mutool", "draw", "-q", "-F", "stext", "-o", "-", (dir / "page.pdf").string(), "1"}, {}, 60);
+    ASSERT_EQ(m.exit_code, 0);
+    std::vector<TOrigin> theirs = MutoolOrigins(m.out);
+    TFunnelRun run(pdf);
+    int checked = 0;
+    for (const auto& b : run.Funnel.GetBlocks()) {
+      ASSERT_EQ(b.Positions.size(), b.Text.size());
+      for (size_t i = 0; i < b.Text.size(); ++i) {
+        if (b.Text[i] == u' ') continue;
+        const double x = b.Positions[i];
+        const bool found = std::any_of(theirs.begin(), theirs.end(), [&](const TOrigin& o) { return std::fabs(o.X - x) <= 0.5; });
+        EXPECT_TRUE(found) << "character " << char(b.Text[i]) << " at " << x;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 0);
+  }
+}
+
+TEST(TextFunnelOutput, HorizontalScalingAppliesOnceAndTheTextMatrixAdvances) {
+  TFunnelRun run(orvtest::OnePagePdf(200, 200, "BT /F1 12 Tf 10 100 Td 50 Tz [(A) -1000 (B)] TJ (C) Tj ET",
+                                     CourierResources, CourierFont));
+  std::vector<double> xs;
+  for (const auto& b : run.Funnel.GetBlocks())
+    for (size_t i = 0; i < b.Text.size(); ++i)
+      if (b.Text[i] != u' ') xs.push_back(b.Positions[i]);
+  ASSERT_EQ(xs.size(), 3u);
+  EXPECT_NEAR(xs[0], 10, 1e-6);
+  EXPECT_NEAR(xs[1], 19.6, 1e-6);
+  EXPECT_NEAR(xs[2], 23.2, 1e-6);
+}
+
+TEST(TextFunnelOutput, SpacingCutsRunsAndColours) {
+  // Character spacing above 1: one run per character; word spacing above 1: words without spaces.
+  TFunnelRun chars(orvtest::OnePagePdf(200, 200, "BT /F1 10 Tf 0 50 Td 3 Tc (abc) Tj ET", CourierResources, CourierFont),
+                   true);
+  std::vector<double> xs;
+  for (const auto& b : chars.Funnel.GetBlocks()) xs.insert(xs.end(), b.Positions.begin(), b.Positions.end());
+  EXPECT_EQ(chars.Texts(), "abc|");
+  ASSERT_EQ(xs.size(), 3u);
+  EXPECT_NEAR(xs[1], 9, 1e-6);  // 6 + 3
+  EXPECT_NEAR(xs[2], 18, 1e-6);
+  TFunnelRun words(orvtest::OnePagePdf(200, 200, "BT /F1 10 Tf 0 50 Td 5 Tw (ab cd) Tj ET", CourierResources, CourierFont),
+                   true);
+  EXPECT_EQ(words.Texts(), "ab|cd|");
+  EXPECT_NEAR(words.Funnel.GetBlocks()[1].X1, 23, 1e-6);  // a, b, then the space of 6 + 5
+
+  TFunnelRun rgb(orvtest::OnePagePdf(200, 200, "1 0 0.5 rg BT /F1 10 Tf (x) Tj ET", CourierResources, CourierFont));
+  ASSERT_EQ(rgb.Funnel.GetBlocks().size(), 1u);
+  EXPECT_EQ(rgb.Funnel.GetBlocks()[0].ColourText, "#FF0080");
+  TFunnelRun cmyk(orvtest::OnePagePdf(200, 200, "0 1 0 0.5 k BT /F1 10 Tf (x) Tj ET", CourierResources, CourierFont),
+                  false, true);
+  ASSERT_EQ(cmyk.Funnel.GetBlocks().size(), 1u);
+  EXPECT_EQ(cmyk.Funnel.GetBlocks()[0].ColourText, "00FF0080");
+}
+
+// A string of a composite font with a code that has no text sends nothing, but the pen still
+// moves over it.
+TEST(TextFunnelOutput, CompositeStringsWithoutTextAreSkipped) {
+  const std::string cmap =
+      "begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfrange <0041> <0043> <0041> endbfrange";
+  TFunnelRun run(orvtest::OnePagePdf(
+      200, 200, "BT /C 10 Tf 0 50 Td <00410042> Tj <00410099> Tj <0043> Tj ET", "<< /Font << /C 5 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] /ToUnicode 7 0 R >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /DW 500 /CIDSystemInfo << /Registry (Adobe) /Ordering "
+       "(Identity) /Supplement 0 >> >>",
+       StreamObject("", cmap)}));
+  std::string text;
+  double cAt = -1;
+  for (const auto& b : run.Funnel.GetBlocks())
+    for (size_t i = 0; i < b.Text.size(); ++i) {
+      text += char(b.Text[i]);
+      if (b.Text[i] == u'C') cAt = b.Positions[i];
+    }
+  EXPECT_EQ(text.find("AB"), 0u) << text;
+  EXPECT_EQ(text.find('A', 1), std::string::npos) << text;  // the second string is left out
+  EXPECT_NEAR(cAt, 20, 1e-6);                                  // four codes of 500 before it
 }
 
 }  // namespace
