@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/core/PDFObjects.h"
+#include "engine/fonts/ORVBuffer.h"
 #include "engine/fonts/OrvelPDFCMap.h"
 #include "engine/fonts/PDFTrueTypeRasterizer.h"
 #include "engine/fonts/PDFType1Decoder.h"
@@ -210,6 +211,12 @@ bool TPDFFontCollectionData::ExplicitCIDWidth(uint32_t CID, double& Width) const
   const int32_t v = cidWidthIndex_[CID];
   Width = v > 0 ? v - 1 : v;
   return true;
+}
+
+uint32_t TPDFFontCollectionData::CodeToCID(uint32_t Code) const {
+  if (!EncodingCMap) return Code;
+  const int32_t length = OneByteCodes ? 1 : 2;
+  return EncodingCMap->HasCode(length, Code) ? EncodingCMap->LookupCID(length, Code) : 0;
 }
 
 bool TPDFFontCollectionData::CIDWidth(uint32_t CID, double& Width) const {
@@ -569,6 +576,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
   std::string cidToGid, cidSystemInfo;
   std::string subtype;
   bool encodingOneByte = false;
+  std::shared_ptr<const TOrvelPDFCMap> encodingCMap;
   std::string type0EncodingName;
   int32_t descendantRecord = -1;
   // Names that give widths and Unicode where the glyph keys differ from them (Symbol).
@@ -609,7 +617,17 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       }
       differences = PDFCast<TPDFArray>(Resolve(e->GetValue("Differences", false)));
     } else if (PDFCast<TPDFStream>(encodingValue)) {
-      ParseToUnicode(ReadStream(encoding), encodingOneByte);
+      std::string text = ReadStream(encoding);
+      ParseToUnicode(text, encodingOneByte);
+      if (subtype == "Type0") {
+        TORVBuffer cursor;
+        cursor.LoadFromString(std::move(text));
+        std::unique_ptr<TOrvelPDFCMap> map = TOrvelPDFCMapParser().Parse(cursor);
+        if (map && !map->GetSections().empty()) {
+          map->BuildIndex();
+          encodingCMap = std::move(map);
+        }
+      }
     }
     GetEncodingGlyphNames(uint8_t(encodingNumber), names);
 
@@ -868,6 +886,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     r.Composite = true;
     r.EncodingName = PDFCast<TPDFName>(Resolve(dict->GetValue("Encoding", false))) ? type0EncodingName : std::string();
     r.OneByteCodes = encodingOneByte;
+    r.EncodingCMap = std::move(encodingCMap);
   } else {
     auto r = std::make_unique<TPDFFontCollectionData>();
     r->ObjectNumber = fontRef ? fontRef->ObjectNumber : 0;

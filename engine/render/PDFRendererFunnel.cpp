@@ -128,7 +128,7 @@ void TPDFRenderer::ShowTextToFunnel() {
       for (size_t k = 0; k < codes.size(); ++k) {
         double w = 0, advance = p;
         spacing = 0;
-        if (font->CIDWidth(codes[k], w)) {
+        if (font->CIDWidth(font->CodeToCID(codes[k]), w)) {
           spacing = tc;
           advance = w + spacing;
         }

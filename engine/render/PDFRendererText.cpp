@@ -296,7 +296,8 @@ void TPDFRenderer::ShowText() {
     const std::string bytes =
         token[0] == '(' ? Structure->UnescapeLiteralString(token) : Structure->HexToBytes(token);
     if (font->Composite) {
-      for (uint16_t c : fonts->StringToCodes(bytes)) {
+      for (const uint16_t code : fonts->StringToCodes(bytes)) {
+        const uint32_t c = font->CodeToCID(code);
         uint32_t g = c;
         const std::string& map = font->CIDToGIDMap;
         if (map.size() >= 2 * size_t(c) + 2) g = (uint32_t(uint8_t(map[2 * size_t(c)])) << 8) | uint8_t(map[2 * size_t(c) + 1]);
