@@ -22,16 +22,30 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Candidates: unencrypted files whose first page has no image; ranked by the characters on it.
-while IFS=$'\t' read -r file _ bytes password encrypted _ pages _; do
-  [ "$file" = file ] && continue
-  [ "$encrypted" = 0 ] && [ -z "$password" ] && [ "${pages:-0}" -ge 1 ] 2>/dev/null || continue
-  [ "$bytes" -lt 20000000 ] || continue
-  path=$corpus/$file
-  images=$(timeout 20 pdfimages -list -f 1 -l 1 "$path" 2>/dev/null | tail -n +3 | wc -l) || continue
-  [ "$images" = 0 ] || continue
-  chars=$(timeout 20 pdftotext -q -f 1 -l 1 "$path" - 2>/dev/null | tr -d '[:space:]' | wc -c) || continue
-  [ "$chars" -gt 200 ] && printf '%s\t%s\n' "$chars" "$path"
-done <"$corpus/MANIFEST.tsv" | sort -rn | head -n "$count" >"$work/pages"
+python3 - "$corpus" "$count" >"$work/pages" <<'PY'
+import csv, os, subprocess, sys
+corpus, count = sys.argv[1], int(sys.argv[2])
+ranked = []
+with open(os.path.join(corpus, "MANIFEST.tsv"), newline="") as f:
+    for row in csv.DictReader(f, delimiter="\t"):
+        if row["encrypted"] != "0" or row["password"] or int(row["pdfinfo_pages"]) < 1 or int(row["bytes"]) > 20000000:
+            continue
+        path = os.path.join(corpus, row["file"])
+        def run(*args):
+            try:
+                return subprocess.run(args, capture_output=True, timeout=20).stdout
+            except subprocess.TimeoutExpired:
+                return None
+        images = run("pdfimages", "-list", "-f", "1", "-l", "1", path)
+        if images is None or len(images.splitlines()) > 2:
+            continue
+        text = run("pdftotext", "-q", "-f", "1", "-l", "1", path, "-")
+        chars = len(b"".join((text or b"").split()))
+        if chars > 200:
+            ranked.append((chars, path))
+for chars, path in sorted(ranked, reverse=True)[:count]:
+    print(f"{chars}\t{path}")
+PY
 
 now() { python3 -c 'import time; print(time.monotonic())'; }
 total_ours=0

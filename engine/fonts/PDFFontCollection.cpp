@@ -586,6 +586,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
   int32_t standardWidths = 0;
   bool symbolWidths = false;
   bool embedded = false;
+  bool substituted = false;
 
   if (dict) {
     auto* descriptor = PDFCast<TPDFDictionary>(Resolve(dict->GetValue("FontDescriptor", false)));
@@ -767,6 +768,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     }
 
     if (CreateRasterizers && !rasterizer && subtype != "Type0") {
+      substituted = true;
       auto tt = std::make_unique<TPDFTrueTypeRasterizer2>();
       CopyEvents(*tt);
       tt->Font() = SubstituteSystemFont(fontName, flags);
@@ -903,6 +905,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     r->LastChar = lastChar;
     r->CIDToGIDMap = std::move(cidToGid);
     r->CIDSystemInfo = cidSystemInfo;
+    r->Substituted = substituted;
     Fonts.push_back(std::move(r));
     record = int32_t(Fonts.size()) - 1;
   }

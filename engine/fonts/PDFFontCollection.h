@@ -64,6 +64,10 @@ class TPDFFontCollectionData {
   std::string CIDSystemInfo;
   // The embedded encoding CMap of a composite font (codes to CIDs), or none.
   std::shared_ptr<const TOrvelPDFCMap> EncodingCMap;
+  // The glyph drawer is an installed font standing in for a font that is not embedded. For a
+  // composite font its glyph indexes say nothing of the CIDs, so glyphs are found by the codes'
+  // Unicode values.
+  bool Substituted = false;
   // The CID of a code: through the embedded encoding CMap when there is one, else the code.
   uint32_t CodeToCID(uint32_t Code) const;
 

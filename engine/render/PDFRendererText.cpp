@@ -303,7 +303,12 @@ void TPDFRenderer::ShowText() {
         if (map.size() >= 2 * size_t(c) + 2) g = (uint32_t(uint8_t(map[2 * size_t(c)])) << 8) | uint8_t(map[2 * size_t(c) + 1]);
         double w = 0;
         const double advance = font->CIDWidth(c, w) ? (w / 1000.0 * fs + tc) * th : fs * th;
-        draw(GIDGlyphKey(g));
+        if (font->Substituted) {
+          const std::u16string text = fonts->CodeToUnicode(code);
+          draw(text.empty() ? GIDGlyphKey(0) : UnicodeGlyphKey(text[0]));
+        } else {
+          draw(GIDGlyphKey(g));
+        }
         pen += advance;
       }
     } else {
