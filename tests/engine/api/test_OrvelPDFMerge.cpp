@@ -318,6 +318,18 @@ TEST_F(OrvelPDFMergeTest, PageTextOfAFile) {
   EXPECT_EQ(WideToUTF8(engine.ReadPageTextFromFile(P(in), u"", 3, 0)).find("page 2"), std::string::npos);
   EXPECT_EQ(engine.ReadPageTextFromFile(P(in), u"", 3, 1), engine.ReadPageTextFromFile(P(in), u"", 3, 2));
   EXPECT_NE(WideToUTF8(engine.ReadPageTextFromFile(P(in), u"", 3, 2)).find("Text page 3"), std::string::npos);
+  // The positioned outputs: every mode holds the page's text and nothing of another page.
+  // Modes 4 and 6 give one block per word.
+  for (int32_t mode = 3; mode <= 8; ++mode) {
+    const std::string text = WideToUTF8(engine.ReadPageTextFromFile(P(in), u"", 3, mode));
+    const bool perWord = mode == 4 || mode == 6;
+    for (const char* part : perWord ? std::vector<const char*>{"\"Text\"", "\"page\"", "\"3\""}
+                                    : std::vector<const char*>{"Text page 3"})
+      EXPECT_NE(text.find(part), std::string::npos) << mode << ": " << text;
+    EXPECT_EQ(text.find("page 2"), std::string::npos) << mode;
+  }
+  // With positions: the run starts at x 30 on a page rotated by its node (the height is 400).
+  EXPECT_NE(WideToUTF8(engine.ReadPageTextFromFile(P(in), u"", 3, 3)).find("30"), std::string::npos);
   EXPECT_EQ(engine.ReadPageTextFromFile(P(in), u"", 6, 0), u"");
   EXPECT_EQ(engine.LastErrorCode(), 0);
   Write("bad.pdf", "nothing");
@@ -331,7 +343,9 @@ TEST_F(OrvelPDFMergeTest, PageTextOfAFile) {
   EXPECT_EQ(engine.ReadPageTextFromFile(P(dir / "e.pdf"), u"", 2, 0), u"");
   EXPECT_EQ(engine.LastErrorCode(), 404);
   for (const char16_t* pw : {u"user", u"owner"})
-    EXPECT_NE(WideToUTF8(engine.ReadPageTextFromFile(P(dir / "e.pdf"), pw, 2, 0)).find("Text page 2"), std::string::npos);
+    for (int32_t mode : {0, 2, 8})
+      EXPECT_NE(WideToUTF8(engine.ReadPageTextFromFile(P(dir / "e.pdf"), pw, 2, mode)).find("Text page 2"), std::string::npos)
+          << mode;
 }
 
 }  // namespace
