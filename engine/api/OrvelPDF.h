@@ -314,6 +314,10 @@ class TOrvelPDF {
  private:
   // AddBlankDocument without the LastErrorCode reset.
   int32_t AddBlank();
+  // MergeTwoFiles; Durable writes the output through a temporary file flushed and renamed into
+  // place, otherwise (merge temporaries in a private folder) straight into a new file.
+  int32_t MergeTwoFilesTo(const std::u16string& First, const std::u16string& Second, const std::u16string& Output,
+                          bool Durable);
   // Appends a loaded document and selects it.
   int32_t Adopt(std::unique_ptr<TPDFDocument> Document);
   // OpenStream and OpenString share this: Load runs the document's load and gives its result.

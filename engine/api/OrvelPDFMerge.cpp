@@ -79,6 +79,43 @@ class TPrivateFolder {
   std::string path_;
 };
 
+// Writes to Target in blocks of 256 KiB (the direct-access writer writes each object in three
+// small pieces). Reading is not supported; any seek but asking for the position writes the block
+// out first. Flush must be called at the end: it raises plat::EStreamError when Target refuses.
+class TBlockWriteStream final : public plat::TStream {
+ public:
+  explicit TBlockWriteStream(plat::TStream& Target) : target_(Target), position_(Target.GetPosition()) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (Count <= 0) return 0;
+    block_.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+    position_ += Count;
+    if (block_.size() >= kBlock) Flush();
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, plat::TSeekOrigin Origin) override {
+    if (Offset == 0 && Origin == plat::soCurrent) return position_;
+    Flush();
+    position_ = target_.Seek(Offset, Origin);
+    return position_;
+  }
+  void SetSize(int64_t NewSize) override {
+    Flush();
+    target_.SetSize(NewSize);
+  }
+  void Flush() {
+    if (block_.empty()) return;
+    target_.WriteBuffer(block_.data(), static_cast<int64_t>(block_.size()));
+    block_.clear();
+  }
+
+ private:
+  static constexpr size_t kBlock = 256 * 1024;
+  plat::TStream& target_;
+  std::string block_;
+  int64_t position_ = 0;
+};
+
 }  // namespace
 
 // ---- Progress ----------------------------------------------------------------------------------
@@ -183,13 +220,20 @@ int32_t TOrvelPDF::MergeTwoStreams(plat::TStream& First, plat::TStream& Second, 
   };
   progress.OnProgress = [this](int32_t P) { ReportProgress(P); };
   int32_t code = 0;
-  const int32_t result = SmartPDFMerge(First, Second, Output, code, progress);
+  TBlockWriteStream out(Output);
+  const int32_t result = SmartPDFMerge(First, Second, out, code, progress);
+  out.Flush();
   if (result == 0 && code != 0) SetLastErrorCode(code);
   return result;
 }
 
 int32_t TOrvelPDF::MergeTwoFiles(const std::u16string& First, const std::u16string& Second,
                                  const std::u16string& Output) {
+  return MergeTwoFilesTo(First, Second, Output, true);
+}
+
+int32_t TOrvelPDF::MergeTwoFilesTo(const std::u16string& First, const std::u16string& Second,
+                                   const std::u16string& Output, bool Durable) {
   std::unique_ptr<TOrvelPDFWideFileStream> a, b;
   try {
     a = OpenForReading(First);
@@ -214,6 +258,25 @@ int32_t TOrvelPDF::MergeTwoFiles(const std::u16string& First, const std::u16stri
       return 0;
     }
     SetLastErrorCode(errNone);
+  }
+  if (!Durable) {
+    try {
+      int32_t result = 0;
+      {
+        TOrvelPDFWideFileStream stream(Output, plat::fmCreate);
+        result = MergeTwoStreams(*a, *b, stream);
+        if (result == 1 && !stream.Close()) {
+          SetLastErrorCode(errOutputNotCreated);
+          result = 0;
+        }
+      }
+      if (result != 1) plat::RemoveFile(out);
+      return result;
+    } catch (...) {
+      plat::RemoveFile(out);
+      SetLastErrorCode(errOutputNotCreated);
+      return 0;
+    }
   }
   try {
     plat::TReplaceFileStream stream;
@@ -271,14 +334,18 @@ int32_t TOrvelPDF::MergeNamedFileList(const std::u16string& ListName, const std:
     const auto count = static_cast<int32_t>(files.size());
     CurrentFileNumber = 1;
     FileCountMinusOne = count - 1;
-    bool ok = MergeTwoFiles(files[0], files[1], temp1) == 1;
+    bool ok = MergeTwoFilesTo(files[0], files[1], temp1, false) == 1;
     if (ok) result = 2;
     for (int32_t k = 3; k <= count && ok; ++k) {
       CurrentFileNumber = k - 1;
-      ok = CopyFileChecked(temp1, temp2);
+      // The merged file so far becomes the first input of the next merge. In the private folder
+      // a rename does what a copy would, without rewriting the growing file at every step.
+      std::error_code moved;
+      std::filesystem::rename(PathToNative(temp1), PathToNative(temp2), moved);
+      ok = !moved || CopyFileChecked(temp1, temp2);
       if (!ok) break;
       DeleteIfExists(PathToNative(temp1));
-      ok = MergeTwoFiles(temp2, files[static_cast<size_t>(k - 1)], temp1) == 1;
+      ok = MergeTwoFilesTo(temp2, files[static_cast<size_t>(k - 1)], temp1, false) == 1;
       if (ok) result = k;
     }
     if (ok && !CopyFileChecked(temp1, Output)) result = 0;
@@ -355,7 +422,8 @@ int32_t TOrvelPDF::CopyPageRangesToFile(const std::u16string& Input, const std::
       SetLastErrorCode(errNoPageCopied);
       return 0;
     }
-    TSmartPDFWriter writer(stream);
+    TBlockWriteStream blocks(stream);
+    TSmartPDFWriter writer(blocks);
     writer.WriteHeader(reader.Version().size() >= 3 && reader.Version().substr(0, 3) > "1.4" ? reader.Version().substr(0, 3)
                                                                                              : std::string("1.4"));
     PhaseScale = 0.5;
@@ -381,6 +449,7 @@ int32_t TOrvelPDF::CopyPageRangesToFile(const std::u16string& Input, const std::
         trailer->SetValue("Root", reader.Pool().NewIndRef(doc.CatalogRef->ObjectNumber, doc.CatalogRef->Generation));
     }
     writer.WriteXRefTable(trailer, 0, true);
+    blocks.Flush();
     if (!stream.Commit()) {
       SetLastErrorCode(errOutputNotCreated);
       return 0;

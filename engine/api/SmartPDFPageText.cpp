@@ -6,15 +6,17 @@
 #include "engine/core/SmartPDFReader.h"
 #include "engine/fonts/PDFExtractor.h"
 #include "engine/fonts/PDFFontCollection.h"
+#include "engine/fonts/PDFTextFunnel.h"
+#include "engine/render/PDFRenderer.h"
 #include "engine/security/SmartPDFDocument.h"
 #include "engine/security/SmartPDFInfo.h"
 
 std::u16string ExtractPageText(TSmartPDFDocument& Document, TPDFIndRef* Page, int32_t Mode,
-                               const TPDFTextOptions& /*Options*/) {
+                               const TPDFTextOptions& Options) {
   std::u16string text;
   if (!Page) return text;
   if (Mode == 1) Mode = 2;
-  if (Mode != 0 && Mode != 2) return text;
+  if (Mode < 0 || Mode > 8) Mode = 0;
   TPDFStructure pool;
   TPDFStructure* previousTemp = Document.TempPool;
   Document.TempPool = &pool;
@@ -59,6 +61,30 @@ std::u16string ExtractPageText(TSmartPDFDocument& Document, TPDFIndRef* Page, in
     fonts.OnAfterStreamRead = [&Document, crypt, key](TPDFStream* Stream, TPDFIndRef* Ref) {
       if (Stream && Ref && !Document.Reader.IsCompressedObject(Ref->ObjectNumber)) crypt->EncryptObject(key(Ref), Stream);
     };
+  }
+  if (Mode >= 3) {
+    // The positioned outputs: the page is interpreted in text mode into the text funnel.
+    TPDFTextFunnel funnel;
+    funnel.ApplyTextOptions(Options, Mode);
+    funnel.PageHeight = Document.PageHeightForText(Page);
+    fonts.FunnelMode = true;
+    TPDFRenderer renderer(&fonts);
+    renderer.OutputKind = TPDFRenderer::PositionedTextOutput;
+    renderer.TextFunnel = &funnel;
+    renderer.Structure = &pool;
+    renderer.OnResolve = [&Document](TPDFIndRef* Ref) { return Document.ResolveTemp(Ref); };
+    renderer.OnBeforeStreamRead = fonts.OnBeforeStreamRead;
+    renderer.OnAfterStreamRead = fonts.OnAfterStreamRead;
+    renderer.RunContent(nullptr, page, nullptr);
+    if (Mode <= 6) {
+      funnel.GetTextWithPositions(text);
+    } else if (Mode == 7) {
+      funnel.BuildLayout();
+      funnel.GetLayoutText(text);
+    } else {
+      funnel.GetTextLines(text);
+    }
+    return text;
   }
   TPDFExtractor extractor(resources, &fonts);
   extractor.OnLookup = [&Document, &pool](TPDFObject* Value) { return Document.Resolve(Value, &pool); };

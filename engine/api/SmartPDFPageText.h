@@ -11,8 +11,9 @@
 class TSmartPDFDocument;
 class TPDFIndRef;
 
-// Mode 0 plain text; 1 and 2 one line per shown string. Modes 3..8 (the positioned outputs of the
-// text funnel) need the renderer's text mode and give an empty text here. Empty without a page or
-// content.
+// Mode 0 plain text and 1, 2 one line per shown string (the direct text extractor); 3..8 the
+// positioned outputs of the text funnel, the page interpreted by the renderer in text mode: 3-6
+// text with positions (4 and 6 per word, 5 and 6 with a line of widths), 7 the layout, 8 text
+// lines. Another mode is 0. Empty without a page or content.
 std::u16string ExtractPageText(TSmartPDFDocument& Document, TPDFIndRef* Page, int32_t Mode,
                                const TPDFTextOptions& Options);

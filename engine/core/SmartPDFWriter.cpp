@@ -21,7 +21,6 @@ void TSmartPDFWriter::WriteObject(int32_t Number, int32_t Generation, const std:
   const int32_t index = Numbers_.Add(Number);
   Generations_.Add(Generation);
   Lengths_.Add(0);
-  if (Offsets_.size() < static_cast<size_t>(Numbers_.GetCount()) + 10) Offsets_.reserve(Numbers_.GetCount() + 100);
   Offsets_.push_back(start);
   FirstIndex_.emplace(Number, index);
   std::string out = IntToDecimal(Number) + " " + IntToDecimal(Generation) + " obj\n";

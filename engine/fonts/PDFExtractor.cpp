@@ -18,6 +18,11 @@ constexpr int32_t WindowSize = 6;
 
 bool IsWhite(unsigned char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
 
+bool IsDelimiter(char C) {
+  return C == '(' || C == ')' || C == '<' || C == '>' || C == '[' || C == ']' || C == '{' || C == '}' ||
+         C == '/' || C == '%';
+}
+
 // A PDF number: optional sign, digits with at most one point, at least one digit.
 bool ParseNumber(std::string_view Text, double& Value) {
   if (Text.empty()) return false;
@@ -113,11 +118,18 @@ class TScanner {
   explicit TScanner(std::string_view Content) : Content(Content) {}
 
   bool Next(TToken& Token) {
-    while (Pos < Content.size() && IsWhite(static_cast<unsigned char>(Content[Pos]))) ++Pos;
-    if (Pos >= Content.size()) return false;
+    for (;;) {
+      while (Pos < Content.size() && IsWhite(static_cast<unsigned char>(Content[Pos]))) ++Pos;
+      if (Pos >= Content.size()) return false;
+      if (Content[Pos] != '%') break;
+      // A comment runs to the end of its line.
+      while (Pos < Content.size() && Content[Pos] != '\r' && Content[Pos] != '\n') ++Pos;
+    }
     const size_t Start = Pos;
     const char C = Content[Pos];
+    const char Following = Pos + 1 < Content.size() ? Content[Pos + 1] : '\0';
     Token.Terminated = true;
+    Token.Kind = TTokenKind::Other;
     if (C == '(') {
       Token.Kind = TTokenKind::Literal;
       Token.Terminated = false;
@@ -133,6 +145,8 @@ class TScanner {
           break;
         }
       }
+    } else if ((C == '<' && Following == '<') || (C == '>' && Following == '>')) {
+      Pos += 2;  // dictionary brackets
     } else if (C == '<') {
       Token.Kind = TTokenKind::Hex;
       const size_t Close = Content.find('>', Pos);
@@ -140,13 +154,13 @@ class TScanner {
     } else if (C == '[' || C == ']') {
       Token.Kind = C == '[' ? TTokenKind::ArrayOpen : TTokenKind::ArrayClose;
       ++Pos;
+    } else if (C == ')' || C == '>' || C == '{' || C == '}') {
+      ++Pos;
     } else {
-      Token.Kind = TTokenKind::Other;
-      while (Pos < Content.size()) {
-        const unsigned char D = static_cast<unsigned char>(Content[Pos]);
-        if (IsWhite(D) || D == '(' || D == '<' || D == '[' || D == ']') break;
+      // A name or a regular token: up to white space or a delimiter (a name's own "/" included).
+      if (C == '/') ++Pos;
+      while (Pos < Content.size() && !IsWhite(static_cast<unsigned char>(Content[Pos])) && !IsDelimiter(Content[Pos]))
         ++Pos;
-      }
     }
     Token.Text = Content.substr(Start, Pos - Start);
     return true;
@@ -177,13 +191,23 @@ class TScanner {
   size_t Pos = 0;
 };
 
+// The bytes of a string token. An unterminated string ends at the end of the content.
+std::string DecodeStringToken(const TToken& T, const TPDFStructure& Pool) {
+  if (T.Kind != TTokenKind::Literal)
+    return HexStringToBytes(T.Text.back() == '>' ? std::string(T.Text) : std::string(T.Text) + ">");
+  if (!T.Terminated) return Pool.UnescapeLiteralString(std::string(T.Text) + ")");
+  return Pool.UnescapeLiteralString(T.Text);
+}
+
 }  // namespace
 
 struct TPDFExtractor::TState {
   int32_t Mode = 0;
   std::u16string Out;
-  double X = 0, Y = 0, LineX = 0, LineY = 0, PrevX = 0, PrevY = 0;
-  double ArrayStartX = 0;  // x at the start of the last array
+  double X = 0, Y = 0, LineX = 0, LineY = 0;
+  double PenX = 0, PenY = 0;  // where the last shown text ended (the origin before any)
+  int32_t PendingMove = -1;   // a movement since the last show: 0 Td or Tm, 1 TD; -1 none
+  double ArrayStartX = 0;     // x at the start of the last array
   double Scale = 1.0;
   double Leading = 0, Size = 12, CharSpacing = 0, WordSpacing = 0;
   int32_t SpaceCode = 32;
@@ -192,8 +216,10 @@ struct TPDFExtractor::TState {
   TGlyphNames CodeTexts;
   std::string FontName;
   std::string LastString;
-  std::string Collected;
+  std::u16string Collected;  // the text of the current array
   std::array<std::string_view, WindowSize> Window{};  // the last six tokens, the newest last
+  int64_t ScanBudget = 0;    // bytes of form content that may still be scanned
+  std::vector<const TPDFObject*> FormChain;  // the forms being scanned, outermost first
 
   void Push(std::string_view Token) {
     std::move(Window.begin() + 1, Window.end(), Window.begin());
@@ -248,8 +274,9 @@ TPDFObject* TPDFExtractor::Resolve(TPDFObject* Value) const {
   return static_cast<TPDFIndRef*>(Value)->Resolve();
 }
 
-std::string TPDFExtractor::BaseFontOf(const std::string& ResourceName) {
-  auto Found = BaseFontNames.find(ResourceName);
+std::string TPDFExtractor::BaseFontOf(TPDFDictionary* FontResources, const std::string& ResourceName) {
+  const std::string Key = std::to_string(reinterpret_cast<uintptr_t>(FontResources)) + "/" + ResourceName;
+  auto Found = BaseFontNames.find(Key);
   if (Found != BaseFontNames.end()) return Found->second;
   std::string Name;
   if (FontResources != nullptr) {
@@ -258,7 +285,7 @@ std::string TPDFExtractor::BaseFontOf(const std::string& ResourceName) {
       if (auto* Base = PDFCast<TPDFName>(Resolve(Font->GetValue("BaseFont", false)))) Name = Base->GetValue();
     }
   }
-  BaseFontNames.emplace(ResourceName, Name);
+  BaseFontNames.emplace(Key, Name);
   return Name;
 }
 
@@ -273,14 +300,24 @@ double TPDFExtractor::WidthOf(const TState& S, std::string_view Bytes) const {
   return Sum * S.Size * S.Scale / 1000;
 }
 
-void TPDFExtractor::ShowBytes(TState& S, std::string_view Bytes, double X) {
+std::u16string TPDFExtractor::DecodeBytes(std::string_view Bytes, bool Spread) const {
   std::u16string Text;
+  auto Add = [&](uint32_t Code) {
+    if (Spread && !Text.empty()) Text += u' ';
+    Text += Fonts->CodeToUnicode(Code);
+  };
   if (Fonts->CurrentComposite()) {
-    for (uint16_t Code : Fonts->StringToCodes(Bytes)) Text += Fonts->CodeToUnicode(Code);
+    for (uint16_t Code : Fonts->StringToCodes(Bytes)) Add(Code);
   } else {
-    for (unsigned char B : Bytes) Text += Fonts->CodeToUnicode(B);
+    for (unsigned char B : Bytes) Add(B);
   }
+  return Text;
+}
+
+void TPDFExtractor::ShowText(TState& S, const std::u16string& Text, double X) {
   if (S.Mode == 0) {
+    if (S.PendingMove >= 0) MovementBreaks(S, S.PendingMove, X);
+    S.PendingMove = -1;
     S.Out += Text;
     return;
   }
@@ -294,10 +331,10 @@ void TPDFExtractor::ShowBytes(TState& S, std::string_view Bytes, double X) {
   S.Out += u"\"\r\n";
 }
 
-void TPDFExtractor::HandleFont(TState& S) {
+void TPDFExtractor::HandleFont(TState& S, TPDFDictionary* FontResources) {
   const std::string_view NameToken = S.Operand(2, 0);
   const std::string ResourceName(NameToken.empty() ? NameToken : NameToken.substr(1));
-  if (S.Mode == 2) S.FontName = BaseFontOf(ResourceName);
+  if (S.Mode == 2) S.FontName = BaseFontOf(FontResources, ResourceName);
   if (FontResources == nullptr || Fonts == nullptr) return;
   auto* Reference = PDFCast<TPDFIndRef>(FontResources->GetValue(ResourceName, false));
   if (Reference == nullptr || !Fonts->SelectFontByRef(Reference) || !Fonts->HasCurrentFont()) return;
@@ -319,61 +356,73 @@ void TPDFExtractor::HandleFont(TState& S) {
   S.SpaceWidth = (S.CodeTexts[static_cast<size_t>(S.SpaceCode)] != " " || W == 750) ? 280 : W;
 }
 
-// Blanks and line breaks after a movement (0 Td, 1 TD, 2 Tm), measured against the position
-// after the token before the operator.
-void TPDFExtractor::MovementBreaks(TState& S, int Operator) {
+// Blanks and line breaks before a text shown at (X, current y) after a movement (0 Td or Tm, 1
+// TD), measured against where the last shown text ended.
+void TPDFExtractor::MovementBreaks(TState& S, int32_t Operator, double X) {
   if (S.Mode != 0 || EndsWithCRLF(S.Out)) return;
   bool Blank;
   if (Operator == 1) {
     const char Space = static_cast<char>(S.SpaceCode);
-    Blank = S.X - S.PrevX >= WidthOf(S, std::string_view(&Space, 1));
+    Blank = X - S.PenX >= WidthOf(S, std::string_view(&Space, 1));
   } else {
-    Blank = std::fabs(S.X - S.PrevX) >= S.SpaceWidth / 2 * S.Scale * S.Size / 1000;
+    Blank = std::fabs(X - S.PenX) >= S.SpaceWidth / 2 * S.Scale * S.Size / 1000;
   }
   if (Blank) S.Out += u' ';
-  const double DY = std::fabs(S.Y - S.PrevY);
+  const double DY = std::fabs(S.Y - S.PenY);
   if (DY >= S.Size * S.Scale * 1.7 / 2) S.Out += u"\r\n";
   if (DY >= S.Size * S.Scale * 1.7) S.Out += u"\r\n";
 }
 
-void TPDFExtractor::ExtractText(std::string_view Content, int32_t Mode, std::u16string& Text) {
-  Text.clear();
-  if (Mode != 0 && Mode != 2) return;
-  TState S;
-  S.Mode = Mode;
-  S.Widths.fill(750);
-  S.CodeTexts = StandardCodeTexts;
-  ColourText = "#000000";
-  FontResources = Resources != nullptr ? PDFCast<TPDFDictionary>(Resolve(Resources->GetValue("Font", false))) : nullptr;
+void TPDFExtractor::FollowForm(TState& S, TPDFDictionary* ResourcesHere) {
+  if (S.FormChain.size() >= MaxFormDepth || ResourcesHere == nullptr) return;
+  const std::string_view NameToken = S.Operand(1, 0);
+  if (NameToken.size() < 2 || NameToken[0] != '/') return;
+  auto* XObjects = PDFCast<TPDFDictionary>(Resolve(ResourcesHere->GetValue("XObject", false)));
+  if (XObjects == nullptr) return;
+  auto* Form = PDFCast<TPDFStream>(Resolve(XObjects->GetValue(NameToken.substr(1), false)));
+  if (Form == nullptr) return;
+  auto* Subtype = PDFCast<TPDFName>(Resolve(Form->Dictionary->GetValue("Subtype", false)));
+  if (Subtype == nullptr || Subtype->GetValue() != "Form") return;
+  if (std::find(S.FormChain.begin(), S.FormChain.end(), Form) != S.FormChain.end()) return;
+  auto Cached = FormContents.find(Form);
+  if (Cached == FormContents.end()) Cached = FormContents.emplace(Form, Form->GetDecodedData()).first;
+  const std::string& Content = Cached->second;
+  // Each drawing of a form costs at least FormCost bytes, so forms that draw each other many
+  // times end soon whatever their size.
+  const int64_t Cost = std::max<int64_t>(static_cast<int64_t>(Content.size()), FormCost);
+  if (Cost > S.ScanBudget) return;
+  S.ScanBudget -= Cost;
+  auto* FormResources = PDFCast<TPDFDictionary>(Resolve(Form->Dictionary->GetValue("Resources", false)));
+  S.FormChain.push_back(Form);
+  Scan(S, Content, FormResources != nullptr ? FormResources : ResourcesHere);
+  S.FormChain.pop_back();
+}
 
-  auto DecodeString = [this](const TToken& T) -> std::string {
-    if (T.Kind != TTokenKind::Literal)
-      return HexStringToBytes(T.Text.back() == '>' ? std::string(T.Text) : std::string(T.Text) + ">");
-    // An unterminated string ends at the end of the content.
-    if (!T.Terminated) return Structure->UnescapeLiteralString(std::string(T.Text) + ")");
-    return Structure->UnescapeLiteralString(T.Text);
-  };
-
+void TPDFExtractor::Scan(TState& S, std::string_view Content, TPDFDictionary* ResourcesHere) {
+  TPDFDictionary* FontResources =
+      ResourcesHere != nullptr ? PDFCast<TPDFDictionary>(Resolve(ResourcesHere->GetValue("Font", false))) : nullptr;
+  const bool HaveFont = Fonts != nullptr;
   TScanner Scanner(Content);
   TToken T;
   while (Scanner.Next(T)) {
-    // The position after the previous token.
-    S.PrevX = S.X;
-    S.PrevY = S.Y;
     const std::string_view Op = T.Text;
     if (T.Kind == TTokenKind::Literal || T.Kind == TTokenKind::Hex) {
-      S.LastString = DecodeString(T);
+      S.LastString = DecodeStringToken(T, *Structure);
     } else if (T.Kind == TTokenKind::ArrayOpen) {
-      const double StartX = S.X;
+      S.ArrayStartX = S.X;
+      S.Collected.clear();
+      const bool Showable = HaveFont && Fonts->HasCurrentFont();
       S.Push(T.Text);
       TToken E;
       while (Scanner.Next(E)) {
         S.Push(E.Text);
         if (E.Kind == TTokenKind::ArrayClose) break;
         if (E.Kind == TTokenKind::Literal || E.Kind == TTokenKind::Hex) {
-          std::string Bytes = DecodeString(E);
+          std::string Bytes = DecodeStringToken(E, *Structure);
           S.LastString = Bytes;
-          if (S.CharSpacing > S.SpaceWidth * S.Scale * S.Size / 1000 && Bytes.size() > 1) {
+          const bool Spread = S.CharSpacing > S.SpaceWidth * S.Scale * S.Size / 1000 && Bytes.size() > 1;
+          if (Showable) S.Collected += DecodeBytes(Bytes, Spread);
+          if (Spread) {
             std::string Spaced;
             Spaced.reserve(Bytes.size() * 2);
             for (size_t I = 0; I < Bytes.size(); ++I) {
@@ -383,27 +432,30 @@ void TPDFExtractor::ExtractText(std::string_view Content, int32_t Mode, std::u16
             Bytes = std::move(Spaced);
           }
           S.X += WidthOf(S, Bytes);
-          S.Collected += Bytes;
         } else {
           double N = 0;
           if (E.Kind == TTokenKind::Other && ParseNumber(E.Text, N)) {
             S.X += N * S.Scale * S.Size / -1000;
-            if (-N > S.SpaceWidth / 2) S.Collected += static_cast<char>(S.SpaceCode);
+            if (-N > S.SpaceWidth / 2) S.Collected += u' ';
           }
         }
       }
-      // The remembered x of the array goes with the collected bytes to the TJ that shows them.
-      S.ArrayStartX = StartX;
       continue;
     } else if (Op == "Tj" || Op == "'" || Op == "\"") {
-      if (Op != "Tj" && Mode == 0 && !EndsWithCRLF(S.Out)) S.Out += u"\r\n";
-      if (Fonts != nullptr && Fonts->HasCurrentFont()) {
-        ShowBytes(S, S.LastString, S.X);
+      if (Op != "Tj" && S.Mode == 0 && !EndsWithCRLF(S.Out)) S.Out += u"\r\n";
+      if (HaveFont && Fonts->HasCurrentFont()) {
+        ShowText(S, DecodeBytes(S.LastString, false), S.X);
         S.X += WidthOf(S, S.LastString);
+        S.PenX = S.X;
+        S.PenY = S.Y;
         S.LastString.clear();
       }
     } else if (Op == "TJ") {
-      if (Fonts != nullptr && Fonts->HasCurrentFont()) ShowBytes(S, S.Collected, S.ArrayStartX);
+      if (HaveFont && Fonts->HasCurrentFont()) {
+        ShowText(S, S.Collected, S.ArrayStartX);
+        S.PenX = S.X;
+        S.PenY = S.Y;
+      }
       S.Collected.clear();
     } else if (Op == "Td" || Op == "TD") {
       const double TX = NumberOr(S.Operand(2, 0), 0);
@@ -413,7 +465,7 @@ void TPDFExtractor::ExtractText(std::string_view Content, int32_t Mode, std::u16
       if (Op == "TD") S.Leading = -TY * S.Scale;
       S.LineX = S.X;
       S.LineY = S.Y;
-      MovementBreaks(S, Op == "TD" ? 1 : 0);
+      S.PendingMove = Op == "TD" ? 1 : 0;
     } else if (Op == "Tm") {
       if (S.Operand(6, 1) == "0" && S.Operand(6, 2) == "0" && S.Operand(6, 3) == S.Operand(6, 0))
         S.Scale = NumberOr(S.Operand(6, 0), 1.0);
@@ -421,14 +473,14 @@ void TPDFExtractor::ExtractText(std::string_view Content, int32_t Mode, std::u16
       S.Y = NumberOr(S.Operand(6, 5), 0);
       S.LineX = S.X;
       S.LineY = S.Y;
-      MovementBreaks(S, 2);
+      S.PendingMove = 0;
     } else if (Op == "T*") {
       S.X = S.LineX;
       S.Y -= S.Leading;
       S.LineY = S.Y;
-      if (Mode == 0) S.Out += u"\r\n";
+      if (S.Mode == 0) S.Out += u"\r\n";
     } else if (Op == "Tf") {
-      HandleFont(S);
+      HandleFont(S, FontResources);
     } else if (Op == "TL") {
       S.Leading = NumberOr(S.Operand(1, 0), 0) * S.Scale;
     } else if (Op == "Tw") {
@@ -444,6 +496,8 @@ void TPDFExtractor::ExtractText(std::string_view Content, int32_t Mode, std::u16
     } else if (Op == "g") {
       const std::string V = ColourByte(NumberOr(S.Operand(1, 0), 0));
       ColourText = "#" + V + V + V;
+    } else if (Op == "Do") {
+      FollowForm(S, ResourcesHere);
     } else if (Op == "ID") {
       S.Push(T.Text);
       Scanner.SkipInlineImage();
@@ -451,6 +505,19 @@ void TPDFExtractor::ExtractText(std::string_view Content, int32_t Mode, std::u16
     }
     S.Push(T.Text);
   }
+}
+
+void TPDFExtractor::ExtractText(std::string_view Content, int32_t Mode, std::u16string& Text) {
+  Text.clear();
+  if (Mode != 0 && Mode != 2) return;
+  TState S;
+  S.Mode = Mode;
+  S.Widths.fill(750);
+  S.CodeTexts = StandardCodeTexts;
+  S.ScanBudget = MaxFormBytes;
+  ColourText = "#000000";
+  Scan(S, Content, Resources);
+  FormContents.clear();
   if (Mode == 0) CleanText(S.Out);
   Text = std::move(S.Out);
 }

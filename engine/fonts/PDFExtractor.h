@@ -67,6 +67,13 @@ class TPDFFontCollectionFonts final : public TPDFExtractorFonts {
 
 class TPDFExtractor {
  public:
+  // Form XObjects drawn by the content (Do) are scanned as part of it, with their own resources.
+  // Forms nest at most this deep, and all forms of one extraction hold at most this many bytes
+  // (a form drawn again counts again, and at least FormCost).
+  static constexpr size_t MaxFormDepth = 32;
+  static constexpr int64_t MaxFormBytes = int64_t{64} << 20;
+  static constexpr int64_t FormCost = 4096;
+
   // Resources: the page's resource dictionary (may be nullptr). Fonts: the document's collection,
   // shared and not owned; it must outlive the extractor.
   TPDFExtractor(TPDFDictionary* Resources, TPDFFontCollection* Fonts);
@@ -86,19 +93,23 @@ class TPDFExtractor {
   struct TState;
 
   TPDFObject* Resolve(TPDFObject* Value) const;
-  std::string BaseFontOf(const std::string& ResourceName);
-  void ShowBytes(TState& S, std::string_view Bytes, double X);
+  std::string BaseFontOf(TPDFDictionary* FontResources, const std::string& ResourceName);
+  std::u16string DecodeBytes(std::string_view Bytes, bool Spread) const;
+  void ShowText(TState& S, const std::u16string& Text, double X);
   double WidthOf(const TState& S, std::string_view Bytes) const;
-  void HandleFont(TState& S);
-  void MovementBreaks(TState& S, int Operator);
+  void HandleFont(TState& S, TPDFDictionary* FontResources);
+  void MovementBreaks(TState& S, int32_t Operator, double X);
+  void FollowForm(TState& S, TPDFDictionary* ResourcesHere);
+  void Scan(TState& S, std::string_view Content, TPDFDictionary* ResourcesHere);
 
   TPDFDictionary* Resources;
   TPDFStructure* Structure;
   std::unique_ptr<TPDFStructure> OwnPool;  // for unescaping strings without a page pool
   std::unique_ptr<TPDFFontCollectionFonts> CollectionFonts;
   TPDFExtractorFonts* Fonts;
-  TPDFDictionary* FontResources = nullptr;
-  std::unordered_map<std::string, std::string> BaseFontNames;  // resource name -> /BaseFont
+  // (font resource dictionary, resource name) -> /BaseFont
+  std::unordered_map<std::string, std::string> BaseFontNames;
+  std::unordered_map<const TPDFObject*, std::string> FormContents;  // decoded forms of one extraction
   std::string ColourText = "#000000";
   TGlyphNames StandardCodeTexts;
 };

@@ -212,15 +212,20 @@ TPDFDictionary* TSmartPDFDocument::ParentOf(TPDFDictionary* Dict, TPDFStructure*
 }
 
 TPDFObject* TSmartPDFDocument::InheritedLookup(TPDFDictionary* Dict, std::string_view Key, bool Record,
-                                               TPDFStructure* P) {
+                                               TPDFStructure* P, int32_t* FoundIn) {
   std::unordered_set<int32_t> seen;
+  int32_t holder = 0;
   for (int32_t depth = 0; Dict && depth <= MaxDepth; ++depth) {
-    if (TPDFObject* v = Dict->GetValue(Key, false)) return v;
+    if (TPDFObject* v = Dict->GetValue(Key, false)) {
+      if (FoundIn) *FoundIn = holder;
+      return v;
+    }
     int32_t number = 0;
     TPDFDictionary* parent = ParentOf(Dict, P, &number);
     if (!parent || !seen.insert(number).second) return nullptr;
     if (Record) SetChanged(number, parent);
     Dict = parent;
+    holder = number;
   }
   return nullptr;
 }
@@ -368,15 +373,26 @@ void TSmartPDFDocument::Progress(int32_t Percent) {
   if (OnProgress) OnProgress(Percent);
 }
 
-void TSmartPDFDocument::MakeInheritedExplicit(TPDFDictionary* Page) {
+void TSmartPDFDocument::MoveCryptState(TPDFObject* Value, int32_t From, int32_t To) {
+  TSmartPDFCrypt* crypt = Security ? Security->Crypt.get() : nullptr;
+  if (!Value || !crypt || crypt->Encrypted != 1 || crypt->AcceptedPassword.empty() || From == To) return;
+  auto heldEncrypted = [this](int32_t N) { return N > 0 && !(N <= Reader.HighestObjectNumber() && Reader.IsCompressedObject(N)); };
+  if (heldEncrypted(From)) crypt->DecryptObject(crypt->GetObjectKey(From, ObjectGeneration(From)), Value);
+  if (heldEncrypted(To)) crypt->EncryptObject(crypt->GetObjectKey(To, ObjectGeneration(To)), Value);
+}
+
+void TSmartPDFDocument::MakeInheritedExplicit(TPDFDictionary* Page, int32_t PageNumber) {
   // What the page takes from its ancestors is set on the page itself before it moves under the
   // root, so that it keeps its size, rotation, fonts and images.
   static constexpr std::string_view keys[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
   for (std::string_view key : keys) {
     if (Page->GetValue(key, false)) continue;
-    TPDFObject* v = InheritedEntryPlain(Page, key);
+    int32_t holder = 0;
+    TPDFObject* v = InheritedLookup(Page, key, false, nullptr, &holder);
     if (!v) continue;
-    Page->SetValue(key, CopyInto(v, *Page->Owner));
+    TPDFObject* copy = Page->Owner->ParseObject(v->WriteToString());
+    MoveCryptState(copy, holder, PageNumber);
+    Page->SetValue(key, copy);
   }
 }
 
@@ -411,7 +427,7 @@ void TSmartPDFDocument::SelectPages(const TORVIntegerArray& List) {
     for (size_t i = 0; i < refs.size(); ++i) {
       auto* page = PDFCast<TPDFDictionary>(GetObject(refs[i]->ObjectNumber));
       if (!page) continue;
-      MakeInheritedExplicit(page);
+      MakeInheritedExplicit(page, refs[i]->ObjectNumber);
       SetChanged(refs[i]->ObjectNumber, page);
     }
     TPDFArray* newKids = Pool.NewArray();
@@ -422,7 +438,9 @@ void TSmartPDFDocument::SelectPages(const TORVIntegerArray& List) {
       if (page && !used.insert(ref->ObjectNumber).second) {
         auto* copy = PDFCast<TPDFDictionary>(Pool.ParseObject(page->WriteToString()));
         if (copy) {
+          const int32_t from = ref->ObjectNumber;
           ref = AddNewObject(copy);
+          MoveCryptState(copy, from, ref->ObjectNumber);
           page = copy;
         }
       }

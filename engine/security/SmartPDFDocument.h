@@ -204,10 +204,15 @@ class TSmartPDFDocument {
   void Progress(int32_t Percent);
   // The node's number when it is the value of a reference, 0 otherwise.
   TPDFDictionary* ParentOf(TPDFDictionary* Dict, TPDFStructure* Pool, int32_t* Number);
-  TPDFObject* InheritedLookup(TPDFDictionary* Dict, std::string_view Key, bool Record, TPDFStructure* Pool);
+  TPDFObject* InheritedLookup(TPDFDictionary* Dict, std::string_view Key, bool Record, TPDFStructure* Pool,
+                              int32_t* FoundIn = nullptr);
   bool IsSelectedPageNumber(int32_t N) const { return SelectedPageNumbers_.count(N) != 0; }
   void CollectFrom(int32_t Root);
-  void MakeInheritedExplicit(TPDFDictionary* Page);
+  void MakeInheritedExplicit(TPDFDictionary* Page, int32_t PageNumber);
+  // Value (a copy) moves from object From to object To: in an encrypted file with a key its strings
+  // are decrypted with From's key and encrypted with To's, for objects held encrypted in memory
+  // (file objects outside object streams, and new objects).
+  void MoveCryptState(TPDFObject* Value, int32_t From, int32_t To);
   // Whether strings of object N are encrypted in memory (see the form-field operations).
   bool StringsEncryptedInMemory(int32_t N) const;
 

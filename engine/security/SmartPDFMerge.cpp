@@ -275,7 +275,9 @@ int32_t SmartPDFMerge(plat::TStream& First, plat::TStream& Second, plat::TStream
 
   const int32_t r1 = d1.PagesRef->ObjectNumber, r1g = d1.PagesRef->Generation;
   const int32_t r2 = d2.PagesRef->ObjectNumber, r2g = d2.PagesRef->Generation;
-  d1.EnsureAcroForm();
+  // The first file gets a form only when the second brings fields: an empty form added to a file
+  // without one would change how viewers treat its widget annotations.
+  if (d2.HasAcroForm()) d1.EnsureAcroForm();
   const int32_t h1 = d1.HighestObjectNumber();
 
   d2.NormalisePageBoxes();

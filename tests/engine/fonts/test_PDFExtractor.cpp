@@ -3,6 +3,7 @@
 // cleaning pass, and content that is damaged.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -36,6 +37,7 @@ class TFakeFonts final : public TPDFExtractorFonts {
     Widths.fill(500);
     Widths[32] = N == 6 ? 250 : 280;
     for (int32_t C = 0; C < 256; ++C) Texts[static_cast<size_t>(C)] = std::string(1, static_cast<char>(C));
+    if (SpaceIsComma) Texts[32] = ",";
     return true;
   }
   bool HasCurrentFont() const override { return Current != 0; }
@@ -50,10 +52,12 @@ class TFakeFonts final : public TPDFExtractorFonts {
   }
   std::u16string CodeToUnicode(uint32_t Code) const override {
     if (Current == 7) return Code == 0x4E2D ? u"\u4E2D" : u"";
+    if (SpaceIsComma && Code == 32) return u",";
     return std::u16string(1, static_cast<char16_t>(Code));
   }
 
   int32_t Current = 0;
+  bool SpaceIsComma = false;
   TGlyphWidths Widths{};
   TGlyphNames Texts;
 };
@@ -65,11 +69,25 @@ class PDFExtractorTest : public ::testing::Test {
     Objects[6] = Pool.ParseObject("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
     Objects[7] = Pool.ParseObject("<< /Type /Font /Subtype /Type0 /BaseFont /MingLiU >>");
     Objects[8] = Pool.ParseObject("<< /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 << /BaseFont /Direct >> >>");
+    // Form XObjects: one with its own fonts (/F1 is object 6 there), one that draws itself, a
+    // chain of forms each drawing the next twice, and an image.
+    Objects[9] = Form("BT /F1 12 Tf (Inside) Tj ET", "/Resources << /Font << /F1 6 0 R >> >>");
+    Objects[10] = Form("BT (L) Tj ET /Loop Do", "");
+    for (int32_t N = 20; N < 60; ++N)
+      Objects[N] = Form("BT (x) Tj ET /Next Do /Next Do",
+                        "/Resources << /Font 8 0 R /XObject << /Next " + std::to_string(N + 1) + " 0 R >> >>");
+    Objects[11] = Pool.ParseObject("<< /Subtype /Image /Width 1 /Height 1 >>");
     Pool.OnLookup = [this](TPDFIndRef*, int32_t N, int32_t) -> TPDFObject* {
       auto Found = Objects.find(N);
       return Found == Objects.end() ? nullptr : Found->second;
     };
-    Resources = PDFCast<TPDFDictionary>(Pool.ParseObject("<< /Font 8 0 R >>"));
+    Resources = PDFCast<TPDFDictionary>(
+        Pool.ParseObject("<< /Font 8 0 R /XObject << /Fm1 9 0 R /Loop 10 0 R /Laughs 20 0 R /Img 11 0 R >> >>"));
+  }
+
+  TPDFObject* Form(const std::string& Content, const std::string& Entries) {
+    return Pool.NewStreamWithDictionary(
+        Content, PDFCast<TPDFDictionary>(Pool.ParseObject("<< /Type /XObject /Subtype /Form " + Entries + " >>")));
   }
 
   std::string Extract(std::string_view Content, int32_t Mode) {
@@ -170,6 +188,45 @@ TEST_F(PDFExtractorTest, DamagedContentIsSkippedTokenByToken) {
     Fonts.Current = 0;
     EXPECT_EQ(Extract(C.Content, C.Mode), C.Expected) << C.Name;
   }
+}
+
+TEST_F(PDFExtractorTest, MendedFaults) {
+  const TCase Cases[] = {
+      // Names and operators are split at delimiters: "TJ/F2" is TJ, then /F2.
+      {"delimiters", "BT /F1 10 Tf[(A)]TJ/F2 10 Tf 0 -20 Td[(B)]TJ ET", 2,
+       "0,0,#000000,10,\"Helvetica\",\"A\"\r\n0,-20,#000000,10,\"Times-Roman\",\"B\"\r\n"},
+      {"comments", "BT /F1 10 Tf % a comment with ( and [\n(A) Tj ET", 0, "A"},
+      {"dictionaries", "/Span <</ActualText <FEFF0041> /MCID 0>>BDC BT /F1 10 Tf (B) Tj ET EMC", 0, "B"},
+      // Glyphs placed one by one with Tm and Td: only the net movement between shows counts.
+      {"per glyph", "/F1 12 Tf BT 1 0 0 -1 0 12 Tm (N) Tj ET BT 1 0 0 -1 0 12 Tm 6 0 Td (a) Tj ET "
+                    "BT 1 0 0 -1 0 12 Tm 20 0 Td (x) Tj ET", 0, "\r\nNa x"},
+      // Composite fonts: a blank never splits a two-byte code.
+      {"composite TJ", "BT /F3 12 Tf [<4E2D> -300 <4E2D>] TJ ET", 0, "<U+20013> <U+20013>"},
+      {"composite Tc", "BT /F3 12 Tf 9 Tc [<4E2D4E2D>] TJ ET", 0, "<U+20013> <U+20013>"},
+      // Text inside a form XObject, with the form's own fonts.
+      {"form", "BT /F1 12 Tf (A) Tj ET /Fm1 Do /Img Do /Missing Do", 2,
+       "0,0,#000000,12,\"Helvetica\",\"A\"\r\n6,0,#000000,12,\"Times-Roman\",\"Inside\"\r\n"},
+      {"form drawing itself", "BT /F1 12 Tf ET /Loop Do", 0, "L"},
+  };
+  for (const TCase& C : Cases) {
+    Fonts.Current = 0;
+    EXPECT_EQ(Extract(C.Content, C.Mode), C.Expected) << C.Name;
+  }
+  // A font whose code 32 is a comma (and no code is a blank): the blanks that TJ and the
+  // character spacing put between texts are blanks, not the text of code 32.
+  Fonts.SpaceIsComma = true;
+  EXPECT_EQ(Extract("BT /F1 10 Tf [(A) -300 (B)] TJ ET", 0), "A B");
+  EXPECT_EQ(Extract("BT /F1 10 Tf 9 Tc [(AB)] TJ ET", 0), "A B");
+  EXPECT_EQ(Extract("BT /F1 10 Tf (A B) Tj ET", 0), "A,B");
+}
+
+TEST_F(PDFExtractorTest, FormsDrawingFormsEndSoon) {
+  // Forty forms each drawing the next twice: the budget of form bytes ends the walk.
+  const auto Start = std::chrono::steady_clock::now();
+  const std::string Text = Extract("BT /F1 12 Tf ET /Laughs Do", 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20));
+  EXPECT_GT(Text.size(), 100u);
+  EXPECT_LT(Text.size(), size_t{TPDFExtractor::MaxFormBytes / TPDFExtractor::FormCost} * 8);
 }
 
 TEST_F(PDFExtractorTest, BaseFontNamesAreCachedAndFontsCarryOver) {

@@ -110,6 +110,12 @@ TEST(SmartPDFMerge, NumbersTreeFormAndBoxes) {
   // The gap of the second file is written as null under its number.
   EXPECT_EQ(ObjectOf(m.Bytes, 16), "null");
 
+  // Without fields in the second file the first gets no form: numbers follow directly.
+  const TMerged noForm = Merge(FirstFile(false), FirstFile(false));
+  ASSERT_EQ(noForm.Result, 1);
+  EXPECT_EQ(ObjectOf(noForm.Bytes, 1).find("AcroForm"), std::string::npos);
+  EXPECT_NE(ObjectOf(noForm.Bytes, 2).find(Norm("[3 0 R 4 0 R 5 0 R 12 0 R]")), std::string::npos);
+
   if (!orvtest::HaveTool("qpdf") || !orvtest::HaveTool("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
   orvtest::TempDir dir;
   orvtest::WriteFileBytes(dir / "m.pdf", m.Bytes);
