@@ -50,6 +50,7 @@ class TFakeFonts final : public TPDFExtractorFonts {
       Codes.push_back(static_cast<uint16_t>(static_cast<unsigned char>(Bytes[I]) << 8 | static_cast<unsigned char>(Bytes[I + 1])));
     return Codes;
   }
+  double CodeWidth(uint32_t Code) const override { return Code == 0x4E2D ? 900 : 1000; }
   std::u16string CodeToUnicode(uint32_t Code) const override {
     if (Current == 7) return Code == 0x4E2D ? u"\u4E2D" : u"";
     if (SpaceIsComma && Code == 32) return u",";
@@ -203,6 +204,12 @@ TEST_F(PDFExtractorTest, MendedFaults) {
       // Composite fonts: a blank never splits a two-byte code.
       {"composite TJ", "BT /F3 12 Tf [<4E2D> -300 <4E2D>] TJ ET", 0, "<U+20013> <U+20013>"},
       {"composite Tc", "BT /F3 12 Tf 9 Tc [<4E2D4E2D>] TJ ET", 0, "<U+20013> <U+20013>"},
+      // Composite widths by code: 900 x 10 / 1000 = 9 per glyph, so a Td by 9 joins the glyphs.
+      {"composite widths", "BT /F3 10 Tf <4E2D> Tj 9 0 Td <4E2D> Tj 20 0 Td <4E2D> Tj ET", 2,
+       "0,0,#000000,10,\"MingLiU\",\"<U+20013>\"\r\n9,0,#000000,10,\"MingLiU\",\"<U+20013>\"\r\n"
+       "29,0,#000000,10,\"MingLiU\",\"<U+20013>\"\r\n"},
+      {"composite moves", "BT /F3 10 Tf <4E2D> Tj 9 0 Td <4E2D> Tj 20 0 Td <4E2D> Tj ET", 0,
+       "<U+20013><U+20013> <U+20013>"},
       // Text inside a form XObject, with the form's own fonts.
       {"form", "BT /F1 12 Tf (A) Tj ET /Fm1 Do /Img Do /Missing Do", 2,
        "0,0,#000000,12,\"Helvetica\",\"A\"\r\n6,0,#000000,12,\"Times-Roman\",\"Inside\"\r\n"},
