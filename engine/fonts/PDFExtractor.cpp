@@ -353,8 +353,22 @@ void TPDFExtractor::HandleFont(TState& S, TPDFDictionary* FontResources) {
   if (Reference == nullptr || !Fonts->SelectFontByRef(Reference) || !Fonts->HasCurrentFont()) return;
   S.Composite = Fonts->CurrentComposite();
   S.Widths = Fonts->CurrentWidths();
-  for (double& W : S.Widths)
+  // A Type3 font's widths are in its glyph space: its font matrix brings them to 1000 units.
+  double Factor = 1;
+  if (auto* Font = PDFCast<TPDFDictionary>(Resolve(Reference))) {
+    auto* Subtype = PDFCast<TPDFName>(Resolve(Font->GetValue("Subtype", false)));
+    auto* Matrix = PDFCast<TPDFArray>(Resolve(Font->GetValue("FontMatrix", false)));
+    if (Subtype != nullptr && Subtype->GetValue() == "Type3" && Matrix != nullptr) {
+      if (auto* A = PDFCast<TPDFNumeric>(Resolve(Matrix->GetItem(0)))) {
+        const double F = std::fabs(A->GetValue()) * 1000;
+        if (std::isfinite(F) && F > 0) Factor = F;
+      }
+    }
+  }
+  for (double& W : S.Widths) {
+    W *= Factor;
     if (!std::isfinite(W)) W = 0;
+  }
   S.CodeTexts = Fonts->CurrentCodeTexts();
   S.Size = NumberOr(S.Operand(2, 1), 12);
   S.SpaceCode = 32;
