@@ -380,9 +380,13 @@ void TPDFExtractor::HandleFont(TState& S, TPDFDictionary* FontResources) {
       }
     }
   }
+  // The font's own width of its space code (750 marks a width the font does not give). A
+  // composite font's single-byte widths say nothing of its blank, and a blank of no width (a font
+  // without a blank glyph) would make every kern a word break: the default stands for those.
+  const double Own = Fonts->CurrentWidths()[static_cast<size_t>(S.SpaceCode)];
   const double W = S.Widths[static_cast<size_t>(S.SpaceCode)];
-  // A composite font's single-byte widths say nothing of its blank: the default stands.
-  S.SpaceWidth = (S.Composite || S.CodeTexts[static_cast<size_t>(S.SpaceCode)] != " " || W == 750) ? 280 : W;
+  S.SpaceWidth =
+      (S.Composite || S.CodeTexts[static_cast<size_t>(S.SpaceCode)] != " " || Own == 750 || !(W > 0)) ? 280 : W;
 }
 
 // Blanks and line breaks before a text shown at (X, current y) after a movement (0 Td or Tm, 1

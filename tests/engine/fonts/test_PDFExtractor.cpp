@@ -32,10 +32,10 @@ class TFakeFonts final : public TPDFExtractorFonts {
  public:
   bool SelectFontByRef(TPDFIndRef* Reference) override {
     const int32_t N = Reference->ObjectNumber;
-    if ((N < 5 || N > 7) && N != 12) return false;
+    if ((N < 5 || N > 7) && (N < 12 || N > 14)) return false;
     Current = N;
-    Widths.fill(N == 12 ? 50 : 500);
-    Widths[32] = N == 12 ? 25 : N == 6 ? 250 : 280;
+    Widths.fill(N >= 12 ? 50 : 500);
+    Widths[32] = N == 12 ? 25 : N == 13 ? 750 : N == 14 ? 0 : N == 6 ? 250 : 280;
     for (int32_t C = 0; C < 256; ++C) Texts[static_cast<size_t>(C)] = std::string(1, static_cast<char>(C));
     if (SpaceIsComma) Texts[32] = ",";
     return true;
@@ -69,9 +69,12 @@ class PDFExtractorTest : public ::testing::Test {
     Objects[5] = Pool.ParseObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     Objects[6] = Pool.ParseObject("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
     Objects[7] = Pool.ParseObject("<< /Type /Font /Subtype /Type0 /BaseFont /MingLiU >>");
-    Objects[8] = Pool.ParseObject("<< /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 << /BaseFont /Direct >> /F5 12 0 R >>");
+    Objects[8] = Pool.ParseObject("<< /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 << /BaseFont /Direct >> /F5 12 0 R "
+                                  "/F6 13 0 R /F7 14 0 R >>");
     // A Type3 font: its widths (50, the space 25) are in glyph space, 0.01 of text space.
     Objects[12] = Pool.ParseObject("<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] >>");
+    Objects[13] = Pool.ParseObject("<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] >>");
+    Objects[14] = Pool.ParseObject("<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] >>");
     // Form XObjects: one with its own fonts (/F1 is object 6 there), one that draws itself, a
     // chain of forms each drawing the next twice, and an image.
     Objects[9] = Form("BT /F1 12 Tf (Inside) Tj ET", "/Resources << /Font << /F1 6 0 R >> >>");
@@ -214,6 +217,10 @@ TEST_F(PDFExtractorTest, MendedFaults) {
        "<U+20013><U+20013> <U+20013>"},
       // Type3 widths scaled by the font matrix: 500 and a space of 250 in text space.
       {"Type3 widths", "BT /F5 10 Tf (A) Tj 5 0 Td (B) Tj [(C) -100 (D)] TJ ET", 0, "ABCD"},
+      // A space code whose width the font does not give (750 before the font matrix) or gives as
+      // 0: the default 280 stands, so a kern of -100 is no blank and -300 is.
+      {"Type3 space missing", "BT /F6 10 Tf [(C) -100 (D) -300 (E)] TJ ET", 0, "CD E"},
+      {"Type3 space of no width", "BT /F7 10 Tf [(C) -100 (D) -300 (E)] TJ ET", 0, "CD E"},
       // Text inside a form XObject, with the form's own fonts.
       {"form", "BT /F1 12 Tf (A) Tj ET /Fm1 Do /Img Do /Missing Do", 2,
        "0,0,#000000,12,\"Helvetica\",\"A\"\r\n6,0,#000000,12,\"Times-Roman\",\"Inside\"\r\n"},
