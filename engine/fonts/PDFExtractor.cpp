@@ -212,6 +212,7 @@ struct TPDFExtractor::TState {
   double Leading = 0, Size = 12, CharSpacing = 0, WordSpacing = 0;
   int32_t SpaceCode = 32;
   double SpaceWidth = 280;
+  bool Composite = false;  // the current font is composite (widths by code, not by byte)
   TGlyphWidths Widths{};
   TGlyphNames CodeTexts;
   std::string FontName;
@@ -248,6 +249,12 @@ std::vector<uint16_t> TPDFFontCollectionFonts::StringToCodes(std::string_view By
 }
 
 std::u16string TPDFFontCollectionFonts::CodeToUnicode(uint32_t Code) const { return Collection->CodeToUnicode(Code); }
+
+double TPDFFontCollectionFonts::CodeWidth(uint32_t Code) const {
+  double Width = 1000;
+  if (Collection->Current == nullptr || !Collection->Current->CIDWidth(Code, Width) || !std::isfinite(Width)) return 1000;
+  return Width;
+}
 
 TPDFExtractor::TPDFExtractor(TPDFDictionary* Resources, TPDFFontCollection* Fonts)
     : TPDFExtractor(Resources, static_cast<TPDFExtractorFonts*>(nullptr)) {
@@ -291,6 +298,12 @@ std::string TPDFExtractor::BaseFontOf(TPDFDictionary* FontResources, const std::
 
 double TPDFExtractor::WidthOf(const TState& S, std::string_view Bytes) const {
   double Sum = 0;
+  if (S.Composite) {
+    // The codes of a composite font have widths of their own; the word spacing belongs to the
+    // single-byte code 32 only.
+    for (uint16_t Code : Fonts->StringToCodes(Bytes)) Sum += Fonts->CodeWidth(Code) + S.CharSpacing;
+    return Sum * S.Size * S.Scale / 1000;
+  }
   int64_t Spaces = 0;
   for (unsigned char B : Bytes) {
     Sum += S.Widths[B] + S.CharSpacing;
@@ -338,9 +351,24 @@ void TPDFExtractor::HandleFont(TState& S, TPDFDictionary* FontResources) {
   if (FontResources == nullptr || Fonts == nullptr) return;
   auto* Reference = PDFCast<TPDFIndRef>(FontResources->GetValue(ResourceName, false));
   if (Reference == nullptr || !Fonts->SelectFontByRef(Reference) || !Fonts->HasCurrentFont()) return;
+  S.Composite = Fonts->CurrentComposite();
   S.Widths = Fonts->CurrentWidths();
-  for (double& W : S.Widths)
+  // A Type3 font's widths are in its glyph space: its font matrix brings them to 1000 units.
+  double Factor = 1;
+  if (auto* Font = PDFCast<TPDFDictionary>(Resolve(Reference))) {
+    auto* Subtype = PDFCast<TPDFName>(Resolve(Font->GetValue("Subtype", false)));
+    auto* Matrix = PDFCast<TPDFArray>(Resolve(Font->GetValue("FontMatrix", false)));
+    if (Subtype != nullptr && Subtype->GetValue() == "Type3" && Matrix != nullptr) {
+      if (auto* A = PDFCast<TPDFNumeric>(Resolve(Matrix->GetItem(0)))) {
+        const double F = std::fabs(A->GetValue()) * 1000;
+        if (std::isfinite(F) && F > 0) Factor = F;
+      }
+    }
+  }
+  for (double& W : S.Widths) {
+    W *= Factor;
     if (!std::isfinite(W)) W = 0;
+  }
   S.CodeTexts = Fonts->CurrentCodeTexts();
   S.Size = NumberOr(S.Operand(2, 1), 12);
   S.SpaceCode = 32;
@@ -352,8 +380,13 @@ void TPDFExtractor::HandleFont(TState& S, TPDFDictionary* FontResources) {
       }
     }
   }
+  // The font's own width of its space code (750 marks a width the font does not give). A
+  // composite font's single-byte widths say nothing of its blank, and a blank of no width (a font
+  // without a blank glyph) would make every kern a word break: the default stands for those.
+  const double Own = Fonts->CurrentWidths()[static_cast<size_t>(S.SpaceCode)];
   const double W = S.Widths[static_cast<size_t>(S.SpaceCode)];
-  S.SpaceWidth = (S.CodeTexts[static_cast<size_t>(S.SpaceCode)] != " " || W == 750) ? 280 : W;
+  S.SpaceWidth =
+      (S.Composite || S.CodeTexts[static_cast<size_t>(S.SpaceCode)] != " " || Own == 750 || !(W > 0)) ? 280 : W;
 }
 
 // Blanks and line breaks before a text shown at (X, current y) after a movement (0 Td or Tm, 1
@@ -361,7 +394,9 @@ void TPDFExtractor::HandleFont(TState& S, TPDFDictionary* FontResources) {
 void TPDFExtractor::MovementBreaks(TState& S, int32_t Operator, double X) {
   if (S.Mode != 0 || EndsWithCRLF(S.Out)) return;
   bool Blank;
-  if (Operator == 1) {
+  if (Operator == 1 && S.Composite) {
+    Blank = X - S.PenX >= S.SpaceWidth * S.Size * S.Scale / 1000;
+  } else if (Operator == 1) {
     const char Space = static_cast<char>(S.SpaceCode);
     Blank = X - S.PenX >= WidthOf(S, std::string_view(&Space, 1));
   } else {
@@ -515,6 +550,7 @@ void TPDFExtractor::ExtractText(std::string_view Content, int32_t Mode, std::u16
   S.Widths.fill(750);
   S.CodeTexts = StandardCodeTexts;
   S.ScanBudget = MaxFormBytes;
+  S.Composite = Fonts != nullptr && Fonts->HasCurrentFont() && Fonts->CurrentComposite();
   ColourText = "#000000";
   Scan(S, Content, Resources);
   FormContents.clear();

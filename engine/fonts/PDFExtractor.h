@@ -47,6 +47,8 @@ class TPDFExtractorFonts {
   virtual bool CurrentComposite() const = 0;
   virtual std::vector<uint16_t> StringToCodes(std::string_view Bytes) const = 0;
   virtual std::u16string CodeToUnicode(uint32_t Code) const = 0;
+  // The width (1000-unit glyph space) of a code of the current composite font.
+  virtual double CodeWidth(uint32_t Code) const = 0;
 };
 
 // The extractor's view of a TPDFFontCollection (not owned).
@@ -60,6 +62,7 @@ class TPDFFontCollectionFonts final : public TPDFExtractorFonts {
   bool CurrentComposite() const override;
   std::vector<uint16_t> StringToCodes(std::string_view Bytes) const override;
   std::u16string CodeToUnicode(uint32_t Code) const override;
+  double CodeWidth(uint32_t Code) const override;
 
  private:
   TPDFFontCollection* Collection;

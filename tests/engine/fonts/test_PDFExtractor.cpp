@@ -32,10 +32,10 @@ class TFakeFonts final : public TPDFExtractorFonts {
  public:
   bool SelectFontByRef(TPDFIndRef* Reference) override {
     const int32_t N = Reference->ObjectNumber;
-    if (N < 5 || N > 7) return false;
+    if ((N < 5 || N > 7) && (N < 12 || N > 14)) return false;
     Current = N;
-    Widths.fill(500);
-    Widths[32] = N == 6 ? 250 : 280;
+    Widths.fill(N >= 12 ? 50 : 500);
+    Widths[32] = N == 12 ? 25 : N == 13 ? 750 : N == 14 ? 0 : N == 6 ? 250 : 280;
     for (int32_t C = 0; C < 256; ++C) Texts[static_cast<size_t>(C)] = std::string(1, static_cast<char>(C));
     if (SpaceIsComma) Texts[32] = ",";
     return true;
@@ -50,6 +50,7 @@ class TFakeFonts final : public TPDFExtractorFonts {
       Codes.push_back(static_cast<uint16_t>(static_cast<unsigned char>(Bytes[I]) << 8 | static_cast<unsigned char>(Bytes[I + 1])));
     return Codes;
   }
+  double CodeWidth(uint32_t Code) const override { return Code == 0x4E2D ? 900 : 1000; }
   std::u16string CodeToUnicode(uint32_t Code) const override {
     if (Current == 7) return Code == 0x4E2D ? u"\u4E2D" : u"";
     if (SpaceIsComma && Code == 32) return u",";
@@ -68,7 +69,12 @@ class PDFExtractorTest : public ::testing::Test {
     Objects[5] = Pool.ParseObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     Objects[6] = Pool.ParseObject("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
     Objects[7] = Pool.ParseObject("<< /Type /Font /Subtype /Type0 /BaseFont /MingLiU >>");
-    Objects[8] = Pool.ParseObject("<< /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 << /BaseFont /Direct >> >>");
+    Objects[8] = Pool.ParseObject("<< /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 << /BaseFont /Direct >> /F5 12 0 R "
+                                  "/F6 13 0 R /F7 14 0 R >>");
+    // A Type3 font: its widths (50, the space 25) are in glyph space, 0.01 of text space.
+    Objects[12] = Pool.ParseObject("<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] >>");
+    Objects[13] = Pool.ParseObject("<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] >>");
+    Objects[14] = Pool.ParseObject("<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] >>");
     // Form XObjects: one with its own fonts (/F1 is object 6 there), one that draws itself, a
     // chain of forms each drawing the next twice, and an image.
     Objects[9] = Form("BT /F1 12 Tf (Inside) Tj ET", "/Resources << /Font << /F1 6 0 R >> >>");
@@ -203,6 +209,18 @@ TEST_F(PDFExtractorTest, MendedFaults) {
       // Composite fonts: a blank never splits a two-byte code.
       {"composite TJ", "BT /F3 12 Tf [<4E2D> -300 <4E2D>] TJ ET", 0, "<U+20013> <U+20013>"},
       {"composite Tc", "BT /F3 12 Tf 9 Tc [<4E2D4E2D>] TJ ET", 0, "<U+20013> <U+20013>"},
+      // Composite widths by code: 900 x 10 / 1000 = 9 per glyph, so a Td by 9 joins the glyphs.
+      {"composite widths", "BT /F3 10 Tf <4E2D> Tj 9 0 Td <4E2D> Tj 20 0 Td <4E2D> Tj ET", 2,
+       "0,0,#000000,10,\"MingLiU\",\"<U+20013>\"\r\n9,0,#000000,10,\"MingLiU\",\"<U+20013>\"\r\n"
+       "29,0,#000000,10,\"MingLiU\",\"<U+20013>\"\r\n"},
+      {"composite moves", "BT /F3 10 Tf <4E2D> Tj 9 0 Td <4E2D> Tj 20 0 Td <4E2D> Tj ET", 0,
+       "<U+20013><U+20013> <U+20013>"},
+      // Type3 widths scaled by the font matrix: 500 and a space of 250 in text space.
+      {"Type3 widths", "BT /F5 10 Tf (A) Tj 5 0 Td (B) Tj [(C) -100 (D)] TJ ET", 0, "ABCD"},
+      // A space code whose width the font does not give (750 before the font matrix) or gives as
+      // 0: the default 280 stands, so a kern of -100 is no blank and -300 is.
+      {"Type3 space missing", "BT /F6 10 Tf [(C) -100 (D) -300 (E)] TJ ET", 0, "CD E"},
+      {"Type3 space of no width", "BT /F7 10 Tf [(C) -100 (D) -300 (E)] TJ ET", 0, "CD E"},
       // Text inside a form XObject, with the form's own fonts.
       {"form", "BT /F1 12 Tf (A) Tj ET /Fm1 Do /Img Do /Missing Do", 2,
        "0,0,#000000,12,\"Helvetica\",\"A\"\r\n6,0,#000000,12,\"Times-Roman\",\"Inside\"\r\n"},

@@ -38,8 +38,61 @@ fs::path TextCmpScript() {
   return fs::path(ORV_SOURCE_DIR) / ".." / "shared" / "tools" / "textcmp.py";
 }
 
-// Pages where the extractor's text differs from both tools by design.
-const std::map<std::string, std::string> kIntended = {
+// Pages where the extractor's text differs from both tools by design, with the reason. The
+// extractor reads the page's content (and the forms it draws) for its text operators only: it
+// draws no annotations, follows neither the transformation matrix nor clipping nor the page box,
+// has no vertical writing, and reads no font program for its built-in encoding.
+enum class TIntended { Annotations, Other };
+const std::string kAnnotations =
+    "the words missing are those of annotation appearances (form fields, free text, signatures, media), which are "
+    "not page content; checked: against pdftotext on the page without its annotations the text reaches 0.95";
+const std::map<std::string, std::pair<TIntended, std::string>> kIntended = {
+    {"pdfjs/pr12828.pdf", {TIntended::Annotations, kAnnotations}},
+    {"pdfjs/annotation-choice-widget.pdf", {TIntended::Annotations, kAnnotations}},
+    {"pdfjs/annotation-text-widget.pdf", {TIntended::Annotations, kAnnotations}},
+    {"pdfjs/multimedia_annotations.pdf", {TIntended::Annotations, kAnnotations}},
+    {"pdfjs/freetexts.pdf", {TIntended::Annotations, kAnnotations}},
+    {"pdfjs/bug854315.pdf", {TIntended::Annotations, kAnnotations}},
+    {"pdfjs/issue18036.pdf", {TIntended::Annotations, kAnnotations}},
+    {"qpdf/appearances-2.pdf", {TIntended::Annotations, kAnnotations}},
+    {"qpdf/appearances-11.pdf", {TIntended::Annotations, kAnnotations}},
+    {"qpdf/appearances-12.pdf", {TIntended::Annotations, kAnnotations}},
+    {"qpdf/appearances-b.pdf", {TIntended::Annotations, kAnnotations}},
+    {"qpdf/appearances-quack.pdf", {TIntended::Annotations, kAnnotations}},
+    {"qpdf/fields-split-2.pdf", {TIntended::Annotations, kAnnotations}},
+    {"qpdf/resource-from-dr-out.pdf", {TIntended::Annotations, kAnnotations}},
+    {"qpdf/test80a1.pdf", {TIntended::Annotations, kAnnotations}},
+    {"qpdf/minimal-signed-restrictions-removed.pdf", {TIntended::Annotations, kAnnotations}},
+    {"qpdf/overlay-copy-annotations-p2.pdf", {TIntended::Annotations, kAnnotations}},
+    {"qpdf/overlay-copy-annotations-p6.pdf", {TIntended::Annotations, kAnnotations}},
+    {"qpdf/boxes-flattened.pdf", {TIntended::Annotations, kAnnotations}},
+    {"pdfjs/comments.pdf", {TIntended::Annotations, kAnnotations}},
+    {"pdfjs/tracemonkey_freetext.pdf", {TIntended::Annotations, kAnnotations}},
+    {"pdfjs/tracemonkey_with_editable_annotations.pdf", {TIntended::Annotations, kAnnotations}},
+    {"pdfjs/issue12295.pdf",
+     {TIntended::Other, "rotated text: the blank and break rules measure x and y along the page, so text running "
+                        "up the page breaks after each glyph"}},
+    {"pdfjs/issue6387.pdf",
+     {TIntended::Other, "vertical writing: the extractor writes every string as a horizontal run, the tools one "
+                        "glyph per line"}},
+    {"pdfjs/issue6231_1.pdf",
+     {TIntended::Other, "an embedded symbolic Type 1 font (TeX math) whose built-in encoding the extractor does not "
+                        "read (it loads no font program): the period comes out as the code's standard text ':'"}},
+    {"pdfjs/issue10640.pdf",
+     {TIntended::Other, "embedded Type 1 fonts with built-in encodings the extractor does not read (no font "
+                        "program is loaded): digits and some letters come out as their raw codes"}},
+    {"pdfjs/bug1771477.pdf",
+     {TIntended::Other, "a CID font of the Adobe-Korea1 collection without a ToUnicode map: only Japanese CID data "
+                        "is built in, so its Korean words are missing"}},
+    {"pdfjs/pr12564.pdf",
+     {TIntended::Other, "every run is placed by the transformation matrix (cm) at text position 0 0: the "
+                        "extractor does not follow cm, so runs join with blanks where the tools join them"}},
+    {"pdfjs/issue7454.pdf",
+     {TIntended::Other, "a form drawn mostly outside the page by its cm: the extractor does not follow cm or "
+                        "clipping, so it keeps text the tools leave off the page"}},
+    {"pdfjs/issue1350.pdf",
+     {TIntended::Other, "text placed above the page's 492-point MediaBox: the extractor does not clip to the page "
+                        "box, so it keeps text the tools leave off the page"}},
 };
 
 std::vector<orvtest::CorpusEntry> Files() {
@@ -73,6 +126,7 @@ TEST_P(PageTextCorpus, FirstPagesAgreeWithPdftotextOrMutool) {
   ORV_REQUIRE_TOOL("pdftotext");
   ORV_REQUIRE_TOOL("mutool");
   ORV_REQUIRE_TOOL("python3");
+  ORV_REQUIRE_TOOL("qpdf");
   if (!fs::exists(TextCmpScript())) GTEST_SKIP() << TextCmpScript() << " is absent";
   static const std::vector<orvtest::CorpusEntry> all = Files();
   std::vector<orvtest::CorpusEntry> files;
@@ -120,7 +174,30 @@ TEST_P(PageTextCorpus, FirstPagesAgreeWithPdftotextOrMutool) {
         fs::copy_file(tmp / (std::string(kind) + ".txt"), fs::path(dump) / (stem + "." + kind + ".txt"),
                       fs::copy_options::overwrite_existing);
     }
-    const char* verdict = best >= kAgree ? "OK" : kIntended.count(entry.file) ? "INTENDED" : "LOW";
+    const char* verdict = best >= kAgree ? "OK" : "LOW";
+    const auto intended = kIntended.find(entry.file);
+    if (best < kAgree && intended != kIntended.end()) {
+      verdict = "INTENDED";
+      if (intended->second.first == TIntended::Annotations) {
+        // The page without its annotations (the /Annots key renamed in qpdf's uncompressed form,
+        // whose objects lie outside object streams) must agree with our text.
+        argv = {"qpdf", "--qdf", "--object-streams=disable", "--decrypt"};
+        if (!entry.password.empty()) argv.push_back("--password=" + entry.password);
+        argv.insert(argv.end(), {pdf.string(), (tmp / "qdf.pdf").string()});
+        const int qpdfExit = orvtest::RunTool(argv, {}, kToolSeconds).exit_code;
+        std::string bytes = qpdfExit == 0 || qpdfExit == 3 ? orvtest::ReadFileBytes(tmp / "qdf.pdf") : std::string();
+        for (size_t at = bytes.find("/Annots"); at != std::string::npos; at = bytes.find("/Annots", at + 7))
+          bytes[at + 1] = 'X';
+        orvtest::WriteFileBytes(tmp / "bare.pdf", bytes);
+        argv = {"pdftotext", "-q", "-f", "1", "-l", "1", "-raw", "-nopgbrk", "-enc", "UTF-8"};
+        if (!entry.password.empty()) argv.insert(argv.end(), {"-upw", entry.password});
+        argv.insert(argv.end(), {(tmp / "bare.pdf").string(), (tmp / "bare.txt").string()});
+        const bool made = orvtest::RunTool(argv, {}, kToolSeconds).exit_code == 0;
+        const double bare = made ? TextCmp(tmp / "ours.txt", tmp / "bare.txt") : -1;
+        if (bare < kAgree) verdict = "LOW";
+        std::fprintf(report, "  (without annotations %.2f)\n", bare);
+      }
+    }
     std::fprintf(report, "%s %s: %.2f (pdftotext %.2f, mutool %.2f)\n", verdict, entry.file.c_str(), best, a, b);
   });
 
@@ -137,7 +214,11 @@ TEST_P(PageTextCorpus, FirstPagesAgreeWithPdftotextOrMutool) {
       if (line.rfind("OK ", 0) == 0) ++ok;
       else if (line.rfind("INTENDED ", 0) == 0) ++intended;
       else if (line.rfind("LOW ", 0) == 0) ++low;
-      if (verbose || line.rfind("LOW ", 0) == 0 || line.rfind("INTENDED ", 0) == 0) std::cout << line << "\n";
+      if (verbose || line.rfind("LOW ", 0) == 0 || line.rfind("INTENDED ", 0) == 0) {
+        std::cout << line << "\n";
+        for (const auto& [file, why] : kIntended)
+          if (line.rfind("INTENDED " + file + ":", 0) == 0) std::cout << "  intended: " << why.second << "\n";
+      }
     }
   }
   const int counted = ok + low;
