@@ -792,6 +792,20 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       else if (row == 13) symbolWidths = true;
     }
     ApplyDifferences(names, differences);
+    // An embedded TrueType program whose character maps do not know a glyph name often maps the
+    // font's own codes (a subset font's Macintosh or symbol table): such codes name their glyph
+    // by index.
+    if (embedded && subtype == "TrueType" && !textNames) {
+      if (auto* tt = dynamic_cast<TPDFTrueTypeRasterizer2*>(rasterizer.get()); tt && !tt->Symbolic()) {
+        for (uint32_t c = 0; c < 256; ++c) {
+          if (names[c].empty() || tt->ResolveGlyphKey(names[c]) != 0) continue;
+          tt->SetSymbolic(4);
+          const int32_t g = tt->ResolveGlyphKey(CIDGlyphKey(c));
+          tt->SetSymbolic(0);
+          if (g > 0) names[c] = GIDGlyphKey(uint32_t(g));
+        }
+      }
+    }
     if (standardWidths > 0) GetBase14Widths(standardWidths, names, widths);
     // An embedded simple font without /Widths: the advances of its own program.
     if (embedded && rasterizer && (subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType") &&
@@ -906,6 +920,23 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     r->CIDToGIDMap = std::move(cidToGid);
     r->CIDSystemInfo = cidSystemInfo;
     r->Substituted = substituted;
+    if (auto* program = dynamic_cast<TPDFType1Decoder*>(r->Rasterizer.get());
+        program && program->GetFontKind() == TPDFType1Decoder::FontKindType1 && program->GetFontDictionary()) {
+      // The glyph drawer scales by FontMatrix[0] x 1000; the rest of the matrix is kept here.
+      auto* m = PDFCast<TPDFArray>(Resolve(program->GetFontDictionary()->GetValue("FontMatrix", false)));
+      const double scale = program->GlyphScale();
+      if (m && m->GetCount() == 6 && scale != 0) {
+        TPDFMatrix fm{};
+        bool ok = true;
+        for (int32_t i = 0; i < 6; ++i) ok = ok && NumberValue(Resolve(m->GetItem(i)), fm[size_t(i)]);
+        if (ok) {
+          TPDFMatrix extra;
+          for (size_t i = 0; i < 6; ++i) extra[i] = fm[i] * 1000.0 / (i < 4 ? scale : 1.0);
+          // Offsets are in 1000-unit space after the scale: fm[4] x 1000.
+          if (MatrixIsFinite(extra) && extra != PDFIdentityMatrix) r->ProgramMatrix = extra;
+        }
+      }
+    }
     Fonts.push_back(std::move(r));
     record = int32_t(Fonts.size()) - 1;
   }

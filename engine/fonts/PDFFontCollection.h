@@ -68,6 +68,9 @@ class TPDFFontCollectionData {
   // composite font its glyph indexes say nothing of the CIDs, so glyphs are found by the codes'
   // Unicode values.
   bool Substituted = false;
+  // A Type 1 program's FontMatrix beyond its scale (skew, unequal axes, offset), applied to each
+  // glyph before the text matrix; identity for every other font.
+  TPDFMatrix ProgramMatrix = PDFIdentityMatrix;
   // The CID of a code: through the embedded encoding CMap when there is one, else the code.
   uint32_t CodeToCID(uint32_t Code) const;
 

@@ -270,6 +270,7 @@ void TPDFRenderer::ShowText() {
   const double widthScale = type3 ? type3->FontMatrix[0] : 1.0 / 1000.0;
 
   double pen = 0;
+  const bool programMatrix = font->ProgramMatrix != PDFIdentityMatrix;
   auto draw = [&](const std::string& Key) {
     if (!visible) return;
     TPDFMatrix m = glyphToText;
@@ -277,6 +278,7 @@ void TPDFRenderer::ShowText() {
     MultiplyMatrix(m, m, textToDevice);
     if (OnGlyphShown) OnGlyphShown(m, Key);
     if (!rasterizer) return;
+    if (programMatrix) MultiplyMatrix(m, font->ProgramMatrix, m);
     // Type3 glyphs paint themselves: the invisible modes run no procedure (and add no clip).
     if (type3) {
       if (mode != 3 && mode != 7) RunType3Glyph(*type3, Key, m);
