@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/images/PDFColorManager.h"
+#include "engine/images/PDFJPEGImage.h"
 #include "engine/render/PDFPicasso.h"
 #include "platform/CairoDevice.h"
 #include "support/TestSupport.h"
@@ -343,4 +344,28 @@ TEST(PicassoPictures, SaveAsCCITT4TIFFThresholdsToGroup4) {
     want += std::string(3, l < 128 ? '\0' : '\xFF');
   }
   EXPECT_EQ(MaxDiff(Magick({tif}), want), 0);
+}
+
+// A JPEG picture handed to DrawGraphic is saved as JPEG data, loaded and drawn like a stream.
+TEST(PicassoPictures, DrawGraphicDrawsJpegPictures) {
+  Bitmap source(16, 8, pf24bit);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) source.SetPixel(x, y, x < 8 ? 0x0000C8u : 0xC80000u);  // red, then blue
+  TPDFJPEGImage jpeg;
+  jpeg.Quality = 95;
+  jpeg.AssignBitmap(source);
+  Bitmap page(16, 8, pf24bit);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) page.SetPixel(x, y, 0xFFFFFF);
+  {
+    CairoDevice d(page);
+    TPDFPicasso p;
+    TGDIPlusSettings s;
+    s.UseGDIPlus = true;
+    p.BeginGDIPlus(&d, s);
+    p.DrawGraphic(&jpeg, 0, 0, 16, 0, 0, 8);
+  }
+  for (const auto& [x, want] : {std::pair{2, 0x0000C8u}, std::pair{13, 0xC80000u}})
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(int((page.GetPixel(x, 4) >> (8 * k)) & 0xFF), int((want >> (8 * k)) & 0xFF), 6) << x;
 }
