@@ -258,6 +258,22 @@ TEST(PicassoPictures, ColourManagementFlagConvertsEmbeddedProfiles) {
   }
 }
 
+// A CMYK JPEG tagged with a CMYK profile: with the flag, the profile converts it, as ImageMagick
+// does.
+TEST(PicassoPictures, ColourManagementFlagConvertsCmykJpeg) {
+  ORV_REQUIRE_TOOL("convert");
+  const fs::path srgb = "/usr/share/color/icc/colord/sRGB.icc";
+  const fs::path cmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  if (!fs::exists(srgb) || !fs::exists(cmykProfile)) GTEST_SKIP() << "profiles not installed";
+  orvtest::TempDir dir;
+  const std::string src = Write(dir, "src.png", MakePng(2, 8, W, H));
+  const std::string tagged = (dir / "cmyk.jpg").string();
+  Tool({"convert", src, "-colorspace", "CMYK", "-quality", "95", "-profile", cmykProfile.string(), tagged});
+  const std::string converted = Magick({tagged, "-profile", srgb.string()});
+  const std::string ours = RgbOf(DrawOnWhite(orvtest::ReadFileBytes(tagged), 1, true, W, H));
+  EXPECT_LE(MaxDiff(ours, converted), 2);
+}
+
 TEST(PicassoPictures, ConvertImageWritesPngJpegAndGif) {
   ORV_REQUIRE_TOOL("convert");
   ORV_REQUIRE_TOOL("pngcheck");
