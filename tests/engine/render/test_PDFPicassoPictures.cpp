@@ -187,23 +187,25 @@ TEST(PicassoPictures, JpegGreyRgbAndCmykEqualImageMagick) {
     const std::string ours = RgbOf(DrawOnWhite(orvtest::ReadFileBytes(jpg), 1, false, W, H));
     EXPECT_LE(MaxDiff(ours, Magick({jpg})), 2) << space;
   }
-  // CMYK: ImageMagick's CMYK samples through the colour manager's formula.
-  const std::string cmyk = (dir / "cmyk.jpg").string();
-  Tool({"convert", src, "-colorspace", "CMYK", "-quality", "90", cmyk});
-  const std::string samples = Tool({"convert", cmyk, "-depth", "8", "cmyk:-"});
-  ASSERT_EQ(samples.size(), size_t(W * H * 4));
-  TPDFSimpleColorManager manager;
-  std::string want;
-  for (size_t i = 0; i < samples.size(); i += 4) {
-    const TPDFRGB rgb = manager.CMYKToRGB(TPDFCMYK{uint8_t(samples[i]) / 255.0, uint8_t(samples[i + 1]) / 255.0,
-                                                   uint8_t(samples[i + 2]) / 255.0, uint8_t(samples[i + 3]) / 255.0});
-    const uint32_t packed = manager.RGBToColorRef(rgb);
-    want += char(packed & 0xFF);
-    want += char((packed >> 8) & 0xFF);
-    want += char((packed >> 16) & 0xFF);
+  // CMYK (JPEG, and TIFF likewise): ImageMagick's CMYK samples through the colour manager's formula.
+  for (const char* name : {"cmyk.jpg", "cmyk.tif"}) {
+    const std::string cmyk = (dir / name).string();
+    Tool({"convert", src, "-colorspace", "CMYK", "-quality", "90", cmyk});
+    const std::string samples = Tool({"convert", cmyk, "-depth", "8", "cmyk:-"});
+    ASSERT_EQ(samples.size(), size_t(W * H * 4));
+    TPDFSimpleColorManager manager;
+    std::string want;
+    for (size_t i = 0; i < samples.size(); i += 4) {
+      const TPDFRGB rgb = manager.CMYKToRGB(TPDFCMYK{uint8_t(samples[i]) / 255.0, uint8_t(samples[i + 1]) / 255.0,
+                                                     uint8_t(samples[i + 2]) / 255.0, uint8_t(samples[i + 3]) / 255.0});
+      const uint32_t packed = manager.RGBToColorRef(rgb);
+      want += char(packed & 0xFF);
+      want += char((packed >> 8) & 0xFF);
+      want += char((packed >> 16) & 0xFF);
+    }
+    const std::string ours = RgbOf(DrawOnWhite(orvtest::ReadFileBytes(cmyk), 1, false, W, H));
+    EXPECT_LE(MaxDiff(ours, want), 2) << name;
   }
-  const std::string ours = RgbOf(DrawOnWhite(orvtest::ReadFileBytes(cmyk), 1, false, W, H));
-  EXPECT_LE(MaxDiff(ours, want), 2);
 }
 
 TEST(PicassoPictures, TwoFrameTiffAndGif) {
@@ -258,8 +260,8 @@ TEST(PicassoPictures, ColourManagementFlagConvertsEmbeddedProfiles) {
   }
 }
 
-// A CMYK JPEG tagged with a CMYK profile: with the flag, the profile converts it, as ImageMagick
-// does.
+// CMYK JPEG and TIFF files tagged with a CMYK profile: with the flag, the profile converts them,
+// as ImageMagick does.
 TEST(PicassoPictures, ColourManagementFlagConvertsCmykJpeg) {
   ORV_REQUIRE_TOOL("convert");
   const fs::path srgb = "/usr/share/color/icc/colord/sRGB.icc";
@@ -267,11 +269,13 @@ TEST(PicassoPictures, ColourManagementFlagConvertsCmykJpeg) {
   if (!fs::exists(srgb) || !fs::exists(cmykProfile)) GTEST_SKIP() << "profiles not installed";
   orvtest::TempDir dir;
   const std::string src = Write(dir, "src.png", MakePng(2, 8, W, H));
-  const std::string tagged = (dir / "cmyk.jpg").string();
-  Tool({"convert", src, "-colorspace", "CMYK", "-quality", "95", "-profile", cmykProfile.string(), tagged});
-  const std::string converted = Magick({tagged, "-profile", srgb.string()});
-  const std::string ours = RgbOf(DrawOnWhite(orvtest::ReadFileBytes(tagged), 1, true, W, H));
-  EXPECT_LE(MaxDiff(ours, converted), 2);
+  for (const char* name : {"cmyk.jpg", "cmyk.tif"}) {
+    const std::string tagged = (dir / name).string();
+    Tool({"convert", src, "-colorspace", "CMYK", "-quality", "95", "-profile", cmykProfile.string(), tagged});
+    const std::string converted = Magick({tagged, "-profile", srgb.string()});
+    const std::string ours = RgbOf(DrawOnWhite(orvtest::ReadFileBytes(tagged), 1, true, W, H));
+    EXPECT_LE(MaxDiff(ours, converted), 2) << name;
+  }
 }
 
 TEST(PicassoPictures, ConvertImageWritesPngJpegAndGif) {
