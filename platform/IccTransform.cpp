@@ -93,8 +93,12 @@ bool IccTransform::Create(const std::string& Profile, IccInput Input, int32_t In
   ProfilePtr srgb(cmsCreate_sRGBProfile());
   if (!srgb) return false;
   const cmsUInt32Number intent = Intent >= 0 && Intent <= 3 ? cmsUInt32Number(Intent) : INTENT_PERCEPTUAL;
-  // No cache: the transform is read by every caller and changed by none.
-  const cmsUInt32Number flags = cmsFLAGS_NOCACHE;
+  // No cache: the transform is read by every caller and changed by none. Profiles made of lookup
+  // tables (every CMYK profile, some RGB ones) are evaluated in full for each pixel: the 8-bit
+  // precalculated table lcms2 would make of them is several levels off for saturated colours.
+  // Matrix-and-curve profiles keep lcms2's exact 8-bit optimisation.
+  const bool lookupTables = !cmsIsMatrixShaper(static_cast<cmsHPROFILE>(in.get()));
+  const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (lookupTables ? cmsFLAGS_NOOPTIMIZE : 0);
   if (Input == IccInput::Gray) {
     // 256 grey levels: a table made at 16-bit precision, so that dark levels of a profile with a
     // steep curve there come out right (an 8-bit pipeline rounds them away).

@@ -172,6 +172,26 @@ void LoadPng(const std::string& Bytes, Budget& Left, const PictureLoadOptions& O
   Out.Frames.push_back(std::move(f));
 }
 
+// CMYK samples (0 no ink) of N pixels into B, G, R, A: through the embedded profile when colour
+// management is asked and the profile is a CMYK one, else through the caller's formula.
+void CmykIntoFrame(const uint8_t* Samples, size_t N, const std::string& Profile, const PictureLoadOptions& Options,
+                   uint8_t* Dst) {
+  std::vector<uint8_t> rgb(N * 3);
+  IccTransform t;
+  if (Options.ColorManaged && t.Create(Profile, IccInput::CMYK))
+    t.Apply(Samples, N * 4, rgb.data(), rgb.size(), N);
+  else if (Options.CmykToRgb)
+    Options.CmykToRgb(Samples, rgb.data(), N);
+  else
+    SimpleCmykToRgb(Samples, rgb.data(), N);
+  for (size_t i = 0; i < N; ++i) {
+    Dst[i * 4] = rgb[i * 3 + 2];
+    Dst[i * 4 + 1] = rgb[i * 3 + 1];
+    Dst[i * 4 + 2] = rgb[i * 3];
+    Dst[i * 4 + 3] = 0xFF;
+  }
+}
+
 // ---- JPEG -----------------------------------------------------------------------------------
 
 struct JpegErrors {
@@ -282,20 +302,7 @@ void LoadJpeg(const std::string& Bytes, Budget& Left, const PictureLoadOptions& 
     // Adobe's writers store the CMYK samples inverted (and say so by their marker).
     if (adobe)
       for (uint8_t& v : samples) v = uint8_t(255 - v);
-    std::vector<uint8_t> rgb(n * 3);
-    IccTransform t;
-    if (Options.ColorManaged && t.Create(Out.IccProfile, IccInput::CMYK))
-      t.Apply(samples.data(), samples.size(), rgb.data(), rgb.size(), n);
-    else if (Options.CmykToRgb)
-      Options.CmykToRgb(samples.data(), rgb.data(), n);
-    else
-      SimpleCmykToRgb(samples.data(), rgb.data(), n);
-    for (size_t i = 0; i < n; ++i) {
-      dst[i * 4] = rgb[i * 3 + 2];
-      dst[i * 4 + 1] = rgb[i * 3 + 1];
-      dst[i * 4 + 2] = rgb[i * 3];
-      dst[i * 4 + 3] = 0xFF;
-    }
+    CmykIntoFrame(samples.data(), n, Out.IccProfile, Options, dst);
   } else {
     for (size_t i = 0; i < n; ++i) {
       if (grey) {
@@ -378,17 +385,32 @@ void LoadTiff(const std::string& Bytes, Budget& Left, const PictureLoadOptions& 
       break;  // later directories the reader cannot use end the frames
     }
     Left.Take(w, h);
-    std::vector<uint32_t> raster(size_t(w) * size_t(h));
-    if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
-      if (first) throw EPictureError("TIFF picture data damaged");
-      break;
-    }
     uint16_t bits = 0, spp = 0, photometric = 0xFFFF, extra = 0;
     uint16_t* extraTypes = nullptr;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
     TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    // 8-bit CMYK pictures: the samples themselves, read first (the RGBA reader below leaves the
+    // decoder past them), go through the profile or the caller's formula, as CMYK JPEG pictures
+    // do; the RGBA reader's own plain formula serves only when they cannot be read so.
+    uint16_t inks = INKSET_CMYK, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_INKSET, &inks);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+    std::vector<uint8_t> cmykSamples;
+    bool cmykRead = false;
+    if (photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK && bits == 8 && spp == 4 &&
+        planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif.get()) && TIFFScanlineSize64(tif.get()) == uint64_t(w) * 4) {
+      cmykSamples.resize(size_t(w) * size_t(h) * 4);
+      cmykRead = true;
+      for (uint32_t y = 0; y < h && cmykRead; ++y)
+        cmykRead = TIFFReadScanline(tif.get(), &cmykSamples[size_t(y) * w * 4], y, 0) == 1;
+    }
+    std::vector<uint32_t> raster(size_t(w) * size_t(h));
+    if (!cmykRead && !TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+      if (first) throw EPictureError("TIFF picture data damaged");
+      break;
+    }
     PictureFrame f;
     f.Pixels = Image(int32_t(w), int32_t(h));
     uint8_t* dst = f.Pixels.Pixels.data();
@@ -417,6 +439,10 @@ void LoadTiff(const std::string& Bytes, Budget& Left, const PictureLoadOptions& 
     bool converted = false;
     if (Options.ColorManaged && (greyish || photometric == PHOTOMETRIC_RGB))
       converted = ApplyProfile(icc, f.Pixels, greyish);
+    if (cmykRead) {
+      CmykIntoFrame(cmykSamples.data(), size_t(w) * h, icc, Options, f.Pixels.Pixels.data());
+      f.HasAlpha = false;
+    }
     if (first) {
       Out.IccProfile = icc;
       float xr = 0, yr = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/images/PDFColorManager.h"
+#include "engine/images/PDFJPEGImage.h"
 #include "engine/render/PDFPicasso.h"
 #include "platform/CairoDevice.h"
 #include "support/TestSupport.h"
@@ -186,23 +187,25 @@ TEST(PicassoPictures, JpegGreyRgbAndCmykEqualImageMagick) {
     const std::string ours = RgbOf(DrawOnWhite(orvtest::ReadFileBytes(jpg), 1, false, W, H));
     EXPECT_LE(MaxDiff(ours, Magick({jpg})), 2) << space;
   }
-  // CMYK: ImageMagick's CMYK samples through the colour manager's formula.
-  const std::string cmyk = (dir / "cmyk.jpg").string();
-  Tool({"convert", src, "-colorspace", "CMYK", "-quality", "90", cmyk});
-  const std::string samples = Tool({"convert", cmyk, "-depth", "8", "cmyk:-"});
-  ASSERT_EQ(samples.size(), size_t(W * H * 4));
-  TPDFSimpleColorManager manager;
-  std::string want;
-  for (size_t i = 0; i < samples.size(); i += 4) {
-    const TPDFRGB rgb = manager.CMYKToRGB(TPDFCMYK{uint8_t(samples[i]) / 255.0, uint8_t(samples[i + 1]) / 255.0,
-                                                   uint8_t(samples[i + 2]) / 255.0, uint8_t(samples[i + 3]) / 255.0});
-    const uint32_t packed = manager.RGBToColorRef(rgb);
-    want += char(packed & 0xFF);
-    want += char((packed >> 8) & 0xFF);
-    want += char((packed >> 16) & 0xFF);
+  // CMYK (JPEG, and TIFF likewise): ImageMagick's CMYK samples through the colour manager's formula.
+  for (const char* name : {"cmyk.jpg", "cmyk.tif"}) {
+    const std::string cmyk = (dir / name).string();
+    Tool({"convert", src, "-colorspace", "CMYK", "-quality", "90", cmyk});
+    const std::string samples = Tool({"convert", cmyk, "-depth", "8", "cmyk:-"});
+    ASSERT_EQ(samples.size(), size_t(W * H * 4));
+    TPDFSimpleColorManager manager;
+    std::string want;
+    for (size_t i = 0; i < samples.size(); i += 4) {
+      const TPDFRGB rgb = manager.CMYKToRGB(TPDFCMYK{uint8_t(samples[i]) / 255.0, uint8_t(samples[i + 1]) / 255.0,
+                                                     uint8_t(samples[i + 2]) / 255.0, uint8_t(samples[i + 3]) / 255.0});
+      const uint32_t packed = manager.RGBToColorRef(rgb);
+      want += char(packed & 0xFF);
+      want += char((packed >> 8) & 0xFF);
+      want += char((packed >> 16) & 0xFF);
+    }
+    const std::string ours = RgbOf(DrawOnWhite(orvtest::ReadFileBytes(cmyk), 1, false, W, H));
+    EXPECT_LE(MaxDiff(ours, want), 2) << name;
   }
-  const std::string ours = RgbOf(DrawOnWhite(orvtest::ReadFileBytes(cmyk), 1, false, W, H));
-  EXPECT_LE(MaxDiff(ours, want), 2);
 }
 
 TEST(PicassoPictures, TwoFrameTiffAndGif) {
@@ -254,6 +257,24 @@ TEST(PicassoPictures, ColourManagementFlagConvertsEmbeddedProfiles) {
     ASSERT_GT(MaxDiff(raw, converted), 10) << ext << ": the profile is far from sRGB";
     EXPECT_LE(MaxDiff(RgbOf(DrawOnWhite(bytes, 1, true, W, H)), converted), 2) << ext;
     EXPECT_LE(MaxDiff(RgbOf(DrawOnWhite(bytes, 1, false, W, H)), raw), 2) << ext;
+  }
+}
+
+// CMYK JPEG and TIFF files tagged with a CMYK profile: with the flag, the profile converts them,
+// as ImageMagick does.
+TEST(PicassoPictures, ColourManagementFlagConvertsCmykJpeg) {
+  ORV_REQUIRE_TOOL("convert");
+  const fs::path srgb = "/usr/share/color/icc/colord/sRGB.icc";
+  const fs::path cmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  if (!fs::exists(srgb) || !fs::exists(cmykProfile)) GTEST_SKIP() << "profiles not installed";
+  orvtest::TempDir dir;
+  const std::string src = Write(dir, "src.png", MakePng(2, 8, W, H));
+  for (const char* name : {"cmyk.jpg", "cmyk.tif"}) {
+    const std::string tagged = (dir / name).string();
+    Tool({"convert", src, "-colorspace", "CMYK", "-quality", "95", "-profile", cmykProfile.string(), tagged});
+    const std::string converted = Magick({tagged, "-profile", srgb.string()});
+    const std::string ours = RgbOf(DrawOnWhite(orvtest::ReadFileBytes(tagged), 1, true, W, H));
+    EXPECT_LE(MaxDiff(ours, converted), 2) << name;
   }
 }
 
@@ -343,4 +364,28 @@ TEST(PicassoPictures, SaveAsCCITT4TIFFThresholdsToGroup4) {
     want += std::string(3, l < 128 ? '\0' : '\xFF');
   }
   EXPECT_EQ(MaxDiff(Magick({tif}), want), 0);
+}
+
+// A JPEG picture handed to DrawGraphic is saved as JPEG data, loaded and drawn like a stream.
+TEST(PicassoPictures, DrawGraphicDrawsJpegPictures) {
+  Bitmap source(16, 8, pf24bit);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) source.SetPixel(x, y, x < 8 ? 0x0000C8u : 0xC80000u);  // red, then blue
+  TPDFJPEGImage jpeg;
+  jpeg.Quality = 95;
+  jpeg.AssignBitmap(source);
+  Bitmap page(16, 8, pf24bit);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) page.SetPixel(x, y, 0xFFFFFF);
+  {
+    CairoDevice d(page);
+    TPDFPicasso p;
+    TGDIPlusSettings s;
+    s.UseGDIPlus = true;
+    p.BeginGDIPlus(&d, s);
+    p.DrawGraphic(&jpeg, 0, 0, 16, 0, 0, 8);
+  }
+  for (const auto& [x, want] : {std::pair{2, 0x0000C8u}, std::pair{13, 0xC80000u}})
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(int((page.GetPixel(x, 4) >> (8 * k)) & 0xFF), int((want >> (8 * k)) & 0xFF), 6) << x;
 }
