@@ -915,4 +915,24 @@ std::string TPDFImageDecoder::BuildImageStream(TPDFColorRef FillColor) const {
   return std::string(out.Memory(), size_t(out.GetSize()));
 }
 
+plat::Image TPDFImageDecoder::BuildPicture(TPDFColorRef FillColor) const {
+  if (!decoded_ || bitmap_.Empty()) return {};
+  const int32_t w = bitmap_.Width(), h = bitmap_.Height();
+  plat::Image out(w, h);
+  const bool stencil = maskKind_ == imkStencil;
+  const uint8_t fr = uint8_t(FillColor), fg = uint8_t(FillColor >> 8), fb = uint8_t(FillColor >> 16);
+  const bool haveAlpha = alpha_.size() == size_t(w) * size_t(h);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = bitmap_.ScanLine(y);
+    const uint8_t* a = haveAlpha ? alpha_.data() + size_t(y) * size_t(w) : nullptr;
+    uint8_t* d = out.Pixel(0, y);
+    for (int32_t x = 0; x < w; ++x, d += 4) {
+      if (stencil) d[0] = fb, d[1] = fg, d[2] = fr;
+      else d[0] = s[3 * x], d[1] = s[3 * x + 1], d[2] = s[3 * x + 2];
+      d[3] = a ? a[x] : 255;
+    }
+  }
+  return out;
+}
+
 std::string TPDFImageDecoder::GetDecodedBytes() const { return BuildImageStream(PackColorRef(0, 0, 0)); }

@@ -9,6 +9,7 @@
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/PDFStructure.h"
+#include "engine/render/PDFImageTints.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ TPDFOperator ClassifyOperator(std::string_view T) {
 TPDFRenderer::TPDFRenderer(TPDFFontCollection* Fonts) : FontCollection(Fonts) {
   GDIPlusSettings.LibraryPath = u"gdiplus.dll";
   GDIPlusSettings.HighQuality = true;
+  InstallImageTintHook();
 }
 
 TPDFRenderer::~TPDFRenderer() = default;
