@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <lcms2.h>
 #include <zlib.h>
 
 #include "engine/core/OrvelPDFFilters.h"
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFStructure.h"
+#include "engine/images/ImagePagesCoders.h"
+#include "engine/images/Jpeg2000Bitmap.h"
 #include "engine/images/OrvelPDFPNG.h"
 #include "engine/images/PDFImageDecoder.h"
 #include "engine/images/PDFJPEGImage.h"
@@ -369,6 +373,111 @@ TEST(PDFImageDecoder, InlineDictionaryKeysAndColourSpaces) {
   pos = 2;
   EXPECT_FALSE(ParseInlineImage(open, pos, img, nullptr));
   EXPECT_EQ(pos, open.size());
+}
+
+}  // namespace
+
+namespace {
+
+std::string LinearGrayProfile() {
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+  cmsFreeToneCurve(linear);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  std::string bytes(size, '\0');
+  cmsSaveProfileToMem(p, bytes.data(), &size);
+  cmsCloseProfile(p);
+  return bytes;
+}
+
+TEST(PDFImageDecoder, ICCProfilesAreApplied) {
+  // A grey profile with a linear tone curve: level 128 is linear light 128/255, which sRGB
+  // encodes as about 188. A profile lcms2 cannot read leaves the device grey.
+  const std::string linear = LinearGrayProfile();
+  struct TCase {
+    const char* Name;
+    std::string Profile;
+    std::string ColorSpace;
+    int Expected;
+  } cases[] = {
+      {"raw samples", linear, "[/ICCBased 1 0 R]", 188},
+      {"through an Indexed lookup", linear, "[/Indexed [/ICCBased 1 0 R] 255 2 0 R]", 188},
+      {"unreadable profile", "not a profile", "[/ICCBased 1 0 R]", 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Fixture f;
+    f.Add(f.Image("<< /N 1 >>", c.Profile));
+    std::string lookup;
+    for (int i = 0; i < 256; ++i) lookup.push_back(char(i));
+    f.Add(f.Image("<< >>", lookup));
+    TPDFImageDecoder d;
+    ASSERT_TRUE(d.LoadImageXObject(f.Image("<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace " + c.ColorSpace + " >>",
+                                           Bytes({128, 255}))));
+    EXPECT_NEAR(Px(d, 0, 0)[0], c.Expected, 2);
+    EXPECT_NEAR(Px(d, 1, 0)[1], 255, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PDFImageDecoder, JPEG2000OpacityIsTheSoftMaskOnlyWhenAsked) {
+  TJpeg2000Bitmap src;
+  static_cast<plat::Bitmap&>(src) = plat::Bitmap(2, 1, plat::pf32bit);
+  uint8_t* row = src.ScanLine(0);
+  const uint8_t px[8] = {0, 0, 255, 255, 255, 0, 0, 0};  // red opaque, blue transparent
+  std::memcpy(row, px, 8);
+  src.Lossless = true;
+  plat::TMemoryStream out;
+  src.SaveToStream(out);
+  const std::string jp2(out.Memory(), size_t(out.GetSize()));
+  Fixture f;
+  TPDFImageDecoder with, without;
+  ASSERT_TRUE(with.LoadImageXObject(f.Image("<< /Width 2 /Height 1 /Filter /JPXDecode /SMaskInData 1 >>", jp2)));
+  ASSERT_TRUE(without.LoadImageXObject(f.Image("<< /Width 2 /Height 1 /Filter /JPXDecode >>", jp2)));
+  EXPECT_EQ(with.MaskKind(), imkSoftMask);
+  EXPECT_EQ(with.Alpha(), (std::vector<uint8_t>{255, 0}));
+  EXPECT_TRUE(without.Alpha().empty());
+  EXPECT_EQ(Px(with, 0, 0), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(Px(without, 1, 0), (std::vector<int>{0, 0, 255}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PDFImageDecoder, DamagedGroup4KeepsTheRowsBeforeTheDamage) {
+  // 16 x 8, every row: 8 black pixels, then 8 white (a fax 1 is black).
+  const int32_t w = 16, h = 8;
+  plat::TMemoryStream enc;
+  std::vector<uint8_t> reference;
+  int32_t waitingBits = 0;
+  uint8_t waitingByte = 0;
+  const bool abort = false;
+  const uint8_t row[2] = {0xFF, 0x00};
+  for (int y = 0; y < h; ++y) EncodeG4Row(row, w, enc, 1, abort, reference, waitingBits, waitingByte);
+  std::string data(enc.Memory(), size_t(enc.GetSize()));
+  if (waitingBits > 0) data.push_back(char(waitingByte));
+  Fixture f;
+  const std::string dict = "<< /Width 16 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode "
+                           "/DecodeParms << /K -1 /Columns 16 >> >>";
+  TPDFImageDecoder whole;
+  ASSERT_TRUE(whole.LoadImageXObject(f.Image(dict, data)));
+  EXPECT_EQ(Px(whole, 0, 7)[0], 0);
+  EXPECT_EQ(Px(whole, 15, 7)[0], 255);
+
+  // The first row codes in one byte or so; everything after the third byte is damaged.
+  std::string damaged = data.substr(0, 3);
+  for (int i = 0; i < 8; ++i) damaged += "\x02\x80";
+  TPDFImageDecoder d;
+  ASSERT_TRUE(d.LoadImageXObject(f.Image(dict, damaged)));
+  EXPECT_FALSE(d.LastError().empty());
+  EXPECT_EQ(Px(d, 0, 0)[0], 0);      // the first row as coded
+  EXPECT_EQ(Px(d, 15, 0)[0], 255);
+  EXPECT_EQ(Px(d, 0, 7)[0], 255);    // the damaged rows stay white
 }
 
 }  // namespace
