@@ -30,10 +30,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/PDFDocumentInfo.h"
 #include "engine/core/PDFObjects.h"
 #include "engine/render/ORVPattern.h"
 #include "engine/render/OrvelPDFGDIPlus.h"
 #include "engine/images/PDFColorManager.h"
+#include "engine/images/PDFImageDecoder.h"
 #include "engine/render/PDFColorSpaces.h"
 #include "engine/render/PDFEPSExport.h"
 #include "engine/render/PDFFunction.h"
@@ -47,6 +49,18 @@ class TPDFStructure;
 // Output kinds the renderer knows.
 constexpr uint8_t PDFOutputBitmap = 0;
 constexpr uint8_t PDFOutputEPS = 3;
+constexpr uint8_t PDFOutputPrinter = 4;
+constexpr uint8_t PDFOutputPositionedText = 5;
+constexpr uint8_t PDFOutputCairo = 11;
+
+// One decoded image XObject of a request, keyed by the reference it was reached through.
+struct TPDFImageCacheEntry {
+  int32_t ObjectNumber = 0;
+  int32_t Generation = 0;
+  TPDFIndRef* Reference = nullptr;
+  std::unique_ptr<TPDFImageDecoder> Decoder;
+};
+using TPDFImageCollection = std::vector<TPDFImageCacheEntry>;
 
 struct TPDFGraphicsState {
   double LastPointX = 110.0;
@@ -158,6 +172,16 @@ class TPDFRenderer {
   // The current graphics state (shared by nested runs; see SaveState/RestoreState).
   TPDFGraphicsState State;
 
+  // Optional-content states of the request (an OCG without an entry is visible).
+  TORVOCGStateList OCGStates;
+  // Decoded image XObjects of the request and the sum of their decoded sizes; the whole cache is
+  // dropped when that sum passes ImageCacheLimit as a new image comes.
+  TPDFImageCollection ImageCache;
+  int64_t ImageCacheBytes = 0;
+  int64_t ImageCacheLimit = 100000000;
+  // Images decoded by this renderer so far (cached or inline).
+  int32_t ImagesDecoded = 0;
+
   // Interprets one content. Source: a page dictionary, a stream (form XObject or appearance), or
   // a Type3 font dictionary with ContentText (the glyph procedure's decoded text).
   // SourceReference: the reference through which a stream source was reached (nullptr for pages
@@ -192,6 +216,20 @@ class TPDFRenderer {
   void ApplyPen();
   void ApplyBrush(uint8_t FillRule);
   static std::string FormatColorNumber(double Value);
+
+  // ---- XObjects, images, optional content, annotations (PDFRendererXObject.cpp) ----
+  // The work of Do: draws the named form or image XObject of the current resources.
+  void DrawXObject(std::string_view Name);
+  void TrimImageCache();
+  bool IsOCMDVisible(TPDFDictionary* OCMD) const;
+  void BeginMarkedContent(std::string_view Tag, std::string_view Properties);
+  void EndMarkedContent();
+  // The value of Name (with or without "/") in the resources' /ColorSpace, resolved.
+  TPDFObject* LookupColorSpaceResource(std::string_view Name) const;
+  // Draws the normal appearance of one annotation onto the page (CTM: the page's base matrix).
+  void DrawAnnotation(TPDFDictionary* Annotation);
+  // Whether the current optional content lets painting through.
+  bool ContentVisible() const;
 
   // ---- Inspection (tests) ----
   int32_t StateDepth() const;
@@ -231,7 +269,15 @@ class TPDFRenderer {
   void TextOperator(TPDFOperator Op);
   void XObjectOperator(TPDFOperator Op);
   void ShadingFill(std::string_view Name);
-  void SkipInlineImage();
+  void DrawInlineImage();
+  void DrawForm(TPDFStream* Form, TPDFIndRef* Reference);
+  void DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference);
+  void DrawAnnotations(TPDFDictionary* PageDictionary);
+  void ClipToBox(double X1, double Y1, double X2, double Y2);
+  // The visibility flag of the last OCGStates entry for Reference; Default when none matches.
+  bool OCGVisible(const TPDFIndRef* Reference, bool Default) const;
+  // Visibility by an /OC value (a reference to an OCG or an OCMD); Default when it names neither.
+  bool OptionalContentVisible(TPDFObject* Value, bool Default) const;
   void CollectArray();
   void BeginPath();
   int32_t PopInteger();
