@@ -646,6 +646,11 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       }
       P.Decode.clear();
     }
+    if (CS.Family == TColorSpace::Indexed && n == 1 && jpx.Precision() >= 1 && jpx.Precision() < 8) {
+      // The codec scales samples of fewer bits to bytes; an index must keep its own value.
+      const int max = (1 << jpx.Precision()) - 1;
+      for (auto& c : samples) c = char((uint8_t(c) * max + 127) / 255);
+    }
     comps = CS.Components;
     P.Bits = 8;
   } else if (F.Kind == tkJBIG2) {
