@@ -9,7 +9,8 @@
 //                            painting, clipping, q/Q, cm, the failure report
 //   PDFRendererColor.cpp     colour operators and spaces, sh, line style, gs, pen and brush
 //   PDFRendererText.cpp      text operators (text state; showing is not drawn yet)
-//   PDFRendererXObject.cpp   Do, inline images, marked content (parsed and passed over for now)
+//   PDFRendererXObject.cpp   Do (forms and images through the image cache), inline images,
+//                            optional content, annotation appearances after a page's content
 //   PDFRendererPage.cpp      one page onto a bitmap (page box, rotation, device matrix)
 //
 // Operands are held as views into the content text of the run, so the memory of a run is the
