@@ -69,7 +69,7 @@ std::u16string ExtractPageText(TSmartPDFDocument& Document, TPDFIndRef* Page, in
     funnel.PageHeight = Document.PageHeightForText(Page);
     fonts.FunnelMode = true;
     TPDFRenderer renderer(&fonts);
-    renderer.OutputKind = TPDFRenderer::PositionedTextOutput;
+    renderer.OutputKind = PDFOutputPositionedText;
     renderer.TextFunnel = &funnel;
     renderer.Structure = &pool;
     renderer.OnResolve = [&Document](TPDFIndRef* Ref) { return Document.ResolveTemp(Ref); };

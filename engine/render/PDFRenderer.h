@@ -10,7 +10,8 @@
 //   PDFRendererColor.cpp     colour operators and spaces, sh, line style, gs, pen and brush
 //   PDFRendererText.cpp      text operators, font selection, text showing and Type3 glyphs
 //   PDFRendererFunnel.cpp    text showing for the positioned-text output (the text funnel)
-//   PDFRendererXObject.cpp   Do, inline images, marked content (parsed and passed over for now)
+//   PDFRendererXObject.cpp   Do (forms and images through the image cache), inline images,
+//                            optional content, annotation appearances after a page's content
 //   PDFRendererPage.cpp      one page onto a bitmap (page box, rotation, device matrix)
 //
 // Operands are held as views into the content text of the run, so the memory of a run is the
@@ -32,10 +33,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/PDFDocumentInfo.h"
 #include "engine/core/PDFObjects.h"
 #include "engine/render/ORVPattern.h"
 #include "engine/render/OrvelPDFGDIPlus.h"
 #include "engine/images/PDFColorManager.h"
+#include "engine/images/PDFImageDecoder.h"
 #include "engine/render/PDFColorSpaces.h"
 #include "engine/render/PDFEPSExport.h"
 #include "engine/render/PDFFunction.h"
@@ -52,6 +55,18 @@ class TPDFStructure;
 // Output kinds the renderer knows.
 constexpr uint8_t PDFOutputBitmap = 0;
 constexpr uint8_t PDFOutputEPS = 3;
+constexpr uint8_t PDFOutputPrinter = 4;
+constexpr uint8_t PDFOutputPositionedText = 5;
+constexpr uint8_t PDFOutputCairo = 11;
+
+// One decoded image XObject of a request, keyed by the reference it was reached through.
+struct TPDFImageCacheEntry {
+  int32_t ObjectNumber = 0;
+  int32_t Generation = 0;
+  TPDFIndRef* Reference = nullptr;
+  std::unique_ptr<TPDFImageDecoder> Decoder;
+};
+using TPDFImageCollection = std::vector<TPDFImageCacheEntry>;
 
 struct TPDFGraphicsState {
   double LastPointX = 110.0;
@@ -163,6 +178,16 @@ class TPDFRenderer {
   // The current graphics state (shared by nested runs; see SaveState/RestoreState).
   TPDFGraphicsState State;
 
+  // Optional-content states of the request (an OCG without an entry is visible).
+  TORVOCGStateList OCGStates;
+  // Decoded image XObjects of the request and the sum of their decoded sizes; the whole cache is
+  // dropped when that sum passes ImageCacheLimit as a new image comes.
+  TPDFImageCollection ImageCache;
+  int64_t ImageCacheBytes = 0;
+  int64_t ImageCacheLimit = 100000000;
+  // Images decoded by this renderer so far (cached or inline).
+  int32_t ImagesDecoded = 0;
+
   // Interprets one content. Source: a page dictionary, a stream (form XObject or appearance), or
   // a Type3 font dictionary with ContentText (the glyph procedure's decoded text).
   // SourceReference: the reference through which a stream source was reached (nullptr for pages
@@ -209,12 +234,24 @@ class TPDFRenderer {
   // The positioned-text output (output kind 5): the funnel that receives the runs (not owned);
   // without one, text shows nothing in that output.
   TPDFTextFunnel* TextFunnel = nullptr;
-  static constexpr uint8_t PositionedTextOutput = 5;
   // Cuts the ArrayCount topmost operands into runs for the funnel (PDFRendererFunnel.cpp).
   void ShowTextToFunnel();
   // The colour text of a run: "#RRGGBB" of the fill colour, or the four CMYK components in
   // hexadecimal when the funnel asks for CMYK and the fill colour space is DeviceCMYK.
   std::string FunnelColorText() const;
+  // ---- XObjects, images, optional content, annotations (PDFRendererXObject.cpp) ----
+  // The work of Do: draws the named form or image XObject of the current resources.
+  void DrawXObject(std::string_view Name);
+  void TrimImageCache();
+  bool IsOCMDVisible(TPDFDictionary* OCMD) const;
+  void BeginMarkedContent(std::string_view Tag, std::string_view Properties);
+  void EndMarkedContent();
+  // The value of Name (with or without "/") in the resources' /ColorSpace, resolved.
+  TPDFObject* LookupColorSpaceResource(std::string_view Name) const;
+  // Draws the normal appearance of one annotation onto the page (CTM: the page's base matrix).
+  void DrawAnnotation(TPDFDictionary* Annotation);
+  // Whether the current optional content lets painting through.
+  bool ContentVisible() const;
 
   // ---- Inspection (tests) ----
   // Called for every glyph that text showing places (visible content only), with the matrix from
@@ -259,7 +296,15 @@ class TPDFRenderer {
   void TextOperator(TPDFOperator Op);
   void XObjectOperator(TPDFOperator Op);
   void ShadingFill(std::string_view Name);
-  void SkipInlineImage();
+  void DrawInlineImage();
+  void DrawForm(TPDFStream* Form, TPDFIndRef* Reference);
+  void DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference);
+  void DrawAnnotations(TPDFDictionary* PageDictionary);
+  void ClipToBox(double X1, double Y1, double X2, double Y2);
+  // The visibility flag of the last OCGStates entry for Reference; Default when none matches.
+  bool OCGVisible(const TPDFIndRef* Reference, bool Default) const;
+  // Visibility by an /OC value (a reference to an OCG or an OCMD); Default when it names neither.
+  bool OptionalContentVisible(TPDFObject* Value, bool Default) const;
   void CollectArray();
   void BeginPath();
   int32_t PopInteger();

@@ -20,7 +20,7 @@
 
 std::string TPDFRenderer::FunnelColorText() const {
   char text[16];
-  if (OutputKind == PositionedTextOutput && TextFunnel && TextFunnel->CMYKColour &&
+  if (OutputKind == PDFOutputPositionedText && TextFunnel && TextFunnel->CMYKColour &&
       State.FillColorSpace == "DeviceCMYK") {
     auto byte = [](double V) { return unsigned(std::nearbyint(std::clamp(V, 0.0, 1.0) * 255)); };
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X", byte(State.FillCMYK[0]), byte(State.FillCMYK[1]),

@@ -143,7 +143,7 @@ void TPDFRenderer::TextOperator(TPDFOperator Op) {
   using O = TPDFOperator;
   TPDFGraphicsState& s = State;
   auto show = [this] {
-    if (OutputKind == PositionedTextOutput) ShowTextToFunnel();
+    if (OutputKind == PDFOutputPositionedText) ShowTextToFunnel();
     else ShowText();
     // The shown operands are taken off the stack.
     for (size_t i = std::min(size_t(std::max(run_->ArrayCount, 0)), OperandCount()); i > 0; --i) PopString();

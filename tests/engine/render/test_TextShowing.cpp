@@ -367,7 +367,7 @@ struct TFunnelRun {
     EXPECT_EQ(Doc.LoadFromString(Pdf), TPDFDocument::LoadOk);
     Funnel.PerWord = PerWord;
     Funnel.CMYKColour = CMYK;
-    Renderer.OutputKind = TPDFRenderer::PositionedTextOutput;
+    Renderer.OutputKind = PDFOutputPositionedText;
     Renderer.TextFunnel = &Funnel;
     Renderer.RunContent(nullptr, Doc.PageTree->GetPage(1), nullptr, nullptr);
   }
