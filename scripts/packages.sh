@@ -8,7 +8,7 @@ ORV_TEST_PACKAGES="libgtest-dev libgmock-dev python3 python3-fonttools openssl q
   libjpeg-turbo-progs ghostscript libopenjp2-tools golang-golang-x-image-dev python3-numpy jbig2dec
   fonts-dejavu-core fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2 fonts-urw-base35 fontconfig
   python3-freetype aglfn poppler-data python-matplotlib-data tzdata locales
-  nodejs cups cups-filters"
+  nodejs libwmf-bin emf2svg librsvg2-bin cups cups-filters"
 
 orv_install_packages() {
   local missing=()

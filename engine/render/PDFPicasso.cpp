@@ -41,12 +41,62 @@ uint8_t ColourByte(double V) {
 
 TPDFPicasso::TPDFPicasso() { savedRegions_.reserve(100); }
 
-TPDFPicasso::~TPDFPicasso() { EndCairo(); }
+TPDFPicasso::~TPDFPicasso() {
+  EndCairo();
+  try {
+    FinishMetafile();
+  } catch (const std::exception&) {
+    // A surface's end has no way to report; FinishMetafile before it does.
+  }
+}
+
+// ---- EMF+ recording -------------------------------------------------------------------------
+
+void TPDFPicasso::UseMetafileStream(int32_t Width, int32_t Height, TStream* Stream) {
+  metafileStream_ = Stream;
+  metafileWidth_ = Width;
+  metafileHeight_ = Height;
+}
+
+bool TPDFPicasso::MakeRecorder() {
+  if (!metafileStream_) return false;
+  if (!emfPlus_) {
+    // The reference device is a screen of 96 pixels per inch.
+    emfPlus_ = std::make_unique<EmfPlusDevice>(metafileWidth_, metafileHeight_, 96.0);
+    metafileWritten_ = false;
+  }
+  return true;
+}
+
+bool TPDFPicasso::FinishMetafile() {
+  if (!emfPlus_ || metafileWritten_) return false;
+  metafileWritten_ = true;
+  // Nothing draws on the recorder from here on.
+  graphics_.reset();
+  path_.reset();
+  dc_.reset();
+  if (canvas_ == emfPlus_.get()) canvas_ = nullptr;
+  mode_ = PicassoModeNone;
+  const std::string& bytes = emfPlus_->Finish();
+  if (!metafileStream_) return false;
+  try {
+    metafileStream_->WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  } catch (const EStreamError&) {
+    return false;
+  }
+  return !emfPlus_->Overflowed();
+}
+
+Device* TPDFPicasso::Target() const {
+  if (emfPlus_ && !metafileWritten_) return emfPlus_.get();
+  return outsideDC_ ? outsideDC_ : canvas_;
+}
 
 // ---- targets --------------------------------------------------------------------------------
 
 void TPDFPicasso::BeginGDI(Device* Canvas) {
   EndCairo();
+  if (!Canvas && MakeRecorder()) Canvas = emfPlus_.get();
   canvas_ = Canvas;
   graphics_.reset();
   path_.reset();
@@ -87,8 +137,10 @@ void TPDFPicasso::BeginGDIPlus(Device* Canvas, const TGDIPlusSettings& Settings)
   // (there the copy beside the program was tried).
   if (GDIPlusLoadState() == GDIPlusNotLoaded) LoadGDIPlus(&settings_.LibraryPath);
   if (GDIPlusLoadState() == GDIPlusLoadFailed) LoadGDIPlus(nullptr);
-  Device* target = outsideDC_ ? outsideDC_ : Canvas;
-  if (GDIPlusLoadState() != GDIPlusLoaded || !target) {
+  // An EMF+ recording is made by the platform's own recorder, library or not.
+  const bool recording = MakeRecorder();
+  Device* target = Target();
+  if ((!recording && GDIPlusLoadState() != GDIPlusLoaded) || !target) {
     BeginGDI(Canvas);
     return;
   }
@@ -334,7 +386,7 @@ void TPDFPicasso::Paint(PaintKind Kind) {
   // A lone segment gets a zero-length one at its end so that it is drawn.
   if (path_->GetPointCount() == 2) path_->AddLine(float(curX_), float(curY_), float(curX_), float(curY_));
   // The blend mode of the state applies to this painting only.
-  Device* target = outsideDC_ ? outsideDC_ : canvas_;
+  Device* target = Target();
   const bool blended = target && blendMode_ != 0;
   if (blended) target->SetBlendMode(BlendMode(std::min<uint8_t>(blendMode_, 15)));
   if (Kind != pkStroke) graphics_->FillPath(FillBrush(), *path_);

@@ -32,6 +32,7 @@
 #include "engine/fonts/PDFMatrix.h"
 #include "platform/Bitmap.h"
 #include "platform/Device.h"
+#include "platform/EmfPlusDevice.h"
 #include "platform/Gdi.h"
 #include "platform/GdiPlus.h"
 #include "platform/Stream.h"
@@ -53,8 +54,17 @@ class TPDFPicasso : public TPDFGenericCanvas {
   TPDFPicasso(const TPDFPicasso&) = delete;
   TPDFPicasso& operator=(const TPDFPicasso&) = delete;
 
-  // Mode 1 on the device; a null device leaves mode 0.
+  // Mode 1 on the device; a null device leaves mode 0 (unless an EMF+ recording was asked for:
+  // then mode 1 records onto it).
   void BeginGDI(plat::Device* Canvas);
+  // Before BeginGDIPlus (or BeginGDI without a canvas): record an EMF+ metafile of Width x Height
+  // pixels and write it into Stream (not owned) when the surface ends. The recorder is the
+  // platform's own, so the recording is made even when the anti-aliasing library is not there.
+  void UseMetafileStream(int32_t Width, int32_t Height, plat::TStream* Stream);
+  // Completes the EMF+ recording and writes it into the stream (once; the surface's end does it
+  // too, without a way to report). False when nothing was recorded, the stream refused the bytes
+  // or a record had to be left out for the size limit.
+  bool FinishMetafile();
   // Before BeginGDIPlus: draw on this outside device instead of the canvas.
   void UseDeviceContext(int32_t Width, int32_t Height, plat::Device* DeviceContext);
   // Mode 2, or mode 1 on the same canvas when the library is absent or no device is there to draw
@@ -190,6 +200,13 @@ class TPDFPicasso : public TPDFGenericCanvas {
   const TORVPattern* fillPattern_ = nullptr;
   const TORVPattern* strokePattern_ = nullptr;
   plat::Device* outsideDC_ = nullptr;
+  plat::Device* Target() const;
+  // The EMF+ recording.
+  plat::TStream* metafileStream_ = nullptr;
+  int32_t metafileWidth_ = 0, metafileHeight_ = 0;
+  std::unique_ptr<plat::EmfPlusDevice> emfPlus_;
+  bool metafileWritten_ = false;
+  bool MakeRecorder();
   TPDFMatrix matrix_ = PDFIdentityMatrix;
   std::unique_ptr<plat::gp::Graphics> graphics_;
   std::unique_ptr<plat::gp::GraphicsPath> path_;
