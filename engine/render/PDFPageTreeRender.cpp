@@ -67,6 +67,14 @@ bool WriteOutput(TPDFRenderer& R, int32_t Format, TEntry Entry, double DPI, int3
         jpeg.SaveToStream(Out);
         return true;
       }
+      case 2:
+      case 3:
+        if (R.Metafile.Empty()) {
+          Why = "The page has no metafile";
+          return false;
+        }
+        R.Metafile.SaveToStream(Out);
+        return true;
       case 4: R.EPSExport.SaveToStream(Out); return true;
       case 5: {
         TPNGWriter png(R.Bitmap);

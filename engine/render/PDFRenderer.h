@@ -10,7 +10,8 @@
 //   PDFRendererColor.cpp     colour operators and spaces, sh, line style, gs, pen and brush
 //   PDFRendererText.cpp      text operators (text state; showing is not drawn yet)
 //   PDFRendererXObject.cpp   Do, inline images, marked content (parsed and passed over for now)
-//   PDFRendererPage.cpp      one page onto a bitmap (page box, rotation, device matrix)
+//   PDFRendererPage.cpp      the page entry: page box, rotation, output size, device matrix
+//                            (the printer sheet mapping too) and the target of every output kind
 //
 // Operands are held as views into the content text of the run, so the memory of a run is the
 // content text plus what the stacks hold, whatever the content's length. Operators pop only what
@@ -42,6 +43,7 @@
 #include "engine/fonts/PDFMatrix.h"
 #include "engine/render/PDFPicasso.h"
 #include "platform/Bitmap.h"
+#include "platform/Metafile.h"
 
 class TPDFFontCollection;
 class TPDFStructure;
@@ -211,6 +213,7 @@ class TPDFRenderer {
 
   // ---- Page rendering entry (PDFRendererPage.cpp) ----
   // Output targets besides Bitmap and EPSExport (streams and printer not owned).
+  plat::Metafile Metafile;                  // kinds 1 and 2
   plat::TStream* MetafileStream = nullptr;  // kind 7
   plat::TStream* HTMLStream = nullptr;      // kind 9
   void* CairoDevice = nullptr;              // kind 11 (unused: cairo draws on Bitmap)

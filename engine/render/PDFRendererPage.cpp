@@ -130,7 +130,14 @@ bool TPDFRenderer::RenderPage() {
         return refuse("The page is too large: more than " + std::to_string(MaxSide) + " pixels a side");
       width = std::max<int64_t>(width, 1);
       height = std::max<int64_t>(height, 1);
-      if (kind == PDFOutputWMF || kind == PDFOutputEMF) return refuse("Metafile output is not available");
+      if (kind == PDFOutputWMF || kind == PDFOutputEMF) {
+        Metafile.Clear();
+        Metafile.SetEnhanced(kind == PDFOutputEMF);
+        Metafile.SetSize(int32_t(width), int32_t(height));
+        Metafile.SetResolution(DPI);
+        target = Metafile.BeginCanvas();
+        if (!target) return refuse("The metafile cannot be made");
+      }
       if (kind == PDFOutputBitmap || kind == PDFOutputCairo) {
         if (width * height > TOrvelPDFLimits::BitmapPixelCap())
           return refuse("The page is too large for a bitmap: " + std::to_string(width) + " x " +
@@ -143,7 +150,6 @@ bool TPDFRenderer::RenderPage() {
         }
       }
       if (kind == PDFOutputEMFPlus && !MetafileStream) return refuse("No output stream");
-      if (kind == PDFOutputEMFPlus) return refuse("EMF+ output is not available");
       break;
     }
     case PDFOutputPrinter:
@@ -251,6 +257,7 @@ bool TPDFRenderer::RenderPage() {
 
   TPDFPicasso surface;
   Surface = &surface;
+  if (kind == PDFOutputEMFPlus) surface.UseMetafileStream(OutputWidth, OutputHeight, MetafileStream);
   if (kind == PDFOutputHTML) {
     surface.BeginHTMLCanvas(HTMLStream);
   } else if (kind == PDFOutputCairo) {
@@ -265,6 +272,17 @@ bool TPDFRenderer::RenderPage() {
   if (kind == PDFOutputHTML) surface.EndHTMLCanvas(OutputWidth, OutputHeight);
   if (kind == PDFOutputCairo) surface.FlushCairo();
   Surface = nullptr;
+  bool written = true;
+  if (kind == PDFOutputEMFPlus) written = surface.FinishMetafile();
+  if (kind == PDFOutputWMF || kind == PDFOutputEMF) {
+    // A record left out for the metafile's size limit keeps the rest of the picture.
+    if (!Metafile.EndCanvas() && ReportText.empty()) ReportText = "Part of the page does not fit the metafile";
+    written = !Metafile.Empty();
+  }
+  if (!written) {
+    if (ReportText.empty()) ReportText = "The metafile could not be completed";
+    return false;
+  }
   return true;
 }
 

@@ -213,6 +213,47 @@ TEST_P(PageFormats, EveryFormatReadsBackCleanly) {
       EXPECT_NEAR(a.Y2, b.Y2, 3);
     }
   }
+  // Metafiles: read back by their converters; the SVG they give, drawn by rsvg-convert at the
+  // page's size, has the page's drawing where the bitmap has it.
+  auto svgExtent = [&](const std::string& Svg, const std::string& What) {
+    if (!orvtest::HaveTool("rsvg-convert") || !orvtest::HaveTool("pngtopnm")) return;
+    const auto png = (dir / "svg.png").string();
+    const auto r = orvtest::RunTool({"rsvg-convert", "-w", std::to_string(reference.Width()), "-h",
+                                     std::to_string(reference.Height()), "-b", "white", Svg, "-o", png});
+    ASSERT_EQ(r.exit_code, 0) << What << ": " << r.err;
+    const auto pic = ReadPNM(orvtest::RunTool({"pngtopnm", "-quiet", png}).out);
+    ASSERT_TRUE(pic) << What;
+    orvtest::TDarkArea a;
+    for (int32_t y = 0; y < pic->H; ++y)
+      for (int32_t x = 0; x < pic->W; ++x)
+        if (orvtest::Dark(pic->Px[size_t(y) * size_t(pic->W) + size_t(x)])) a.Add(x, y);
+    const auto b = orvtest::DarkAreaOf(reference);
+    ASSERT_GT(a.Count, 0) << What;
+    EXPECT_NEAR(a.X1, b.X1, 3) << What;
+    EXPECT_NEAR(a.Y1, b.Y1, 3) << What;
+    EXPECT_NEAR(a.X2, b.X2, 3) << What;
+    EXPECT_NEAR(a.Y2, b.Y2, 3) << What;
+  };
+  if (orvtest::HaveTool("wmf2svg")) {
+    const std::string f = render(2, "page.wmf");
+    const auto svg = (dir / "wmf.svg").string();
+    clean(orvtest::RunTool({"wmf2svg", "--inline", "-o", svg, f}), "wmf2svg");
+    if (src.Name == "fixture") svgExtent(svg, "wmf");
+  }
+  if (orvtest::HaveTool("emf2svg-conv")) {
+    const std::string f = render(3, "page.emf");
+    const auto svg = (dir / "emf.svg").string();
+    clean(orvtest::RunTool({"emf2svg-conv", "-i", f, "-o", svg}), "emf2svg-conv");
+    const auto walk = orvtest::RunTool({"emf2svg-conv", "-v", "-i", f, "-o", "/dev/null"});
+    EXPECT_EQ(walk.out.find("corruption"), std::string::npos);
+    if (src.Name == "fixture") svgExtent(svg, "emf");
+    const std::string g = render(8, "page-plus.emf");
+    const auto plus = orvtest::RunTool({"emf2svg-conv", "-p", "-v", "-i", g, "-o", (dir / "plus.svg").string()});
+    clean(plus, "emf2svg-conv emf+");
+    EXPECT_EQ(plus.out.find("corruption"), std::string::npos);
+    EXPECT_NE(plus.out.find("U_PMR_FillPath"), std::string::npos);
+    EXPECT_NE(plus.out.find("U_PMR_EndOfFile"), std::string::npos);
+  }
   if (orvtest::HaveTool("node")) {
     const std::string f = render(9, "page.html");
     // No canvas module is installed here: the page's script runs against a recording canvas.
