@@ -192,6 +192,11 @@ void Printer::NewDevice() {
   device_.reset();
   device_ = std::make_unique<CairoDevice>(surface_, caps_.PhysicalWidth, caps_.PhysicalHeight);
   ++pages_;
+  // A white sheet: a sheet on which nothing is drawn is still a page of the job (the PDF surface
+  // leaves out a last page that was never drawn on).
+  Path sheet;
+  sheet.Rectangle(-caps_.OffsetX, -caps_.OffsetY, caps_.PhysicalWidth, caps_.PhysicalHeight);
+  device_->Fill(sheet, FillRule::Winding, Paint::SolidColor(0xFFFFFFFF));
 }
 
 bool Printer::BeginDoc() {
