@@ -278,7 +278,9 @@ console.log(JSON.stringify({w: +c[1], h: +c[2], fill: calls.fill, stroke: calls.
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\"bad\":0"), std::string::npos) << r.out;
-    if (src.Name == "fixture") EXPECT_NE(r.out.find("\"fill\":3,"), std::string::npos) << r.out;
+    if (src.Name == "fixture") {
+      EXPECT_NE(r.out.find("\"fill\":3,"), std::string::npos) << r.out;
+    }
   }
 }
 
