@@ -36,7 +36,23 @@ std::vector<std::string> Split(const std::string& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TOrvelPDFLimits::SetDecodedStreamCap(8 << 20);
   TOrvelPDFLimits::SetBitmapPixelCap(1 << 20);
-  const std::vector<std::string> parts = Split(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  // Input that starts with "BI" is content text: the inline image read from it and decoded.
+  if (input.rfind("BI", 0) == 0) {
+    TPDFStructure pool;
+    TPDFInlineImage inl;
+    size_t pos = 2;
+    const bool found = ParseInlineImage(input, pos, inl, nullptr);
+    Check(pos <= input.size());
+    if (found) {
+      Check(pos >= 4 && input.compare(pos - 2, 2, "EI") == 0);
+      Check(inl.Data.size() <= input.size());
+      TPDFImageDecoder decoder;
+      if (decoder.LoadInlineImage(inl, &pool)) Check(!decoder.BuildPicture(PackColorRef(0, 0, 255)).Empty());
+    }
+    return 0;
+  }
+  const std::vector<std::string> parts = Split(input);
   TPDFStructure pool;
   std::vector<TPDFObject*> objects;
   pool.OnLookup = [&objects](TPDFIndRef*, int32_t Number, int32_t) -> TPDFObject* {

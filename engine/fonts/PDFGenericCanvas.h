@@ -7,6 +7,7 @@
 // Coordinates are device coordinates of the surface (pixels for bitmap and metafile targets,
 // points for EPS). Colours, line widths, dashes, clipping and the current matrix are not part of
 // this interface: each implementation has its own setters, which the renderer calls directly.
+#include "platform/Device.h"
 #include "platform/Graphic.h"
 
 class TPDFGenericCanvas {
@@ -35,4 +36,10 @@ class TPDFGenericCanvas {
   // (X1, Y1) at its upper-right corner and (X2, Y2) at its lower-left corner.
   virtual void DrawGraphic(plat::Graphic* Picture, double X0, double Y0, double X1, double Y1,
                            double X2, double Y2) = 0;
+  // Draws 32-bit pixels through the same parallelogram without encoding them first. False when
+  // the surface cannot (the caller then hands the picture to DrawGraphic).
+  virtual bool DrawPixels(const plat::Image& /*Picture*/, double /*X0*/, double /*Y0*/, double /*X1*/,
+                          double /*Y1*/, double /*X2*/, double /*Y2*/) {
+    return false;
+  }
 };

@@ -4,6 +4,14 @@ void DrawImage(const TPDFImageDecoder& Decoder, TPDFGenericCanvas& Canvas, const
                TPDFColorRef FillColor) {
   if (!Decoder.Decoded()) return;
   try {
+    const TPDFMatrix& M0 = Matrix;
+    {
+      const plat::Image pixels = Decoder.BuildPicture(FillColor);
+      if (pixels.Empty()) return;
+      if (Canvas.DrawPixels(pixels, M0[2] + M0[4], M0[3] + M0[5], M0[0] + M0[2] + M0[4], M0[1] + M0[3] + M0[5], M0[4],
+                            M0[5]))
+        return;
+    }
     std::string png = Decoder.BuildImageStream(FillColor);
     if (png.empty()) return;
     TPDFPNGGraphic picture(std::move(png), Decoder.Width(), Decoder.Height());

@@ -264,6 +264,7 @@ void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
   result.XPelsPerMeter = XPelsPerMeter;
   result.YPelsPerMeter = YPelsPerMeter;
   Assign(result);
+  precision_ = int32_t(image->comps[0].prec);
 }
 
 // ---- saving ---------------------------------------------------------------------------------

@@ -47,10 +47,14 @@ class TJpeg2000Bitmap : public plat::Bitmap {
   // in single precision.
   static float CompressionRate(int32_t Width, int32_t Height, int32_t Components, uint8_t Quality, bool Lossless);
 
+  // Bits per sample of the first component of the last loaded image (before scaling to bytes).
+  int32_t Precision() const { return precision_; }
+
   // The error, warning and information texts the library gave during the last load or save.
   const std::string& LastMessages() const { return messages_; }
 
  private:
   bool cmyk_ = false;
+  int32_t precision_ = 8;
   mutable std::string messages_;
 };

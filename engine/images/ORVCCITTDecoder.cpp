@@ -354,7 +354,7 @@ void TORVCCITTDecoder::Decode2D(TCCITTByteArray& Output, const std::string& Data
   row_ = nullptr;
 }
 
-bool TORVCCITTDecoder::DecodeT6(TCCITTByteArray& Output, const std::string& Data) {
+bool TORVCCITTDecoder::DecodeT6(TCCITTByteArray& Output, const std::string& Data, bool KeepRows) {
   Start(Output, Data);
   const int64_t rowBytes = RowBytes();
   try {
@@ -369,8 +369,14 @@ bool TORVCCITTDecoder::DecodeT6(TCCITTByteArray& Output, const std::string& Data
     }
   } catch (const EInvalidOperation&) {
     row_ = nullptr;
-    std::fill(Output.begin(), Output.end(), 0);
-    rowsDone_ = 0;
+    if (KeepRows) {
+      // The damaged row and those after it stay white.
+      const auto done = std::min<int64_t>(int64_t(rowsDone_) * rowBytes, int64_t(Output.size()));
+      std::fill(Output.begin() + done, Output.end(), 0);
+    } else {
+      std::fill(Output.begin(), Output.end(), 0);
+      rowsDone_ = 0;
+    }
     return false;
   }
   row_ = nullptr;

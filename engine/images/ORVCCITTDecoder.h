@@ -39,8 +39,9 @@ class TORVCCITTDecoder {
   void Decode1D(TCCITTByteArray& Output, const std::string& Data);
   // Group 3 two-dimensional. Raises EInvalidOperation on coding errors.
   void Decode2D(TCCITTByteArray& Output, const std::string& Data);
-  // Group 4. False (with the whole output zero) on any coding error.
-  bool DecodeT6(TCCITTByteArray& Output, const std::string& Data);
+  // Group 4. False on any coding error, with the whole output zero, or, with KeepRows, with the
+  // rows finished before the damage kept (the tolerant reading of the image decoder's fallback).
+  bool DecodeT6(TCCITTByteArray& Output, const std::string& Data, bool KeepRows = false);
 
   int32_t Columns() const { return columns_; }
   int32_t Rows() const { return rows_; }

@@ -13,6 +13,7 @@
 #include "engine/images/ORVJBIG2Decoder.h"
 #include "engine/images/OrvelPDFPNG.h"
 #include "engine/images/PDFJPEGImage.h"
+#include "platform/IccTransform.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -118,10 +119,22 @@ struct TPDFImageDecoder::TColorSpace {
   std::shared_ptr<TPDFSimpleColorManager> LabManager;  // the space's white point and range
   // Separation and DeviceN
   std::function<TPDFColorRef(const double*, int32_t)> Tint;
+  // ICCBased grey, RGB or CMYK: the transform of the embedded profile to sRGB (null when the
+  // profile is unusable; the device formulas apply then).
+  std::shared_ptr<plat::IccTransform> Icc;
   bool Specified = false;  // the image names a colour space
+
+  // Colour of 8-bit components through the profile (one pixel).
+  TPDFColorRef IccColor(const double* C) const {
+    uint8_t in[4] = {}, out[3] = {};
+    for (int32_t k = 0; k < Components && k < 4; ++k) in[k] = ClampByte(C[k] * 255);
+    Icc->Apply(in, sizeof in, out, sizeof out, 1);
+    return PackColorRef(out[0], out[1], out[2]);
+  }
 
   // Packed colour of components in 0..1 (not for Indexed).
   TPDFColorRef ToColor(const double* C, TPDFColorManager& M) const {
+    if (Icc && (Family == Gray || Family == RGB || Family == CMYK)) return IccColor(C);
     switch (Family) {
       case RGB:
         return PackColorRef(ClampByte(C[0] * 255), ClampByte(C[1] * 255), ClampByte(C[2] * 255));
@@ -191,13 +204,22 @@ bool ResolveColorSpace(TPDFObject* Obj, TColorSpace& CS, TPDFColorManager* Manag
     auto* s = PDFCast<TPDFStream>(Deref(arr->GetItem(1)));
     if (!s) return false;
     TPDFObject* alt = s->Dictionary->GetValue("Alternate", true);
-    if (alt && ResolveColorSpace(alt, CS, Manager, Depth + 1, Before, After) && CS.Family != TColorSpace::Indexed)
-      return true;
-    const int32_t n = s->Dictionary->GetInteger("N", 0);
-    if (n == 1) CS.Family = TColorSpace::Gray, CS.Components = 1;
-    else if (n == 3) CS.Family = TColorSpace::RGB, CS.Components = 3;
-    else if (n == 4) CS.Family = TColorSpace::CMYK, CS.Components = 4;
-    else return false;
+    if (!(alt && ResolveColorSpace(alt, CS, Manager, Depth + 1, Before, After) && CS.Family != TColorSpace::Indexed)) {
+      const int32_t n = s->Dictionary->GetInteger("N", 0);
+      if (n == 1) CS.Family = TColorSpace::Gray, CS.Components = 1;
+      else if (n == 3) CS.Family = TColorSpace::RGB, CS.Components = 3;
+      else if (n == 4) CS.Family = TColorSpace::CMYK, CS.Components = 4;
+      else return false;
+    }
+    if (CS.Family == TColorSpace::Gray || CS.Family == TColorSpace::RGB || CS.Family == TColorSpace::CMYK) {
+      // The profile itself, when it describes samples of that kind.
+      const std::string profile = PDFCast<TPDFIndRef>(arr->GetItem(1)) ? StreamData(s, Before, After) : s->GetDecodedData();
+      const plat::IccInput input = CS.Family == TColorSpace::Gray  ? plat::IccInput::Gray
+                                   : CS.Family == TColorSpace::RGB ? plat::IccInput::RGB
+                                                                   : plat::IccInput::CMYK;
+      auto icc = std::make_shared<plat::IccTransform>();
+      if (icc->Create(profile, input)) CS.Icc = std::move(icc);
+    }
   } else if ((family == "Indexed" || family == "I") && arr) {
     if (arr->GetCount() < 4) return false;
     CS.Family = TColorSpace::Indexed, CS.Components = 1;
@@ -326,6 +348,7 @@ struct TPDFImageDecoder::TImageParams {
   TPDFObject* SMask = nullptr;
   TPDFObject* Mask = nullptr;
   TPDFObject* Matte = nullptr;
+  bool SMaskInData = false;  // JPEG 2000 data carries the soft mask
 };
 
 TPDFImageDecoder::TPDFImageDecoder() = default;
@@ -396,6 +419,7 @@ bool TPDFImageDecoder::LoadImageXObject(TPDFStream* Stream) {
   P.Filter = D->GetValue("Filter", false);
   P.Parms = D->GetValue("DecodeParms", false);
   P.SMask = D->GetValue("SMask", false);
+  P.SMaskInData = IntOf(D->GetValue("SMaskInData", true), 0) != 0;
   P.Mask = D->GetValue("Mask", false);
   P.Data = Stream->Data;
   return Load(P);
@@ -519,6 +543,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       throw std::runtime_error("image size outside the bitmap budget");
   };
 
+  std::vector<uint8_t> jpxAlpha;  // opacity inside JPEG 2000 data
   if (F.Kind == tkDCT) {
     std::string data = P.Data;
     if (data.size() >= 3 && uint8_t(data[0]) == 0x0A && uint8_t(data[1]) == 0xFF && uint8_t(data[2]) == 0xD8)
@@ -608,13 +633,23 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       if (n == 1) CS.Family = TColorSpace::Gray, CS.Components = 1;
       else if (n == 3) CS.Family = TColorSpace::RGB, CS.Components = 3;
       else {
-        // Four components without CMYK: R, G, B and an opacity channel; the opacity is dropped.
+        // Four components without CMYK: R, G, B and an opacity channel, which is the image's soft
+        // mask when the dictionary's SMaskInData asks for it.
+        if (P.SMaskInData) {
+          jpxAlpha.resize(size_t(W * H));
+          for (int64_t i = 0; i < W * H; ++i) jpxAlpha[size_t(i)] = uint8_t(samples[size_t(4 * i + 3)]);
+        }
         std::string rgb(size_t(W * H * 3), '\0');
         for (int64_t i = 0; i < W * H; ++i) std::memcpy(&rgb[size_t(3 * i)], &samples[size_t(4 * i)], 3);
         samples.swap(rgb);
         CS.Family = TColorSpace::RGB, CS.Components = 3;
       }
       P.Decode.clear();
+    }
+    if (CS.Family == TColorSpace::Indexed && n == 1 && jpx.Precision() >= 1 && jpx.Precision() < 8) {
+      // The codec scales samples of fewer bits to bytes; an index must keep its own value.
+      const int max = (1 << jpx.Precision()) - 1;
+      for (auto& c : samples) c = char((uint8_t(c) * max + 127) / 255);
     }
     comps = CS.Components;
     P.Bits = 8;
@@ -662,6 +697,11 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     bool ok = true;
     if (K < 0) {
       ok = fax.DecodeT6(out, P.Data);
+      if (!ok) {
+        // Damaged Group 4 data is read again tolerantly: the rows before the damage are shown.
+        ok = fax.DecodeT6(out, P.Data, true) || fax.RowsDecoded() > 0;
+        lastError_ = "CCITT Group 4 data damaged after row " + std::to_string(fax.RowsDecoded());
+      }
     } else if (K == 0) {
       fax.Decode1D(out, P.Data);
     } else {
@@ -759,13 +799,48 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const bool stencil = P.ImageMask;
   if (stencil || !keys.empty()) alpha_.assign(size_t(W * H), 255);
 
-  std::vector<double> comp(size_t(std::max(n, 4)));
+  std::vector<double> comp(size_t(std::max(n, 32)));
   std::vector<uint32_t> raw(static_cast<size_t>(n));
   TPDFColorRef lastColor = 0;
   bool haveLast = false;
   std::vector<double> lastComp(static_cast<size_t>(n), -1);
+  // The colours of an Indexed image's entries, converted once (an entry beyond the lookup is black).
+  std::vector<TPDFColorRef> palette;
+  if (CS.Family == TColorSpace::Indexed && CS.HiVal >= 0 && !rgbDone && !stencil) {
+    palette.assign(size_t(CS.HiVal) + 1, 0);
+    const TColorSpace& base = *CS.Base;
+    const int32_t bn = base.Components;
+    for (size_t i = 0; i < palette.size(); ++i) {
+      const size_t at = i * size_t(bn);
+      if (at + size_t(bn) > CS.Lookup.size()) continue;
+      for (int32_t c = 0; c < bn; ++c) comp[size_t(c)] = uint8_t(CS.Lookup[at + size_t(c)]) / 255.0;
+      palette[i] = base.ToColor(comp.data(), *manager_);
+    }
+  }
+  // ICC-based samples go through the profile a row at a time.
+  const bool iccRows = CS.Icc && !rgbDone && !stencil &&
+                       (CS.Family == TColorSpace::Gray || CS.Family == TColorSpace::RGB || CS.Family == TColorSpace::CMYK);
+  std::vector<uint8_t> iccIn(iccRows ? size_t(W) * size_t(n) : 0), iccOut(iccRows ? size_t(W) * 3 : 0);
   for (int64_t y = 0; y < H; ++y) {
     uint8_t* dst = bitmap_.ScanLine(int32_t(y));
+    if (iccRows) {
+      for (int64_t x = 0; x < W; ++x) {
+        for (int32_t c = 0; c < n; ++c) {
+          const uint32_t v = rows.Get(y, x * n + c);
+          iccIn[size_t(x * n + c)] = ClampByte(decoded(c, v) * 255);
+          if (!keys.empty()) raw[size_t(c)] = v;
+        }
+        if (!keys.empty()) {
+          bool in = true;
+          for (int32_t c = 0; c < n && in; ++c) in = raw[size_t(c)] >= keys[size_t(2 * c)] && raw[size_t(c)] <= keys[size_t(2 * c + 1)];
+          if (in) alpha_[size_t(y * W + x)] = 0;
+        }
+      }
+      CS.Icc->Apply(iccIn.data(), iccIn.size(), iccOut.data(), iccOut.size(), size_t(W));
+      for (int64_t x = 0; x < W; ++x)
+        dst[3 * x] = iccOut[size_t(3 * x + 2)], dst[3 * x + 1] = iccOut[size_t(3 * x + 1)], dst[3 * x + 2] = iccOut[size_t(3 * x)];
+      continue;
+    }
     for (int64_t x = 0; x < W; ++x) {
       for (int32_t c = 0; c < n; ++c) raw[size_t(c)] = rows.Get(y, x * n + c);
       if (!keys.empty()) {
@@ -788,16 +863,8 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
           r = g = b = 0;
         } else {
           if (idx > CS.HiVal) idx = CS.HiVal;
-          const TColorSpace& base = *CS.Base;
-          const int32_t bn = base.Components;
-          const size_t at = size_t(idx) * size_t(bn);
-          if (at + size_t(bn) > CS.Lookup.size()) {
-            r = g = b = 0;
-          } else {
-            for (int32_t c = 0; c < bn; ++c) comp[size_t(c)] = uint8_t(CS.Lookup[at + size_t(c)]) / 255.0;
-            const TPDFColorRef color = base.ToColor(comp.data(), *manager_);
-            r = uint8_t(color), g = uint8_t(color >> 8), b = uint8_t(color >> 16);
-          }
+          const TPDFColorRef color = palette[size_t(idx)];
+          r = uint8_t(color), g = uint8_t(color >> 8), b = uint8_t(color >> 16);
         }
       } else if (CS.Family == TColorSpace::RGB) {
         r = ClampByte(decoded(0, raw[0]) * 255), g = ClampByte(decoded(1, raw[1]) * 255), b = ClampByte(decoded(2, raw[2]) * 255);
@@ -820,6 +887,15 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   if (stencil) maskKind_ = imkStencil;
   else if (!keys.empty()) maskKind_ = imkColorKey;
   if (maskMode_ || stencil) return true;
+  if (!jpxAlpha.empty() && jpxAlpha.size() == size_t(W * H)) {
+    if (alpha_.empty()) {
+      alpha_ = std::move(jpxAlpha);
+    } else {
+      for (size_t i = 0; i < alpha_.size(); ++i) alpha_[i] = uint8_t(alpha_[i] * jpxAlpha[i] / 255);
+    }
+    maskKind_ = imkSoftMask;
+    return true;  // the opacity in the data replaces an SMask entry
+  }
 
   // Soft mask or mask image: decoded by a second decoder in mask mode.
   auto subMask = [&](TPDFObject* Ref, bool Soft) -> bool {
@@ -913,6 +989,26 @@ std::string TPDFImageDecoder::BuildImageStream(TPDFColorRef FillColor) const {
   plat::TMemoryStream out;
   writer.SaveToStream(out);
   return std::string(out.Memory(), size_t(out.GetSize()));
+}
+
+plat::Image TPDFImageDecoder::BuildPicture(TPDFColorRef FillColor) const {
+  if (!decoded_ || bitmap_.Empty()) return {};
+  const int32_t w = bitmap_.Width(), h = bitmap_.Height();
+  plat::Image out(w, h);
+  const bool stencil = maskKind_ == imkStencil;
+  const uint8_t fr = uint8_t(FillColor), fg = uint8_t(FillColor >> 8), fb = uint8_t(FillColor >> 16);
+  const bool haveAlpha = alpha_.size() == size_t(w) * size_t(h);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = bitmap_.ScanLine(y);
+    const uint8_t* a = haveAlpha ? alpha_.data() + size_t(y) * size_t(w) : nullptr;
+    uint8_t* d = out.Pixel(0, y);
+    for (int32_t x = 0; x < w; ++x, d += 4) {
+      if (stencil) d[0] = fb, d[1] = fg, d[2] = fr;
+      else d[0] = s[3 * x], d[1] = s[3 * x + 1], d[2] = s[3 * x + 2];
+      d[3] = a ? a[x] : 255;
+    }
+  }
+  return out;
 }
 
 std::string TPDFImageDecoder::GetDecodedBytes() const { return BuildImageStream(PackColorRef(0, 0, 0)); }

@@ -25,6 +25,7 @@
 #include "engine/core/PDFObjects.h"
 #include "engine/images/PDFColorManager.h"
 #include "platform/Bitmap.h"
+#include "platform/Device.h"
 
 // An inline image read from content text (BI ... ID data EI). The texts are PDF syntax.
 struct TPDFInlineImage {
@@ -41,6 +42,16 @@ struct TPDFInlineImage {
   bool ImageMask = false;
   std::string Decode;                      // the Decode array text; empty when absent
 };
+
+// Reads an inline image from content text: Position (0-based) is just after "BI"; the
+// abbreviated dictionary is read up to "ID", then the data up to "EI" (with white space before it
+// and white space or the end after it), its end found through the filter where the filter tells
+// (the JPEG end marker, ASCII85's "~>", Flate data that inflates to the image's size, the raw size
+// of unfiltered samples). A colour-space name that is not a device space is looked up in the
+// resources' /ColorSpace. True when "EI" was found; Position is then just after it (else at the
+// end of the text).
+bool ParseInlineImage(const std::string& Content, size_t& Position, TPDFInlineImage& Image,
+                      TPDFDictionary* Resources);
 
 // Mask kinds of a decoded image.
 enum TPDFImageMaskKind : uint8_t {
@@ -80,6 +91,8 @@ class TPDFImageDecoder {
   std::string GetDecodedBytes() const;
   // The PNG to draw: stencils are painted in FillColor (0x00BBGGRR) and transparent elsewhere.
   std::string BuildImageStream(TPDFColorRef FillColor) const;
+  // The same picture as 32-bit pixels (B, G, R, A, not premultiplied), without encoding.
+  plat::Image BuildPicture(TPDFColorRef FillColor) const;
 
   bool Decoded() const { return decoded_; }
   int32_t Width() const { return bitmap_.Width(); }

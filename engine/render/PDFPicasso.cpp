@@ -564,6 +564,20 @@ void TPDFPicasso::DrawGraphic(Graphic* Picture, double X0, double Y0, double X1,
   DrawLoadedImage(image, X0, Y0, X1, Y1, X2, Y2, nullptr, 0, 0);
 }
 
+bool TPDFPicasso::DrawPixels(const plat::Image& Picture, double X0, double Y0, double X1, double Y1, double X2,
+                             double Y2) {
+  if (Picture.Empty()) return true;
+  if (mode_ == PicassoModeCairo) {
+    CairoDrawPixels(Picture, X0, Y0, X1, Y1, X2, Y2);
+    return true;
+  }
+  if (mode_ != PicassoModeGDIPlus) return mode_ != PicassoModeGDI;
+  gp::GpImage image;
+  image.Assign(Picture);
+  DrawLoadedImage(image, X0, Y0, X1, Y1, X2, Y2, nullptr, 0, 0);
+  return true;
+}
+
 bool TPDFPicasso::ConvertImage(TStream& Source, TStream& Target, uint32_t EncoderClsid) {
   if (mode_ != PicassoModeGDIPlus) return false;
   gp::GpImage image;

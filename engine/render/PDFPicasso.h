@@ -138,6 +138,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void FillStroke() override;
   void DrawGraphic(plat::Graphic* Picture, double X0, double Y0, double X1, double Y1, double X2,
                    double Y2) override;
+  // Modes 2 and 4: the pixels through the parallelogram (upper-left, upper-right, lower-left).
+  bool DrawPixels(const plat::Image& Picture, double X0, double Y0, double X1, double Y1, double X2,
+                  double Y2) override;
 
   // Fills the whole current clip area with the fill state.
   void FillClipBounds();
@@ -178,6 +181,7 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void CairoEndPath();
   void CairoFillClipBounds();
   void CairoDrawImage(plat::TStream& Stream);
+  void CairoDrawPixels(const plat::Image& Picture, double X0, double Y0, double X1, double Y1, double X2, double Y2);
   bool CairoCoords(std::initializer_list<double> V);
   void EndCairo();
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/render/PDFCairo.h"
 #include "engine/render/PDFPicasso.h"
@@ -274,6 +275,38 @@ void TPDFPicasso::CairoDrawImage(TStream& Stream) {
       cairo_->paint_with_alpha(context_, Alpha01(fillAlpha_));
       cairo_->identity_matrix(context_);
     }
+  }
+  cairo_->surface_destroy(image);
+}
+
+void TPDFPicasso::CairoDrawPixels(const plat::Image& Picture, double X0, double Y0, double X1, double Y1, double X2,
+                                  double Y2) {
+  const int32_t w = Picture.Width, h = Picture.Height;
+  if (w <= 0 || h <= 0 || w > 32767 || h > 32767 || int64_t{w} * h > CairoMaxImagePixels) return;
+  for (double v : {X0, Y0, X1, Y1, X2, Y2})
+    if (!std::isfinite(v)) return;
+  TCairoMatrix m{(X1 - X0) / w, (Y1 - Y0) / w, (X2 - X0) / h, (Y2 - Y0) / h, X0, Y0};
+  TCairoMatrix probe = m;
+  if (cairo_->matrix_invert(&probe) != CairoStatusSuccess) return;
+  // Premultiplied ARGB in native order (B, G, R, A bytes on little-endian machines).
+  std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+  const uint8_t* s = Picture.Pixels.data();
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    const uint32_t a = s[i + 3];
+    pixels[i] = uint8_t((s[i] * a + 127) / 255);
+    pixels[i + 1] = uint8_t((s[i + 1] * a + 127) / 255);
+    pixels[i + 2] = uint8_t((s[i + 2] * a + 127) / 255);
+    pixels[i + 3] = uint8_t(a);
+  }
+  void* image = cairo_->image_surface_create_for_data(pixels.data(), CairoFormatARGB32, w, h, w * 4);
+  if (cairo_->surface_status(image) == CairoStatusSuccess) {
+    cairo_->set_matrix(context_, &m);
+    cairo_->set_operator(context_, TCairoDLL::BlendModeToOperator(blendMode_));
+    cairo_->set_source_surface(context_, image, 0, 0);
+    cairo_->paint_with_alpha(context_, Alpha01(fillAlpha_));
+    cairo_->identity_matrix(context_);
+    // The source must not outlive the pixels it reads.
+    cairo_->set_source_rgba(context_, 0, 0, 0, 1);
   }
   cairo_->surface_destroy(image);
 }

@@ -9,6 +9,7 @@
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/PDFStructure.h"
+#include "engine/render/PDFImageTints.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ TPDFOperator ClassifyOperator(std::string_view T) {
 TPDFRenderer::TPDFRenderer(TPDFFontCollection* Fonts) : FontCollection(Fonts) {
   GDIPlusSettings.LibraryPath = u"gdiplus.dll";
   GDIPlusSettings.HighQuality = true;
+  InstallImageTintHook();
 }
 
 TPDFRenderer::~TPDFRenderer() = default;
@@ -386,7 +388,15 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     if (ReportText.empty())
       ReportText = std::string("Rendering exception: ") + E.what() + "\r\nToken position " + std::to_string(run.Tokens.Pos + 1);
   }
-  // Annotations of a page are drawn after its content by the annotation pass (not built yet).
+  // A page (not a glyph procedure) that ran without a report gets its annotations drawn.
+  auto* page = PDFCast<TPDFDictionary>(Source);
+  if (page && !ContentText && ReportText.empty()) {
+    try {
+      DrawAnnotations(page);
+    } catch (const std::exception& E) {
+      if (ReportText.empty()) ReportText = std::string("Rendering exception: ") + E.what();
+    }
+  }
 }
 
 // ---- dispatch -----------------------------------------------------------------------------------

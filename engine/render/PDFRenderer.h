@@ -37,6 +37,7 @@
 #include "engine/render/ORVPattern.h"
 #include "engine/render/OrvelPDFGDIPlus.h"
 #include "engine/images/PDFColorManager.h"
+#include "engine/images/PDFImageDecoder.h"
 #include "engine/render/PDFColorSpaces.h"
 #include "engine/render/PDFEPSExport.h"
 #include "engine/render/PDFFunction.h"
@@ -55,10 +56,19 @@ constexpr uint8_t PDFOutputWMF = 1;        // Metafile as a placeable Windows me
 constexpr uint8_t PDFOutputEMF = 2;        // Metafile as an enhanced metafile
 constexpr uint8_t PDFOutputEPS = 3;        // EPSExport
 constexpr uint8_t PDFOutputPrinter = 4;    // the pages of Printer
-constexpr uint8_t PDFOutputText = 5;       // positioned text only
+constexpr uint8_t PDFOutputPositionedText = 5;  // positioned text only
 constexpr uint8_t PDFOutputEMFPlus = 7;    // an EMF+ recording written to MetafileStream
 constexpr uint8_t PDFOutputHTML = 9;       // an HTML5 canvas page written to HTMLStream
 constexpr uint8_t PDFOutputCairo = 11;     // the renderer's Bitmap through cairo loaded at run time
+
+// One decoded image XObject of a request, keyed by the reference it was reached through.
+struct TPDFImageCacheEntry {
+  int32_t ObjectNumber = 0;
+  int32_t Generation = 0;
+  TPDFIndRef* Reference = nullptr;
+  std::unique_ptr<TPDFImageDecoder> Decoder;
+};
+using TPDFImageCollection = std::vector<TPDFImageCacheEntry>;
 
 struct TPDFGraphicsState {
   double LastPointX = 110.0;
@@ -170,6 +180,16 @@ class TPDFRenderer {
   // The current graphics state (shared by nested runs; see SaveState/RestoreState).
   TPDFGraphicsState State;
 
+  // Optional-content states of the request (an OCG without an entry is visible).
+  TORVOCGStateList OCGStates;
+  // Decoded image XObjects of the request and the sum of their decoded sizes; the whole cache is
+  // dropped when that sum passes ImageCacheLimit as a new image comes.
+  TPDFImageCollection ImageCache;
+  int64_t ImageCacheBytes = 0;
+  int64_t ImageCacheLimit = 100000000;
+  // Images decoded by this renderer so far (cached or inline).
+  int32_t ImagesDecoded = 0;
+
   // Interprets one content. Source: a page dictionary, a stream (form XObject or appearance), or
   // a Type3 font dictionary with ContentText (the glyph procedure's decoded text).
   // SourceReference: the reference through which a stream source was reached (nullptr for pages
@@ -205,6 +225,20 @@ class TPDFRenderer {
   void ApplyBrush(uint8_t FillRule);
   static std::string FormatColorNumber(double Value);
 
+  // ---- XObjects, images, optional content, annotations (PDFRendererXObject.cpp) ----
+  // The work of Do: draws the named form or image XObject of the current resources.
+  void DrawXObject(std::string_view Name);
+  void TrimImageCache();
+  bool IsOCMDVisible(TPDFDictionary* OCMD) const;
+  void BeginMarkedContent(std::string_view Tag, std::string_view Properties);
+  void EndMarkedContent();
+  // The value of Name (with or without "/") in the resources' /ColorSpace, resolved.
+  TPDFObject* LookupColorSpaceResource(std::string_view Name) const;
+  // Draws the normal appearance of one annotation onto the page (CTM: the page's base matrix).
+  void DrawAnnotation(TPDFDictionary* Annotation);
+  // Whether the current optional content lets painting through.
+  bool ContentVisible() const;
+
   // ---- Inspection (tests) ----
   int32_t StateDepth() const;
   int32_t RunDepth() const { return runDepth_; }
@@ -222,8 +256,6 @@ class TPDFRenderer {
   TORVPrinter* Printer = nullptr;           // kind 4
   uint8_t PrintScaling = 0;                 // kind 4: 0 none, 1 fit, 2 shrink only
   bool PrintAutoRotate = false;             // kind 4: turn the page to the sheet's orientation
-  // Visibility of optional-content groups as the document's settings give them.
-  TORVOCGStateList OCGStates;
 
   void SetCairoOutput(const std::string& LibraryPath, void* DeviceHandle, int32_t X, int32_t Y, bool Opaque);
   void SetOutputStream(plat::TStream* Stream) { MetafileStream = Stream; }
@@ -273,7 +305,15 @@ class TPDFRenderer {
   void TextOperator(TPDFOperator Op);
   void XObjectOperator(TPDFOperator Op);
   void ShadingFill(std::string_view Name);
-  void SkipInlineImage();
+  void DrawInlineImage();
+  void DrawForm(TPDFStream* Form, TPDFIndRef* Reference);
+  void DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference);
+  void DrawAnnotations(TPDFDictionary* PageDictionary);
+  void ClipToBox(double X1, double Y1, double X2, double Y2);
+  // The visibility flag of the last OCGStates entry for Reference; Default when none matches.
+  bool OCGVisible(const TPDFIndRef* Reference, bool Default) const;
+  // Visibility by an /OC value (a reference to an OCG or an OCMD); Default when it names neither.
+  bool OptionalContentVisible(TPDFObject* Value, bool Default) const;
   void CollectArray();
   void BeginPath();
   int32_t PopInteger();

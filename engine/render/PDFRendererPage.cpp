@@ -158,7 +158,7 @@ bool TPDFRenderer::RenderPage() {
       width = Printer->PhysicalWidth();
       height = Printer->PhysicalHeight();
       break;
-    case PDFOutputText:
+    case PDFOutputPositionedText:
       DPI = 72;
       break;
     case PDFOutputEPS: break;
@@ -167,7 +167,7 @@ bool TPDFRenderer::RenderPage() {
   OutputWidth = int32_t(width);
   OutputHeight = int32_t(height);
 
-  if (kind == PDFOutputEPS || kind == PDFOutputText) {
+  if (kind == PDFOutputEPS || kind == PDFOutputPositionedText) {
     // The page's own coordinates: no rotation, no box origin.
     CTM = PDFIdentityMatrix;
     OutputWidth = int32_t(std::clamp(std::nearbyint(x2), -1e9, 1e9)) + 1;

@@ -1,94 +1,476 @@
-// XObjects, inline images and marked content. Drawing them is not built yet: "Do" takes its name,
-// an inline image is read past its data so that the tokens after "EI" are interpreted as content,
-// and marked-content operators take their operands.
+// XObjects, inline images, optional content and annotations: Do for forms (matrix, bounding-box
+// clip, transparency groups in cairo output) and images (decoded once per request through the
+// image cache), BI ... EI, marked content with optional-content groups and membership
+// dictionaries, and the normal appearances of a page's annotations after its content.
+//
+// In EPS output the renderer's matrix never reaches the file (only cm does), so a form's /Matrix
+// and an annotation's box mapping are written as matrix concatenations inside the q ... Q that
+// surrounds them.
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <cmath>
+#include <optional>
 
-#include "engine/core/OrvelPDFUtils.h"
+#include "engine/core/PDFStructure.h"
+#include "engine/fonts/PDFImageDrawing.h"
 #include "engine/render/PDFRenderer.h"
 
 namespace {
 
-inline bool IsWhite(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
+inline int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
 
-// Components of an inline image's colour space name (0 when the name does not tell).
-int32_t ComponentsOf(std::string_view Name) {
-  if (Name == "/G" || Name == "/DeviceGray" || Name == "/CalGray") return 1;
-  if (Name == "/RGB" || Name == "/DeviceRGB" || Name == "/CalRGB") return 3;
-  if (Name == "/CMYK" || Name == "/DeviceCMYK") return 4;
-  return 0;
+// A name operand without its "/", with #xx escapes decoded.
+std::string DecodeName(std::string_view Name) {
+  if (!Name.empty() && Name[0] == '/') Name.remove_prefix(1);
+  std::string out;
+  out.reserve(Name.size());
+  for (size_t i = 0; i < Name.size(); ++i) {
+    if (Name[i] == '#' && i + 2 < Name.size()) {
+      const int hi = HexDigit(Name[i + 1]), lo = HexDigit(Name[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(char(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(Name[i]);
+  }
+  return out;
+}
+
+std::string NameValue(TPDFObject* Obj) {
+  if (auto* n = PDFCast<TPDFName>(Obj)) return n->GetValue();
+  return {};
 }
 
 }  // namespace
 
+// ---- operators ----------------------------------------------------------------------------------
+
 void TPDFRenderer::XObjectOperator(TPDFOperator Op) {
   using O = TPDFOperator;
   switch (Op) {
-    case O::Do: PopString(); return;
-    case O::BI: SkipInlineImage(); return;
-    case O::BMC: PopString(); return;
-    case O::BDC:
-      PopString();
-      PopString();
+    case O::Do: {
+      const std::string_view name = PopString();
+      if (IsEPS()) EPSExport.SaveState();
+      SaveState();
+      DrawXObject(name);
+      RestoreState(true);
+      if (IsEPS()) EPSExport.RestoreState();
       return;
-    case O::EMC: return;
+    }
+    case O::BI: DrawInlineImage(); return;
+    case O::BMC: {
+      const std::string_view tag = PopString();
+      BeginMarkedContent(tag, {});
+      return;
+    }
+    case O::BDC: {
+      const std::string_view properties = PopString();
+      const std::string_view tag = PopString();
+      BeginMarkedContent(tag, properties);
+      return;
+    }
+    case O::EMC: EndMarkedContent(); return;
     default: return;
   }
 }
 
-void TPDFRenderer::SkipInlineImage() {
-  // The dictionary: keys and values up to "ID".
-  int64_t width = 0, height = 0, bits = 0;
-  int32_t components = 0;
-  bool filtered = false, mask = false, sawId = false;
-  std::string_view key;
-  for (;;) {
-    const std::string_view t = NextToken();
-    if (t.empty()) return;
-    if (t == "ID") {
-      sawId = true;
-      break;
-    }
-    if (t == "[" || t == "]") continue;
-    if (!key.empty()) {
-      if (key == "/W" || key == "/Width") width = int64_t(StrToFloatPDF(t));
-      else if (key == "/H" || key == "/Height") height = int64_t(StrToFloatPDF(t));
-      else if (key == "/BPC" || key == "/BitsPerComponent") bits = int64_t(StrToFloatPDF(t));
-      else if (key == "/IM" || key == "/ImageMask") mask = t == "true";
-      else if (key == "/CS" || key == "/ColorSpace") components = ComponentsOf(t);
-      else if (key == "/F" || key == "/Filter") filtered = true;
-      key = {};
-      continue;
-    }
-    if (!t.empty() && t[0] == '/') key = t;
-  }
-  if (!sawId) return;
-  const std::string& text = run_->Content;
-  const size_t n = text.size();
-  // The data starts after the one white-space byte that follows "ID".
-  size_t pos = std::min(run_->Tokens.Pos + 1, n);
-  if (mask) {
-    components = 1;
-    bits = 1;
-  }
-  if (!filtered && components > 0 && width > 0 && height > 0 && bits > 0 && bits <= 16 && width < (1 << 24) &&
-      height < (1 << 24)) {
-    const int64_t row = (width * components * bits + 7) / 8;
-    const int64_t size = row * height;
-    if (size <= int64_t(n - pos)) pos += size_t(size);
-  }
-  // "EI" with white space (or the start of the data) before it and white space or the end after it.
-  for (size_t at = pos; at + 1 < n; ++at) {
-    const void* hit = std::memchr(text.data() + at, 'E', n - at - 1);
-    if (!hit) break;
-    at = size_t(static_cast<const char*>(hit) - text.data());
-    if (text[at + 1] != 'I') continue;
-    const bool before = at == pos || IsWhite(text[at - 1]);
-    const bool after = at + 2 >= n || IsWhite(text[at + 2]);
-    if (before && after) {
-      run_->Tokens.Pos = at + 2;
-      return;
+bool TPDFRenderer::ContentVisible() const { return !run_ || run_->Visible; }
+
+// ---- optional content ---------------------------------------------------------------------------
+
+bool TPDFRenderer::OCGVisible(const TPDFIndRef* Reference, bool Default) const {
+  bool visible = Default;
+  for (const auto& s : OCGStates)
+    if (s.Reference && s.Reference->ObjectNumber == Reference->ObjectNumber &&
+        s.Reference->Generation == Reference->Generation)
+      visible = s.Visible;
+  return visible;
+}
+
+bool TPDFRenderer::IsOCMDVisible(TPDFDictionary* OCMD) const {
+  if (!OCMD) return true;
+  std::vector<const TPDFIndRef*> items;
+  TPDFObject* ocgs = OCMD->GetValue("OCGs", false);
+  if (auto* ref = PDFCast<TPDFIndRef>(ocgs)) {
+    if (PDFCast<TPDFDictionary>(Resolve(ref))) items.push_back(ref);
+  } else if (auto* array = PDFCast<TPDFArray>(Resolve(ocgs))) {
+    for (int32_t i = 0; i < array->GetCount(); ++i) {
+      auto* item = PDFCast<TPDFIndRef>(array->GetItem(i));
+      if (item && PDFCast<TPDFDictionary>(Resolve(item))) items.push_back(item);
     }
   }
-  run_->Tokens.Pos = n;
+  std::string policy = NameValue(Resolve(OCMD->GetValue("P", false)));
+  if (policy.empty()) policy = "AnyOn";
+  size_t on = 0, off = 0;
+  for (const TPDFIndRef* item : items) {
+    bool state = true;
+    for (const auto& s : OCGStates)
+      if (s.Reference && s.Reference->ObjectNumber == item->ObjectNumber && s.Reference->Generation == item->Generation)
+        state = state && s.Visible;
+    ++(state ? on : off);
+  }
+  const size_t n = items.size();
+  if (policy == "AllOn") return on == n;
+  if (policy == "AnyOn") return on > 0;
+  if (policy == "AllOff") return off == n;
+  if (policy == "AnyOff") return off > 0;
+  return false;
+}
+
+bool TPDFRenderer::OptionalContentVisible(TPDFObject* Value, bool Default) const {
+  auto* ref = PDFCast<TPDFIndRef>(Value);
+  if (!ref) return Default;
+  auto* dict = PDFCast<TPDFDictionary>(Resolve(ref));
+  if (!dict) return Default;
+  const std::string type = NameValue(Resolve(dict->GetValue("Type", false)));
+  if (type == "OCG") return OCGVisible(ref, Default);
+  if (type == "OCMD") return IsOCMDVisible(dict);
+  return Default;
+}
+
+void TPDFRenderer::BeginMarkedContent(std::string_view Tag, std::string_view Properties) {
+  if (!run_) return;
+  // The list is bounded like the state stack: deeper sequences are counted as visible ones.
+  if (run_->MarkedContent.size() < size_t(MaxStateDepth)) run_->MarkedContent.push_back(run_->Visible);
+  if (Tag != "/OC" || Properties.size() < 2 || Properties[0] != '/') return;
+  TPDFDictionary* properties = ResourceCategory("Properties");
+  if (!properties) return;
+  run_->Visible = OptionalContentVisible(properties->GetValue(DecodeName(Properties), false), run_->Visible);
+}
+
+void TPDFRenderer::EndMarkedContent() {
+  if (!run_) return;
+  if (run_->MarkedContent.empty()) {
+    run_->Visible = true;
+    return;
+  }
+  run_->Visible = run_->MarkedContent.back();
+  run_->MarkedContent.pop_back();
+}
+
+// ---- resources ----------------------------------------------------------------------------------
+
+TPDFObject* TPDFRenderer::LookupColorSpaceResource(std::string_view Name) const {
+  TPDFDictionary* spaces = ResourceCategory("ColorSpace");
+  if (!spaces) return nullptr;
+  return Resolve(spaces->GetValue(DecodeName(Name), false));
+}
+
+// ---- XObjects -----------------------------------------------------------------------------------
+
+void TPDFRenderer::DrawXObject(std::string_view Name) {
+  if (!run_ || !run_->Visible || Name.size() < 2 || Name[0] != '/') return;
+  TPDFDictionary* xobjects = ResourceCategory("XObject");
+  if (!xobjects) return;
+  TPDFObject* value = xobjects->GetValue(DecodeName(Name), false);
+  auto* ref = PDFCast<TPDFIndRef>(value);
+  auto* stream = PDFCast<TPDFStream>(Resolve(value));
+  if (!stream) return;
+  TPDFDictionary* d = stream->Dictionary;
+  if (!OptionalContentVisible(d->GetValue("OC", false), true)) return;
+  const std::string subtype = NameValue(Resolve(d->GetValue("Subtype", false)));
+  if (subtype == "Form") {
+    DrawForm(stream, ref);
+  } else if (subtype == "Image") {
+    if (OutputKind != PDFOutputPositionedText) DrawImageXObject(stream, ref);
+  }
+}
+
+void TPDFRenderer::ClipToBox(double X1, double Y1, double X2, double Y2) {
+  BeginPath();
+  if (IsEPS()) {
+    EPSExport.MoveTo(X1, Y1);
+    EPSExport.LineTo(X1, Y2);
+    EPSExport.LineTo(X2, Y2);
+    EPSExport.LineTo(X2, Y1);
+    EPSExport.ClosePath();
+    EPSExport.Clip(false);
+  } else {
+    const TPDFPoint a = TransformToDevice(X1, Y1), b = TransformToDevice(X1, Y2), c = TransformToDevice(X2, Y2),
+                    e = TransformToDevice(X2, Y1);
+    Surface->MoveTo(a.X, a.Y);
+    Surface->LineTo(b.X, b.Y);
+    Surface->LineTo(c.X, c.Y);
+    Surface->LineTo(e.X, e.Y);
+    Surface->ClosePath();
+    Surface->Clip(2);
+    Surface->EndPath();
+  }
+  run_->PathOpen = false;
+}
+
+namespace {
+
+// Four finite numbers of an array (at least four elements), normalised so that x1 <= x2, y1 <= y2.
+std::optional<std::array<double, 4>> BoxOf(TPDFObject* Value, const TPDFRenderer& R) {
+  auto* array = PDFCast<TPDFArray>(Value);
+  if (!array || array->GetCount() < 4) return std::nullopt;
+  std::array<double, 4> b{};
+  for (int32_t i = 0; i < 4; ++i) {
+    auto* n = PDFCast<TPDFNumeric>(R.Resolve(array->GetItem(i)));
+    if (!n || !std::isfinite(n->GetValue())) return std::nullopt;
+    b[size_t(i)] = n->GetValue();
+  }
+  return b;
+}
+
+std::optional<TPDFMatrix> MatrixOf(TPDFObject* Value, const TPDFRenderer& R) {
+  auto* array = PDFCast<TPDFArray>(Value);
+  if (!array || array->GetCount() != 6) return std::nullopt;
+  TPDFMatrix m{};
+  for (int32_t i = 0; i < 6; ++i) {
+    auto* n = PDFCast<TPDFNumeric>(R.Resolve(array->GetItem(i)));
+    if (!n || !std::isfinite(n->GetValue())) return std::nullopt;
+    m[size_t(i)] = n->GetValue();
+  }
+  return m;
+}
+
+bool BoolOf(TPDFObject* Value) {
+  auto* b = PDFCast<TPDFBoolean>(Value);
+  return b && b->GetValue();
+}
+
+}  // namespace
+
+void TPDFRenderer::DrawForm(TPDFStream* Form, TPDFIndRef* Reference) {
+  TPDFDictionary* d = Form->Dictionary;
+  const auto bbox = BoxOf(Resolve(d->GetValue("BBox", false)), *this);
+  bool group = false, isolated = false, knockout = false;
+  if (auto* g = PDFCast<TPDFDictionary>(Resolve(d->GetValue("Group", false)))) {
+    if (NameValue(Resolve(g->GetValue("S", false))) == "Transparency") {
+      group = true;
+      isolated = BoolOf(Resolve(g->GetValue("I", false)));
+      knockout = BoolOf(Resolve(g->GetValue("K", false)));
+    }
+  }
+  if (const auto m = MatrixOf(Resolve(d->GetValue("Matrix", false)), *this)) {
+    if (IsEPS()) {
+      EPSExport.ConcatMatrix(*m);
+    } else {
+      MultiplyMatrix(CTM, *m, CTM);
+      State.CTM = CTM;
+    }
+  }
+  CurrentResources = run_->Resources;
+  SaveState();
+  InheritState = true;
+  SavedState = State;
+  if (bbox) ClipToBox((*bbox)[0], (*bbox)[1], (*bbox)[2], (*bbox)[3]);
+
+  const bool cairo = Surface->GetMode() == PicassoModeCairo;
+  // Each run of the content starts from the state and matrix the form was called with.
+  const TPDFGraphicsState start = State;
+  const TPDFMatrix startCTM = CTM;
+  auto run = [&] {
+    State = start;
+    CTM = startCTM;
+    InheritState = true;
+    SavedState = start;
+    RunContent(Surface, Form, Reference, nullptr);
+  };
+  if (!group || !cairo || IsEPS()) {
+    run();
+  } else if (knockout) {
+    void *oldS, *oldC, *gS, *gC, *mS, *mC, *s2, *c2;
+    Surface->PushCairoGroup(false, oldS, oldC, gS, gC);
+    Surface->SetCairoTarget(oldS, oldC);
+    Surface->PushCairoGroup(true, s2, c2, mS, mC);
+    Surface->SetCairoTarget(oldS, oldC);
+    Surface->BeginCairoSoftMask(mS, gS, isolated, gC, mC);
+    run();
+    Surface->RestoreCairoTarget(oldS, oldC);
+    Surface->FreeCairoGroup(mS, mC);
+    Surface->FreeCairoGroup(gS, gC);
+  } else if (isolated) {
+    void *oldS, *oldC, *mS, *mC, *s2, *c2, *cS, *cC;
+    Surface->PushCairoGroup(true, oldS, oldC, mS, mC);
+    run();
+    Surface->SetCairoTarget(oldS, oldC);
+    Surface->PushCairoGroup(false, s2, c2, cS, cC);
+    run();
+    Surface->SetCairoTarget(oldS, oldC);
+    Surface->CairoApplyMask(mS, cS);
+    Surface->FreeCairoGroup(cS, cC);
+    Surface->FreeCairoGroup(mS, mC);
+  } else {
+    run();
+  }
+  RestoreState(true);
+}
+
+void TPDFRenderer::TrimImageCache() {
+  int64_t total = 0;
+  for (const auto& e : ImageCache) total += e.Decoder ? e.Decoder->DecodedSize() : 0;
+  ImageCacheBytes = total;
+  if (ImageCacheBytes > ImageCacheLimit) {
+    ImageCache.clear();
+    ImageCacheBytes = 0;
+  }
+}
+
+namespace {
+
+// The decoder's picture for the EPS writer: 24-bit (a stencil painted in the fill colour) and,
+// when the image has an opacity, a 24-bit mask that is white where the image shows.
+void DrawImageEPS(TPDFEPSExport& EPS, const TPDFImageDecoder& Decoder, uint32_t FillColor, const std::string& Name) {
+  if (!Decoder.Decoded() || Decoder.GetBitmap().Empty()) return;
+  plat::Bitmap picture = Decoder.GetBitmap();
+  const int32_t w = picture.Width(), h = picture.Height();
+  if (Decoder.MaskKind() == imkStencil) {
+    const uint8_t r = uint8_t(FillColor), g = uint8_t(FillColor >> 8), b = uint8_t(FillColor >> 16);
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = picture.ScanLine(y);
+      for (int32_t x = 0; x < w; ++x) row[3 * x] = b, row[3 * x + 1] = g, row[3 * x + 2] = r;
+    }
+  }
+  plat::Bitmap mask;
+  const auto& alpha = Decoder.Alpha();
+  if (alpha.size() == size_t(w) * size_t(h)) {
+    mask = plat::Bitmap(w, h, plat::pf24bit);
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = mask.ScanLine(y);
+      for (int32_t x = 0; x < w; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = alpha[size_t(y) * size_t(w) + size_t(x)];
+    }
+  }
+  EPS.DrawImage(picture, mask.Empty() ? nullptr : &mask, Decoder.MaskKind() == imkStencil, Name);
+}
+
+}  // namespace
+
+void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
+  TPDFImageDecoder* decoder = nullptr;
+  std::unique_ptr<TPDFImageDecoder> uncached;
+  if (Reference) {
+    for (auto& e : ImageCache)
+      if (e.ObjectNumber == Reference->ObjectNumber && e.Generation == Reference->Generation) decoder = e.Decoder.get();
+  }
+  if (!IsEPS()) Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
+  if (!decoder) {
+    auto fresh = std::make_unique<TPDFImageDecoder>();
+    fresh->SetColorManager(&ColorManager);
+    fresh->KeepBitmap = IsEPS();
+    if (OnBeforeStreamRead) fresh->OnBeforeStreamRead = [this](TPDFStream* S) { OnBeforeStreamRead(S, nullptr); };
+    if (OnAfterStreamRead) fresh->OnAfterStreamRead = [this](TPDFStream* S) { OnAfterStreamRead(S, nullptr); };
+    if (Reference && OnBeforeStreamRead) OnBeforeStreamRead(Image, Reference);
+    fresh->LoadImageXObject(Image);
+    if (Reference && OnAfterStreamRead) OnAfterStreamRead(Image, Reference);
+    ++ImagesDecoded;
+    decoder = fresh.get();
+    if (Reference) {
+      TrimImageCache();
+      ImageCacheBytes += fresh->DecodedSize();
+      ImageCache.push_back({Reference->ObjectNumber, Reference->Generation, Reference, std::move(fresh)});
+    } else {
+      uncached = std::move(fresh);
+    }
+  }
+  if (IsEPS()) {
+    std::string key;
+    if (Reference) key = std::to_string(Reference->ObjectNumber) + "." + std::to_string(Reference->Generation) + ".R";
+    DrawImageEPS(EPSExport, *decoder, State.FillColor, key);
+  } else {
+    DrawImage(*decoder, *Surface, CTM, State.FillColor);
+  }
+}
+
+void TPDFRenderer::DrawInlineImage() {
+  TPDFInlineImage image;
+  size_t pos = run_->Tokens.Pos;
+  const bool found = ParseInlineImage(run_->Content, pos, image, run_->Resources);
+  run_->Tokens.Pos = pos;
+  if (!found || !run_->Visible || OutputKind == PDFOutputPositionedText) return;
+  if (!image.ColorSpaceObject && !image.ColorSpace.empty() && image.ColorSpace[0] == '/')
+    image.ColorSpaceObject = LookupColorSpaceResource(image.ColorSpace);
+  TPDFImageDecoder decoder;
+  decoder.SetColorManager(&ColorManager);
+  decoder.KeepBitmap = IsEPS();
+  TPDFStructure* owner = run_->Resources ? run_->Resources->Owner : Structure;
+  TPDFStructure scratch;
+  decoder.LoadInlineImage(image, owner ? owner : &scratch);
+  ++ImagesDecoded;
+  if (IsEPS()) {
+    DrawImageEPS(EPSExport, decoder, State.FillColor, "Inline" + std::to_string(pos));
+  } else {
+    Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
+    DrawImage(decoder, *Surface, CTM, State.FillColor);
+  }
+}
+
+// ---- annotations --------------------------------------------------------------------------------
+
+void TPDFRenderer::DrawAnnotations(TPDFDictionary* PageDictionary) {
+  auto* annots = PDFCast<TPDFArray>(Resolve(PageDictionary->GetValue("Annots", false)));
+  if (!annots) return;
+  for (int32_t i = 0; i < annots->GetCount(); ++i) {
+    auto* ref = PDFCast<TPDFIndRef>(annots->GetItem(i));
+    auto* annot = ref ? PDFCast<TPDFDictionary>(Resolve(ref)) : nullptr;
+    if (!annot) continue;
+    int64_t flags = 0;
+    if (auto* f = PDFCast<TPDFNumeric>(Resolve(annot->GetValue("F", false))); f && std::isfinite(f->GetValue()))
+      flags = int64_t(std::nearbyint(std::clamp(f->GetValue(), -2147483648.0, 2147483647.0)));
+    const bool draw = OutputKind == PDFOutputPrinter ? !(flags & 2) && (flags & 4) : !(flags & 2) && !(flags & 32);
+    if (!draw) continue;
+    CTM = BaseMatrix;
+    State.CTM = CTM;
+    DrawAnnotation(annot);
+  }
+}
+
+void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
+  if (!run_ || !Annotation) return;
+  const auto rect = BoxOf(Resolve(Annotation->GetValue("Rect", false)), *this);
+  if (!rect || PDFCast<TPDFArray>(Resolve(Annotation->GetValue("Rect", false)))->GetCount() != 4) return;
+  const double x1 = std::min((*rect)[0], (*rect)[2]), x2 = std::max((*rect)[0], (*rect)[2]);
+  const double y1 = std::min((*rect)[1], (*rect)[3]), y2 = std::max((*rect)[1], (*rect)[3]);
+
+  auto* ap = PDFCast<TPDFDictionary>(Resolve(Annotation->GetValue("AP", false)));
+  if (!ap) return;
+  TPDFObject* normal = ap->GetValue("N", false);
+  TPDFIndRef* ref = nullptr;
+  TPDFStream* appearance = nullptr;
+  if (auto* states = PDFCast<TPDFDictionary>(Resolve(normal))) {
+    TPDFObject* as = Annotation->GetValue("AS", false);
+    std::string state;
+    if (auto* n = PDFCast<TPDFName>(Resolve(as))) state = n->GetValue();
+    if (state.empty()) return;
+    TPDFObject* entry = states->GetValue(state, false);
+    ref = PDFCast<TPDFIndRef>(entry);
+    appearance = PDFCast<TPDFStream>(Resolve(entry));
+  } else {
+    ref = PDFCast<TPDFIndRef>(normal);
+    appearance = PDFCast<TPDFStream>(Resolve(normal));
+  }
+  if (!appearance || !ref) return;
+  const auto bbox = BoxOf(Resolve(appearance->Dictionary->GetValue("BBox", false)), *this);
+  if (!bbox) return;
+  const double bx1 = std::min((*bbox)[0], (*bbox)[2]), bx2 = std::max((*bbox)[0], (*bbox)[2]);
+  const double by1 = std::min((*bbox)[1], (*bbox)[3]), by2 = std::max((*bbox)[1], (*bbox)[3]);
+
+  SaveState();
+  ClipToBox(x1, y1, x2, y2);
+  const double m = bx2 - bx1 != 0 ? (x2 - x1) / (bx2 - bx1) : 1;
+  const double n = by2 - by1 != 0 ? (y2 - y1) / (by2 - by1) : 1;
+  const TPDFMatrix saved = CTM;
+  const TPDFMatrix translate{1, 0, 0, 1, x1 - bx1 * m, y1 - by1 * n}, scale{m, 0, 0, n, 0, 0};
+  if (IsEPS()) {
+    // The mapping reaches the EPS file as concatenations inside the q ... Q of SaveState.
+    EPSExport.ConcatMatrix(translate);
+    EPSExport.ConcatMatrix(scale);
+  } else {
+    MultiplyMatrix(CTM, translate, CTM);
+    MultiplyMatrix(CTM, scale, CTM);
+    State.CTM = CTM;
+  }
+  CurrentResources = run_->Resources;
+  RunContent(Surface, appearance, ref, nullptr);
+  CTM = saved;
+  RestoreState(true);
 }

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <lcms2.h>
+#include <zlib.h>
 
 #include "engine/core/OrvelPDFFilters.h"
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFStructure.h"
+#include "engine/images/ImagePagesCoders.h"
+#include "engine/images/Jpeg2000Bitmap.h"
 #include "engine/images/OrvelPDFPNG.h"
 #include "engine/images/PDFImageDecoder.h"
 #include "engine/images/PDFJPEGImage.h"
@@ -270,6 +276,208 @@ TEST(PDFImageDecoder, InlineImage) {
   ASSERT_TRUE(d.LoadInlineImage(img, &pool));
   EXPECT_EQ(Px(d, 0, 0), (std::vector<int>{255, 0, 0}));
   EXPECT_EQ(Px(d, 1, 0), (std::vector<int>{0, 0, 255}));
+}
+
+}  // namespace
+
+namespace {
+
+// Deflate data in stored blocks: the samples appear in it byte for byte.
+std::string StoredDeflate(const std::string& Data) {
+  uLongf size = compressBound(uLong(Data.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(Data.data()), uLong(Data.size()), 0);
+  out.resize(size);
+  return out;
+}
+
+struct TInlineCase {
+  const char* Name;
+  std::string Dictionary;  // between "BI" and "ID"
+  std::string Data;        // the image data as it stands in the content
+  std::string Expected;    // the data the parser must give
+};
+
+TEST(PDFImageDecoder, InlineImagesAreCutAtTheirRealEnd) {
+  const std::string rawWithEI = " EI \nx";  // six samples that look like the end
+  const std::string samples = "ab EI\ncd EI ef";  // 14 samples with "EI" between white space
+  const std::string jpegLike = Bytes({0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x04, 0x01, 0x02, '\n', 'E', 'I', '\n', 0xFF,
+                                      0xD0, 0x33, 0xFF, 0x00, 0x44, 0xFF, 0xFF, 0xD9});
+  const std::vector<TInlineCase> cases = {
+      {"raw samples holding EI", "/W 2 /H 1 /CS /RGB /BPC 8", rawWithEI, rawWithEI},
+      {"flate data holding EI", "/W 14 /H 1 /CS /G /BPC 8 /F /Fl", StoredDeflate(samples), StoredDeflate(samples)},
+      {"JPEG with restart markers and EI in the scan", "/W 1 /H 1 /CS /G /BPC 8 /F /DCT", jpegLike, jpegLike},
+      {"ASCII85 with EI among its white space", "/W 1 /H 1 /BPC 8 /F /A85", "z EI z~>", "z EI z~>"},
+      {"unknown filter: first EI between white space", "/W 1 /H 1 /BPC 8 /F /AHx", "41 42>", "41 42>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string content = "q BI " + c.Dictionary + " ID " + c.Data + "\nEI Q";
+    size_t pos = content.find("BI") + 2;
+    TPDFInlineImage img;
+    ASSERT_TRUE(ParseInlineImage(content, pos, img, nullptr));
+    EXPECT_EQ(img.Data, c.Expected);
+    EXPECT_EQ(content.substr(pos), " Q");
+    EXPECT_EQ(content.substr(size_t(img.DataStart - 1), c.Expected.size()), c.Expected);
+  }
+
+  // The flate image decodes to its samples.
+  const std::string content = "BI /W 14 /H 1 /CS /G /BPC 8 /F /Fl ID " + StoredDeflate(samples) + "\nEI";
+  size_t pos = 2;
+  TPDFInlineImage img;
+  ASSERT_TRUE(ParseInlineImage(content, pos, img, nullptr));
+  EXPECT_EQ(pos, content.size());
+  TPDFStructure pool;
+  TPDFImageDecoder d;
+  ASSERT_TRUE(d.LoadInlineImage(img, &pool));
+  for (int x = 0; x < 14; ++x) EXPECT_EQ(Px(d, x, 0)[0], uint8_t(samples[size_t(x)])) << x;
+}
+
+TEST(PDFImageDecoder, InlineDictionaryKeysAndColourSpaces) {
+  Fixture f;
+  auto* resources = PDFCast<TPDFDictionary>(
+      f.pool.ParseObject("<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <FF000000FF00>] >> >>"));
+  const std::string content =
+      "BI /W 2 /H 1 /BPC 1 /CS /CS0 /D [1 0] /DP << /K -1 >> /F [/AHx /CCF] /I true ID 00>\nEI";
+  size_t pos = 2;
+  TPDFInlineImage img;
+  ASSERT_TRUE(ParseInlineImage(content, pos, img, resources));
+  EXPECT_EQ(img.Width, 2);
+  EXPECT_EQ(img.Height, 1);
+  EXPECT_EQ(img.BitsPerComponent, 1);
+  EXPECT_EQ(img.ColorSpace, "/CS0");
+  ASSERT_NE(img.ColorSpaceObject, nullptr);
+  EXPECT_NE(PDFCast<TPDFArray>(img.ColorSpaceObject), nullptr);
+  EXPECT_EQ(img.Decode, "[ 1 0 ]");
+  EXPECT_EQ(img.DecodeParms, "[ << /K -1 >> ]");
+  EXPECT_EQ(img.Filter, "[ /ASCIIHexDecode /CCITTFaxDecode ]");
+  EXPECT_EQ(img.Data, "00>");
+
+  // An Indexed inline image through the resources' colour space: index 0 red, 1 green.
+  const std::string rgb = "BI /W 2 /H 1 /BPC 1 /CS /CS0 /F /AHx ID 40>\nEI";
+  pos = 2;
+  ASSERT_TRUE(ParseInlineImage(rgb, pos, img, resources));
+  TPDFImageDecoder d;
+  ASSERT_TRUE(d.LoadInlineImage(img, &f.pool));
+  EXPECT_EQ(Px(d, 0, 0), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(Px(d, 1, 0), (std::vector<int>{0, 255, 0}));
+
+  // A stencil mask; "EIQ" is not an end; no end at all fails with the position at the end.
+  const std::string mask = "BI /IM true /W 8 /H 1 ID \x0f EIQ\nEI";
+  pos = 2;
+  ASSERT_TRUE(ParseInlineImage(mask, pos, img, nullptr));
+  EXPECT_TRUE(img.ImageMask);
+  EXPECT_EQ(img.ColorSpace, "/DeviceGray");
+  EXPECT_EQ(img.Data, "\x0f");
+  const std::string open = "BI /W 1 /H 1 ID xEI";
+  pos = 2;
+  EXPECT_FALSE(ParseInlineImage(open, pos, img, nullptr));
+  EXPECT_EQ(pos, open.size());
+}
+
+}  // namespace
+
+namespace {
+
+std::string LinearGrayProfile() {
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+  cmsFreeToneCurve(linear);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  std::string bytes(size, '\0');
+  cmsSaveProfileToMem(p, bytes.data(), &size);
+  cmsCloseProfile(p);
+  return bytes;
+}
+
+TEST(PDFImageDecoder, ICCProfilesAreApplied) {
+  // A grey profile with a linear tone curve: level 128 is linear light 128/255, which sRGB
+  // encodes as about 188. A profile lcms2 cannot read leaves the device grey.
+  const std::string linear = LinearGrayProfile();
+  struct TCase {
+    const char* Name;
+    std::string Profile;
+    std::string ColorSpace;
+    int Expected;
+  } cases[] = {
+      {"raw samples", linear, "[/ICCBased 1 0 R]", 188},
+      {"through an Indexed lookup", linear, "[/Indexed [/ICCBased 1 0 R] 255 2 0 R]", 188},
+      {"unreadable profile", "not a profile", "[/ICCBased 1 0 R]", 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Fixture f;
+    f.Add(f.Image("<< /N 1 >>", c.Profile));
+    std::string lookup;
+    for (int i = 0; i < 256; ++i) lookup.push_back(char(i));
+    f.Add(f.Image("<< >>", lookup));
+    TPDFImageDecoder d;
+    ASSERT_TRUE(d.LoadImageXObject(f.Image("<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace " + c.ColorSpace + " >>",
+                                           Bytes({128, 255}))));
+    EXPECT_NEAR(Px(d, 0, 0)[0], c.Expected, 2);
+    EXPECT_NEAR(Px(d, 1, 0)[1], 255, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PDFImageDecoder, JPEG2000OpacityIsTheSoftMaskOnlyWhenAsked) {
+  TJpeg2000Bitmap src;
+  static_cast<plat::Bitmap&>(src) = plat::Bitmap(2, 1, plat::pf32bit);
+  uint8_t* row = src.ScanLine(0);
+  const uint8_t px[8] = {0, 0, 255, 255, 255, 0, 0, 0};  // red opaque, blue transparent
+  std::memcpy(row, px, 8);
+  src.Lossless = true;
+  plat::TMemoryStream out;
+  src.SaveToStream(out);
+  const std::string jp2(out.Memory(), size_t(out.GetSize()));
+  Fixture f;
+  TPDFImageDecoder with, without;
+  ASSERT_TRUE(with.LoadImageXObject(f.Image("<< /Width 2 /Height 1 /Filter /JPXDecode /SMaskInData 1 >>", jp2)));
+  ASSERT_TRUE(without.LoadImageXObject(f.Image("<< /Width 2 /Height 1 /Filter /JPXDecode >>", jp2)));
+  EXPECT_EQ(with.MaskKind(), imkSoftMask);
+  EXPECT_EQ(with.Alpha(), (std::vector<uint8_t>{255, 0}));
+  EXPECT_TRUE(without.Alpha().empty());
+  EXPECT_EQ(Px(with, 0, 0), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(Px(without, 1, 0), (std::vector<int>{0, 0, 255}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PDFImageDecoder, DamagedGroup4KeepsTheRowsBeforeTheDamage) {
+  // 16 x 8, every row: 8 black pixels, then 8 white (a fax 1 is black).
+  const int32_t w = 16, h = 8;
+  plat::TMemoryStream enc;
+  std::vector<uint8_t> reference;
+  int32_t waitingBits = 0;
+  uint8_t waitingByte = 0;
+  const bool abort = false;
+  const uint8_t row[2] = {0xFF, 0x00};
+  for (int y = 0; y < h; ++y) EncodeG4Row(row, w, enc, 1, abort, reference, waitingBits, waitingByte);
+  std::string data(enc.Memory(), size_t(enc.GetSize()));
+  if (waitingBits > 0) data.push_back(char(waitingByte));
+  Fixture f;
+  const std::string dict = "<< /Width 16 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode "
+                           "/DecodeParms << /K -1 /Columns 16 >> >>";
+  TPDFImageDecoder whole;
+  ASSERT_TRUE(whole.LoadImageXObject(f.Image(dict, data)));
+  EXPECT_EQ(Px(whole, 0, 7)[0], 0);
+  EXPECT_EQ(Px(whole, 15, 7)[0], 255);
+
+  // The first row codes in one byte or so; everything after the third byte is damaged.
+  std::string damaged = data.substr(0, 3);
+  for (int i = 0; i < 8; ++i) damaged += "\x02\x80";
+  TPDFImageDecoder d;
+  ASSERT_TRUE(d.LoadImageXObject(f.Image(dict, damaged)));
+  EXPECT_FALSE(d.LastError().empty());
+  EXPECT_EQ(Px(d, 0, 0)[0], 0);      // the first row as coded
+  EXPECT_EQ(Px(d, 15, 0)[0], 255);
+  EXPECT_EQ(Px(d, 0, 7)[0], 255);    // the damaged rows stay white
 }
 
 }  // namespace

@@ -82,13 +82,13 @@ const std::map<std::string, std::string> kKnownFiles = {
     {"pdfjs/jpx_smaskindata.pdf", "JPEG 2000 opacity in the data (SMaskInData) is dropped"},
     {"pdfjs/issue6413.pdf", "the JPEG's own size differs from the dictionary's; poppler uses the dictionary's"},
     {"pdfjs/xobject-image.pdf", "the JPEG's own size differs from the dictionary's; poppler uses the dictionary's"},
-    {"pdfjs/issue12213.pdf", "Indexed JPEG 2000: not yet investigated"},
+    {"pdfjs/issue12213.pdf", "4-bit Indexed JPEG 2000 whose samples decode past the 4-bit range (opj_decompress shows values up to 255): the decoders treat the overflow differently"},
     {"qpdf/damaged-inline-image-out.pdf", "damaged compressed data: the two decoders stop differently"},
-    {"qpdf/unsupported-optimization.pdf", "1-bit grey: not yet investigated"},
-    {"qpdf/png-filters.pdf", "PNG predictor fixtures with 16-bit samples or no Columns: not yet investigated"},
+    {"qpdf/unsupported-optimization.pdf", "the data is 100 bytes short of 200 rows: missing samples are 0 (black, as mutool shows them); poppler leaves them white"},
+    {"qpdf/png-filters.pdf", "16-bit samples: poppler's 16-bit PNG differs from the samples (as in png-filters-decoded.pdf)"},
     {"qpdf/png-filters-decoded.pdf", "16-bit samples: poppler's 16-bit PNG starts with 0 0 0 where the samples are FFFF FFFF 0000"},
-    {"qpdf/png-filters-no-columns.pdf", "PNG predictor without Columns: not yet investigated"},
-    {"qpdf/png-filters-1-column.pdf", "PNG predictor with one column: not yet investigated"},
+    {"qpdf/png-filters-no-columns.pdf", "PNG predictor without Columns (so 1) over 32-pixel rows: the image is undefined, poppler and mutool themselves differ on 496 of 1024 pixels"},
+    {"qpdf/png-filters-1-column.pdf", "PNG predictor with Columns 1 over 32-pixel rows: the image is undefined, as in png-filters-no-columns.pdf"},
 };
 
 std::vector<orvtest::CorpusEntry> Files() {
@@ -177,6 +177,7 @@ TEST_P(ImageDecoderCorpus, MatchesPdfimages) {
       }
       int64_t bad = 0;
       int maxDiff = 0;
+      std::string first;  // the first pixel off, for the report
       for (int32_t y = 0; y < o.Height(); ++y) {
         const uint8_t* a = o.ScanLine(y);
         const uint8_t* b = t.ScanLine(y);
@@ -184,12 +185,17 @@ TEST_P(ImageDecoderCorpus, MatchesPdfimages) {
           int d = 0;
           for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(a[x + k]) - int(b[x + k])));
           maxDiff = std::max(maxDiff, d);
-          if (d > 2) ++bad;
+          if (d > 2 && bad++ == 0) {
+            char at[96];
+            std::snprintf(at, sizeof at, "; first at %d,%d ours %d %d %d theirs %d %d %d", x / 3, y, a[x + 2], a[x + 1], a[x],
+                          b[x + 2], b[x + 1], b[x]);
+            first = at;
+          }
         }
       }
       const bool known = kKnownColorKinds.count(img.Color) || kKnownFiles.count(entry.file);
-      std::fprintf(report, "%s %s: %lld of %lld pixels off by more than 2 (max %d)\n", bad ? (known ? "KNOWN" : "FAIL") : "OK", what.c_str(),
-                   static_cast<long long>(bad), static_cast<long long>(int64_t(o.Width()) * o.Height()), maxDiff);
+      std::fprintf(report, "%s %s: %lld of %lld pixels off by more than 2 (max %d)%s\n", bad ? (known ? "KNOWN" : "FAIL") : "OK", what.c_str(),
+                   static_cast<long long>(bad), static_cast<long long>(int64_t(o.Width()) * o.Height()), maxDiff, first.c_str());
     }
   });
 

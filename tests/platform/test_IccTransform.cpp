@@ -1,0 +1,161 @@
+// The lcms2 transform from embedded profiles to sRGB. Profiles are made here with lcms2 itself
+// (an sRGB-primaries profile with a linear tone curve, a grey profile of gamma 1), so the expected
+// results follow from the sRGB formula alone.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/IccTransform.h"
+#include "support/TestSupport.h"
+
+using plat::IccInput;
+using plat::IccTransform;
+
+namespace {
+
+std::string Save(cmsHPROFILE p) {
+  cmsUInt32Number size = 0;
+  EXPECT_TRUE(cmsSaveProfileToMem(p, nullptr, &size));
+  std::string bytes(size, '\0');
+  EXPECT_TRUE(cmsSaveProfileToMem(p, bytes.data(), &size));
+  cmsCloseProfile(p);
+  return bytes;
+}
+
+// sRGB primaries and white, but a linear tone curve: a sample v means linear light v / 255.
+std::string LinearRgbProfile() {
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 6504);
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {linear, linear, linear};
+  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(linear);
+  return Save(p);
+}
+
+std::string LinearGrayProfile() {
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+  cmsFreeToneCurve(linear);
+  return Save(p);
+}
+
+// The sRGB encoding of linear light 0..1, as a byte.
+int SrgbByte(double linear) {
+  const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+  return int(std::lround(v * 255));
+}
+
+}  // namespace
+
+TEST(IccTransform, LinearProfilesGiveTheSrgbCurve) {
+  IccTransform rgb;
+  ASSERT_TRUE(rgb.Create(LinearRgbProfile(), IccInput::RGB));
+  EXPECT_EQ(rgb.Channels(), 3);
+  IccTransform grey;
+  ASSERT_TRUE(grey.Create(LinearGrayProfile(), IccInput::Gray));
+
+  const std::vector<uint8_t> levels = {0, 1, 10, 50, 128, 200, 255};
+  std::vector<uint8_t> in, out(levels.size() * 3);
+  for (uint8_t v : levels) in.insert(in.end(), {v, v, v});
+  ASSERT_TRUE(rgb.Apply(in.data(), in.size(), out.data(), out.size(), levels.size()));
+  std::vector<uint8_t> greyOut(levels.size() * 3);
+  ASSERT_TRUE(grey.Apply(levels.data(), levels.size(), greyOut.data(), greyOut.size(), levels.size()));
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const int want = SrgbByte(levels[i] / 255.0);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(out[i * 3 + c], want, 2) << "rgb level " << int(levels[i]);
+      EXPECT_NEAR(greyOut[i * 3 + c], want, 2) << "grey level " << int(levels[i]);
+    }
+  }
+
+  // Pure primaries stay pure: the profile has sRGB's own primaries.
+  const uint8_t red[3] = {255, 0, 0};
+  uint8_t redOut[3] = {};
+  ASSERT_TRUE(rgb.Apply(red, 3, redOut, 3, 1));
+  EXPECT_GE(redOut[0], 253);
+  EXPECT_LE(redOut[1], 2);
+  EXPECT_LE(redOut[2], 2);
+}
+
+// The in-place form used for decoded pictures: B, G, R converted, alpha kept.
+TEST(IccTransform, BgraInPlaceKeepsAlpha) {
+  IccTransform rgb, grey;
+  ASSERT_TRUE(rgb.Create(LinearRgbProfile(), IccInput::RGB));
+  ASSERT_TRUE(grey.Create(LinearGrayProfile(), IccInput::Gray));
+  std::vector<uint8_t> px = {50, 128, 200, 77, 0, 0, 255, 0};
+  ASSERT_TRUE(rgb.ApplyBGRA(px.data(), px.size(), 2));
+  EXPECT_NEAR(px[0], SrgbByte(50 / 255.0), 2);
+  EXPECT_NEAR(px[1], SrgbByte(128 / 255.0), 2);
+  EXPECT_NEAR(px[2], SrgbByte(200 / 255.0), 2);
+  EXPECT_EQ(px[3], 77);
+  EXPECT_GE(px[6], 253);
+  EXPECT_EQ(px[7], 0);
+
+  std::vector<uint8_t> g = {9, 100, 9, 200};
+  ASSERT_TRUE(grey.ApplyBGRA(g.data(), g.size(), 1));
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(g[size_t(c)], SrgbByte(100 / 255.0), 2);
+  EXPECT_EQ(g[3], 200);
+}
+
+// A CMYK output profile of the system, when one is installed: no ink is light, full black dark.
+TEST(IccTransform, CmykProfileFromTheSystem) {
+  const std::filesystem::path file = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no CMYK profile installed";
+  const std::string profile = orvtest::ReadFileBytes(file);
+  EXPECT_EQ(plat::IccProfileSpace(profile), IccInput::CMYK);
+  IccTransform t;
+  ASSERT_TRUE(t.Create(profile, IccInput::CMYK));
+  const uint8_t in[8] = {0, 0, 0, 0, 0, 0, 0, 255};
+  uint8_t out[6] = {};
+  ASSERT_TRUE(t.Apply(in, 8, out, 6, 2));
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(out[c], 230);
+    EXPECT_LT(out[3 + c], 70);
+  }
+  EXPECT_FALSE(t.ApplyBGRA(out, 6, 1));  // CMYK has no in-place BGRA form
+}
+
+TEST(IccTransform, RefusesWhatItCannotUse) {
+  const std::string good = LinearRgbProfile();
+  IccTransform t;
+  struct Case {
+    const char* what;
+    std::string profile;
+    IccInput input;
+  };
+  std::string cut = good.substr(0, good.size() / 2);
+  std::string bigClaim = good;
+  bigClaim[0] = '\x7F';  // header claims far more bytes than there are
+  std::string noise(400, '\x5A');
+  const std::vector<Case> cases = {
+      {"empty", "", IccInput::RGB},
+      {"cut short", cut, IccInput::RGB},
+      {"claims more than it holds", bigClaim, IccInput::RGB},
+      {"noise", noise, IccInput::RGB},
+      {"RGB profile for grey samples", good, IccInput::Gray},
+      {"RGB profile for CMYK samples", good, IccInput::CMYK},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(t.Create(c.profile, c.input)) << c.what;
+    EXPECT_FALSE(t.Valid()) << c.what;
+  }
+  uint8_t buf[12] = {};
+  EXPECT_FALSE(t.Apply(buf, 12, buf, 12, 1));  // no transform
+
+  ASSERT_TRUE(t.Create(good, IccInput::RGB));
+  uint8_t out[6] = {};
+  EXPECT_FALSE(t.Apply(buf, 5, out, 6, 2));  // input shorter than two pixels
+  EXPECT_FALSE(t.Apply(buf, 6, out, 5, 2));  // output shorter than two pixels
+  EXPECT_TRUE(t.Apply(buf, 6, out, 6, 2));
+  EXPECT_FALSE(t.ApplyBGRA(buf, 7, 2));
+
+  IccTransform moved = std::move(t);
+  EXPECT_TRUE(moved.Valid());
+  EXPECT_FALSE(t.Valid());  // NOLINT(bugprone-use-after-move): a moved-from transform is empty
+}
