@@ -14,6 +14,7 @@
 #include "engine/render/PDFPageTreeRender.h"
 #include "engine/render/PDFRenderer.h"
 #include "support/TestSupport.h"
+#include "tests/engine/render/CairoLibrary.h"
 #include "tests/engine/render/PageRenderFixture.h"
 
 namespace {
@@ -233,6 +234,35 @@ TEST(PageRendering, BmpStreamCarriesResolutionAfterEarlierBytes) {
     EXPECT_EQ(le32(4 + 38), ppm);
     EXPECT_EQ(le32(4 + 42), ppm);
   }
+}
+
+TEST(PageRendering, CairoEntryDrawsOnlyTheBitmapFormats) {
+  const std::string cairo = orvtest::CairoLibraryPath();
+  if (cairo.empty()) GTEST_SKIP() << "cairo is not installed";
+  TLoaded l(orvtest::PagesPdf({{"/MediaBox [0 0 144 72] /Rotate 90", kCornerMark}}));
+  auto run = [&](int32_t Format, const std::string& Library) {
+    plat::TMemoryStream out;
+    std::string report;
+    EXPECT_EQ(RenderPageToStreamCairo(l.Tree(), 1, Format, 72, 75, Library, out, report, 2, nullptr), 1) << report;
+    return out.Bytes();
+  };
+  // The bitmap: turned by the page's rotation, the mark drawn (at the top left after the turn).
+  plat::Bitmap b;
+  plat::TMemoryStream bmp(run(0, cairo));
+  b.LoadFromStream(bmp);
+  ASSERT_EQ(b.Width(), 72);
+  ASSERT_EQ(b.Height(), 144);
+  EXPECT_EQ(b.GetPixel(5, 5), 0u);
+  EXPECT_EQ(b.GetPixel(60, 130), 0xFFFFFFu);
+  // A library that cannot be loaded gives a blank page.
+  plat::TMemoryStream blank(run(0, "/nonexistent/libcairo.so.2"));
+  b.LoadFromStream(blank);
+  EXPECT_EQ(b.GetPixel(5, 5), 0xFFFFFFu);
+  // EMF+ and HTML write nothing; EPS writes its empty export.
+  EXPECT_EQ(run(8, cairo), "");
+  EXPECT_EQ(run(9, cairo), "");
+  EXPECT_EQ(run(4, cairo), "");
+  EXPECT_EQ(run(5, cairo).substr(1, 3), "PNG");
 }
 
 }  // namespace
