@@ -105,6 +105,20 @@ CairoDevice::CairoDevice(Bitmap& Target) : bitmap_(&Target) {
   height_ = h;
 }
 
+CairoDevice::CairoDevice(_cairo_surface* Surface, int32_t Width, int32_t Height) : bitmap_(nullptr) {
+  inPlace_ = true;  // nothing to write back
+  if (!Surface || cairo_surface_status(Surface) != CAIRO_STATUS_SUCCESS || Width <= 0 || Height <= 0) return;
+  cairo_t* cr = cairo_create(Surface);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    return;
+  }
+  surface_ = cairo_surface_reference(Surface);
+  cr_ = cr;
+  width_ = Width;
+  height_ = Height;
+}
+
 CairoDevice::~CairoDevice() {
   Flush();
   if (cr_) cairo_destroy(cr_);

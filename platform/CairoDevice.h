@@ -31,6 +31,9 @@ class CairoDevice : public Device {
   static constexpr int32_t MaxSide = 32767;
 
   explicit CairoDevice(Bitmap& Target);
+  // Draws on a cairo surface of the caller (a page of a printed document, say) that is Width x
+  // Height device units large; the device holds its own reference to the surface.
+  CairoDevice(_cairo_surface* Surface, int32_t Width, int32_t Height);
   ~CairoDevice() override;
   CairoDevice(const CairoDevice&) = delete;
   CairoDevice& operator=(const CairoDevice&) = delete;

@@ -2,9 +2,11 @@
 //
 //   pdfdriver pages FILE [--password PW]     prints the page count
 //   pdfdriver save IN OUT [--password PW]    opens IN and writes it to OUT
-//   pdfdriver render FILE PAGE DPI OUT.png [--password PW]
-//                                            draws page PAGE (1-based) onto a white bitmap at DPI
-//                                            dots per inch and writes it as PNG
+//   pdfdriver render FILE PAGE DPI OUT [--format N] [--password PW]
+//                                            renders page PAGE (1-based) at DPI dots per inch
+//                                            through the engine interface and writes it in
+//                                            format N (default 5, PNG; 0 BMP, 1 JPEG, 4 EPS,
+//                                            6 GIF, 7 TIFF, 9 HTML5 canvas, 10 Group 4 TIFF)
 //   pdfdriver encrypt IN OUT OWNER USER STRENGTH [--permissions SWITCHES]
 //                                            writes IN encrypted (strength 0 RC4 40-bit, 1 RC4
 //                                            128-bit, 2 AES-128, 3 AES-256); SWITCHES are eight
@@ -43,6 +45,7 @@
 #include "engine/security/SmartPDFDocument.h"
 #include "engine/security/SmartPDFInfo.h"
 #include "platform/PngCodec.h"
+#include "platform/Stream.h"
 
 namespace {
 
@@ -50,7 +53,7 @@ int Usage() {
   std::fputs(
       "usage: pdfdriver pages FILE [--password PW]\n"
       "       pdfdriver save IN OUT [--password PW]\n"
-      "       pdfdriver render FILE PAGE DPI OUT.png [--password PW]\n"
+      "       pdfdriver render FILE PAGE DPI OUT [--format N] [--password PW]\n"
       "       pdfdriver encrypt IN OUT OWNER USER STRENGTH [--permissions SWITCHES]\n"
       "       pdfdriver decrypt IN OUT PASSWORD\n"
       "       pdfdriver sign IN OUT P12 P12PW FIELD [--password PW] [--reason R] [--location L] [--contact C]\n"
@@ -77,7 +80,8 @@ int RenderFailure(int Code, const std::string& What) {
   return 1;
 }
 
-int Render(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u16string& Password) {
+int Render(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u16string& Password,
+           int32_t Format) {
   if (!Engine.OpenFile(NativeToPath(Args[0]), Password)) {
     // The engine's code when it gave one, else "input not opened".
     const int code = static_cast<int>(Engine.LastErrorCode());
@@ -85,24 +89,15 @@ int Render(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u
   }
   const double pageNumber = StrToFloatPDF(Args[1]);
   const double dpi = StrToFloatPDF(Args[2]);
-  TPDFDocument* document = Engine.SelectedDocument();
-  TPDFPageTreeBase* tree = document ? document->PageTree.get() : nullptr;
-  if (!tree || !(pageNumber >= 1) || pageNumber > tree->PageCount() || pageNumber != std::floor(pageNumber))
+  if (!(pageNumber >= 1) || pageNumber > Engine.CountPages() || pageNumber != std::floor(pageNumber))
     return RenderFailure(kNoPage, "no page " + Args[1]);
   if (!(dpi > 0) || dpi > 10000) return RenderFailure(kNoPage, "resolution out of range: " + Args[2]);
-  TPDFDictionary* page = tree->GetPage(static_cast<int32_t>(pageNumber));
-  TPDFRenderer renderer;
-  plat::Bitmap bitmap;
-  if (!renderer.RenderPageToBitmap(page, dpi, bitmap)) return RenderFailure(kNoPage, renderer.ReportText);
-  if (!renderer.ReportText.empty()) std::fprintf(stderr, "pdfdriver: %s\n", renderer.ReportText.c_str());
-  plat::TMemoryStream png;
-  try {
-    plat::EncodePng(bitmap, png);
-  } catch (const std::exception& E) {
-    return RenderFailure(kNotWritten, std::string("cannot encode the picture: ") + E.what());
-  }
+  plat::TMemoryStream image;
+  if (!Engine.RenderPageAsImageStream(dpi, static_cast<int32_t>(pageNumber), Format, image))
+    return RenderFailure(kNoPage, Engine.RenderReport.empty() ? "the page cannot be drawn" : Engine.RenderReport);
+  if (!Engine.RenderReport.empty()) std::fprintf(stderr, "pdfdriver: %s\n", Engine.RenderReport.c_str());
   std::ofstream out(Args[3], std::ios::binary | std::ios::trunc);
-  out.write(png.Memory(), static_cast<std::streamsize>(png.Bytes().size()));
+  out.write(image.Memory(), static_cast<std::streamsize>(image.Bytes().size()));
   out.close();
   if (!out) return RenderFailure(kNotWritten, "cannot write " + Args[3]);
   return 0;
@@ -176,6 +171,7 @@ int main(int argc, char** argv) {
   std::string command;
   std::string switches = "11111111";
   std::u16string texts[3];  // reason, location, contact
+  int32_t format = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--password") {
@@ -187,6 +183,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--permissions") {
       if (++i >= argc) return Usage();
       switches = argv[i];
+    } else if (arg == "--format") {
+      if (++i >= argc) return Usage();
+      const double f = StrToFloatPDF(argv[i]);
+      if (!(f >= 0 && f <= 10) || f != std::floor(f)) return Usage();
+      format = static_cast<int32_t>(f);
     } else if (command.empty()) {
       command = arg;
     } else {
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
     if (!engine.WriteFile(NativeToPath(files[1]))) return Failure(engine, "cannot write " + files[1]);
     return 0;
   }
-  if (command == "render" && files.size() == 4) return Render(engine, files, password);
+  if (command == "render" && files.size() == 4) return Render(engine, files, password, format);
   if (command == "encrypt" && files.size() == 5) return Encrypt(engine, files, switches, password);
   if (command == "decrypt" && files.size() == 3) return Decrypt(engine, files);
   if (command == "sign" && files.size() == 5) {

@@ -20,6 +20,7 @@
 #include "engine/render/OrvelPDFGDIPlus.h"
 
 namespace plat {
+class Printer;
 class TStream;
 }
 class TPDFArray;
@@ -262,6 +263,29 @@ class TOrvelPDF {
   // Progress of the running phase: the callback gets the scaled value when it changes.
   void ReportProgress(int32_t Percent);
   void ReportProgressDone();
+
+  // ---- Rendering and printing (OrvelPDFRender.cpp) ----
+  // Formats: 0 BMP, 1 JPEG, 2 WMF, 3 EMF, 4 EPS, 5 PNG, 6 GIF, 7 TIFF, 8 EMF+, 9 HTML5 canvas page,
+  // 10 Group 4 TIFF. These calls keep the current page and leave their report in RenderReport;
+  // they do not touch LastErrorCode.
+  // One page (0 or less: 1; beyond the last: the last) into Stream at DPI x DPIScale, with the
+  // RenderBox page box (through cairo when UseCairo is set). 1/0.
+  int32_t RenderPageAsImageStream(double DPI, int32_t Page, int32_t Format, plat::TStream& Stream);
+  // Pages First..Last (swapped when Last < First, clamped to the document) to files named from
+  // Template ("%p" is the page number; without it the number goes before the extension). 1/0.
+  int32_t RenderPageRangeToFiles(double DPI, int32_t First, int32_t Last, int32_t Format,
+                                 const std::u16string& Template);
+  // Registers Title for printing and gives the print options value: the scaling in bits 0..3, 16
+  // when AutoRotate is 1, and the title's index in bits 8..23.
+  int32_t PackPrintOptions(int32_t Scaling, int32_t AutoRotate, const std::u16string& Title);
+  // Whether a printer of that name is among the local and connected printers.
+  bool PrinterExists(const std::u16string& Name);
+  // Prints on the named printer (0 when there is none): as PrintPageRange.
+  int32_t PrintPagesOnPrinter(const std::u16string& Name, int32_t First, int32_t Last, int32_t Options);
+  // Prints pages First..Last (First at least 1, Last at least First, at most the page count) as one
+  // job on Printer, with the job title that Options names. 0 when the job could not be printed or
+  // submitted.
+  int32_t PrintPageRange(plat::Printer& Printer, int32_t First, int32_t Last, int32_t Options);
 
   // ---- State ----
   int32_t LastErrorCode() const { return lastErrorCode_; }

@@ -12,7 +12,8 @@
 //   PDFRendererFunnel.cpp    text showing for the positioned-text output (the text funnel)
 //   PDFRendererXObject.cpp   Do (forms and images through the image cache), inline images,
 //                            optional content, annotation appearances after a page's content
-//   PDFRendererPage.cpp      one page onto a bitmap (page box, rotation, device matrix)
+//   PDFRendererPage.cpp      the page entry: page box, rotation, output size, device matrix
+//                            (the printer sheet mapping too) and the target of every output kind
 //
 // Operands are held as views into the content text of the run, so the memory of a run is the
 // content text plus what the stacks hold, whatever the content's length. Operators pop only what
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -46,18 +48,24 @@
 #include "engine/fonts/PDFMatrix.h"
 #include "engine/render/PDFPicasso.h"
 #include "platform/Bitmap.h"
+#include "platform/Metafile.h"
 
 class TPDFFontCollection;
 class TPDFType3Rasterizer;
 class TPDFTextFunnel;
 class TPDFStructure;
+class TORVPrinter;
 
 // Output kinds the renderer knows.
-constexpr uint8_t PDFOutputBitmap = 0;
-constexpr uint8_t PDFOutputEPS = 3;
-constexpr uint8_t PDFOutputPrinter = 4;
-constexpr uint8_t PDFOutputPositionedText = 5;
-constexpr uint8_t PDFOutputCairo = 11;
+constexpr uint8_t PDFOutputBitmap = 0;     // the renderer's Bitmap
+constexpr uint8_t PDFOutputWMF = 1;        // Metafile as a placeable Windows metafile
+constexpr uint8_t PDFOutputEMF = 2;        // Metafile as an enhanced metafile
+constexpr uint8_t PDFOutputEPS = 3;        // EPSExport
+constexpr uint8_t PDFOutputPrinter = 4;    // the pages of Printer
+constexpr uint8_t PDFOutputPositionedText = 5;  // positioned text only
+constexpr uint8_t PDFOutputEMFPlus = 7;    // an EMF+ recording written to MetafileStream
+constexpr uint8_t PDFOutputHTML = 9;       // an HTML5 canvas page written to HTMLStream
+constexpr uint8_t PDFOutputCairo = 11;     // the renderer's Bitmap through cairo loaded at run time
 
 // One decoded image XObject of a request, keyed by the reference it was reached through.
 struct TPDFImageCacheEntry {
@@ -262,10 +270,38 @@ class TPDFRenderer {
   // The position of the tokenizer (1-based) in the current content.
   size_t TokenPosition() const;
 
-  // ---- One page onto a bitmap (PDFRendererPage.cpp) ----
-  // Draws Page onto Target (made 32-bit, white, sized for the page box at DPI): false, with
-  // ReportText set, when the page has no finite size or the bitmap would be too large. A failure
-  // inside the content still returns true with ReportText set (what was drawn stays).
+  // ---- Page rendering entry (PDFRendererPage.cpp) ----
+  // Output targets besides Bitmap and EPSExport (streams and printer not owned).
+  plat::Metafile Metafile;                  // kinds 1 and 2
+  plat::TStream* MetafileStream = nullptr;  // kind 7
+  plat::TStream* HTMLStream = nullptr;      // kind 9
+  void* CairoDevice = nullptr;              // kind 11 (unused: cairo draws on Bitmap)
+  int32_t CairoX = 0, CairoY = 0;
+  bool CairoOpaque = true;                  // kind 11 paints a white page first
+  TORVPrinter* Printer = nullptr;           // kind 4
+  uint8_t PrintScaling = 0;                 // kind 4: 0 none, 1 fit, 2 shrink only
+  bool PrintAutoRotate = false;             // kind 4: turn the page to the sheet's orientation
+
+  void SetCairoOutput(const std::string& LibraryPath, void* DeviceHandle, int32_t X, int32_t Y, bool Opaque);
+  void SetOutputStream(plat::TStream* Stream) { MetafileStream = Stream; }
+  void SetHTMLOutputStream(plat::TStream* Stream) { HTMLStream = Stream; }
+
+  // The box Name ("MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox") of Page, inherited:
+  // CropBox falls back to MediaBox, the other three to CropBox and then MediaBox. Not found
+  // unless it is an array of at least four finite numbers; each pair comes ordered.
+  std::optional<std::array<double, 4>> GetPageBox(std::string_view Name) const;
+  // The page box's name for a PageBox index (1..5; others give "CropBox").
+  static std::string_view PageBoxName(int32_t Index);
+
+  // Renders Page to the target of OutputKind at DPI; OutputWidth, OutputHeight and ReportText
+  // describe the result. False, with ReportText set and nothing drawn, when there is no page, the
+  // resolution or page size is not finite, a pixel side would exceed 32,767, a bitmap would
+  // exceed the engine's bitmap budget, or the kind's target is missing. A failure inside the
+  // content still gives true with ReportText set (what was drawn stays).
+  bool RenderPage();
+
+  // Draws one page onto Target (a white 32-bit bitmap sized for the page at Resolution) through
+  // RenderPage with output kind 0 (kind 11 when CairoLibrary is set), on the anti-aliasing back end.
   bool RenderPageToBitmap(TPDFDictionary* PageDictionary, double Resolution, plat::Bitmap& Target);
 
  private:

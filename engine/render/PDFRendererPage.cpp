@@ -1,12 +1,17 @@
-// One page onto a bitmap: the page box (CropBox within the MediaBox), the page's rotation, the
-// bitmap size at the resolution, the device matrix, a white background, and the content run on an
-// anti-aliasing surface over the bitmap.
+// The page rendering entry of the renderer: the page box (within the MediaBox), the page's
+// rotation, the output size for the output kind, the device matrix (for the printer: the sheet
+// mapping with fitting, shrinking, auto-rotation and centring), the drawing target, and the
+// content run.
+//
+// Sizes come from the file and the caller: a size that is not finite, a side over 32,767 pixels
+// or a bitmap over the engine's bitmap budget is refused with a report, never allocated.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
 
 #include "engine/core/OrvelPDFLimits.h"
+#include "engine/render/ORVPrinter.h"
 #include "engine/render/PDFRenderer.h"
 #include "platform/CairoDevice.h"
 
@@ -14,12 +19,48 @@ namespace {
 
 using TBox = std::array<double, 4>;  // x1, y1, x2, y2 with x1 <= x2 and y1 <= y2
 
-std::optional<TBox> BoxOf(TPDFObject* Value, const TPDFRenderer& R) {
-  auto* array = PDFCast<TPDFArray>(Value);
-  if (!array || array->GetCount() != 4) return std::nullopt;
+constexpr int64_t MaxSide = plat::CairoDevice::MaxSide;
+
+// Pixels for a length in points at Dpi: rounded (halves to even), one more when the rounding cut
+// the length short. -1 when the value is not finite or over MaxSide.
+int64_t PixelsFor(double Points, double Dpi, bool RoundUp) {
+  const double exact = Points * Dpi / 72.0;
+  if (!std::isfinite(exact) || exact > double(MaxSide) + 1) return -1;
+  int64_t v = int64_t(std::nearbyint(exact));
+  if (RoundUp && double(v) * 72.0 < Points * Dpi) ++v;
+  return v > MaxSide ? -1 : std::max<int64_t>(v, 0);
+}
+
+TPDFMatrix Translate(double X, double Y) { return {1, 0, 0, 1, X, Y}; }
+
+}  // namespace
+
+std::string_view TPDFRenderer::PageBoxName(int32_t Index) {
+  switch (Index) {
+    case 1: return "MediaBox";
+    case 3: return "BleedBox";
+    case 4: return "TrimBox";
+    case 5: return "ArtBox";
+    default: return "CropBox";
+  }
+}
+
+std::optional<std::array<double, 4>> TPDFRenderer::GetPageBox(std::string_view Name) const {
+  if (!Page) return std::nullopt;
+  TPDFObject* value = FindInherited(Page, Name);
+  if (!value) {
+    if (Name == "CropBox") {
+      value = FindInherited(Page, "MediaBox");
+    } else if (Name != "MediaBox") {
+      value = FindInherited(Page, "CropBox");
+      if (!value) value = FindInherited(Page, "MediaBox");
+    }
+  }
+  auto* array = PDFCast<TPDFArray>(value);
+  if (!array || array->GetCount() < 4) return std::nullopt;
   TBox b{};
   for (int32_t i = 0; i < 4; ++i) {
-    auto* n = PDFCast<TPDFNumeric>(R.Resolve(array->GetItem(i)));
+    auto* n = PDFCast<TPDFNumeric>(Resolve(array->GetItem(i)));
     if (!n || !std::isfinite(n->GetValue())) return std::nullopt;
     b[size_t(i)] = n->GetValue();
   }
@@ -28,81 +69,235 @@ std::optional<TBox> BoxOf(TPDFObject* Value, const TPDFRenderer& R) {
   return b;
 }
 
-// Pixels for a length in points: rounded, one more when the rounding cut the page short, at least 1.
-int64_t PixelsFor(double Length) {
-  double v = std::nearbyint(Length);
-  if (v < Length) v += 1;
-  return v < 1 ? 1 : int64_t(std::min(v, 1e12));
+void TPDFRenderer::SetCairoOutput(const std::string& LibraryPath, void* DeviceHandle, int32_t X, int32_t Y,
+                                  bool Opaque) {
+  CairoLibrary = LibraryPath;
+  CairoDevice = DeviceHandle;
+  CairoX = X;
+  CairoY = Y;
+  CairoOpaque = Opaque;
 }
 
-}  // namespace
-
-bool TPDFRenderer::RenderPageToBitmap(TPDFDictionary* PageDictionary, double Resolution, plat::Bitmap& Target) {
+bool TPDFRenderer::RenderPage() {
   ReportText.clear();
-  if (!PageDictionary) {
-    ReportText = "No page";
+  InheritState = false;
+  OutputWidth = OutputHeight = 0;
+  auto refuse = [this](std::string Why) {
+    ReportText = std::move(Why);
     return false;
-  }
-  Page = PageDictionary;
-  DPI = std::isfinite(Resolution) && Resolution > 0 ? Resolution : 1;
-  OutputKind = PDFOutputBitmap;
+  };
+  if (!Page) return refuse("No page");
+  if (DPI == 0) DPI = 1;
+  if (!std::isfinite(DPI) || DPI < 0) return refuse("The resolution is not usable");
 
-  TBox box = BoxOf(FindInherited(PageDictionary, "MediaBox"), *this).value_or(TBox{0, 0, 612, 792});
-  if (auto crop = BoxOf(FindInherited(PageDictionary, "CropBox"), *this)) {
-    const TBox c{std::max(crop->at(0), box[0]), std::max(crop->at(1), box[1]), std::min(crop->at(2), box[2]),
-                 std::min(crop->at(3), box[3])};
-    // A crop box outside the media box leaves the media box.
-    if (c[0] < c[2] && c[1] < c[3]) box = c;
-  }
-  int64_t rotate = 0;
-  if (auto* r = PDFCast<TPDFNumeric>(FindInherited(PageDictionary, "Rotate")); r && std::isfinite(r->GetValue())) {
-    rotate = int64_t(std::clamp(r->GetValue(), -1e9, 1e9));
-    rotate -= rotate % 90;
-    rotate = ((rotate % 360) + 360) % 360;
-  }
-  const double scale = DPI / 72.0;
-  const double w = (box[2] - box[0]) * scale, h = (box[3] - box[1]) * scale;
-  if (!std::isfinite(w) || !std::isfinite(h)) {
-    ReportText = "Page size is not finite";
-    return false;
-  }
-  int64_t pw = PixelsFor(w), ph = PixelsFor(h);
-  if (rotate == 90 || rotate == 270) std::swap(pw, ph);
-  if (pw > plat::CairoDevice::MaxSide || ph > plat::CairoDevice::MaxSide || pw * ph > TOrvelPDFLimits::BitmapPixelCap()) {
-    ReportText = "Page too large for a bitmap: " + std::to_string(pw) + " x " + std::to_string(ph) + " pixels";
-    return false;
-  }
-  OutputWidth = int32_t(pw);
-  OutputHeight = int32_t(ph);
-  Target = plat::Bitmap(OutputWidth, OutputHeight, plat::pf32bit);
-  std::memset(Target.Memory(), 0xFF, size_t(Target.Stride()) * size_t(OutputHeight));
+  // The page area: the chosen box within the MediaBox; a box outside the MediaBox leaves the
+  // MediaBox.
+  const TBox media = GetPageBox("MediaBox").value_or(TBox{0, 0, 612, 792});
+  const TBox chosen = GetPageBox(PageBoxName(PageBox)).value_or(TBox{0, 0, 612, 792});
+  TBox area{std::max(chosen[0], media[0]), std::max(chosen[1], media[1]), std::min(chosen[2], media[2]),
+            std::min(chosen[3], media[3])};
+  if (area[2] < area[0] || area[3] < area[1]) area = media;
+  const double x1 = area[0], y1 = area[1], x2 = area[2], y2 = area[3];
+  double W = x2 - x1, H = y2 - y1;
+  if (W == 0) W = 1;
+  if (H == 0) H = 1;
+  if (!std::isfinite(W) || !std::isfinite(H)) return refuse("The page size is not finite");
 
-  // Device pixels have y down; the box's lower-left corner goes to the corner the rotation gives.
-  TPDFMatrix device;
-  switch (rotate) {
-    case 90: device = {0, scale, scale, 0, 0, 0}; break;
-    case 180: device = {-scale, 0, 0, scale, w, 0}; break;
-    case 270: device = {0, -scale, -scale, 0, h, w}; break;
-    default: device = {scale, 0, 0, -scale, 0, h}; break;
+  int32_t rotate = 0;
+  if (auto* r = PDFCast<TPDFNumeric>(FindInherited(Page, "Rotate")); r && std::isfinite(r->GetValue())) {
+    const int64_t degrees = int64_t(std::nearbyint(std::clamp(r->GetValue(), -1e9, 1e9)));
+    rotate = int32_t((degrees / 90) % 4) * 90;
+    if (rotate < 0) rotate += 360;
   }
-  MultiplyMatrix(CTM, TPDFMatrix{1, 0, 0, 1, -box[0], -box[1]}, device);
-  BaseMatrix = CTM;
+  if (rotate == 90 || rotate == 270) std::swap(W, H);
 
-  plat::CairoDevice canvas(Target);
-  TPDFPicasso picasso;
-  TGDIPlusSettings settings = GDIPlusSettings;
-  settings.HighQuality = true;
-  settings.UseGDIPlus = true;
-  settings.ClipSwitch = 1;
-  if (!CairoLibrary.empty()) {
-    canvas.Flush();
-    picasso.BeginCairo(Target, CairoLibrary, false);
-    if (picasso.GetMode() == PicassoModeCairo) RunContent(&picasso, PageDictionary, nullptr, nullptr);
-    picasso.FlushCairo();
+  CTM = PDFIdentityMatrix;
+  const uint8_t kind = OutputKind;
+  int64_t width = 10, height = 10;
+  plat::Device* target = nullptr;
+  std::unique_ptr<plat::CairoDevice> bitmapDevice;
+  switch (kind) {
+    case PDFOutputBitmap:
+    case PDFOutputCairo:
+    case PDFOutputEMFPlus:
+    case PDFOutputHTML:
+    case PDFOutputWMF:
+    case PDFOutputEMF: {
+      const bool roundUp = kind != PDFOutputWMF && kind != PDFOutputEMF;
+      width = PixelsFor(W, DPI, roundUp);
+      height = PixelsFor(H, DPI, roundUp);
+      if (width < 0 || height < 0)
+        return refuse("The page is too large: more than " + std::to_string(MaxSide) + " pixels a side");
+      width = std::max<int64_t>(width, 1);
+      height = std::max<int64_t>(height, 1);
+      if (kind == PDFOutputWMF || kind == PDFOutputEMF) {
+        Metafile.Clear();
+        Metafile.SetEnhanced(kind == PDFOutputEMF);
+        Metafile.SetSize(int32_t(width), int32_t(height));
+        Metafile.SetResolution(DPI);
+        target = Metafile.BeginCanvas();
+        if (!target) return refuse("The metafile cannot be made");
+      }
+      if (kind == PDFOutputBitmap || kind == PDFOutputCairo) {
+        if (width * height > TOrvelPDFLimits::BitmapPixelCap())
+          return refuse("The page is too large for a bitmap: " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels");
+        Bitmap = plat::Bitmap(int32_t(width), int32_t(height), plat::pf32bit);
+        std::memset(Bitmap.Memory(), 0xFF, size_t(Bitmap.Stride()) * size_t(height));
+        if (kind == PDFOutputBitmap) {
+          bitmapDevice = std::make_unique<plat::CairoDevice>(Bitmap);
+          target = bitmapDevice.get();
+        }
+      }
+      if (kind == PDFOutputEMFPlus && !MetafileStream) return refuse("No output stream");
+      break;
+    }
+    case PDFOutputPrinter:
+      if (!Printer || !Printer->GetCanvas()) return refuse("No printer");
+      target = Printer->GetCanvas();
+      width = Printer->PhysicalWidth();
+      height = Printer->PhysicalHeight();
+      break;
+    case PDFOutputPositionedText:
+      DPI = 72;
+      break;
+    case PDFOutputEPS: break;
+    default: return refuse("Unknown output kind");
+  }
+  OutputWidth = int32_t(width);
+  OutputHeight = int32_t(height);
+
+  if (kind == PDFOutputEPS || kind == PDFOutputPositionedText) {
+    // The page's own coordinates: no rotation, no box origin.
+    CTM = PDFIdentityMatrix;
+    OutputWidth = int32_t(std::clamp(std::nearbyint(x2), -1e9, 1e9)) + 1;
+    OutputHeight = int32_t(std::clamp(std::nearbyint(y2), -1e9, 1e9)) + 1;
+    if (kind == PDFOutputEPS) EPSExport.BeginDocument(x1, y1, x2, y2);
+    TPDFPicasso surface;
+    Surface = &surface;
+    BaseMatrix = CTM;
+    RunContent(&surface, Page, nullptr, nullptr);
+    Surface = nullptr;
+    if (kind == PDFOutputEPS) EPSExport.EndDocument();
     return true;
   }
-  picasso.BeginGDIPlus(&canvas, settings);
-  RunContent(&picasso, PageDictionary, nullptr, nullptr);
-  canvas.Flush();
+
+  // White background.
+  if (target) {
+    plat::Path all;
+    all.Rectangle(0, 0, double(width), double(height));
+    target->Fill(all, plat::FillRule::Winding, plat::Paint::SolidColor(0xFFFFFFFFu));
+  }
+
+  // Device transformation.
+  if (kind == PDFOutputPrinter) {
+    const double PW = Printer->PageWidth(), PH = Printer->PageHeight();
+    const double FW = Printer->PhysicalWidth(), FH = Printer->PhysicalHeight();
+    const double OX = Printer->PhysicalOffsetX(), OY = Printer->PhysicalOffsetY();
+    const double k = 72.0 / DPI;
+    double w = W, h = H, L = 1;
+    auto apply = [this](const TPDFMatrix& M) { MultiplyMatrix(CTM, M, CTM); };
+    apply(Translate(-OX, FH - OY));
+    apply({DPI / 72.0, 0, 0, -DPI / 72.0, 0, 0});
+    auto turns = [&] { return (w > h && PW < PH) || (w < h && PW > PH); };
+    if (PrintScaling == 1 || PrintScaling == 2) {
+      const bool turn = PrintAutoRotate && turns();
+      const double a = turn ? h : w, b = turn ? w : h;
+      L = std::min(PW * k / a, PH * k / b);
+      if (PrintScaling == 2 && L > 1) L = 1;
+      if (!std::isfinite(L) || L <= 0) L = 1;
+      w *= L;
+      h *= L;
+      if (!PrintAutoRotate) {
+        const double rx = (w - PW * k) / 2 - OX * k, ry = (h - PH * k) / 2 - (FH - PH - OY) * k;
+        apply(Translate(-rx, -ry));
+      }
+    }
+    if (PrintAutoRotate) {
+      double rx, ry;
+      if (turns()) {
+        // A quarter turn: the page's width runs along the sheet's height, so the margins of the
+        // printable area swap roles too.
+        if (L != 1) {
+          rx = (w - PH * k) / 2 - (FH - PH - OY) * k;
+          ry = (h - PW * k) / 2 - OX * k;
+        } else {
+          rx = (w - FH * k) / 2;
+          ry = (h - FW * k) / 2;
+        }
+        apply({0, 1, -1, 0, h - ry, -rx});
+      } else {
+        if (L != 1) {
+          rx = (w - PW * k) / 2 - OX * k;
+          ry = (h - PH * k) / 2 - (FH - PH - OY) * k;
+        } else {
+          rx = (w - FW * k) / 2;
+          ry = (h - FH * k) / 2;
+        }
+        apply(Translate(-rx, -ry));
+      }
+    }
+    if (PrintScaling == 0 && !PrintAutoRotate) apply(Translate(0, FH * k - h));
+    if (L != 1) apply({L, 0, 0, L, 0, 0});
+  } else {
+    // Device rows count from the top. The page's top edge lies on the output's top edge, as
+    // the reference renderers place it: the part of a pixel that the size was rounded up by
+    // stays at the bottom.
+    CTM = {DPI / 72.0, 0, 0, -DPI / 72.0, 0, H * DPI / 72.0};
+  }
+  TPDFMatrix R = PDFIdentityMatrix;
+  switch (rotate) {
+    case 90: R = {0, -1, 1, 0, 0, H}; break;
+    case 180: R = {-1, 0, 0, -1, W, H}; break;
+    case 270: R = {0, 1, -1, 0, W, 0}; break;
+    default: break;
+  }
+  MultiplyMatrix(CTM, R, CTM);
+  MultiplyMatrix(CTM, Translate(-x1, -y1), CTM);
+
+  TPDFPicasso surface;
+  Surface = &surface;
+  if (kind == PDFOutputEMFPlus) surface.UseMetafileStream(OutputWidth, OutputHeight, MetafileStream);
+  if (kind == PDFOutputHTML) {
+    surface.BeginHTMLCanvas(HTMLStream);
+  } else if (kind == PDFOutputCairo) {
+    surface.BeginCairo(Bitmap, CairoLibrary, CairoOpaque);
+  } else if (GDIPlusSettings.UseGDIPlus) {
+    surface.BeginGDIPlus(target, GDIPlusSettings);
+  } else {
+    surface.BeginGDI(target);
+  }
+  BaseMatrix = CTM;
+  RunContent(&surface, Page, nullptr, nullptr);
+  if (kind == PDFOutputHTML) surface.EndHTMLCanvas(OutputWidth, OutputHeight);
+  if (kind == PDFOutputCairo) surface.FlushCairo();
+  Surface = nullptr;
+  bool written = true;
+  if (kind == PDFOutputEMFPlus) written = surface.FinishMetafile();
+  if (kind == PDFOutputWMF || kind == PDFOutputEMF) {
+    // A record left out for the metafile's size limit keeps the rest of the picture.
+    if (!Metafile.EndCanvas() && ReportText.empty()) ReportText = "Part of the page does not fit the metafile";
+    written = !Metafile.Empty();
+  }
+  if (!written) {
+    if (ReportText.empty()) ReportText = "The metafile could not be completed";
+    return false;
+  }
   return true;
+}
+
+bool TPDFRenderer::RenderPageToBitmap(TPDFDictionary* PageDictionary, double Resolution, plat::Bitmap& Target) {
+  Page = PageDictionary;
+  DPI = Resolution;
+  if (!std::isfinite(DPI) || DPI <= 0) DPI = 1;
+  OutputKind = CairoLibrary.empty() ? PDFOutputBitmap : PDFOutputCairo;
+  const TGDIPlusSettings kept = GDIPlusSettings;
+  GDIPlusSettings.HighQuality = true;
+  GDIPlusSettings.UseGDIPlus = true;
+  GDIPlusSettings.ClipSwitch = 1;
+  const bool ok = RenderPage();
+  GDIPlusSettings = kept;
+  if (ok) Target = std::move(Bitmap);
+  Bitmap = plat::Bitmap();
+  return ok;
 }

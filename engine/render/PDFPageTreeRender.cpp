@@ -1,0 +1,276 @@
+#include "engine/render/PDFPageTreeRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+
+#include "engine/core/OrvelPDFWideFileStream.h"
+#include "engine/core/PDFPageTree.h"
+#include "engine/images/OrvelPDFPNG.h"
+#include "engine/images/PDFGIFWriter.h"
+#include "engine/images/PDFJPEGImage.h"
+#include "engine/render/ORVPrinter.h"
+#include "engine/render/PDFRenderer.h"
+#include "engine/render/PDFTIFFSavers.h"
+#include "platform/Files.h"
+
+namespace {
+
+enum class TEntry { Files, Stream, Cairo };
+
+// The first failure's report wins over later reports.
+struct TReport {
+  std::string Text;
+  bool Failed = false;
+  void Page(const std::string& Report) {
+    if (!Failed) Text = Report;
+  }
+  void Fail(const std::string& Report) {
+    if (!Failed) Text = Report.empty() ? "The page could not be rendered" : Report;
+    Failed = true;
+  }
+};
+
+std::unique_ptr<TPDFRenderer> NewRenderer(TPDFPageTree& Tree, double DPI, const TGDIPlusSettings& Settings,
+                                          const TORVOCGStateList* OCGStates) {
+  auto r = std::make_unique<TPDFRenderer>();
+  r->Structure = Tree.GetPool();
+  r->GDIPlusSettings = Settings;
+  r->DPI = DPI;
+  if (OCGStates) r->OCGStates = *OCGStates;
+  return r;
+}
+
+bool IsBitmapFormat(int32_t Format) {
+  return Format == 0 || Format == 1 || Format == 5 || Format == 6 || Format == 7 || Format == 10;
+}
+
+// Writes the renderer's result in the format; false (with Why) when nothing could be written.
+bool WriteOutput(TPDFRenderer& R, int32_t Format, TEntry Entry, double DPI, int32_t JPEGQuality,
+                 const TGDIPlusSettings& Settings, bool PNGTransparent, uint32_t PNGTransparentColor,
+                 plat::TStream& Out, std::string& Why) {
+  const int64_t start = Out.GetPosition();
+  try {
+    switch (Format) {
+      case 0: {
+        R.Bitmap.SetPixelFormat(plat::pf24bit);
+        const int32_t ppm = int32_t(std::lround(std::clamp(DPI, 0.0, 1e6) * 1000 / 25.4));
+        if (Entry != TEntry::Files) R.Bitmap.XPelsPerMeter = R.Bitmap.YPelsPerMeter = ppm;
+        R.Bitmap.SaveToStream(Out);
+        return true;
+      }
+      case 1: {
+        TPDFJPEGImage jpeg;
+        jpeg.Quality = uint8_t(std::clamp(JPEGQuality, 1, 100));
+        jpeg.AssignBitmap(R.Bitmap);
+        jpeg.SaveToStream(Out);
+        return true;
+      }
+      case 2:
+      case 3:
+        if (R.Metafile.Empty()) {
+          Why = "The page has no metafile";
+          return false;
+        }
+        R.Metafile.SaveToStream(Out);
+        return true;
+      case 4: R.EPSExport.SaveToStream(Out); return true;
+      case 5: {
+        TPNGWriter png(R.Bitmap);
+        if (Entry == TEntry::Files && PNGTransparent) png.SetTransparentColor(PNGTransparentColor);
+        png.SetResolution(int32_t(std::nearbyint(std::clamp(DPI, 0.0, 1e6))));
+        png.SaveToStream(Out);
+        return true;
+      }
+      case 6: {
+        TPDFGIFWriter gif;
+        gif.AssignBitmap(R.Bitmap);
+        if (gif.SaveToStream(Out)) return true;
+        Why = "The page cannot be written as GIF";
+        return false;
+      }
+      case 7:
+      case 10:
+        if (Format == 7)
+          SaveBitmapAsTIFF(R.Bitmap, Out, Settings, DPI);
+        else
+          SaveBitmapAsCCITT4TIFF(R.Bitmap, Out, Settings, DPI);
+        if (Out.GetPosition() > start) return true;
+        Why = "The page cannot be written as TIFF";
+        return false;
+      default: return true;  // EMF+ and HTML were written while rendering; other numbers write nothing
+    }
+  } catch (const std::exception& E) {
+    Why = std::string("The page cannot be written: ") + E.what();
+    return false;
+  }
+}
+
+// One page of an entry: render, then write.
+bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Format, TEntry Entry, double DPI,
+               int32_t JPEGQuality, const TGDIPlusSettings& Settings, bool PNGTransparent,
+               uint32_t PNGTransparentColor, plat::TStream& Out, TReport& Report) {
+  const uint8_t kind = OutputKindOfFormat(Format);
+  R.Page = Tree.GetPage(Number);
+  R.SetOutputStream(kind == PDFOutputEMFPlus ? &Out : nullptr);
+  R.SetHTMLOutputStream(kind == PDFOutputHTML ? &Out : nullptr);
+  R.DPI = DPI;
+  bool drawn = true;
+  if (Entry == TEntry::Cairo) {
+    R.OutputKind = PDFOutputCairo;
+    if (IsBitmapFormat(Format) || Format > 10 || Format < 0) {
+      drawn = R.RenderPage();
+    } else {
+      // No drawing for the other formats: their writers write what they hold.
+      R.ReportText.clear();
+      if (Format == 8 || Format == 9) return true;
+    }
+  } else {
+    R.OutputKind = kind;
+    drawn = R.RenderPage();
+  }
+  if (!drawn) {
+    Report.Fail(R.ReportText);
+    return false;
+  }
+  Report.Page(R.ReportText);
+  if (Entry == TEntry::Cairo && Format == 4) {
+    try {
+      R.EPSExport.SaveToStream(Out);
+    } catch (const std::exception& E) {
+      Report.Fail(E.what());
+      return false;
+    }
+    return true;
+  }
+  std::string why;
+  if (!WriteOutput(R, Format, Entry, DPI, JPEGQuality, Settings, PNGTransparent, PNGTransparentColor, Out, why)) {
+    Report.Fail(why);
+    return false;
+  }
+  return true;
+}
+
+int32_t StreamEntry(TPDFPageTree& Tree, int32_t Page, int32_t Format, double DPI, int32_t JPEGQuality,
+                    const TGDIPlusSettings& Settings, const std::string* CairoLibrary, plat::TStream& Stream,
+                    std::string& ErrorText, int32_t PageBox, const TORVOCGStateList* OCGStates) {
+  TReport report;
+  bool ok = false;
+  try {
+    auto r = NewRenderer(Tree, DPI, CairoLibrary ? TGDIPlusSettings{} : Settings, OCGStates);
+    r->PageBox = PageBox;
+    if (CairoLibrary) r->SetCairoOutput(*CairoLibrary, nullptr, 0, 0, true);
+    const int64_t start = Stream.GetPosition();
+    ok = RenderOne(*r, Tree, Page, Format, CairoLibrary ? TEntry::Cairo : TEntry::Stream, r->DPI, JPEGQuality,
+                   Settings, false, 0, Stream, report);
+    // The resolution fields of the bitmap information header, counted from where the file starts.
+    if (ok && Format == 0 && Stream.GetPosition() - start >= 48) {
+      const uint32_t ppm = uint32_t(std::lround(std::clamp(r->DPI, 0.0, 1e6) * 1000 / 25.4));
+      const uint8_t le[4] = {uint8_t(ppm), uint8_t(ppm >> 8), uint8_t(ppm >> 16), uint8_t(ppm >> 24)};
+      const int64_t end = Stream.GetPosition();
+      Stream.SetPosition(start + 38);
+      Stream.WriteBuffer(le, 4);
+      Stream.WriteBuffer(le, 4);
+      Stream.SetPosition(end);
+    }
+  } catch (const std::exception& E) {
+    report.Fail(E.what());
+    ok = false;
+  }
+  ErrorText = report.Text;
+  return ok ? 1 : 0;
+}
+
+}  // namespace
+
+uint8_t OutputKindOfFormat(int32_t Format) {
+  switch (Format) {
+    case 2: return PDFOutputWMF;
+    case 3: return PDFOutputEMF;
+    case 4: return PDFOutputEPS;
+    case 8: return PDFOutputEMFPlus;
+    case 9: return PDFOutputHTML;
+    default: return PDFOutputBitmap;
+  }
+}
+
+std::u16string PageFileName(const std::u16string& Template, int32_t Page) {
+  const std::string digits = std::to_string(Page);
+  const std::u16string number(digits.begin(), digits.end());
+  if (Template.find(u"%p") != std::u16string::npos) {
+    std::u16string out;
+    for (size_t i = 0; i < Template.size(); ++i) {
+      if (Template[i] == u'%' && i + 1 < Template.size() && Template[i + 1] == u'p') {
+        out += number;
+        ++i;
+      } else {
+        out += Template[i];
+      }
+    }
+    return out;
+  }
+  const size_t slash = Template.rfind(u'/');
+  const size_t base = slash == std::u16string::npos ? 0 : slash + 1;
+  const size_t dot = Template.rfind(u'.');
+  if (dot == std::u16string::npos || dot <= base) return Template + number;
+  return Template.substr(0, dot) + number + Template.substr(dot);
+}
+
+int32_t RenderPagesToFiles(TPDFPageTree& Tree, int32_t FirstPage, int32_t LastPage, double DPI, int32_t Format,
+                           int32_t JPEGQuality, const std::u16string& FileTemplate, const TGDIPlusSettings& Settings,
+                           bool PNGTransparent, uint32_t PNGTransparentColor, std::string& ErrorText,
+                           const TORVOCGStateList* OCGStates) {
+  if (LastPage < FirstPage) return 1;
+  TReport report;
+  auto r = NewRenderer(Tree, DPI, Settings, OCGStates);
+  for (int32_t page = FirstPage; page <= LastPage; ++page) {
+    const std::u16string name = PageFileName(FileTemplate, page);
+    try {
+      TOrvelPDFWideFileStream file(name, plat::fmCreate);
+      RenderOne(*r, Tree, page, Format, TEntry::Files, r->DPI, JPEGQuality, Settings, PNGTransparent,
+                PNGTransparentColor, file, report);
+    } catch (const std::exception& E) {
+      report.Fail(std::string("The page file cannot be created or written: ") + E.what());
+    }
+  }
+  ErrorText = report.Text;
+  return report.Failed ? 0 : 1;
+}
+
+int32_t RenderPageToStream(TPDFPageTree& Tree, int32_t Page, int32_t Format, double DPI, int32_t JPEGQuality,
+                           const TGDIPlusSettings& Settings, plat::TStream& Stream, std::string& ErrorText,
+                           int32_t PageBox, const TORVOCGStateList* OCGStates) {
+  return StreamEntry(Tree, Page, Format, DPI, JPEGQuality, Settings, nullptr, Stream, ErrorText, PageBox, OCGStates);
+}
+
+int32_t RenderPageToStreamCairo(TPDFPageTree& Tree, int32_t Page, int32_t Format, double DPI, int32_t JPEGQuality,
+                                const std::string& CairoLibrary, plat::TStream& Stream, std::string& ErrorText,
+                                int32_t PageBox, const TORVOCGStateList* OCGStates) {
+  return StreamEntry(Tree, Page, Format, DPI, JPEGQuality, TGDIPlusSettings{}, &CairoLibrary, Stream, ErrorText,
+                     PageBox, OCGStates);
+}
+
+int32_t PrintPages(TPDFPageTree& Tree, TORVPrinter* Printer, int32_t FirstPage, int32_t LastPage, int32_t Options,
+                   const TGDIPlusSettings& Settings) {
+  const double dpi = Printer ? Printer->PixelsPerInch() : 0;
+  auto r = NewRenderer(Tree, dpi, Settings, nullptr);
+  const int32_t scaling = Options & 15;
+  r->PrintScaling = scaling == 2 ? 2 : scaling == 1 ? 1 : 0;
+  r->PrintAutoRotate = (Options & 16) != 0;
+  r->OutputKind = PDFOutputPrinter;
+  r->Printer = Printer;
+  if (LastPage < FirstPage) return 1;
+  bool ok = true;
+  for (int32_t page = FirstPage; page <= LastPage; ++page) {
+    if (page > FirstPage && Printer) Printer->NewPage();
+    r->Page = Tree.GetPage(page);
+    r->DPI = dpi;
+    try {
+      if (!r->RenderPage()) ok = false;
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
+  return ok ? 1 : 0;
+}
