@@ -370,7 +370,16 @@ void TPDFType1Decoder::ReadTopDict(TCFFState& State, std::string_view DictBytes)
       for (Bytes FontDictBytes : ReadIndex(D, static_cast<size_t>(ArrayAt)).Items) {
         if (FontDicts.size() >= static_cast<size_t>(MaxFontDicts)) break;
         TFontDict FD;
-        State.ReadPrivate(ReadDict(FontDictBytes), FD.Subrs, FD.DefaultWidthX, FD.NominalWidthX);
+        const TCFFDict FontDict = ReadDict(FontDictBytes);
+        // Without a FontMatrix of its own, a CID-keyed font is scaled by its first font dictionary's
+        // (a font of 2048 units per em gives 1/2048 there).
+        if (FontDicts.empty() && DictValue(Top, 1207) == nullptr) {
+          if (const auto* Matrix = DictValue(FontDict, 1207); Matrix != nullptr && !Matrix->empty()) {
+            const double S = (*Matrix)[0] * 1000;
+            if (S != 0 && std::isfinite(S)) Scale = S;
+          }
+        }
+        State.ReadPrivate(FontDict, FD.Subrs, FD.DefaultWidthX, FD.NominalWidthX);
         FontDicts.push_back(std::move(FD));
       }
     }

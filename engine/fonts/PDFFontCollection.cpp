@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/core/PDFObjects.h"
+#include "engine/fonts/ORVBuffer.h"
 #include "engine/fonts/OrvelPDFCMap.h"
 #include "engine/fonts/PDFTrueTypeRasterizer.h"
 #include "engine/fonts/PDFType1Decoder.h"
@@ -210,6 +211,12 @@ bool TPDFFontCollectionData::ExplicitCIDWidth(uint32_t CID, double& Width) const
   const int32_t v = cidWidthIndex_[CID];
   Width = v > 0 ? v - 1 : v;
   return true;
+}
+
+uint32_t TPDFFontCollectionData::CodeToCID(uint32_t Code) const {
+  if (!EncodingCMap) return Code;
+  const int32_t length = OneByteCodes ? 1 : 2;
+  return EncodingCMap->HasCode(length, Code) ? EncodingCMap->LookupCID(length, Code) : 0;
 }
 
 bool TPDFFontCollectionData::CIDWidth(uint32_t CID, double& Width) const {
@@ -569,16 +576,24 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
   std::string cidToGid, cidSystemInfo;
   std::string subtype;
   bool encodingOneByte = false;
+  std::shared_ptr<const TOrvelPDFCMap> encodingCMap;
   std::string type0EncodingName;
   int32_t descendantRecord = -1;
   // Names that give widths and Unicode where the glyph keys differ from them (Symbol).
   std::unique_ptr<TGlyphNames> textNames;
   TPDFArray* asideDifferences = nullptr;
   int32_t encodingNumber = 0;
+  int32_t standardWidths = 0;
+  bool symbolWidths = false;
+  bool embedded = false;
+  bool substituted = false;
 
   if (dict) {
     auto* descriptor = PDFCast<TPDFDictionary>(Resolve(dict->GetValue("FontDescriptor", false)));
-    double missing = 750;
+    subtype = NameValue(Resolve(dict->GetValue("Subtype", false)));
+    // The default of 750 is a width in 1000-unit space; a Type3 font's widths are in its own
+    // glyph space, where codes without a width take none.
+    double missing = subtype == "Type3" ? 0 : 750;
     if (descriptor) {
       double mw = 0;
       if (NumberValue(Resolve(descriptor->GetValue("MissingWidth", false)), mw)) missing = mw;
@@ -587,7 +602,6 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     }
     widths.fill(missing);
     if (auto* base = PDFCast<TPDFName>(Resolve(dict->GetValue("BaseFont", false)))) fontName = base->GetValue();
-    subtype = NameValue(Resolve(dict->GetValue("Subtype", false)));
 
     TPDFObject* encoding = dict->GetValue("Encoding", false);
     TPDFObject* encodingValue = Resolve(encoding);
@@ -604,7 +618,17 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       }
       differences = PDFCast<TPDFArray>(Resolve(e->GetValue("Differences", false)));
     } else if (PDFCast<TPDFStream>(encodingValue)) {
-      ParseToUnicode(ReadStream(encoding), encodingOneByte);
+      std::string text = ReadStream(encoding);
+      ParseToUnicode(text, encodingOneByte);
+      if (subtype == "Type0") {
+        TORVBuffer cursor;
+        cursor.LoadFromString(std::move(text));
+        std::unique_ptr<TOrvelPDFCMap> map = TOrvelPDFCMapParser().Parse(cursor);
+        if (map && !map->GetSections().empty()) {
+          map->BuildIndex();
+          encodingCMap = std::move(map);
+        }
+      }
     }
     GetEncodingGlyphNames(uint8_t(encodingNumber), names);
 
@@ -612,13 +636,19 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     if (subtype == "Type1" || subtype == "MMType1" || subtype == "CIDFontType0") {
       if (descriptor) {
         TPDFObject* file = descriptor->GetValue("FontFile", false);
+        embedded = PDFCast<TPDFStream>(Resolve(file)) || PDFCast<TPDFStream>(Resolve(descriptor->GetValue("FontFile3", false)));
         if (CreateRasterizers) {
           if (auto* stream = PDFCast<TPDFStream>(Resolve(file))) {
             auto decoder = std::make_unique<TPDFType1Decoder>();
             CopyEvents(*decoder);
             auto* ref = PDFCast<TPDFIndRef>(file);
             if (ref && OnBeforeStreamRead) OnBeforeStreamRead(stream, ref);
-            const bool loaded = decoder->LoadFontFile(stream);
+            bool loaded = decoder->LoadFontFile(stream);
+            // A program kept as a whole font file (segment headers of the binary form, or lengths
+            // that do not cut it) is cut by its own markers instead.
+            const std::string program = stream->GetDecodedData();
+            if (!loaded || (program.size() > 2 && uint8_t(program[0]) == 0x80 && uint8_t(program[1]) == 0x01))
+              loaded = decoder->LoadType1Program(program);
             if (ref && OnAfterStreamRead) OnAfterStreamRead(stream, ref);
             if (loaded) {
               decoder->ParseFontProgram();
@@ -665,6 +695,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
         }
       }
     } else if (subtype == "TrueType" || subtype == "CIDFontType2") {
+      if (descriptor) embedded = PDFCast<TPDFStream>(Resolve(descriptor->GetValue("FontFile2", false))) != nullptr;
       if (descriptor && CreateRasterizers) {
         const std::string data = ReadStream(descriptor->GetValue("FontFile2", false));
         if (!data.empty()) {
@@ -737,6 +768,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     }
 
     if (CreateRasterizers && !rasterizer && subtype != "Type0") {
+      substituted = true;
       auto tt = std::make_unique<TPDFTrueTypeRasterizer2>();
       CopyEvents(*tt);
       tt->Font() = SubstituteSystemFont(fontName, flags);
@@ -752,7 +784,49 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       }
     }
 
+    // A standard font named without widths of its own takes the standard widths, whether or
+    // not it has a descriptor.
+    if (base14 == 0 && !embedded && !PDFCast<TPDFArray>(Resolve(dict->GetValue("Widths", false))) &&
+        subtype != "Type3" && subtype != "Type0" && subtype != "CIDFontType0" && subtype != "CIDFontType2") {
+      if (const int32_t row = Base14Row(fontName); row >= 1 && row <= 12) standardWidths = row;
+      else if (row == 13) symbolWidths = true;
+    }
     ApplyDifferences(names, differences);
+    // An embedded TrueType program whose character maps do not know a glyph name often maps the
+    // font's own codes (a subset font's Macintosh or symbol table): such codes name their glyph
+    // by index.
+    if (embedded && subtype == "TrueType" && !textNames) {
+      if (auto* tt = dynamic_cast<TPDFTrueTypeRasterizer2*>(rasterizer.get()); tt && !tt->Symbolic()) {
+        for (uint32_t c = 0; c < 256; ++c) {
+          if (names[c].empty() || tt->ResolveGlyphKey(names[c]) != 0) continue;
+          tt->SetSymbolic(4);
+          const int32_t g = tt->ResolveGlyphKey(CIDGlyphKey(c));
+          tt->SetSymbolic(0);
+          if (g > 0) names[c] = GIDGlyphKey(uint32_t(g));
+        }
+      }
+    }
+    if (standardWidths > 0) GetBase14Widths(standardWidths, names, widths);
+    // An embedded simple font without /Widths: the advances of its own program.
+    if (embedded && rasterizer && (subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType") &&
+        !PDFCast<TPDFArray>(Resolve(dict->GetValue("Widths", false)))) {
+      if (auto* program = dynamic_cast<TPDFType1Decoder*>(rasterizer.get())) {
+        const double scale = program->GlyphScale();
+        for (size_t c = 0; c < 256; ++c) {
+          double advance = 0;
+          if (!names[c].empty() && program->GlyphAdvance(names[c], advance) && std::isfinite(advance))
+            widths[c] = advance * scale;
+        }
+      } else if (auto* tt = dynamic_cast<TPDFTrueTypeRasterizer2*>(rasterizer.get())) {
+        tt->FillWidthsByName(names, widths);
+      }
+    }
+    if (symbolWidths) {
+      TGlyphNames symbol;
+      GetEncodingGlyphNames(5, symbol);
+      ApplyDifferences(symbol, differences);
+      GetBase14Widths(13, symbol, widths);
+    }
     if (base14 == 13) {
       // Symbol: widths and Unicode come from the glyph names; the keys name Unicode values of
       // the installed symbol font.
@@ -828,6 +902,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     r.Composite = true;
     r.EncodingName = PDFCast<TPDFName>(Resolve(dict->GetValue("Encoding", false))) ? type0EncodingName : std::string();
     r.OneByteCodes = encodingOneByte;
+    r.EncodingCMap = std::move(encodingCMap);
   } else {
     auto r = std::make_unique<TPDFFontCollectionData>();
     r->ObjectNumber = fontRef ? fontRef->ObjectNumber : 0;
@@ -844,6 +919,24 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     r->LastChar = lastChar;
     r->CIDToGIDMap = std::move(cidToGid);
     r->CIDSystemInfo = cidSystemInfo;
+    r->Substituted = substituted;
+    if (auto* program = dynamic_cast<TPDFType1Decoder*>(r->Rasterizer.get());
+        program && program->GetFontKind() == TPDFType1Decoder::FontKindType1 && program->GetFontDictionary()) {
+      // The glyph drawer scales by FontMatrix[0] x 1000; the rest of the matrix is kept here.
+      auto* m = PDFCast<TPDFArray>(Resolve(program->GetFontDictionary()->GetValue("FontMatrix", false)));
+      const double scale = program->GlyphScale();
+      if (m && m->GetCount() == 6 && scale != 0) {
+        TPDFMatrix fm{};
+        bool ok = true;
+        for (int32_t i = 0; i < 6; ++i) ok = ok && NumberValue(Resolve(m->GetItem(i)), fm[size_t(i)]);
+        if (ok) {
+          TPDFMatrix extra;
+          for (size_t i = 0; i < 6; ++i) extra[i] = fm[i] * 1000.0 / (i < 4 ? scale : 1.0);
+          // Offsets are in 1000-unit space after the scale: fm[4] x 1000.
+          if (MatrixIsFinite(extra) && extra != PDFIdentityMatrix) r->ProgramMatrix = extra;
+        }
+      }
+    }
     Fonts.push_back(std::move(r));
     record = int32_t(Fonts.size()) - 1;
   }
@@ -856,7 +949,10 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
   if (!toUnicode.empty()) {
     bool one = false;
     r.ToUnicode = ParseToUnicode(toUnicode, one);
-    if (!r.OneByteCodes) r.OneByteCodes = one;
+    // A composite font's code length comes from its encoding CMap: a named (predefined) CMap
+    // keeps its own, whatever codespace the ToUnicode map declares.
+    const bool namedEncoding = r.Composite && !r.EncodingName.empty();
+    if (!r.OneByteCodes && !namedEncoding) r.OneByteCodes = one;
   } else if (asideDifferences) {
     GetEncodingGlyphNames(uint8_t(encodingNumber), unicodeNames);
     ApplyDifferences(unicodeNames, asideDifferences);

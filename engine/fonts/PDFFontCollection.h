@@ -26,6 +26,7 @@ class TPDFObject;
 class TPDFDictionary;
 class TPDFIndRef;
 class TPDFStream;
+class TOrvelPDFCMap;
 
 // The UTF-16 code units of a ToUnicode destination.
 using TResultCodes = std::vector<int32_t>;
@@ -61,6 +62,17 @@ class TPDFFontCollectionData {
   bool OneByteCodes = false;
   std::string EncodingName;
   std::string CIDSystemInfo;
+  // The embedded encoding CMap of a composite font (codes to CIDs), or none.
+  std::shared_ptr<const TOrvelPDFCMap> EncodingCMap;
+  // The glyph drawer is an installed font standing in for a font that is not embedded. For a
+  // composite font its glyph indexes say nothing of the CIDs, so glyphs are found by the codes'
+  // Unicode values.
+  bool Substituted = false;
+  // A Type 1 program's FontMatrix beyond its scale (skew, unequal axes, offset), applied to each
+  // glyph before the text matrix; identity for every other font.
+  TPDFMatrix ProgramMatrix = PDFIdentityMatrix;
+  // The CID of a code: through the embedded encoding CMap when there is one, else the code.
+  uint32_t CodeToCID(uint32_t Code) const;
 
   // The width of a CID from CIDWidths ("CID:" + decimal first, else "Default"); false when the
   // record has no list or neither entry.

@@ -109,7 +109,12 @@ int32_t TPDFTrueTypeRasterizer2::ResolveGlyphKey(const std::string& Key) const {
         if (g == 0) g = LookupCode(parser_.FindCmapSubtable(pid, eid), n, true, true);
     }
   }
-  if (g == 0 && unicodeTable >= 0) g = LookupCode(unicodeTable, GlyphNameToUnicode(key), false, false);
+  if (g == 0 && unicodeTable >= 0) {
+    uint32_t u = GlyphNameToUnicode(key);
+    // A "uniXXXX" name that the glyph list does not hold names its Unicode value.
+    if (u == 0 && key.size() == 7 && StartsWith(key, "uni")) u = GlyphKeyHex(key.substr(3));
+    g = LookupCode(unicodeTable, u, false, false);
+  }
   if (g == 0) {
     const int32_t mac = parser_.FindCmapSubtable(1, 0);
     const int32_t row = StandardGlyphIndex(key);

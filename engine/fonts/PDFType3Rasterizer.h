@@ -1,8 +1,7 @@
 #pragma once
 // TPDFType3Rasterizer: the glyph drawer of a Type3 font. It keeps the font's FontMatrix and the
 // decoded content text of each glyph procedure of /CharProcs. The renderer recognises this class
-// and runs the procedures itself as nested contents (through the TPDFType3GlyphRunner seam, so
-// that this layer needs nothing of the renderer); DrawGlyph draws nothing.
+// and runs the procedures itself as nested contents; DrawGlyph draws nothing.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,13 +37,4 @@ class TPDFType3Rasterizer : public TPDFFontRasterizer {
 
  private:
   std::unordered_map<std::string, size_t> index_;  // first position of each name
-};
-
-// The seam through which the renderer draws a Type3 glyph: the font layer hands over the
-// rasterizer, the glyph's procedure text and its pen position; the renderer runs the text as a
-// nested content with the font dictionary as source.
-class TPDFType3GlyphRunner {
- public:
-  virtual ~TPDFType3GlyphRunner() = default;
-  virtual void RunType3Glyph(TPDFType3Rasterizer& Font, const std::string& Procedure, double X, double Y) = 0;
 };

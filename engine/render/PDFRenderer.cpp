@@ -9,6 +9,7 @@
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/PDFStructure.h"
+#include "engine/fonts/PDFFontCollection.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ TPDFOperator ClassifyOperator(std::string_view T) {
         case 'r': return b == 'e' ? O::re : b == 'g' ? O::rg : O::None;
         case 'f': return b == '*' ? O::fStar : O::None;
         case 'B': return b == '*' ? O::BStar : b == 'T' ? O::BT : b == 'I' ? O::BI : O::None;
+        case 'E': return b == 'T' ? O::ET : O::None;
         case 'b': return b == '*' ? O::bStar : O::None;
         case 'W': return b == '*' ? O::WStar : O::None;
         case 'c': return b == 'm' ? O::cm : b == 's' ? O::cs : O::None;
@@ -309,7 +311,7 @@ void TPDFRenderer::SaveState() {
   ++run_->StateCount;
 }
 
-void TPDFRenderer::RestoreState(bool /*ReselectFont*/) {
+void TPDFRenderer::RestoreState(bool ReselectFont) {
   if (!run_) return;
   if (run_->IgnoredSaves > 0) {
     --run_->IgnoredSaves;
@@ -325,7 +327,8 @@ void TPDFRenderer::RestoreState(bool /*ReselectFont*/) {
     Surface->RestoreGraphics(State.SurfaceToken);
     CTM = State.CTM;
   }
-  // Selecting the state's font again belongs to text showing, which draws no glyphs yet.
+  // The restored state's font becomes current again.
+  if (ReselectFont && !State.FontName.empty() && FontCollection) SelectCurrentFont();
 }
 
 // ---- the run ------------------------------------------------------------------------------------
@@ -425,7 +428,7 @@ void TPDFRenderer::Dispatch(std::string_view Token) {
     case O::RG: case O::rg: case O::K: case O::k: case O::sh:
       ColorOperator(op);
       return;
-    case O::BT: case O::Tf: case O::Tm: case O::Td: case O::TD: case O::TStar: case O::Tz: case O::Ts:
+    case O::BT: case O::ET: case O::Tf: case O::Tm: case O::Td: case O::TD: case O::TStar: case O::Tz: case O::Ts:
     case O::Tr: case O::Tc: case O::Tw: case O::TL: case O::Tj: case O::TJ: case O::Quote:
     case O::DoubleQuote:
       TextOperator(op);

@@ -8,7 +8,8 @@
 //   PDFRenderer.cpp          run set-up, tokenizer, operand and state stacks, dispatch, path,
 //                            painting, clipping, q/Q, cm, the failure report
 //   PDFRendererColor.cpp     colour operators and spaces, sh, line style, gs, pen and brush
-//   PDFRendererText.cpp      text operators (text state; showing is not drawn yet)
+//   PDFRendererText.cpp      text operators, font selection, text showing and Type3 glyphs
+//   PDFRendererFunnel.cpp    text showing for the positioned-text output (the text funnel)
 //   PDFRendererXObject.cpp   Do, inline images, marked content (parsed and passed over for now)
 //   PDFRendererPage.cpp      one page onto a bitmap (page box, rotation, device matrix)
 //
@@ -24,6 +25,7 @@
 // first failure report of a page is kept.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,11 +39,14 @@
 #include "engine/render/PDFColorSpaces.h"
 #include "engine/render/PDFEPSExport.h"
 #include "engine/render/PDFFunction.h"
+#include "engine/fonts/PDFGenericShape.h"
 #include "engine/fonts/PDFMatrix.h"
 #include "engine/render/PDFPicasso.h"
 #include "platform/Bitmap.h"
 
 class TPDFFontCollection;
+class TPDFType3Rasterizer;
+class TPDFTextFunnel;
 class TPDFStructure;
 
 // Output kinds the renderer knows.
@@ -90,7 +95,7 @@ enum class TPDFOperator : uint8_t {
   // colour
   CS, cs, SC, sc, SCN, scn, G, g, RG, rg, K, k, sh,
   // text
-  BT, Tf, Tm, Td, TD, TStar, Tz, Ts, Tr, Tc, Tw, TL, Tj, TJ, Quote, DoubleQuote,
+  BT, ET, Tf, Tm, Td, TD, TStar, Tz, Ts, Tr, Tc, Tw, TL, Tj, TJ, Quote, DoubleQuote,
   // XObjects, inline images, marked content
   Do, BI, BMC, BDC, EMC
 };
@@ -107,7 +112,7 @@ struct TPDFContentTokenizer {
 };
 
 // The operator a token names (None for operands and for operators that are kept as operands:
-// ET, BX, EX, MP, DP, d0, i, ri).
+// BX, EX, MP, DP, d0, i, ri).
 TPDFOperator ClassifyOperator(std::string_view Token);
 
 class TPDFRenderer {
@@ -193,7 +198,28 @@ class TPDFRenderer {
   void ApplyBrush(uint8_t FillRule);
   static std::string FormatColorNumber(double Value);
 
+  // ---- Text (PDFRendererText.cpp) ----
+  // Makes the font that State.FontName names current: a reference written by gs ("12 0 R"), or a
+  // /Font resource name. Without a font collection the renderer makes its own (drawing glyphs).
+  void SelectCurrentFont();
+  // Shows the ArrayCount topmost operands with the current font and render mode.
+  void ShowText();
+  // The collection of the request (made on first use when none was given).
+  TPDFFontCollection* Fonts();
+  // The positioned-text output (output kind 5): the funnel that receives the runs (not owned);
+  // without one, text shows nothing in that output.
+  TPDFTextFunnel* TextFunnel = nullptr;
+  static constexpr uint8_t PositionedTextOutput = 5;
+  // Cuts the ArrayCount topmost operands into runs for the funnel (PDFRendererFunnel.cpp).
+  void ShowTextToFunnel();
+  // The colour text of a run: "#RRGGBB" of the fill colour, or the four CMYK components in
+  // hexadecimal when the funnel asks for CMYK and the fill colour space is DeviceCMYK.
+  std::string FunnelColorText() const;
+
   // ---- Inspection (tests) ----
+  // Called for every glyph that text showing places (visible content only), with the matrix from
+  // the glyph's space to the device (the glyph's origin is the image of (0, 0)) and its glyph key.
+  std::function<void(const TPDFMatrix& GlyphMatrix, const std::string& GlyphKey)> OnGlyphShown;
   int32_t StateDepth() const;
   int32_t RunDepth() const { return runDepth_; }
   // The position of the tokenizer (1-based) in the current content.
@@ -220,6 +246,8 @@ class TPDFRenderer {
     bool UncoloredGlyph = false;
     TPDFDictionary* Resources = nullptr;
     std::vector<bool> MarkedContent;  // visibility before each open marked-content sequence
+    // Glyph outlines of the clipping render modes since BT, in device space; one clip at ET.
+    std::unique_ptr<TPDFGenericShape> TextClip;
   };
 
   bool IsEPS() const { return OutputKind == PDFOutputEPS; }
@@ -243,8 +271,13 @@ class TPDFRenderer {
   TPDFObjectLookup Lookup() const;
   TPDFStreamReadEvents StreamEvents() const;
 
+  void RunType3Glyph(TPDFType3Rasterizer& Font, const std::string& GlyphName, const TPDFMatrix& GlyphMatrix);
+  void ApplyTextClip();
+
   TRun* run_ = nullptr;
   int32_t runDepth_ = 0;
+  std::unique_ptr<TPDFFontCollection> ownFonts_;
+  std::unordered_set<const TPDFType3Rasterizer*> type3InProgress_;
   std::unordered_set<int32_t> inProgress_;
   std::vector<const TPDFArray*> labArrays_;  // the array each entry of LabSpaces was loaded from
 };

@@ -1,8 +1,23 @@
-// Text operators. The text state (font, size, matrices, spacing, rise, render mode) is kept in the
-// graphics state; showing operators take their operands so that the content stays in step, and
-// draw nothing until text showing is built.
+// Text operators: the text state, font selection, and text showing for every font kind and render
+// mode, with Type3 glyph procedures run as nested contents.
+//
+// Placement follows the PDF rule: a glyph's displacement is
+//   tx = ((w0 - Tj / 1000) * Tfs + Tc + Tw) * Th
+// in text space, w0 being the width in text space per unit of font size (width / 1000, or for a
+// Type3 font the width mapped through its FontMatrix); the pen is kept in text space, so the
+// horizontal scaling is applied exactly once. A glyph is drawn through
+//   glyph space -> [Tfs * Th, 0, 0, Tfs, pen, Trise] -> text matrix -> CTM
+// (glyph space scaled by 1/1000, or by the FontMatrix of a Type3 font).
+//
+// Clipping modes (4 to 7) collect the glyph outlines from BT on and clip once, with their union,
+// at ET.
 #include <algorithm>
+#include <cmath>
 
+#include "engine/core/OrvelPDFUtils.h"
+#include "engine/core/PDFStructure.h"
+#include "engine/fonts/PDFFontCollection.h"
+#include "engine/fonts/PDFType3Rasterizer.h"
 #include "engine/render/PDFRenderer.h"
 
 namespace {
@@ -11,19 +26,142 @@ void Translate(TPDFMatrix& LineMatrix, double Tx, double Ty) {
   MultiplyMatrix(LineMatrix, TPDFMatrix{1, 0, 0, 1, Tx, Ty}, LineMatrix);
 }
 
+// Passes path construction on to a target and records it as well (the text clip).
+class TTeeCanvas final : public TPDFGenericCanvas {
+ public:
+  TTeeCanvas(TPDFGenericCanvas* Target, TPDFGenericShape* Record) : target_(Target), record_(Record) {}
+  void NewPath() override {}
+  void MoveTo(double X, double Y) override {
+    target_->MoveTo(X, Y);
+    record_->MoveTo(X, Y);
+  }
+  void LineTo(double X, double Y) override {
+    target_->LineTo(X, Y);
+    record_->LineTo(X, Y);
+  }
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    target_->CurveTo(X1, Y1, X2, Y2, X3, Y3);
+    record_->CurveTo(X1, Y1, X2, Y2, X3, Y3);
+  }
+  void QuadCurveTo(double CX, double CY, double X, double Y) override {
+    target_->QuadCurveTo(CX, CY, X, Y);
+    record_->QuadCurveTo(CX, CY, X, Y);
+  }
+  void ClosePath() override {
+    target_->ClosePath();
+    record_->ClosePath();
+  }
+  void Stroke() override {}
+  void Fill() override {}
+  void FillStroke() override {}
+  void DrawGraphic(plat::Graphic*, double, double, double, double, double, double) override {}
+
+ private:
+  TPDFGenericCanvas* target_;
+  TPDFGenericShape* record_;
+};
+
+// A name token without its slash, with #xx escapes decoded.
+std::string DecodeName(std::string_view Token) {
+  if (!Token.empty() && Token[0] == '/') Token.remove_prefix(1);
+  std::string out;
+  out.reserve(Token.size());
+  auto hex = [](char C) -> int {
+    if (C >= '0' && C <= '9') return C - '0';
+    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < Token.size(); ++i) {
+    if (Token[i] == '#' && i + 2 < Token.size() + 0 && hex(Token[i + 1]) >= 0 && hex(Token[i + 2]) >= 0) {
+      out += char(hex(Token[i + 1]) * 16 + hex(Token[i + 2]));
+      i += 2;
+    } else {
+      out += Token[i];
+    }
+  }
+  return out;
+}
+
+// Whether a glyph procedure starts with d1 (its first operator), so that it takes its colour
+// from the text.
+bool IsUncolouredGlyph(std::string_view Text) {
+  TPDFContentTokenizer tokens{Text, 0};
+  for (int i = 0; i < 16; ++i) {
+    const std::string_view t = tokens.Next();
+    if (t.empty()) return false;
+    if (t == "d1") return true;
+    if (t == "d0") return false;
+  }
+  return false;
+}
+
 }  // namespace
+
+TPDFFontCollection* TPDFRenderer::Fonts() {
+  if (!FontCollection) {
+    ownFonts_ = std::make_unique<TPDFFontCollection>();
+    ownFonts_->CreateRasterizers = true;
+    FontCollection = ownFonts_.get();
+  }
+  return FontCollection;
+}
+
+void TPDFRenderer::SelectCurrentFont() {
+  TPDFFontCollection* fonts = Fonts();
+  const std::string& name = State.FontName;
+  if (name.size() > 2 && name.compare(name.size() - 2, 2, " R") == 0) {
+    // A reference that an ExtGState's /Font gave.
+    int32_t number = 0;
+    const size_t blank = name.find(' ');
+    if (!TryStrToInt(std::string_view(name).substr(0, blank), number) || number < 1) return;
+    if (fonts->IndexOfObjectNumber(number) >= 0) {
+      fonts->SelectFontByNumber(number);
+      return;
+    }
+    if (!Structure) return;
+    if (auto* ref = PDFCast<TPDFIndRef>(Structure->ParseObject(name))) {
+      fonts->OnResolve = OnResolve;
+      fonts->OnBeforeStreamRead = OnBeforeStreamRead;
+      fonts->OnAfterStreamRead = OnAfterStreamRead;
+      fonts->SelectFontByRef(ref);
+    }
+    return;
+  }
+  if (!run_ || !run_->Resources || name.empty() || name[0] != '/') return;
+  fonts->OnResolve = OnResolve;
+  fonts->OnBeforeStreamRead = OnBeforeStreamRead;
+  fonts->OnAfterStreamRead = OnAfterStreamRead;
+  TPDFDictionary* dict = ResourceCategory("Font");
+  if (!dict) return;
+  TPDFObject* value = dict->GetValue(DecodeName(name), false);
+  if (auto* ref = PDFCast<TPDFIndRef>(value)) fonts->SelectFontByRef(ref);
+  else if (auto* inlineFont = PDFCast<TPDFDictionary>(value)) fonts->SelectInlineFont(inlineFont);
+}
 
 void TPDFRenderer::TextOperator(TPDFOperator Op) {
   using O = TPDFOperator;
   TPDFGraphicsState& s = State;
+  auto show = [this] {
+    if (OutputKind == PositionedTextOutput) ShowTextToFunnel();
+    else ShowText();
+    // The shown operands are taken off the stack.
+    for (size_t i = std::min(size_t(std::max(run_->ArrayCount, 0)), OperandCount()); i > 0; --i) PopString();
+    run_->ArrayCount = 0;
+  };
   switch (Op) {
     case O::BT:
       s.TextMatrix = PDFIdentityMatrix;
       s.TextLineMatrix = PDFIdentityMatrix;
+      run_->TextClip.reset();
+      return;
+    case O::ET:
+      ApplyTextClip();
       return;
     case O::Tf:
       s.FontSize = PopNumber();
       s.FontName = std::string(PopString());
+      SelectCurrentFont();
       return;
     case O::Tm: {
       TPDFMatrix m;
@@ -50,28 +188,196 @@ void TPDFRenderer::TextOperator(TPDFOperator Op) {
     case O::Tw: s.WordSpacing = PopNumber(); return;
     case O::TL: s.Leading = PopNumber(); return;
     case O::Tj:
-      PopString();
       run_->ArrayCount = 1;
+      show();
       return;
     case O::TJ:
-      for (size_t i = std::min(size_t(std::max(run_->ArrayCount, 0)), OperandCount()); i > 0; --i) PopString();
+      if (run_->ArrayCount > 0) show();
       run_->ArrayCount = 0;
       return;
     case O::Quote:
-      PopString();
       Translate(s.TextLineMatrix, 0, -s.Leading);
       s.TextMatrix = s.TextLineMatrix;
       run_->ArrayCount = 1;
+      show();
       return;
-    case O::DoubleQuote:
-      PopString();
+    case O::DoubleQuote: {
+      const std::string_view text = PopString();
       s.CharSpacing = PopNumber();
       s.WordSpacing = PopNumber();
+      PushOperand(text);
       Translate(s.TextLineMatrix, 0, -s.Leading);
       s.TextMatrix = s.TextLineMatrix;
       run_->ArrayCount = 1;
+      show();
       return;
+    }
     default:
       return;
   }
+}
+
+void TPDFRenderer::ApplyTextClip() {
+  if (!run_ || !run_->TextClip) return;
+  std::unique_ptr<TPDFGenericShape> clip = std::move(run_->TextClip);
+  if (IsEPS()) return;
+  Surface->NewPath();
+  PlayShape(Surface, *clip, PDFIdentityMatrix);
+  if (clip->Count() == 0) {
+    // Nothing shown: the clip is empty, so nothing is drawn until the state is restored.
+    const TPDFPoint p = TransformToDevice(0, 0);
+    Surface->MoveTo(p.X, p.Y);
+    Surface->LineTo(p.X, p.Y);
+    Surface->ClosePath();
+  }
+  Surface->Clip(1);
+  Surface->EndPath();
+}
+
+void TPDFRenderer::ShowText() {
+  TPDFFontCollection* fonts = FontCollection;
+  TPDFFontCollectionData* font = fonts ? fonts->Current : nullptr;
+  TPDFGraphicsState& s = State;
+  if (!run_ || !font || s.FontSize == 0 || !Structure) return;
+  const size_t count = OperandCount();
+  const size_t shown = std::min(size_t(std::max(run_->ArrayCount, 0)), count);
+  const size_t first = count - shown;
+
+  TPDFFontRasterizer* rasterizer = font->Rasterizer.get();
+  auto* type3 = dynamic_cast<TPDFType3Rasterizer*>(rasterizer);
+  const bool eps = IsEPS();
+  TPDFGenericCanvas* target = eps ? static_cast<TPDFGenericCanvas*>(&EPSExport) : Surface;
+  const int32_t mode = s.RenderMode;
+  const bool clipping = mode >= 4 && mode <= 7;
+  const bool visible = run_->Visible;
+  target->NewPath();
+  if (rasterizer) rasterizer->RenderMode = mode;
+  if (!eps) {
+    ApplyBrush(0);
+    ApplyPen();
+  }
+  if (clipping && !eps && visible && !run_->TextClip) run_->TextClip = std::make_unique<TPDFGenericShape>();
+  TTeeCanvas tee(target, run_->TextClip.get());
+  TPDFGenericCanvas* canvas = clipping && !eps && visible ? static_cast<TPDFGenericCanvas*>(&tee) : target;
+
+  const double fs = s.FontSize, th = s.HorizontalScaling / 100.0, tc = s.CharSpacing, tw = s.WordSpacing;
+  TPDFMatrix textToDevice;
+  MultiplyMatrix(textToDevice, s.TextMatrix, CTM);
+  // Glyph space to text space for a glyph at pen 0.
+  TPDFMatrix glyphToText{fs * th / 1000.0, 0, 0, fs / 1000.0, 0, s.TextRise};
+  if (type3) MultiplyMatrix(glyphToText, type3->FontMatrix, TPDFMatrix{fs * th, 0, 0, fs, 0, s.TextRise});
+  // Width units to text space per unit of font size.
+  const double widthScale = type3 ? type3->FontMatrix[0] : 1.0 / 1000.0;
+
+  double pen = 0;
+  const bool programMatrix = font->ProgramMatrix != PDFIdentityMatrix;
+  auto draw = [&](const std::string& Key) {
+    if (!visible) return;
+    TPDFMatrix m = glyphToText;
+    m[4] += pen;
+    MultiplyMatrix(m, m, textToDevice);
+    if (OnGlyphShown) OnGlyphShown(m, Key);
+    if (!rasterizer) return;
+    if (programMatrix) MultiplyMatrix(m, font->ProgramMatrix, m);
+    // Type3 glyphs paint themselves: the invisible modes run no procedure (and add no clip).
+    if (type3) {
+      if (mode != 3 && mode != 7) RunType3Glyph(*type3, Key, m);
+      return;
+    }
+    rasterizer->DrawGlyph(canvas, m, 0, 0, Key);
+  };
+
+  for (size_t i = first; i < count; ++i) {
+    const std::string_view token = run_->Operands[i];
+    if (token.empty()) continue;
+    if (token[0] != '(' && token[0] != '<') {
+      const double n = StrToFloatPDF(token);
+      if (std::isfinite(n)) pen -= n / 1000.0 * fs * th;
+      continue;
+    }
+    const std::string bytes =
+        token[0] == '(' ? Structure->UnescapeLiteralString(token) : Structure->HexToBytes(token);
+    if (font->Composite) {
+      for (const uint16_t code : fonts->StringToCodes(bytes)) {
+        const uint32_t c = font->CodeToCID(code);
+        uint32_t g = c;
+        const std::string& map = font->CIDToGIDMap;
+        if (map.size() >= 2 * size_t(c) + 2) g = (uint32_t(uint8_t(map[2 * size_t(c)])) << 8) | uint8_t(map[2 * size_t(c) + 1]);
+        double w = 0;
+        const double advance = font->CIDWidth(c, w) ? (w / 1000.0 * fs + tc) * th : fs * th;
+        if (font->Substituted) {
+          const std::u16string text = fonts->CodeToUnicode(code);
+          draw(text.empty() ? GIDGlyphKey(0) : UnicodeGlyphKey(text[0]));
+        } else {
+          draw(GIDGlyphKey(g));
+        }
+        pen += advance;
+      }
+    } else {
+      for (unsigned char c : bytes) {
+        double advance = font->Widths[c] * widthScale * fs + tc;
+        if (c == 32) advance += tw;
+        draw(font->GlyphNames[c]);
+        pen += advance * th;
+      }
+    }
+  }
+  Translate(s.TextMatrix, pen, 0);
+
+  // Painting by render mode.
+  if (eps) {
+    if (mode == 0 || mode == 2 || mode == 4 || mode == 6) {
+      EPSExport.SetColor(s.FillPSColor);
+      if (mode == 2 || mode == 6) EPSExport.SaveState();
+      EPSExport.Fill(false);
+      if (mode == 2 || mode == 6) EPSExport.RestoreState();
+    }
+    if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {
+      EPSExport.SetColor(s.StrokePSColor);
+      EPSExport.Stroke();
+    }
+    return;
+  }
+  if (mode == 1 || mode == 2 || mode == 5 || mode == 6) ApplyPen();
+  if (mode == 0 || mode == 2 || mode == 4 || mode == 6) ApplyBrush(1);
+  switch (mode) {
+    case 0: case 4: Surface->Fill(); break;
+    case 1: case 5: Surface->Stroke(); break;
+    case 2: case 6: Surface->FillStroke(); break;
+    case 7: Surface->EndPath(); break;
+    default: break;  // 3: invisible
+  }
+}
+
+void TPDFRenderer::RunType3Glyph(TPDFType3Rasterizer& Font, const std::string& GlyphName, const TPDFMatrix& GlyphMatrix) {
+  // A glyph procedure that shows its own font again is passed over (the run's guard holds the
+  // font dictionary too, but a direct dictionary has no object number).
+  if (type3InProgress_.count(&Font)) return;
+  const std::string& procedure = Font.GetCharProc(GlyphName);
+  if (procedure.empty()) return;
+  type3InProgress_.insert(&Font);
+  TPDFFontCollectionData* record = FontCollection ? FontCollection->Current : nullptr;
+  SaveState();
+  TPDFDictionary* const outerResources = CurrentResources;
+  CurrentResources = run_->Resources;
+  const TPDFMatrix kept = CTM;
+  CTM = GlyphMatrix;
+  InheritState = true;
+  SavedState = State;
+  const std::string text = procedure;  // the run may load fonts; keep the text stable
+  if (IsUncolouredGlyph(text)) {
+    // A glyph that takes its colour from the text (d1) is a shape painted with the fill colour,
+    // strokes included.
+    SavedState.StrokeColor = State.FillColor;
+    SavedState.StrokePSColor = State.FillPSColor;
+    SavedState.StrokePattern = State.FillPattern;
+    SavedState.StrokeColorSpace = State.FillColorSpace;
+    SavedState.StrokeAlpha = State.FillAlpha;
+  }
+  RunContent(Surface, Font.FontDictionary, nullptr, &text);
+  RestoreState(false);
+  CTM = kept;
+  CurrentResources = outerResources;
+  if (FontCollection) FontCollection->Current = record;
+  type3InProgress_.erase(&Font);
 }

@@ -279,3 +279,32 @@ TEST(FontCollection, Type3FontMatrixWithANonNumericElementKeepsTheIdentityEntry)
 }
 
 }  // namespace
+
+namespace {
+
+// An embedded encoding CMap maps codes to CIDs (widths and glyphs go by CID); its codespace gives
+// the code length.
+TEST(FontCollection, EmbeddedEncodingCMapsMapCodesToCIDs) {
+  const std::string cmap =
+      "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange 1 begincidchar <0020> 1 endcidchar "
+      "1 begincidrange <0041> <0050> 19 endcidrange endcmap";
+  TCollectionFixture f({{5, "<< /Subtype /Type0 /Encoding 7 0 R /DescendantFonts [6 0 R] >>"},
+                        {6, "<< /Subtype /CIDFontType2 /W [19 [600 610] 1 [250]] /DW 1000 >>"},
+                        {7, "<< /Type /CMap >>", cmap}});
+  auto* r = f.Select(5);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->OneByteCodes);
+  EXPECT_EQ(f.Fonts.StringToCodes(std::string("\x00\x41\x00\x42\x00\x20", 6)), (std::vector<uint16_t>{0x41, 0x42, 0x20}));
+  struct {
+    uint32_t Code, Cid;
+    double Width;
+  } cases[] = {{0x41, 19, 600}, {0x42, 20, 610}, {0x20, 1, 250}, {0x50, 34, 1000}, {0x60, 0, 1000}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(r->CodeToCID(c.Code), c.Cid) << c.Code;
+    double w = 0;
+    ASSERT_TRUE(r->CIDWidth(r->CodeToCID(c.Code), w));
+    EXPECT_EQ(w, c.Width) << c.Code;
+  }
+}
+
+}  // namespace
