@@ -298,7 +298,7 @@ std::string TPDFExtractor::BaseFontOf(TPDFDictionary* FontResources, const std::
 
 double TPDFExtractor::WidthOf(const TState& S, std::string_view Bytes) const {
   double Sum = 0;
-  if (S.Composite) {
+  if (S.Composite && Fonts != nullptr && Fonts->HasCurrentFont()) {
     // The codes of a composite font have widths of their own; the word spacing belongs to the
     // single-byte code 32 only.
     for (uint16_t Code : Fonts->StringToCodes(Bytes)) Sum += Fonts->CodeWidth(Code) + S.CharSpacing;
@@ -350,7 +350,10 @@ void TPDFExtractor::HandleFont(TState& S, TPDFDictionary* FontResources) {
   if (S.Mode == 2) S.FontName = BaseFontOf(FontResources, ResourceName);
   if (FontResources == nullptr || Fonts == nullptr) return;
   auto* Reference = PDFCast<TPDFIndRef>(FontResources->GetValue(ResourceName, false));
-  if (Reference == nullptr || !Fonts->SelectFontByRef(Reference) || !Fonts->HasCurrentFont()) return;
+  if (Reference == nullptr || !Fonts->SelectFontByRef(Reference) || !Fonts->HasCurrentFont()) {
+    if (!Fonts->HasCurrentFont()) S.Composite = false;
+    return;
+  }
   S.Composite = Fonts->CurrentComposite();
   S.Widths = Fonts->CurrentWidths();
   // A Type3 font's widths are in its glyph space: its font matrix brings them to 1000 units.
