@@ -55,7 +55,8 @@ TEST(ContentTokenizer, OperatorsAndTokensKeptAsOperands) {
   EXPECT_EQ(ClassifyOperator("scn"), TPDFOperator::scn);
   EXPECT_EQ(ClassifyOperator("'"), TPDFOperator::Quote);
   EXPECT_EQ(ClassifyOperator("\""), TPDFOperator::DoubleQuote);
-  for (const char* t : {"ET", "BX", "EX", "MP", "DP", "d0", "i", "ri", "]", "12", "/Name", "(s)", "cm%", "reX"})
+  EXPECT_EQ(ClassifyOperator("ET"), TPDFOperator::ET);  // ends a text object (clip render modes)
+  for (const char* t : {"BX", "EX", "MP", "DP", "d0", "i", "ri", "]", "12", "/Name", "(s)", "cm%", "reX"})
     EXPECT_EQ(ClassifyOperator(t), TPDFOperator::None) << t;
 }
 

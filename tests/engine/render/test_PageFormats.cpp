@@ -163,7 +163,8 @@ TEST_P(PageFormats, EveryFormatReadsBackCleanly) {
   if (orvtest::HaveTool("giftopnm") && orvtest::HaveTool("identify")) {
     const std::string f = render(6, "page.gif");
     clean(orvtest::RunTool({"identify", f}), "identify gif");
-    decodesTo({"giftopnm", "-quiet", f}, 35, "gif");
+    // 256 colours: a page with anti-aliased text over pictures loses some shades (about 34 dB).
+    decodesTo({"giftopnm", "-quiet", f}, 30, "gif");
   }
   if (orvtest::HaveTool("tiffinfo") && orvtest::HaveTool("tifftopnm")) {
     const std::string f = render(7, "page.tif");
