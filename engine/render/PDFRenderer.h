@@ -225,6 +225,10 @@ class TPDFRenderer {
   std::string ResolveColorSpace(std::string_view Operand);
   void SetFillColorFromOperands();
   void SetStrokeColorFromOperands();
+  // The colour operands of one colour space popped into a colour, its PostScript form, a pattern
+  // and (for fills) the CMYK components.
+  void ColorFromOperands(const std::string& Space, uint32_t& Color, std::string& PSColor, const TORVPattern*& Pattern,
+                         std::array<double, 4>* CMYK);
   const TORVPattern* FindPattern(std::string_view Name);
   void ApplyExtGState(std::string_view Name);
   void ApplyPen();

@@ -122,89 +122,55 @@ std::string TPDFRenderer::ResolveColorSpace(std::string_view Operand) {
 void TPDFRenderer::SetFillColorFromOperands() {
   if (!IsEPS()) Surface->SetBlendMode(State.BlendMode);
   State.FillPattern = nullptr;
-  const std::string& space = State.FillColorSpace;
-  if (space == "DeviceRGB") {
-    const double b = PopNumber(), g = PopNumber(), r = PopNumber();
-    State.FillColor = ColorManager.RGBToColorRef({r, g, b});
-    State.FillPSColor = FormatColorNumber(r) + FormatColorNumber(g) + FormatColorNumber(b) + "setrgbcolor";
-  } else if (space == "DeviceCMYK") {
-    const double k = PopNumber(), y = PopNumber(), m = PopNumber(), c = PopNumber();
-    State.FillColor = ColorManager.RGBToColorRef(ColorManager.CMYKToRGB({c, m, y, k}));
-    State.FillPSColor =
-        FormatColorNumber(c) + FormatColorNumber(m) + FormatColorNumber(y) + FormatColorNumber(k) + "setcmykcolor";
-    State.FillCMYK = {c, m, y, k};
-  } else if (space == "DeviceGray") {
-    const double g = PopNumber();
-    const uint32_t v = uint32_t(std::nearbyint(std::clamp(g, 0.0, 1.0) * 255));
-    State.FillColor = v * 65793u;
-    State.FillPSColor = FormatColorNumber(g) + "setgray";
-  } else if (const int64_t i = SpaceIndex(space, "Separation"); i >= 0) {
-    if (size_t(i) < SeparationSpaces.size()) {
-      auto& s = *SeparationSpaces[size_t(i)];
-      s.SetTint(PopNumber());
-      State.FillColor = s.GetColor();
-      State.FillPSColor = s.GetPSColor();
-    }
-  } else if (const int64_t i = SpaceIndex(space, "DeviceN"); i >= 0) {
-    if (size_t(i) < DeviceNSpaces.size()) {
-      auto& s = *DeviceNSpaces[size_t(i)];
-      TPDFDeviceNColor tints(size_t(std::clamp(s.GetColorantCount(), 0, MaxColorants)));
-      for (size_t k = tints.size(); k-- > 0;) tints[k] = PopNumber();
-      s.SetTints(tints);
-      State.FillColor = s.GetColor();
-      State.FillPSColor = s.GetPSColor();
-    }
-  } else if (const int64_t i = SpaceIndex(space, "Lab"); i >= 0) {
-    if (size_t(i) < LabSpaces.size()) {
-      const double bStar = PopNumber(), aStar = PopNumber(), l = PopNumber();
-      State.FillColor = LabSpaces[size_t(i)]->ToColorRef({l, aStar, bStar}, &ColorManager);
-    }
-  } else if (StartsWith(space, "Pattern:")) {
-    State.FillPattern = FindPattern(std::string_view(space).substr(8));
-    if (!State.FillPattern) State.FillColor = 16777215;
-  }
+  ColorFromOperands(State.FillColorSpace, State.FillColor, State.FillPSColor, State.FillPattern, &State.FillCMYK);
+  // A fill pattern that cannot be found paints white; a stroke keeps its colour.
+  if (StartsWith(State.FillColorSpace, "Pattern:") && !State.FillPattern) State.FillColor = 16777215;
 }
 
 void TPDFRenderer::SetStrokeColorFromOperands() {
   State.StrokePattern = nullptr;
-  const std::string& space = State.StrokeColorSpace;
-  if (space == "DeviceRGB") {
+  ColorFromOperands(State.StrokeColorSpace, State.StrokeColor, State.StrokePSColor, State.StrokePattern, nullptr);
+}
+
+void TPDFRenderer::ColorFromOperands(const std::string& Space, uint32_t& Color, std::string& PSColor,
+                                     const TORVPattern*& Pattern, std::array<double, 4>* CMYK) {
+  if (Space == "DeviceRGB") {
     const double b = PopNumber(), g = PopNumber(), r = PopNumber();
-    State.StrokeColor = ColorManager.RGBToColorRef({r, g, b});
-    State.StrokePSColor = FormatColorNumber(r) + FormatColorNumber(g) + FormatColorNumber(b) + "setrgbcolor";
-  } else if (space == "DeviceCMYK") {
+    Color = ColorManager.RGBToColorRef({r, g, b});
+    PSColor = FormatColorNumber(r) + FormatColorNumber(g) + FormatColorNumber(b) + "setrgbcolor";
+  } else if (Space == "DeviceCMYK") {
     const double k = PopNumber(), y = PopNumber(), m = PopNumber(), c = PopNumber();
-    State.StrokeColor = ColorManager.RGBToColorRef(ColorManager.CMYKToRGB({c, m, y, k}));
-    State.StrokePSColor =
-        FormatColorNumber(c) + FormatColorNumber(m) + FormatColorNumber(y) + FormatColorNumber(k) + "setcmykcolor";
-  } else if (space == "DeviceGray") {
+    Color = ColorManager.RGBToColorRef(ColorManager.CMYKToRGB({c, m, y, k}));
+    PSColor = FormatColorNumber(c) + FormatColorNumber(m) + FormatColorNumber(y) + FormatColorNumber(k) + "setcmykcolor";
+    if (CMYK) *CMYK = {c, m, y, k};
+  } else if (Space == "DeviceGray") {
     const double g = PopNumber();
     const uint32_t v = uint32_t(std::nearbyint(std::clamp(g, 0.0, 1.0) * 255));
-    State.StrokeColor = v * 65793u;
-    State.StrokePSColor = FormatColorNumber(g) + "setgray";
-  } else if (const int64_t i = SpaceIndex(space, "Separation"); i >= 0) {
+    Color = v * 65793u;
+    PSColor = FormatColorNumber(g) + "setgray";
+  } else if (const int64_t i = SpaceIndex(Space, "Separation"); i >= 0) {
     if (size_t(i) < SeparationSpaces.size()) {
       auto& s = *SeparationSpaces[size_t(i)];
       s.SetTint(PopNumber());
-      State.StrokeColor = s.GetColor();
-      State.StrokePSColor = s.GetPSColor();
+      Color = s.GetColor();
+      PSColor = s.GetPSColor();
     }
-  } else if (const int64_t i = SpaceIndex(space, "DeviceN"); i >= 0) {
+  } else if (const int64_t i = SpaceIndex(Space, "DeviceN"); i >= 0) {
     if (size_t(i) < DeviceNSpaces.size()) {
       auto& s = *DeviceNSpaces[size_t(i)];
       TPDFDeviceNColor tints(size_t(std::clamp(s.GetColorantCount(), 0, MaxColorants)));
       for (size_t k = tints.size(); k-- > 0;) tints[k] = PopNumber();
       s.SetTints(tints);
-      State.StrokeColor = s.GetColor();
-      State.StrokePSColor = s.GetPSColor();
+      Color = s.GetColor();
+      PSColor = s.GetPSColor();
     }
-  } else if (const int64_t i = SpaceIndex(space, "Lab"); i >= 0) {
+  } else if (const int64_t i = SpaceIndex(Space, "Lab"); i >= 0) {
     if (size_t(i) < LabSpaces.size()) {
       const double bStar = PopNumber(), aStar = PopNumber(), l = PopNumber();
-      State.StrokeColor = LabSpaces[size_t(i)]->ToColorRef({l, aStar, bStar}, &ColorManager);
+      Color = LabSpaces[size_t(i)]->ToColorRef({l, aStar, bStar}, &ColorManager);
     }
-  } else if (StartsWith(space, "Pattern:")) {
-    State.StrokePattern = FindPattern(std::string_view(space).substr(8));
+  } else if (StartsWith(Space, "Pattern:")) {
+    Pattern = FindPattern(std::string_view(Space).substr(8));
   }
 }
 

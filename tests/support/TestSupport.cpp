@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -153,6 +153,25 @@ std::vector<CorpusEntry> CorpusManifest() {
     entries.push_back(e);
   }
   return entries;
+}
+
+std::filesystem::path TextCmpScript() {
+  if (const char* env = std::getenv("ORV_MEASURES_DIR")) return std::filesystem::path(env) / "textcmp.py";
+  return std::filesystem::path(ORV_SOURCE_DIR) / ".." / "shared" / "tools" / "textcmp.py";
+}
+
+double TextCmp(const std::filesystem::path& A, const std::filesystem::path& B, int timeout_seconds) {
+  const auto R = RunTool({"python3", TextCmpScript().string(), A.string(), B.string()}, {}, timeout_seconds);
+  if (R.exit_code != 0) return -1;
+  return std::atof(R.out.c_str());
+}
+
+int WordCount(const std::string& Text) {
+  std::istringstream In(Text);
+  std::string W;
+  int N = 0;
+  while (In >> W) ++N;
+  return N;
 }
 
 }  // namespace orvtest

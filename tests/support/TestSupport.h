@@ -52,6 +52,13 @@ struct CorpusEntry {
 std::optional<std::filesystem::path> CorpusDir();
 std::vector<CorpusEntry> CorpusManifest();
 
+// The shared word measure textcmp.py (ORV_MEASURES_DIR overrides its folder).
+std::filesystem::path TextCmpScript();
+// The F1 that textcmp.py prints for two text files, -1 when it fails.
+double TextCmp(const std::filesystem::path& A, const std::filesystem::path& B, int timeout_seconds);
+// The number of white-space separated words.
+int WordCount(const std::string& Text);
+
 }  // namespace orvtest
 
 // Skips the current test when a program is missing.

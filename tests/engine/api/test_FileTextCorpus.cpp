@@ -38,12 +38,6 @@ constexpr std::uint64_t kMaxFileBytes = 32u << 20;
 constexpr double kAgree = 0.95;
 constexpr int kMinWords = 20;
 
-// The shared word measure (ORV_MEASURES_DIR overrides its folder).
-fs::path TextCmpScript() {
-  if (const char* env = std::getenv("ORV_MEASURES_DIR")) return fs::path(env) / "textcmp.py";
-  return fs::path(ORV_SOURCE_DIR) / ".." / "shared" / "tools" / "textcmp.py";
-}
-
 // Pages whose text differs from both tools by design.
 const std::map<std::string, std::string> kIntended = {
 };
@@ -57,20 +51,9 @@ std::vector<orvtest::CorpusEntry> Files() {
   return out;
 }
 
-// The F1 that textcmp.py prints, -1 when it fails.
-double TextCmp(const fs::path& A, const fs::path& B) {
-  const auto R = orvtest::RunTool({"python3", TextCmpScript().string(), A.string(), B.string()}, {}, kToolSeconds);
-  if (R.exit_code != 0) return -1;
-  return std::atof(R.out.c_str());
-}
-
-int WordCount(const std::string& Text) {
-  std::istringstream In(Text);
-  std::string W;
-  int N = 0;
-  while (In >> W) ++N;
-  return N;
-}
+double TextCmp(const fs::path& A, const fs::path& B) { return orvtest::TextCmp(A, B, kToolSeconds); }
+using orvtest::TextCmpScript;
+using orvtest::WordCount;
 
 class FileTextCorpus : public ::testing::TestWithParam<int> {};
 

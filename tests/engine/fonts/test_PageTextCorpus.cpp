@@ -32,12 +32,6 @@ constexpr std::uint64_t kMaxFileBytes = 32u << 20;
 constexpr double kAgree = 0.95;
 constexpr int kMinWords = 20;
 
-// The shared word measure (ORV_MEASURES_DIR overrides its folder).
-fs::path TextCmpScript() {
-  if (const char* env = std::getenv("ORV_MEASURES_DIR")) return fs::path(env) / "textcmp.py";
-  return fs::path(ORV_SOURCE_DIR) / ".." / "shared" / "tools" / "textcmp.py";
-}
-
 // Pages where the extractor's text differs from both tools by design, with the reason. The
 // extractor reads the page's content (and the forms it draws) for its text operators only: it
 // draws no annotations, follows neither the transformation matrix nor clipping nor the page box,
@@ -104,20 +98,9 @@ std::vector<orvtest::CorpusEntry> Files() {
   return out;
 }
 
-// The F1 that textcmp.py prints, -1 when it fails.
-double TextCmp(const fs::path& A, const fs::path& B) {
-  const auto R = orvtest::RunTool({"python3", TextCmpScript().string(), A.string(), B.string()}, {}, kToolSeconds);
-  if (R.exit_code != 0) return -1;
-  return std::atof(R.out.c_str());
-}
-
-int WordCount(const std::string& Text) {
-  std::istringstream In(Text);
-  std::string W;
-  int N = 0;
-  while (In >> W) ++N;
-  return N;
-}
+double TextCmp(const fs::path& A, const fs::path& B) { return orvtest::TextCmp(A, B, kToolSeconds); }
+using orvtest::TextCmpScript;
+using orvtest::WordCount;
 
 class PageTextCorpus : public ::testing::TestWithParam<int> {};
 
