@@ -90,7 +90,7 @@ void LoadBmp(const std::string& Bytes, Budget& Left, DecodedPicture& Out) {
     if (header == 12) {
       w = b[18] | (b[19] << 8);
       h = b[20] | (b[21] << 8);
-    } else if (Bytes.size() >= 26) {
+    } else {
       w = int32_t(b[18] | (uint32_t(b[19]) << 8) | (uint32_t(b[20]) << 16) | (uint32_t(b[21]) << 24));
       h = int32_t(b[22] | (uint32_t(b[23]) << 8) | (uint32_t(b[24]) << 16) | (uint32_t(b[25]) << 24));
     }
