@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 extern char** environ;
 
@@ -164,6 +167,76 @@ double TextCmp(const std::filesystem::path& A, const std::filesystem::path& B, i
   const auto R = RunTool({"python3", TextCmpScript().string(), A.string(), B.string()}, {}, timeout_seconds);
   if (R.exit_code != 0) return -1;
   return std::atof(R.out.c_str());
+}
+
+std::filesystem::path PixCmpScript() {
+  if (const char* env = std::getenv("ORV_MEASURES_DIR")) return std::filesystem::path(env) / "pixcmp.py";
+  return std::filesystem::path(ORV_SOURCE_DIR) / ".." / "shared" / "tools" / "pixcmp.py";
+}
+
+double PixCmp(const std::filesystem::path& A, const std::filesystem::path& B, int timeout_seconds) {
+  // The measure needs numpy, which Debian's own interpreter has; another python3 first on PATH may not.
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  const auto R = RunTool({python, PixCmpScript().string(), A.string(), B.string()}, {}, timeout_seconds);
+  if (R.exit_code != 0) return -1;
+  return std::atof(R.out.c_str());
+}
+
+namespace {
+
+// A P5 or P6 picture with 255 as its largest value, as grey samples; false when unreadable.
+bool ReadGreyPnm(const std::filesystem::path& Path, std::vector<double>& Grey, size_t& Width, size_t& Height) {
+  const std::string data = ReadFileBytes(Path);
+  std::vector<std::string> fields;
+  size_t pos = 0;
+  const size_t n = data.size();
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (fields.size() < 4) {
+    while (pos < n && space(data[pos])) ++pos;
+    if (pos >= n) return false;
+    if (data[pos] == '#') {
+      pos = data.find('\n', pos);
+      if (pos == std::string::npos) return false;
+      continue;
+    }
+    size_t end = pos;
+    while (end < n && !space(data[end])) ++end;
+    fields.push_back(data.substr(pos, end - pos));
+    pos = end;
+  }
+  ++pos;
+  const int channels = fields[0] == "P5" ? 1 : fields[0] == "P6" ? 3 : 0;
+  if (channels == 0 || fields[3] != "255") return false;
+  Width = std::strtoul(fields[1].c_str(), nullptr, 10);
+  Height = std::strtoul(fields[2].c_str(), nullptr, 10);
+  if (Width == 0 || Height == 0 || Width > 100000 || Height > 100000 || pos > n ||
+      (n - pos) / channels / Width < Height)
+    return false;
+  Grey.resize(Width * Height);
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data() + pos);
+  for (size_t i = 0; i < Grey.size(); ++i, p += channels)
+    Grey[i] = channels == 1 ? p[0] : (double(p[0]) + double(p[1]) + double(p[2])) / 3.0;
+  return true;
+}
+
+}  // namespace
+
+double PixCmpHere(const std::filesystem::path& A, const std::filesystem::path& B) {
+  std::vector<double> a, b;
+  size_t wa = 0, ha = 0, wb = 0, hb = 0;
+  if (!ReadGreyPnm(A, a, wa, ha) || !ReadGreyPnm(B, b, wb, hb)) return -1;
+  auto far = [](size_t x, size_t y) { return (x > y ? x - y : y - x) > 2; };
+  if (far(wa, wb) || far(ha, hb)) return -1;
+  const size_t w = std::min(wa, wb), h = std::min(ha, hb);
+  double sum = 0;
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      const double d = a[y * wa + x] - b[y * wb + x];
+      sum += d * d;
+    }
+  const double mse = sum / double(w * h);
+  const double db = mse == 0 ? 99.0 : std::min(99.0, 10 * std::log10(255.0 * 255.0 / mse));
+  return std::round(db * 100) / 100;
 }
 
 int WordCount(const std::string& Text) {

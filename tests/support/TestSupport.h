@@ -59,6 +59,17 @@ double TextCmp(const std::filesystem::path& A, const std::filesystem::path& B, i
 // The number of white-space separated words.
 int WordCount(const std::string& Text);
 
+// The shared picture measure pixcmp.py (ORV_MEASURES_DIR overrides its folder).
+std::filesystem::path PixCmpScript();
+// The PSNR in dB that pixcmp.py prints for two PNM pictures, -1 when it fails.
+double PixCmp(const std::filesystem::path& A, const std::filesystem::path& B, int timeout_seconds = 60);
+// The same figure computed here, for tests that compare thousands of pictures (starting the
+// measure's interpreter for each costs more than drawing the page): 8-bit P5 or P6 pictures, RGB
+// averaged to grey, cropped to the common size, 10 log10(255^2 / MSE) capped at 99 and rounded to
+// two decimals as the measure prints it; -1 when a picture cannot be read or the sizes differ by
+// more than 2 px.
+double PixCmpHere(const std::filesystem::path& A, const std::filesystem::path& B);
+
 }  // namespace orvtest
 
 // Skips the current test when a program is missing.

@@ -1,6 +1,7 @@
 // The first page of every public corpus file through the content-stream interpreter, drawn at
-// 50 dpi onto a bitmap. Text and images are not drawn yet; what counts here is that every page
-// runs to its end without a crash, a hang or a sanitizer report.
+// 50 dpi onto a bitmap: every page runs to its end without a crash, a hang or a sanitizer report,
+// whether or not the outside renderers agree on it (how well pages are drawn is measured by the
+// engine interface's render measure).
 //
 // The corpus is split into shards that ctest runs side by side. In a shard the files run one after
 // the other in this process (a child process per file costs several times the work under the

@@ -26,19 +26,6 @@ constexpr int kShards = 4;
 constexpr int kFileSeconds = 180;  // per file, under the sanitizers, three renderers included
 constexpr std::uint64_t kMaxBytes = 30u << 20;
 
-std::filesystem::path PixCmp() {
-  if (const char* env = std::getenv("ORV_MEASURES_DIR")) return std::filesystem::path(env) / "pixcmp.py";
-  return std::filesystem::path(ORV_SOURCE_DIR) / ".." / "shared" / "tools" / "pixcmp.py";
-}
-
-std::string Python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
-
-double Psnr(const std::filesystem::path& A, const std::filesystem::path& B) {
-  auto r = orvtest::RunTool({Python(), PixCmp().string(), A.string(), B.string()}, {}, 60);
-  if (r.exit_code != 0) return -1;
-  return std::atof(r.out.c_str());
-}
-
 std::string PGMOf(const plat::Bitmap& B) {
   std::string out = "P6\n" + std::to_string(B.Width()) + " " + std::to_string(B.Height()) + "\n255\n";
   out.reserve(out.size() + size_t(B.Width()) * size_t(B.Height()) * 3);
@@ -90,7 +77,7 @@ TEST_P(CorpusText, TextPagesAgreeWithPdftoppmOrMutool) {
   ORV_REQUIRE_CORPUS();
   ORV_REQUIRE_TOOL("pdftoppm");
   ORV_REQUIRE_TOOL("mutool");
-  if (!std::filesystem::exists(PixCmp())) GTEST_SKIP() << "the picture measure is absent";
+  if (!std::filesystem::exists(orvtest::PixCmpScript())) GTEST_SKIP() << "the picture measure is absent";
   const int shard = GetParam();
   std::vector<orvtest::CorpusEntry> files;
   for (const auto& e : orvtest::CorpusManifest()) {
@@ -117,13 +104,13 @@ TEST_P(CorpusText, TextPagesAgreeWithPdftoppmOrMutool) {
     auto m = orvtest::RunTool({"mutool", "draw", "-q", "-r", "72", "-c", "rgb", "-o", (dir / "mupdf.pnm").string(), file, "1"},
                               {}, 60);
     if (p.exit_code != 0 || m.exit_code != 0) return;
-    const double between = Psnr(dir / "poppler.ppm", dir / "mupdf.pnm");
+    const double between = orvtest::PixCmp(dir / "poppler.ppm", dir / "mupdf.pnm");
     if (between < 30) return;
     plat::Bitmap bitmap;
     double ours = -1;
     if (renderer.RenderPageToBitmap(page, 72, bitmap)) {
       orvtest::WriteFileBytes(dir / "ours.ppm", PGMOf(bitmap));
-      ours = std::max(Psnr(dir / "ours.ppm", dir / "poppler.ppm"), Psnr(dir / "ours.ppm", dir / "mupdf.pnm"));
+      ours = std::max(orvtest::PixCmp(dir / "ours.ppm", dir / "poppler.ppm"), orvtest::PixCmp(dir / "ours.ppm", dir / "mupdf.pnm"));
     }
     std::fprintf(Report, "%.2f %.2f", between, ours);
   });

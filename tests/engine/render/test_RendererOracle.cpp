@@ -149,28 +149,12 @@ std::string PPMOf(const plat::Bitmap& B) {
   return out;
 }
 
-// The project's picture measure: ORV_MEASURES_DIR, else the shared tools folder beside the sources.
-std::filesystem::path PixCmp() {
-  if (const char* env = std::getenv("ORV_MEASURES_DIR")) return std::filesystem::path(env) / "pixcmp.py";
-  return std::filesystem::path(ORV_SOURCE_DIR) / ".." / "shared" / "tools" / "pixcmp.py";
-}
-
-// The system's Python (with numpy), not one a user environment puts first on PATH.
-std::string Python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
-
-// The PSNR the measure prints; -1 when it failed.
-double Psnr(const std::filesystem::path& A, const std::filesystem::path& B) {
-  auto r = orvtest::RunTool({Python(), PixCmp().string(), A.string(), B.string()}, {}, 60);
-  if (r.exit_code != 0) return -1;
-  return std::atof(r.out.c_str());
-}
-
 class RendererOracle : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(RendererOracle, PageAgreesWithPdftoppmOrMutool) {
   ORV_REQUIRE_TOOL("pdftoppm");
   ORV_REQUIRE_TOOL("mutool");
-  if (!std::filesystem::exists(PixCmp())) GTEST_SKIP() << "the picture measure is absent";
+  if (!std::filesystem::exists(orvtest::PixCmpScript())) GTEST_SKIP() << "the picture measure is absent";
   const auto [index, dpi] = GetParam();
   const OraclePage page = Pages()[size_t(index)];
   SCOPED_TRACE(page.Name);
@@ -193,9 +177,9 @@ TEST_P(RendererOracle, PageAgreesWithPdftoppmOrMutool) {
   auto m = orvtest::RunTool({"mutool", "draw", "-q", "-r", r, "-c", "rgb", "-o", (dir / "mupdf.pnm").string(),
                              (dir / "page.pdf").string(), "1"}, {}, 60);
   ASSERT_EQ(m.exit_code, 0) << m.err;
-  const double vsPoppler = Psnr(dir / "ours.ppm", dir / "poppler.ppm");
-  const double vsMupdf = Psnr(dir / "ours.ppm", dir / "mupdf.pnm");
-  const double between = Psnr(dir / "poppler.ppm", dir / "mupdf.pnm");
+  const double vsPoppler = orvtest::PixCmp(dir / "ours.ppm", dir / "poppler.ppm");
+  const double vsMupdf = orvtest::PixCmp(dir / "ours.ppm", dir / "mupdf.pnm");
+  const double between = orvtest::PixCmp(dir / "poppler.ppm", dir / "mupdf.pnm");
   std::printf("%-12s %3d dpi: %.2f dB against pdftoppm, %.2f dB against mutool (they agree at %.2f dB)\n", page.Name, dpi,
               vsPoppler, vsMupdf, between);
   EXPECT_GE(std::max(vsPoppler, vsMupdf), 30.0);
@@ -206,7 +190,7 @@ TEST_P(RendererOracle, PageAgreesWithPdftoppmOrMutool) {
 TEST_P(RendererOracle, CairoBackEndAgreesWithPdftoppmOrMutool) {
   ORV_REQUIRE_TOOL("pdftoppm");
   ORV_REQUIRE_TOOL("mutool");
-  if (!std::filesystem::exists(PixCmp())) GTEST_SKIP() << "the picture measure is absent";
+  if (!std::filesystem::exists(orvtest::PixCmpScript())) GTEST_SKIP() << "the picture measure is absent";
   const std::string cairo = orvtest::CairoLibraryPath();
   if (cairo.empty()) GTEST_SKIP() << "libcairo.so.2 is not installed";
   const auto [index, dpi] = GetParam();
@@ -230,8 +214,8 @@ TEST_P(RendererOracle, CairoBackEndAgreesWithPdftoppmOrMutool) {
   ASSERT_EQ(m.exit_code, 0) << m.err;
   auto p = orvtest::RunTool({"pdftoppm", "-r", r, "-singlefile", (dir / "page.pdf").string(), (dir / "poppler").string()}, {}, 60);
   ASSERT_EQ(p.exit_code, 0) << p.err;
-  const double vsPoppler = Psnr(dir / "ours.ppm", dir / "poppler.ppm");
-  const double vsMupdf = Psnr(dir / "ours.ppm", dir / "mupdf.pnm");
+  const double vsPoppler = orvtest::PixCmp(dir / "ours.ppm", dir / "poppler.ppm");
+  const double vsMupdf = orvtest::PixCmp(dir / "ours.ppm", dir / "mupdf.pnm");
   std::printf("cairo %-12s %3d dpi: %.2f dB against pdftoppm, %.2f dB against mutool\n", page.Name, dpi, vsPoppler,
               vsMupdf);
   EXPECT_GE(std::max(vsPoppler, vsMupdf), 30.0);

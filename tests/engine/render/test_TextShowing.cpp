@@ -243,19 +243,6 @@ std::string PPMOf(const plat::Bitmap& B) {
   return out;
 }
 
-std::filesystem::path PixCmp() {
-  if (const char* env = std::getenv("ORV_MEASURES_DIR")) return std::filesystem::path(env) / "pixcmp.py";
-  return std::filesystem::path(ORV_SOURCE_DIR) / ".." / "shared" / "tools" / "pixcmp.py";
-}
-
-std::string Python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
-
-double Psnr(const std::filesystem::path& A, const std::filesystem::path& B) {
-  auto r = orvtest::RunTool({Python(), PixCmp().string(), A.string(), B.string()}, {}, 60);
-  if (r.exit_code != 0) return -1;
-  return std::atof(r.out.c_str());
-}
-
 std::vector<TPage> PixelPages() {
   // The render modes and clips with an embedded font, so that every renderer draws the same
   // outlines; the standard fonts with installed stand-ins.
@@ -297,7 +284,7 @@ class TextPixels : public ::testing::TestWithParam<int> {};
 TEST_P(TextPixels, PageAgreesWithPdftoppmOrMutool) {
   ORV_REQUIRE_TOOL("pdftoppm");
   ORV_REQUIRE_TOOL("mutool");
-  if (!std::filesystem::exists(PixCmp())) GTEST_SKIP() << "the picture measure is absent";
+  if (!std::filesystem::exists(orvtest::PixCmpScript())) GTEST_SKIP() << "the picture measure is absent";
   const TPage page = PixelPages()[size_t(GetParam())];
   const std::string pdf = orvtest::OnePagePdf(200, 200, page.Content, page.Resources, page.Extra);
   orvtest::TempDir dir;
@@ -316,8 +303,8 @@ TEST_P(TextPixels, PageAgreesWithPdftoppmOrMutool) {
                              (dir / "page.pdf").string(), "1"},
                             {}, 60);
   ASSERT_EQ(m.exit_code, 0) << m.err;
-  const double vsPoppler = Psnr(dir / "ours.ppm", dir / "poppler.ppm");
-  const double vsMupdf = Psnr(dir / "ours.ppm", dir / "mupdf.pnm");
+  const double vsPoppler = orvtest::PixCmp(dir / "ours.ppm", dir / "poppler.ppm");
+  const double vsMupdf = orvtest::PixCmp(dir / "ours.ppm", dir / "mupdf.pnm");
   std::printf("%-10s %.2f dB against pdftoppm, %.2f dB against mutool\n", page.Name, vsPoppler, vsMupdf);
   EXPECT_GE(std::max(vsPoppler, vsMupdf), 25.0);
 }
