@@ -54,8 +54,10 @@ void MeasureFirstPage(const orvtest::CorpusEntry& Entry, std::FILE* Report) {
   std::vector<std::string> mu = {"mutool", "draw", "-q", "-r", "72", "-c", "gray", "-o", (dir / "mupdf.pgm").string()};
   if (!Entry.password.empty()) mu.insert(mu.end(), {"-p", Entry.password});
   mu.insert(mu.end(), {file, "1"});
-  if (orvtest::RunTool(pp, {}, 120).exit_code != 0 || orvtest::RunTool(mu, {}, 120).exit_code != 0 ||
-      !std::filesystem::exists(dir / "poppler.pgm") || !std::filesystem::exists(dir / "mupdf.pgm")) {
+  // A renderer that complains about a damaged file but still draws the page counts with its picture.
+  orvtest::RunTool(pp, {}, 120);
+  orvtest::RunTool(mu, {}, 120);
+  if (!std::filesystem::exists(dir / "poppler.pgm") || !std::filesystem::exists(dir / "mupdf.pgm")) {
     std::fprintf(Report, "-");
     return;
   }
