@@ -57,12 +57,19 @@ StrokeStyle Pen::Style() const {
   s.MiterLimit = miter_;
   s.Dashes.assign(dashes_.begin(), dashes_.end());
   s.DashOffset = offset_;
+  s.Source = source_;
   return s;
 }
 
 Brush Brush::Solid(uint32_t Argb) {
   Brush b;
   b.paint_ = Paint::SolidColor(Argb);
+  return b;
+}
+
+Brush Brush::Picture(Paint With) {
+  Brush b;
+  b.paint_ = std::move(With);
   return b;
 }
 

@@ -25,6 +25,8 @@ void TORVPattern::Load(TPDFDictionary* Dict) {
   T1 = 1;
   ExtendStart = ExtendEnd = false;
   Matrix = {1, 0, 0, 1, 0, 0};
+  Shading.reset();
+  IsPattern = false;
   if (Dict == nullptr) return;
   if (auto* M = PDFCast<TPDFArray>(Resolve(Dict->GetValue("Matrix", false)));
       M != nullptr && M->GetCount() == 6 && M->IsAllNumeric()) {
@@ -32,9 +34,33 @@ void TORVPattern::Load(TPDFDictionary* Dict) {
   }
   if (auto* Type = PDFCast<TPDFNumeric>(Resolve(Dict->GetValue("PatternType", false)));
       Type != nullptr && Type->GetValue() == 2) {
+    IsPattern = true;
     if (auto* Shading = PDFCast<TPDFDictionary>(Resolve(Dict->GetValue("Shading", false)))) LoadShading(Shading);
+    LoadWholeShading(Dict->GetValue("Shading", false));
   }
-  if (PDFCast<TPDFNumeric>(Resolve(Dict->GetValue("ShadingType", false))) != nullptr) LoadShading(Dict);
+  if (PDFCast<TPDFNumeric>(Resolve(Dict->GetValue("ShadingType", false))) != nullptr) {
+    LoadShading(Dict);
+    LoadWholeShading(Dict);
+  }
+}
+
+void TORVPattern::Load(TPDFStream* Stream, TPDFIndRef* Reference) {
+  Load(Stream != nullptr ? Stream->Dictionary : nullptr);
+  if (Stream == nullptr || IsPattern) return;
+  auto Whole = std::make_unique<TORVShading>();
+  if (Whole->Load(Stream->Dictionary, Stream, Reference, Lookup, StreamEvents, ColorManager)) Shading = std::move(Whole);
+}
+
+// Reads the shading of Entry (a dictionary, or a stream for the mesh types, or a reference to
+// either) whole.
+void TORVPattern::LoadWholeShading(TPDFObject* Entry) {
+  TPDFObject* Value = Resolve(Entry);
+  TPDFStream* Stream = PDFCast<TPDFStream>(Value);
+  TPDFDictionary* Dict = Stream != nullptr ? Stream->Dictionary : PDFCast<TPDFDictionary>(Value);
+  if (Dict == nullptr) return;
+  auto Whole = std::make_unique<TORVShading>();
+  if (Whole->Load(Dict, Stream, PDFCast<TPDFIndRef>(Entry), Lookup, StreamEvents, ColorManager))
+    Shading = std::move(Whole);
 }
 
 void TORVPattern::LoadShading(TPDFDictionary* Shading) {

@@ -9,9 +9,11 @@
 // Stop k of n lies at k / (n - 1) along the axis from (x0, y0) to (x1, y1).
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/images/PDFColorManager.h"
+#include "engine/render/ORVShading.h"
 #include "engine/render/PDFFunction.h"
 
 class TORVPattern {
@@ -32,12 +34,23 @@ class TORVPattern {
   double T0 = 0, T1 = 1;
   bool ExtendStart = false, ExtendEnd = false;
   std::vector<TPDFRGB> Stops;
+  // The whole shading, for surfaces that paint it pixel by pixel (any shading type); null when
+  // it could not be read.
+  std::unique_ptr<TORVShading> Shading;
+  // Loaded from a pattern dictionary (its space is the pattern matrix over the default space of
+  // the content that uses it), not from a bare shading (whose space is the current one).
+  bool IsPattern = false;
 
   explicit TORVPattern(TPDFColorManager* Manager) : ColorManager(Manager) {}
 
   // Loads a pattern or shading dictionary. A function error raised while the stops are sampled
   // (EPDFFunctionError) passes to the caller and leaves the pattern unloaded.
   void Load(TPDFDictionary* Dict);
+  // The same for a shading held in a stream (mesh shadings painted by "sh"); Reference: what the
+  // stream was reached through.
+  void Load(TPDFStream* Stream, TPDFIndRef* Reference);
+  // Whether the whole shading was read (and can be painted pixel by pixel).
+  bool HasShading() const { return Shading != nullptr && Shading->GetType() != 0; }
   // Coords entry I (x0, y0, x1, y1); 0 for any other I.
   double GetCoord(int32_t I) const;
   int32_t GetStopCount() const { return static_cast<int32_t>(Stops.size()); }
@@ -46,5 +59,6 @@ class TORVPattern {
 
  private:
   void LoadShading(TPDFDictionary* Shading);
+  void LoadWholeShading(TPDFObject* Entry);
   TPDFObject* Resolve(TPDFObject* Obj) const { return ResolvePDFObject(Obj, Lookup); }
 };

@@ -99,9 +99,14 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // State setters.
   void SetFillColor(uint32_t Color);
   void SetStrokeColor(uint32_t Color);
-  // Axial shading patterns (nil: the colour). The stroke pattern is kept but not painted here.
+  // Shading patterns (nil: the colour). The anti-aliasing back end paints a pattern whose shading
+  // was read whole pixel by pixel (fills and strokes) through the pattern's own matrix, which maps
+  // shading space to device pixels (set it after the pattern); the others paint axial gradients
+  // through the current matrix.
   void SetFillPattern(const TORVPattern* Pattern) { fillPattern_ = Pattern; }
   void SetStrokePattern(const TORVPattern* Pattern) { strokePattern_ = Pattern; }
+  void SetFillPatternMatrix(const TPDFMatrix& M) { fillPatternMatrix_ = M; }
+  void SetStrokePatternMatrix(const TPDFMatrix& M) { strokePatternMatrix_ = M; }
   void SetFillAlpha(double Alpha) { fillAlpha_ = Alpha; }
   void SetStrokeAlpha(double Alpha) { strokeAlpha_ = Alpha; }
   void SetLineWidth(double Width) { lineWidth_ = Width; }
@@ -176,6 +181,10 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void DrawLoadedImage(plat::gp::GpImage& Image, double X0, double Y0, double X1, double Y1, double X2, double Y2,
                        const plat::gp::ImageAttributes* Attributes, int32_t SrcWidth, int32_t SrcHeight);
   plat::gp::Brush FillBrush() const;
+  // The shading of a pattern painted over the device pixels the current path can reach (its
+  // bounds grown by Margin, within the clip); false when the pattern has no shading read whole.
+  bool ShadingPaint(const TORVPattern* Pattern, const TPDFMatrix& ToDevice, double Margin, double Alpha,
+                    plat::Paint& Out) const;
   int32_t GdiCoord(double V);
   // Mode 4.
   void CairoPaint(PaintKind Kind);
@@ -207,6 +216,7 @@ class TPDFPicasso : public TPDFGenericCanvas {
   int32_t currentRegion_ = 0;  // 1-based index into savedRegions_; 0 unknown
   const TORVPattern* fillPattern_ = nullptr;
   const TORVPattern* strokePattern_ = nullptr;
+  TPDFMatrix fillPatternMatrix_ = PDFIdentityMatrix, strokePatternMatrix_ = PDFIdentityMatrix;
   plat::Device* outsideDC_ = nullptr;
   plat::Device* Target() const;
   // The EMF+ recording.

@@ -230,6 +230,10 @@ class TPDFRenderer {
   void ColorFromOperands(const std::string& Space, uint32_t& Color, std::string& PSColor, const TORVPattern*& Pattern,
                          std::array<double, 4>* CMYK);
   const TORVPattern* FindPattern(std::string_view Name);
+  // Shading space to device for a pattern painted now (nullptr: the current matrix).
+  TPDFMatrix PatternToDevice(const TORVPattern* Pattern) const;
+  // Set while "sh" looks up its shading (the Shading resources come first then).
+  bool shadingOperator_ = false;
   void ApplyExtGState(std::string_view Name);
   void ApplyPen();
   void ApplyBrush(uint8_t FillRule);
@@ -322,6 +326,9 @@ class TPDFRenderer {
     bool Visible = true;
     bool UncoloredGlyph = false;
     TPDFDictionary* Resources = nullptr;
+    // The matrix at the start of the run: the default space of its content, which the matrices
+    // of the shading patterns it uses map to.
+    TPDFMatrix PatternBase = PDFIdentityMatrix;
     std::vector<bool> MarkedContent;  // visibility before each open marked-content sequence
     // Glyph outlines of the clipping render modes since BT, in device space; one clip at ET.
     std::unique_ptr<TPDFGenericShape> TextClip;

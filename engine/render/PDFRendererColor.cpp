@@ -176,18 +176,41 @@ void TPDFRenderer::ColorFromOperands(const std::string& Space, uint32_t& Color, 
 
 const TORVPattern* TPDFRenderer::FindPattern(std::string_view Name) {
   if (!run_ || !run_->Resources || Name.empty()) return nullptr;
-  TPDFObject* value = LookupResource("Pattern", Name);
-  if (!value) value = LookupResource("Shading", Name);
+  TPDFObject* value = nullptr;
+  TPDFIndRef* reference = nullptr;
+  // "sh" names a shading; a colour names a pattern. Each falls back on the other category.
+  for (const char* category : {shadingOperator_ ? "Shading" : "Pattern", shadingOperator_ ? "Pattern" : "Shading"}) {
+    if (TPDFDictionary* resources = ResourceCategory(category)) {
+      TPDFObject* entry = resources->GetValue(Name.substr(1), false);
+      value = Resolve(entry);
+      reference = PDFCast<TPDFIndRef>(entry);
+    }
+    if (value) break;
+  }
   auto* dict = PDFCast<TPDFDictionary>(value);
+  // A shading held in a stream (the mesh types) is found by its dictionary too.
+  auto* stream = PDFCast<TPDFStream>(value);
+  if (stream && PDFCast<TPDFNumeric>(Resolve(stream->Dictionary->GetValue("ShadingType", false)))) dict = stream->Dictionary;
+  else stream = nullptr;
   if (!dict) return nullptr;
   for (const auto& p : Patterns)
     if (p->Dictionary == dict) return p.get();
   auto pattern = std::make_unique<TORVPattern>(&ColorManager);
   pattern->Lookup = Lookup();
   pattern->StreamEvents = StreamEvents();
-  pattern->Load(dict);
+  if (stream) pattern->Load(stream, reference);
+  else pattern->Load(dict);
   Patterns.push_back(std::move(pattern));
   return Patterns.back().get();
+}
+
+TPDFMatrix TPDFRenderer::PatternToDevice(const TORVPattern* Pattern) const {
+  // A bare shading ("sh") lies in the current space; a pattern's matrix maps its space onto the
+  // default space of the content that uses it.
+  if (!Pattern || !Pattern->IsPattern || !run_) return CTM;
+  TPDFMatrix m;
+  MultiplyMatrix(m, Pattern->Matrix, run_->PatternBase);
+  return m;
 }
 
 void TPDFRenderer::ColorOperator(TPDFOperator Op) {
@@ -230,8 +253,11 @@ void TPDFRenderer::ShadingFill(std::string_view Name) {
   const TORVPattern* pattern = State.FillPattern;
   const auto cmyk = State.FillCMYK;
   State.FillColorSpace = "Pattern:" + std::string(Name);
+  shadingOperator_ = true;
   SetFillColorFromOperands();
-  if (!IsEPS() && State.FillPattern && State.FillPattern->State == TORVPattern::AxialLoaded) {
+  shadingOperator_ = false;
+  if (!IsEPS() && State.FillPattern &&
+      (State.FillPattern->State == TORVPattern::AxialLoaded || State.FillPattern->HasShading())) {
     ApplyBrush(1);
     if (run_->Visible) Surface->FillClipBounds();
   }
@@ -321,6 +347,7 @@ void TPDFRenderer::ApplyPen() {
   if (State.StrokePattern) {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
     Surface->SetStrokePattern(State.StrokePattern);
+    Surface->SetStrokePatternMatrix(PatternToDevice(State.StrokePattern));
   } else {
     Surface->SetStrokeColor(State.StrokeColor);
   }
@@ -359,6 +386,7 @@ void TPDFRenderer::ApplyBrush(uint8_t FillRule) {
   if (State.FillPattern) {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
     Surface->SetFillPattern(State.FillPattern);
+    Surface->SetFillPatternMatrix(PatternToDevice(State.FillPattern));
   } else {
     Surface->SetFillColor(State.FillColor);
   }
