@@ -341,7 +341,28 @@ void CairoDevice::Stroke(const Path& Shape, const StrokeStyle& Pen) {
     SetArgbSource(cr_, Pen.Argb);
   }
   AppendPath(Shape);
+  // The pen's own space: cairo takes the width and dashes in the space current at stroke time
+  // (the path is already in device coordinates and the source is locked where it was set).
+  const double* pm = Pen.PenMatrix;
+  const bool penSpace = !(pm[0] == 1 && pm[1] == 0 && pm[2] == 0 && pm[3] == 1);
+  cairo_matrix_t saved;
+  cairo_get_matrix(cr_, &saved);
+  if (penSpace) {
+    const double det = pm[0] * pm[3] - pm[1] * pm[2];
+    bool usable = std::isfinite(det) && std::fabs(det) > 1e-12;
+    for (int i = 0; i < 4; ++i) usable = usable && std::isfinite(pm[i]) && std::fabs(pm[i]) < 1e6;
+    if (!usable) {
+      cairo_new_path(cr_);
+      cairo_set_dash(cr_, nullptr, 0, 0);
+      if (picture.Pattern) cairo_set_source_rgb(cr_, 0, 0, 0);
+      return;
+    }
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, pm[0], pm[1], pm[2], pm[3], 0, 0);
+    cairo_set_matrix(cr_, &m);
+  }
   cairo_stroke(cr_);
+  if (penSpace) cairo_set_matrix(cr_, &saved);
   cairo_set_dash(cr_, nullptr, 0, 0);
   if (picture.Pattern) cairo_set_source_rgb(cr_, 0, 0, 0);
   CheckStatus();

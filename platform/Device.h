@@ -97,6 +97,10 @@ struct StrokeStyle {
   double DashOffset = 0;
   // When set (a Picture paint), the stroke paints it in place of Argb.
   std::shared_ptr<const Paint> Source;
+  // The pen's shape: Width (and the dashes) are measured in a space that this linear map
+  // [a b c d] (x' = a*x + c*y, y' = b*x + d*y) takes to the device, so a pen under a scale that
+  // differs by direction draws an ellipse. The identity by default; a singular map draws nothing.
+  double PenMatrix[4] = {1, 0, 0, 1};
 };
 
 // Separable and non-separable blend modes of PDF, in the PDF order.

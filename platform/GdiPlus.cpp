@@ -58,6 +58,7 @@ StrokeStyle Pen::Style() const {
   s.Dashes.assign(dashes_.begin(), dashes_.end());
   s.DashOffset = offset_;
   s.Source = source_;
+  for (int i = 0; i < 4; ++i) s.PenMatrix[i] = pen_[i];
   return s;
 }
 

@@ -85,6 +85,13 @@ class Pen {
   void SetMiterLimit(float Limit) { miter_ = Limit; }
   // Paints the stroke with a picture paint in place of the colour.
   void SetSource(std::shared_ptr<const Paint> Source) { source_ = std::move(Source); }
+  // The linear map of the pen's space to the device (see StrokeStyle::PenMatrix).
+  void SetPenMatrix(double A, double B, double C, double D) {
+    pen_[0] = A;
+    pen_[1] = B;
+    pen_[2] = C;
+    pen_[3] = D;
+  }
   // The device pen: one cap for both ends (the start cap) and for the dashes.
   StrokeStyle Style() const;
 
@@ -98,6 +105,7 @@ class Pen {
   DashCap dashCap_ = DashCapFlat;
   float miter_ = 10;
   std::shared_ptr<const Paint> source_;
+  double pen_[4] = {1, 0, 0, 1};
 };
 
 // A solid brush, a linear gradient brush, or a picture laid pixel for pixel from Origin.

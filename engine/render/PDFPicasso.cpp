@@ -386,7 +386,13 @@ gp::Brush TPDFPicasso::FillBrush() const {
 
 bool TPDFPicasso::ShadingPaint(const TORVPattern* Pattern, const TPDFMatrix& ToDevice, double Margin, double Alpha,
                                plat::Paint& Out) const {
-  if (!Pattern || !Pattern->HasShading() || !path_ || !graphics_) return false;
+  if (!path_ || !graphics_) return false;
+  // A tiling pattern whose cell could not be drawn paints nothing.
+  if (Pattern && Pattern->IsTiling() && !Pattern->HasPixels()) {
+    Out = plat::Paint();
+    return true;
+  }
+  if (!Pattern || !Pattern->HasPixels()) return false;
   Out = plat::Paint();
   Out.Type = plat::Paint::Picture;
   Out.Argb = 0;
@@ -413,7 +419,7 @@ bool TPDFPicasso::ShadingPaint(const TORVPattern* Pattern, const TPDFMatrix& ToD
   const double scale = std::max(1.0, std::sqrt(w * h / 4e6));
   const int32_t pw = int32_t(std::ceil(w / scale)), ph = int32_t(std::ceil(h / scale));
   auto picture = std::make_shared<plat::Image>();
-  if (!Pattern->Shading->Rasterize(ToDevice, left, top, pw, ph, scale, Pattern->IsPattern, *picture)) return true;
+  if (!Pattern->PaintPixels(ToDevice, left, top, pw, ph, scale, *picture)) return true;
   if (Alpha < 1) {
     const double a = std::isfinite(Alpha) ? std::clamp(Alpha, 0.0, 1.0) : 1.0;
     for (size_t i = 3; i < picture->Pixels.size(); i += 4) picture->Pixels[i] = uint8_t(std::lround(picture->Pixels[i] * a));
@@ -457,12 +463,15 @@ void TPDFPicasso::Paint(PaintKind Kind) {
   plat::Paint strokeShading;
   const bool shadedStroke =
       Kind != pkFill && ShadingPaint(strokePattern_, strokePatternMatrix_,
-                                     std::max(lineWidth_, 1.0) * std::max(miterLimit_, 1.5) / 2, strokeAlpha_,
-                                     strokeShading);
+                                     std::max(lineWidth_, 1.0) * std::max(miterLimit_, 1.5) / 2 *
+                                         std::max(1.0, std::hypot(std::hypot(penMatrix_[0], penMatrix_[1]),
+                                                                  std::hypot(penMatrix_[2], penMatrix_[3]))),
+                                     strokeAlpha_, strokeShading);
   if (shadedStroke && !strokeShading.Pixels) Kind = pkFill;
   if (Kind != pkFill) {
     gp::Pen pen(StrokeColorARGB(), float(lineWidth_));
     if (shadedStroke) pen.SetSource(std::make_shared<const plat::Paint>(std::move(strokeShading)));
+    pen.SetPenMatrix(penMatrix_[0], penMatrix_[1], penMatrix_[2], penMatrix_[3]);
     const TGPDashArray dashes = DeviceDashes(dashes_);
     if (!dashes.empty()) {
       pen.SetDashArray(dashes);

@@ -19,6 +19,7 @@
 // each gap 0.99 widths shorter than on the page (the anti-aliasing back end takes that back off,
 // since its caps lie outside the dashes). The blend mode (0..15) applies to fills and strokes of
 // the anti-aliasing back end.
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -110,6 +111,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void SetFillAlpha(double Alpha) { fillAlpha_ = Alpha; }
   void SetStrokeAlpha(double Alpha) { strokeAlpha_ = Alpha; }
   void SetLineWidth(double Width) { lineWidth_ = Width; }
+  // The pen's shape on the anti-aliasing back end: the line width (and dashes) lie in a space this
+  // linear map [a b c d] takes to the device (the identity: a round pen of the line width).
+  void SetPenMatrix(double A, double B, double C, double D) { penMatrix_ = {A, B, C, D}; }
   void SetMiterLimit(double Limit) { miterLimit_ = Limit; }
   void SetLineCap(int32_t Cap) { lineCap_ = Cap; }
   void SetLineJoin(int32_t Join) { lineJoin_ = Join; }
@@ -202,6 +206,7 @@ class TPDFPicasso : public TPDFGenericCanvas {
   TGDIPlusSettings settings_;
   uint32_t fillColor_ = 0, strokeColor_ = 0;
   double lineWidth_ = 1;
+  std::array<double, 4> penMatrix_{1, 0, 0, 1};
   int32_t lineCap_ = 0, lineJoin_ = 0;
   double miterLimit_ = 10;
   TGPDashArray dashes_;

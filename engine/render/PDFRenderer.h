@@ -234,6 +234,10 @@ class TPDFRenderer {
   TPDFMatrix PatternToDevice(const TORVPattern* Pattern) const;
   // Set while "sh" looks up its shading (the Shading resources come first then).
   bool shadingOperator_ = false;
+  // Draws one period of a tiling pattern's cell for the device matrix M (pattern space to
+  // device) into the pattern's tile, unless it is drawn for M already. Anti-aliasing surface only.
+  void DrawPatternTile(const TORVPattern* Pattern, const TPDFMatrix& M);
+  int32_t tileDepth_ = 0;
   void ApplyExtGState(std::string_view Name);
   void ApplyPen();
   void ApplyBrush(uint8_t FillRule);

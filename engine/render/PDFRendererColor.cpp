@@ -123,8 +123,10 @@ void TPDFRenderer::SetFillColorFromOperands() {
   if (!IsEPS()) Surface->SetBlendMode(State.BlendMode);
   State.FillPattern = nullptr;
   ColorFromOperands(State.FillColorSpace, State.FillColor, State.FillPSColor, State.FillPattern, &State.FillCMYK);
-  // A fill pattern that cannot be found paints white; a stroke keeps its colour.
-  if (StartsWith(State.FillColorSpace, "Pattern:") && !State.FillPattern) State.FillColor = 16777215;
+  // A fill pattern that cannot be found paints white; a stroke keeps its colour. So does a tiling
+  // pattern on the surfaces that do not draw its cells.
+  if (StartsWith(State.FillColorSpace, "Pattern:") && (!State.FillPattern || State.FillPattern->IsTiling()))
+    State.FillColor = 16777215;
 }
 
 void TPDFRenderer::SetStrokeColorFromOperands() {
@@ -188,18 +190,33 @@ const TORVPattern* TPDFRenderer::FindPattern(std::string_view Name) {
     if (value) break;
   }
   auto* dict = PDFCast<TPDFDictionary>(value);
-  // A shading held in a stream (the mesh types) is found by its dictionary too.
+  // A shading held in a stream (the mesh types) and a tiling pattern are found by their
+  // dictionaries too.
   auto* stream = PDFCast<TPDFStream>(value);
-  if (stream && PDFCast<TPDFNumeric>(Resolve(stream->Dictionary->GetValue("ShadingType", false)))) dict = stream->Dictionary;
-  else stream = nullptr;
+  bool tiling = false;
+  if (stream && PDFCast<TPDFNumeric>(Resolve(stream->Dictionary->GetValue("ShadingType", false)))) {
+    dict = stream->Dictionary;
+  } else if (auto* type = stream ? PDFCast<TPDFNumeric>(Resolve(stream->Dictionary->GetValue("PatternType", false)))
+                                 : nullptr;
+             type && type->GetValue() == 1 && !IsEPS()) {
+    dict = stream->Dictionary;
+    tiling = true;
+  } else {
+    stream = nullptr;
+  }
   if (!dict) return nullptr;
   for (const auto& p : Patterns)
-    if (p->Dictionary == dict) return p.get();
+    if (p->Dictionary == dict) return p->IsTiling() || !tiling ? p.get() : nullptr;
   auto pattern = std::make_unique<TORVPattern>(&ColorManager);
   pattern->Lookup = Lookup();
   pattern->StreamEvents = StreamEvents();
-  if (stream) pattern->Load(stream, reference);
-  else pattern->Load(dict);
+  if (tiling) {
+    if (!pattern->LoadTiling(stream, reference)) return nullptr;
+  } else if (stream) {
+    pattern->Load(stream, reference);
+  } else {
+    pattern->Load(dict);
+  }
   Patterns.push_back(std::move(pattern));
   return Patterns.back().get();
 }
@@ -348,11 +365,21 @@ void TPDFRenderer::ApplyPen() {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
     Surface->SetStrokePattern(State.StrokePattern);
     Surface->SetStrokePatternMatrix(PatternToDevice(State.StrokePattern));
+    DrawPatternTile(State.StrokePattern, PatternToDevice(State.StrokePattern));
   } else {
     Surface->SetStrokeColor(State.StrokeColor);
   }
   const TPDFPoint a = TransformToDevice(0, 0), b = TransformToDevice(0, State.LineWidth);
   Surface->SetLineWidth(std::hypot(b.X - a.X, b.Y - a.Y));
+  // A scale that differs by direction (or a skew) makes the pen an ellipse: the width is kept
+  // in a space that the current matrix, divided by its scale along y, takes to the device.
+  const double sx = std::hypot(CTM[0], CTM[1]), sy = std::hypot(CTM[2], CTM[3]);
+  const double skew = CTM[0] * CTM[2] + CTM[1] * CTM[3];
+  if (State.LineWidth > 0 && sy > 0 && std::isfinite(sx) && std::isfinite(sy) &&
+      (std::fabs(sx - sy) > 1e-3 * sy || std::fabs(skew) > 1e-3 * sx * sy))
+    Surface->SetPenMatrix(CTM[0] / sy, CTM[1] / sy, CTM[2] / sy, CTM[3] / sy);
+  else
+    Surface->SetPenMatrix(1, 0, 0, 1);
   // Dashes go to the surface in pen widths, each dash lengthened and each gap shortened by 0.99
   // pen widths (the surface gives that back). No entry is negative or not finite, and a pattern
   // of nothing but zeros is a solid line.
@@ -387,6 +414,7 @@ void TPDFRenderer::ApplyBrush(uint8_t FillRule) {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
     Surface->SetFillPattern(State.FillPattern);
     Surface->SetFillPatternMatrix(PatternToDevice(State.FillPattern));
+    DrawPatternTile(State.FillPattern, PatternToDevice(State.FillPattern));
   } else {
     Surface->SetFillColor(State.FillColor);
   }
