@@ -52,6 +52,7 @@ class TORVPattern {
   // TileBox[1] + (j + 0.5) * YStep / height); transparent where the cell paints nothing.
   std::shared_ptr<plat::Image> Tile;
   TPDFMatrix TileMatrix{};
+  uint32_t TileColor = 0;  // the colour an uncoloured cell was drawn in
   bool TileDrawn = false;
 
   explicit TORVPattern(TPDFColorManager* Manager) : ColorManager(Manager) {}

@@ -1,5 +1,7 @@
 #include "engine/render/PDFPicasso.h"
 
+#include "platform/CairoDevice.h"
+
 #include "engine/images/PDFColorManager.h"
 #include "engine/render/PDFCairo.h"
 
@@ -107,6 +109,10 @@ bool TPDFPicasso::FinishMetafile() {
 Device* TPDFPicasso::Target() const {
   if (emfPlus_ && !metafileWritten_) return emfPlus_.get();
   return outsideDC_ ? outsideDC_ : canvas_;
+}
+
+bool TPDFPicasso::PaintsPatternPixels() const {
+  return mode_ == PicassoModeGDIPlus && graphics_ && dynamic_cast<plat::CairoDevice*>(Target()) != nullptr;
 }
 
 // ---- targets --------------------------------------------------------------------------------
@@ -386,7 +392,7 @@ gp::Brush TPDFPicasso::FillBrush() const {
 
 bool TPDFPicasso::ShadingPaint(const TORVPattern* Pattern, const TPDFMatrix& ToDevice, double Margin, double Alpha,
                                plat::Paint& Out) const {
-  if (!path_ || !graphics_) return false;
+  if (!path_ || !graphics_ || !PaintsPatternPixels()) return false;
   // A tiling pattern whose cell could not be drawn paints nothing.
   if (Pattern && Pattern->IsTiling() && !Pattern->HasPixels()) {
     Out = plat::Paint();

@@ -72,6 +72,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // on; mode 0 when there is neither canvas nor outside device.
   void BeginGDIPlus(plat::Device* Canvas, const TGDIPlusSettings& Settings);
   uint8_t GetMode() const { return mode_; }
+  // Whether patterns are painted pixel by pixel (shadings of every type, tiling patterns): the
+  // anti-aliasing back end drawing on a bitmap (a metafile records axial gradients only).
+  bool PaintsPatternPixels() const;
 
   // Mode 3: writes the HTML page head on Stream (not owned; null writes nothing), then one script
   // statement per path slot; EndHTMLCanvas writes the end with the canvas size.

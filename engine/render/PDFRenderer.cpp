@@ -373,6 +373,8 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     if (Source) Structure = Source->Owner;
     run.Resources = ResourcesOf(Source, ContentText);
     run.PatternBase = CTM;
+    run.UncoloredGlyph = uncolouredCell_;
+    uncolouredCell_ = false;
     run.Content = ContentOf(Source, SourceReference, ContentText);
     run.Tokens = {run.Content, 0};
 

@@ -122,7 +122,8 @@ std::string TPDFRenderer::ResolveColorSpace(std::string_view Operand) {
 void TPDFRenderer::SetFillColorFromOperands() {
   if (!IsEPS()) Surface->SetBlendMode(State.BlendMode);
   State.FillPattern = nullptr;
-  ColorFromOperands(State.FillColorSpace, State.FillColor, State.FillPSColor, State.FillPattern, &State.FillCMYK);
+  ColorFromOperands(State.FillColorSpace, State.FillColor, State.FillPSColor, State.FillPattern, &State.FillCMYK,
+                    &State.FillPatternColor);
   // A fill pattern that cannot be found paints white; a stroke keeps its colour. So does a tiling
   // pattern on the surfaces that do not draw its cells.
   if (StartsWith(State.FillColorSpace, "Pattern:") && (!State.FillPattern || State.FillPattern->IsTiling()))
@@ -131,11 +132,13 @@ void TPDFRenderer::SetFillColorFromOperands() {
 
 void TPDFRenderer::SetStrokeColorFromOperands() {
   State.StrokePattern = nullptr;
-  ColorFromOperands(State.StrokeColorSpace, State.StrokeColor, State.StrokePSColor, State.StrokePattern, nullptr);
+  ColorFromOperands(State.StrokeColorSpace, State.StrokeColor, State.StrokePSColor, State.StrokePattern, nullptr,
+                    &State.StrokePatternColor);
 }
 
 void TPDFRenderer::ColorFromOperands(const std::string& Space, uint32_t& Color, std::string& PSColor,
-                                     const TORVPattern*& Pattern, std::array<double, 4>* CMYK) {
+                                     const TORVPattern*& Pattern, std::array<double, 4>* CMYK,
+                                     uint32_t* PatternColor) {
   if (Space == "DeviceRGB") {
     const double b = PopNumber(), g = PopNumber(), r = PopNumber();
     Color = ColorManager.RGBToColorRef({r, g, b});
@@ -173,6 +176,22 @@ void TPDFRenderer::ColorFromOperands(const std::string& Space, uint32_t& Color, 
     }
   } else if (StartsWith(Space, "Pattern:")) {
     Pattern = FindPattern(std::string_view(Space).substr(8));
+    // An uncoloured tiling pattern takes its colour from the operands before its name, in the
+    // space under the pattern space: one grey, three RGB or four CMYK components.
+    if (Pattern && Pattern->IsTiling() && Pattern->PaintType == 2 && PatternColor) {
+      const size_t n = OperandCount();
+      if (n == 1) {
+        *PatternColor = uint32_t(std::nearbyint(std::clamp(PopNumber(), 0.0, 1.0) * 255)) * 65793u;
+      } else if (n == 3) {
+        const double b = PopNumber(), g = PopNumber(), r = PopNumber();
+        *PatternColor = ColorManager.RGBToColorRef({r, g, b});
+      } else if (n >= 4) {
+        const double k = PopNumber(), y = PopNumber(), m = PopNumber(), c = PopNumber();
+        *PatternColor = ColorManager.RGBToColorRef(ColorManager.CMYKToRGB({c, m, y, k}));
+      } else {
+        *PatternColor = 0;
+      }
+    }
   }
 }
 
@@ -273,8 +292,10 @@ void TPDFRenderer::ShadingFill(std::string_view Name) {
   shadingOperator_ = true;
   SetFillColorFromOperands();
   shadingOperator_ = false;
+  // The anti-aliasing surface paints every shading read whole; the others axial ones only.
   if (!IsEPS() && State.FillPattern &&
-      (State.FillPattern->State == TORVPattern::AxialLoaded || State.FillPattern->HasShading())) {
+      (State.FillPattern->State == TORVPattern::AxialLoaded ||
+       (State.FillPattern->HasShading() && Surface->PaintsPatternPixels()))) {
     ApplyBrush(1);
     if (run_->Visible) Surface->FillClipBounds();
   }
@@ -365,7 +386,7 @@ void TPDFRenderer::ApplyPen() {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
     Surface->SetStrokePattern(State.StrokePattern);
     Surface->SetStrokePatternMatrix(PatternToDevice(State.StrokePattern));
-    DrawPatternTile(State.StrokePattern, PatternToDevice(State.StrokePattern));
+    DrawPatternTile(State.StrokePattern, PatternToDevice(State.StrokePattern), State.StrokePatternColor);
   } else {
     Surface->SetStrokeColor(State.StrokeColor);
   }
@@ -414,7 +435,7 @@ void TPDFRenderer::ApplyBrush(uint8_t FillRule) {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
     Surface->SetFillPattern(State.FillPattern);
     Surface->SetFillPatternMatrix(PatternToDevice(State.FillPattern));
-    DrawPatternTile(State.FillPattern, PatternToDevice(State.FillPattern));
+    DrawPatternTile(State.FillPattern, PatternToDevice(State.FillPattern), State.FillPatternColor);
   } else {
     Surface->SetFillColor(State.FillColor);
   }

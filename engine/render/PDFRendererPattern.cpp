@@ -17,15 +17,18 @@ constexpr int32_t MaxTileDepth = 3;
 
 }  // namespace
 
-void TPDFRenderer::DrawPatternTile(const TORVPattern* Pattern, const TPDFMatrix& M) {
-  if (!Pattern || !Pattern->IsTiling() || IsEPS() || !Surface || Surface->GetMode() != PicassoModeGDIPlus) return;
+void TPDFRenderer::DrawPatternTile(const TORVPattern* Pattern, const TPDFMatrix& M, uint32_t Color) {
+  if (!Pattern || !Pattern->IsTiling() || IsEPS() || !Surface || !Surface->PaintsPatternPixels()) return;
   // The renderer owns its patterns; the surface sees them as constant.
   TORVPattern* p = nullptr;
   for (const auto& owned : Patterns)
     if (owned.get() == Pattern) p = owned.get();
-  if (!p || (p->TileDrawn && p->TileMatrix == M)) return;
+  // An uncoloured cell is drawn in the colour given with the pattern.
+  const bool uncoloured = p && p->PaintType == 2;
+  if (!p || (p->TileDrawn && p->TileMatrix == M && (!uncoloured || p->TileColor == Color))) return;
   p->TileDrawn = true;
   p->TileMatrix = M;
+  p->TileColor = Color;
   p->Tile.reset();
   if (tileDepth_ >= MaxTileDepth || !MatrixIsFinite(M)) return;
 
@@ -62,8 +65,14 @@ void TPDFRenderer::DrawPatternTile(const TORVPattern* Pattern, const TPDFMatrix&
       for (int32_t i = 0; i <= (wide ? 1 : 0); ++i)
         for (int32_t j = 0; j <= (tall ? 1 : 0); ++j) {
           CTM = {sx, 0, 0, sy, -(x0 + i * p->XStep) * sx, -(y0 + j * p->YStep) * sy};
-          InheritState = false;
+          InheritState = uncoloured;
+          if (uncoloured) {
+            SavedState = TPDFGraphicsState{};
+            SavedState.FillColor = SavedState.StrokeColor = Color;
+            uncolouredCell_ = true;
+          }
           RunContent(&cell, p->TilingStream, p->TilingReference);
+          uncolouredCell_ = false;
         }
       device.Flush();
     }

@@ -1,8 +1,9 @@
 // Pages of paths only, drawn by the content-stream interpreter and by pdftoppm and mutool at 72
 // and 150 dpi, compared by the project's picture measure (PSNR in grey): each page must reach
-// 30 dB against at least one of the two. The pages cover every path, painting and clipping
-// operator, both fill rules, nested q/Q, cm chains, dashes, caps, joins, the colour spaces of the
-// colour manager, shadings of every type (as "sh" and as fill and stroke patterns), ExtGState line parameters, transparency and blend modes.
+// 30 dB (a page may ask less, see Needed) against at least one of the two. The pages cover every
+// path, painting and clipping operator, both fill rules, nested q/Q, cm chains, dashes, caps, joins, the colour spaces of the
+// colour manager, shadings of every type (as "sh" and as fill and stroke patterns), tiling patterns,
+// ExtGState line parameters, transparency and blend modes.
 // Blend modes are shown over painted backdrops: the page is drawn on opaque white, so a blend over
 // the empty page is taken against white, where PDF takes it against the page group's empty
 // (transparent) backdrop.
@@ -162,6 +163,22 @@ std::vector<OraclePage> Pages() {
        "<< /Pattern << /Grad << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB "
        "/Coords [30 10 90 70] /Extend [true true] /Function " + Ramp + " >> >> >> >>",
        {}},
+      // A tiling pattern whose cell (a square and a triangle that leaves the cell's box) is
+      // smaller than its period, filling a rectangle, a rotated square (the pattern keeps the
+      // page's space) and a wide stroke.
+      {"tiling",
+       "/Pattern cs /Dots scn 10 10 180 80 re f\n"
+       "q 0.8 0.6 -0.6 0.8 100 100 cm /Pattern cs /Dots scn 0 0 60 60 re f Q\n"
+       "0 0 1 RG /Pattern CS /Dots SCN 8 w 20 150 m 180 190 l S\n",
+       "<< /Pattern << /Dots 5 0 R >> >>",
+       {"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 12 12] /XStep 16 /YStep 16 /Matrix [1 0 0 1 3 2] "
+        "/Resources << >> /Length 52 >>\nstream\n1 0 0 rg 0 0 8 8 re f 0 0 1 rg 6 6 m 12 6 l 9 12 l f\nendstream"}},
+      // An uncoloured tiling pattern painted in two colours of the space under the pattern space.
+      {"uncoloured",
+       "/CsP cs 0 0.6 0 /Hatch scn 10 10 180 80 re f 0.8 0 0 /Hatch scn 10 110 180 80 re f\n",
+       "<< /ColorSpace << /CsP [/Pattern /DeviceRGB] >> /Pattern << /Hatch 5 0 R >> >>",
+       {"<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >> "
+        "/Length 32 >>\nstream\n0 0 m 10 10 l 2 w S 0 0 4 4 re f\nendstream"}},
       {"extgstate",
        "/Lines gs 0 0 0 RG 20 170 m 60 190 l 100 170 l S\n"
        "/Half gs 1 0 0 rg 20 100 80 50 re f 0 0 1 rg 60 80 80 50 re f\n"
@@ -259,8 +276,9 @@ TEST_P(RendererOracle, CairoBackEndAgreesWithPdftoppmOrMutool) {
   if (std::string(page.Name) == "dashcapjoin" || std::string(page.Name) == "extgstate")
     GTEST_SKIP() << "line caps, joins and dashes are not drawn by the cairo back end";
   if (std::string(page.Name) == "shading2" || std::string(page.Name) == "meshes" ||
-      std::string(page.Name) == "patternstroke")
-    GTEST_SKIP() << "the cairo back end paints axial shadings only";
+      std::string(page.Name) == "patternstroke" || std::string(page.Name) == "tiling" ||
+      std::string(page.Name) == "uncoloured")
+    GTEST_SKIP() << "the cairo back end paints axial shadings only, and no tiling patterns";
   SCOPED_TRACE(page.Name);
   const std::string pdf = orvtest::OnePagePdf(200, 200, page.Content, page.Resources, page.Extra);
   orvtest::TempDir dir;
