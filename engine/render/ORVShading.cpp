@@ -444,7 +444,7 @@ bool TORVShading::ReadMesh(TPDFDictionary* Shading, const std::string& Data, con
   static constexpr int32_t Inner[4] = {5, 6, 10, 9};  // p11 p12 p22 p21
   TPatch Previous;
   bool HavePrevious = false;
-  while (!Reader.AtEnd() && Patches.size() < MaxTriangles / 32) {
+  while (!Reader.AtEnd() && Patches.size() < MaxPatches) {
     uint64_t Flag = 0;
     if (!Reader.Read(BitsFlag, Flag)) break;
     TPatch Patch;
@@ -513,6 +513,9 @@ void TORVShading::PaintTriangle(const TVertex& A, const TVertex& B, const TVerte
   const int32_t I1 = static_cast<int32_t>(std::min(static_cast<double>(W - 1), std::ceil(MaxX - 0.5)));
   const int32_t J0 = static_cast<int32_t>(std::max(0.0, std::floor(MinY - 0.5)));
   const int32_t J1 = static_cast<int32_t>(std::min(static_cast<double>(H - 1), std::ceil(MaxY - 0.5)));
+  if (I1 < I0 || J1 < J0 || Budget <= 0) return;
+  Budget -= static_cast<int64_t>(I1 - I0 + 1) * (J1 - J0 + 1);
+  if (Budget < 0) return;
   const size_t N = A.C.size();
   std::vector<double> Col(N);
   constexpr double Eps = -1e-9;
@@ -552,6 +555,7 @@ void TORVShading::PaintMesh(const TPDFMatrix& ToDevice, int32_t X, int32_t Y, in
   }
   // Patches: a grid of points over (u, v), each corner colour spread bilinearly.
   for (const TPatch& Patch : Patches) {
+    if (Budget <= 0) return;
     std::array<TPDFPoint, 16> D;
     double MinX = 1e300, MaxX = -1e300, MinY = 1e300, MaxY = -1e300;
     for (size_t K = 0; K < 16; ++K) {
@@ -562,6 +566,7 @@ void TORVShading::PaintMesh(const TPDFMatrix& ToDevice, int32_t X, int32_t Y, in
       MaxY = std::max(MaxY, D[K].Y);
     }
     if (!(MaxX >= 0 && MinX <= W && MaxY >= 0 && MinY <= H)) continue;
+    Budget -= 64;  // the grid's own work
     const double Extent = std::max(MaxX - MinX, MaxY - MinY);
     const int32_t Steps = static_cast<int32_t>(std::clamp(std::ceil(Extent / 3), 2.0, 64.0));
     const size_t NC = Patch.C[0].size();
@@ -619,6 +624,7 @@ bool TORVShading::Rasterize(const TPDFMatrix& ToDevice, int32_t X, int32_t Y, in
     return TransformPoint(FromDevice, {X + (I + 0.5) * Scale, Y + (J + 0.5) * Scale});
   };
 
+  Budget = MeshBudget;
   if (Type >= 4) {
     PaintMesh(ToDevice, X, Y, W, H, Scale, Out);
   } else if (Type == 1) {
@@ -627,18 +633,24 @@ bool TORVShading::Rasterize(const TPDFMatrix& ToDevice, int32_t X, int32_t Y, in
     std::vector<double> C(static_cast<size_t>(Components));
     const double X0 = std::min(FunctionDomain[0], FunctionDomain[1]), X1 = std::max(FunctionDomain[0], FunctionDomain[1]);
     const double Y0 = std::min(FunctionDomain[2], FunctionDomain[3]), Y1 = std::max(FunctionDomain[2], FunctionDomain[3]);
-    for (int32_t J = 0; J < H; ++J)
-      for (int32_t I = 0; I < W; ++I) {
+    // Blocks of Step x Step pixels take the colour at their first pixel's centre.
+    const int32_t Step = static_cast<int32_t>(
+        std::max(1.0, std::ceil(std::sqrt(static_cast<double>(W) * H / FunctionEvaluations))));
+    for (int32_t J = 0; J < H; J += Step)
+      for (int32_t I = 0; I < W; I += Step) {
         const TPDFPoint P = TransformPoint(Inverse, ShadingPoint(I, J));
         if (!(P.X >= X0 && P.X <= X1 && P.Y >= Y0 && P.Y <= Y1)) continue;
         const double In[2] = {P.X, P.Y};
         if (!Evaluate(In, 2, C.data())) return true;
         const TPDFRGB RGB = ComponentsToRGB(C.data());
-        uint8_t* Px = Out.Pixel(I, J);
-        Px[0] = Byte(RGB[2]);
-        Px[1] = Byte(RGB[1]);
-        Px[2] = Byte(RGB[0]);
-        Px[3] = 255;
+        for (int32_t BJ = J; BJ < std::min(H, J + Step); ++BJ)
+          for (int32_t BI = I; BI < std::min(W, I + Step); ++BI) {
+            uint8_t* Px = Out.Pixel(BI, BJ);
+            Px[0] = Byte(RGB[2]);
+            Px[1] = Byte(RGB[1]);
+            Px[2] = Byte(RGB[0]);
+            Px[3] = 255;
+          }
       }
   } else {
     const double X0 = Coords[0], Y0 = Coords[1];
@@ -706,7 +718,7 @@ bool TORVShading::Rasterize(const TPDFMatrix& ToDevice, int32_t X, int32_t Y, in
     for (int32_t J = 0; J < H; ++J)
       for (int32_t I = 0; I < W; ++I) {
         const TPDFPoint P = ShadingPoint(I, J);
-        if (!(P.X >= BBox[0] && P.X <= BBox[2] && P.Y >= BBox[1] && P.Y <= BBox[3])) Out.Pixel(I, J)[3] = 0;
+        if (!(P.X >= BBox[0] && P.X <= BBox[2] && P.Y >= BBox[1] && P.Y <= BBox[3])) std::fill_n(Out.Pixel(I, J), 4, uint8_t{0});
       }
   }
   return true;

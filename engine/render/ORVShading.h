@@ -32,8 +32,14 @@ class TORVShading {
   TORVShading(const TORVShading&) = delete;
   TORVShading& operator=(const TORVShading&) = delete;
 
-  // The largest number of triangles a mesh keeps (more are dropped).
-  static constexpr size_t MaxTriangles = 2000000;
+  // The largest number of triangles and of patches a mesh keeps (more are dropped).
+  static constexpr size_t MaxTriangles = 300000;
+  static constexpr size_t MaxPatches = 50000;
+  // Pixel tests one Rasterize call may make for a mesh (the rest of the mesh is left out), and
+  // the function evaluations for a function-based shading (larger pictures are evaluated in
+  // blocks of pixels).
+  static constexpr int64_t MeshBudget = 200000000;
+  static constexpr int64_t FunctionEvaluations = 262144;
 
   // Reads a shading dictionary (Stream: the stream that holds it, for types 4 to 7; Reference:
   // what it was reached through, for the read events). False, and nothing loaded, when the type,
@@ -98,4 +104,5 @@ class TORVShading {
     std::array<std::vector<double>, 4> C;
   };
   std::vector<TPatch> Patches;
+  int64_t Budget = 0;  // what is left of MeshBudget during Rasterize
 };

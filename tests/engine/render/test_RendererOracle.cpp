@@ -165,19 +165,20 @@ std::vector<OraclePage> Pages() {
        {}},
       // A tiling pattern whose cell (a square and a triangle that leaves the cell's box) is
       // smaller than its period, filling a rectangle, a rotated square (the pattern keeps the
-      // page's space) and a wide stroke.
+      // page's space) and a wide stroke. Periods and offsets are whole pixels at both
+      // resolutions (elsewhere the two tools place the cells differently from each other).
       {"tiling",
        "/Pattern cs /Dots scn 10 10 180 80 re f\n"
        "q 0.8 0.6 -0.6 0.8 100 100 cm /Pattern cs /Dots scn 0 0 60 60 re f Q\n"
        "0 0 1 RG /Pattern CS /Dots SCN 8 w 20 150 m 180 190 l S\n",
        "<< /Pattern << /Dots 5 0 R >> >>",
-       {"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 12 12] /XStep 16 /YStep 16 /Matrix [1 0 0 1 3 2] "
+       {"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 12 12] /XStep 24 /YStep 24 /Matrix [1 0 0 1 36 36] "
         "/Resources << >> /Length 52 >>\nstream\n1 0 0 rg 0 0 8 8 re f 0 0 1 rg 6 6 m 12 6 l 9 12 l f\nendstream"}},
       // An uncoloured tiling pattern painted in two colours of the space under the pattern space.
       {"uncoloured",
        "/CsP cs 0 0.6 0 /Hatch scn 10 10 180 80 re f 0.8 0 0 /Hatch scn 10 110 180 80 re f\n",
        "<< /ColorSpace << /CsP [/Pattern /DeviceRGB] >> /Pattern << /Hatch 5 0 R >> >>",
-       {"<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >> "
+       {"<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 12 12] /XStep 12 /YStep 12 /Resources << >> "
         "/Length 32 >>\nstream\n0 0 m 10 10 l 2 w S 0 0 4 4 re f\nendstream"}},
       {"extgstate",
        "/Lines gs 0 0 0 RG 20 170 m 60 190 l 100 170 l S\n"
