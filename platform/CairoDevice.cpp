@@ -206,8 +206,73 @@ void CairoDevice::AppendPath(const Path& Shape) {
   }
 }
 
+namespace {
+
+// A picture paint as a cairo source: premultiplied pixels (kept in Data while the pattern lives),
+// placed by the paint's origin and scale, its edge pixels continued beyond it. Make is false when
+// the picture is empty, too large or misplaced.
+struct PictureSource {
+  std::vector<uint8_t> Data;
+  cairo_surface_t* Surface = nullptr;
+  cairo_pattern_t* Pattern = nullptr;
+  ~PictureSource() {
+    if (Pattern) cairo_pattern_destroy(Pattern);
+    if (Surface) {
+      cairo_surface_finish(Surface);
+      cairo_surface_destroy(Surface);
+    }
+  }
+  bool Make(const Paint& With) {
+    const Image* source = With.Pixels.get();
+    if (!source || source->Empty() || source->Width > CairoDevice::MaxSide || source->Height > CairoDevice::MaxSide)
+      return false;
+    if (source->Pixels.size() < size_t(source->Width) * size_t(source->Height) * 4) return false;
+    if (!std::isfinite(With.Origin.X) || !std::isfinite(With.Origin.Y) || std::fabs(With.Origin.X) > 1e6 ||
+        std::fabs(With.Origin.Y) > 1e6 || !std::isfinite(With.Scale) || With.Scale < 1e-3 || With.Scale > 1e3)
+      return false;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, source->Width);
+    Data.assign(size_t(stride) * size_t(source->Height), 0);
+    for (int32_t y = 0; y < source->Height; ++y) {
+      uint8_t* row = Data.data() + size_t(stride) * size_t(y);
+      for (int32_t x = 0; x < source->Width; ++x) {
+        const uint8_t* p = source->Pixel(x, y);
+        const unsigned a = p[3];
+        row[4 * x] = uint8_t((p[0] * a + 127) / 255);
+        row[4 * x + 1] = uint8_t((p[1] * a + 127) / 255);
+        row[4 * x + 2] = uint8_t((p[2] * a + 127) / 255);
+        row[4 * x + 3] = uint8_t(a);
+      }
+    }
+    Surface = cairo_image_surface_create_for_data(Data.data(), CAIRO_FORMAT_ARGB32, source->Width, source->Height,
+                                                  stride);
+    if (cairo_surface_status(Surface) != CAIRO_STATUS_SUCCESS) return false;
+    Pattern = cairo_pattern_create_for_surface(Surface);
+    cairo_matrix_t m;
+    // Device point d shows picture point (d - Origin) / Scale.
+    cairo_matrix_init(&m, 1 / With.Scale, 0, 0, 1 / With.Scale, -With.Origin.X / With.Scale,
+                      -With.Origin.Y / With.Scale);
+    cairo_pattern_set_matrix(Pattern, &m);
+    cairo_pattern_set_filter(Pattern, With.Scale == 1 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(Pattern, CAIRO_EXTEND_PAD);
+    return cairo_pattern_status(Pattern) == CAIRO_STATUS_SUCCESS;
+  }
+};
+
+}  // namespace
+
 void CairoDevice::Fill(const Path& Shape, FillRule Rule, const Paint& With) {
   if (!cr_ || Shape.Empty() || !Shape.Finite()) return;
+  PictureSource picture;
+  if (With.Type == Paint::Picture) {
+    if (!picture.Make(With)) return;
+    cairo_set_source(cr_, picture.Pattern);
+    AppendPath(Shape);
+    cairo_set_fill_rule(cr_, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr_);
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    CheckStatus();
+    return;
+  }
   cairo_pattern_t* gradient = nullptr;
   if (With.Type == Paint::Linear) {
     if (With.Stops.empty() || !Finite(With.P0) || !Finite(With.P1)) return;
@@ -265,10 +330,41 @@ void CairoDevice::Stroke(const Path& Shape, const StrokeStyle& Pen) {
   } else {
     cairo_set_dash(cr_, nullptr, 0, 0);
   }
-  SetArgbSource(cr_, Pen.Argb);
+  PictureSource picture;
+  if (Pen.Source && Pen.Source->Type == Paint::Picture) {
+    if (!picture.Make(*Pen.Source)) {
+      cairo_set_dash(cr_, nullptr, 0, 0);
+      return;
+    }
+    cairo_set_source(cr_, picture.Pattern);
+  } else {
+    SetArgbSource(cr_, Pen.Argb);
+  }
   AppendPath(Shape);
+  // The pen's own space: cairo takes the width and dashes in the space current at stroke time
+  // (the path is already in device coordinates and the source is locked where it was set).
+  const double* pm = Pen.PenMatrix;
+  const bool penSpace = !(pm[0] == 1 && pm[1] == 0 && pm[2] == 0 && pm[3] == 1);
+  cairo_matrix_t saved;
+  cairo_get_matrix(cr_, &saved);
+  if (penSpace) {
+    const double det = pm[0] * pm[3] - pm[1] * pm[2];
+    bool usable = std::isfinite(det) && std::fabs(det) > 1e-12;
+    for (int i = 0; i < 4; ++i) usable = usable && std::isfinite(pm[i]) && std::fabs(pm[i]) < 1e6;
+    if (!usable) {
+      cairo_new_path(cr_);
+      cairo_set_dash(cr_, nullptr, 0, 0);
+      if (picture.Pattern) cairo_set_source_rgb(cr_, 0, 0, 0);
+      return;
+    }
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, pm[0], pm[1], pm[2], pm[3], 0, 0);
+    cairo_set_matrix(cr_, &m);
+  }
   cairo_stroke(cr_);
+  if (penSpace) cairo_set_matrix(cr_, &saved);
   cairo_set_dash(cr_, nullptr, 0, 0);
+  if (picture.Pattern) cairo_set_source_rgb(cr_, 0, 0, 0);
   CheckStatus();
 }
 

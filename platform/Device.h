@@ -9,6 +9,7 @@
 // never hands such a value to its back end.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace plat {
@@ -58,14 +59,21 @@ struct GradientStop {
 // How a gradient continues beyond its end points.
 enum class GradientExtend : uint8_t { Pad, Repeat };
 
-// What a fill paints: one colour, or a linear gradient along P0 -> P1.
+struct Image;
+
+// What a fill paints: one colour, a linear gradient along P0 -> P1, or a picture laid on the
+// device with its upper-left corner at Origin, each picture pixel covering Scale x Scale device
+// pixels (beyond its edges its edge pixels continue; its transparent pixels paint nothing).
 struct Paint {
-  enum Kind : uint8_t { Solid, Linear };
+  enum Kind : uint8_t { Solid, Linear, Picture };
   Kind Type = Solid;
   uint32_t Argb = 0xFF000000;
   PointD P0, P1;
   std::vector<GradientStop> Stops;
   GradientExtend Extend = GradientExtend::Pad;
+  std::shared_ptr<const Image> Pixels;  // Picture: B, G, R, A pixels as in Image
+  PointD Origin;
+  double Scale = 1;
 
   static Paint SolidColor(uint32_t Argb) {
     Paint p;
@@ -87,6 +95,12 @@ struct StrokeStyle {
   // as width 1). An empty list, or one with a negative, non-finite or all-zero length, draws solid.
   std::vector<double> Dashes;
   double DashOffset = 0;
+  // When set (a Picture paint), the stroke paints it in place of Argb.
+  std::shared_ptr<const Paint> Source;
+  // The pen's shape: Width (and the dashes) are measured in a space that this linear map
+  // [a b c d] (x' = a*x + c*y, y' = b*x + d*y) takes to the device, so a pen under a scale that
+  // differs by direction draws an ellipse. The identity by default; a singular map draws nothing.
+  double PenMatrix[4] = {1, 0, 0, 1};
 };
 
 // Separable and non-separable blend modes of PDF, in the PDF order.

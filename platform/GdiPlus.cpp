@@ -57,12 +57,20 @@ StrokeStyle Pen::Style() const {
   s.MiterLimit = miter_;
   s.Dashes.assign(dashes_.begin(), dashes_.end());
   s.DashOffset = offset_;
+  s.Source = source_;
+  for (int i = 0; i < 4; ++i) s.PenMatrix[i] = pen_[i];
   return s;
 }
 
 Brush Brush::Solid(uint32_t Argb) {
   Brush b;
   b.paint_ = Paint::SolidColor(Argb);
+  return b;
+}
+
+Brush Brush::Picture(Paint With) {
+  Brush b;
+  b.paint_ = std::move(With);
   return b;
 }
 

@@ -83,6 +83,15 @@ class Pen {
   void SetEndCap(LineCap Cap) { endCap_ = Cap; }
   void SetDashCap(DashCap Cap) { dashCap_ = Cap; }
   void SetMiterLimit(float Limit) { miter_ = Limit; }
+  // Paints the stroke with a picture paint in place of the colour.
+  void SetSource(std::shared_ptr<const Paint> Source) { source_ = std::move(Source); }
+  // The linear map of the pen's space to the device (see StrokeStyle::PenMatrix).
+  void SetPenMatrix(double A, double B, double C, double D) {
+    pen_[0] = A;
+    pen_[1] = B;
+    pen_[2] = C;
+    pen_[3] = D;
+  }
   // The device pen: one cap for both ends (the start cap) and for the dashes.
   StrokeStyle Style() const;
 
@@ -95,13 +104,17 @@ class Pen {
   LineCap startCap_ = LineCapFlat, endCap_ = LineCapFlat;
   DashCap dashCap_ = DashCapFlat;
   float miter_ = 10;
+  std::shared_ptr<const Paint> source_;
+  double pen_[4] = {1, 0, 0, 1};
 };
 
-// A solid brush or a linear gradient brush.
+// A solid brush, a linear gradient brush, or a picture laid pixel for pixel from Origin.
 class Brush {
  public:
   static Brush Solid(uint32_t Argb);
   static Brush Linear(PointF P1, PointF P2, uint32_t Argb1, uint32_t Argb2, WrapMode Wrap);
+  // A brush that paints a device paint as it is (a picture paint, say).
+  static Brush Picture(Paint With);
   // Colours at positions 0..1 (the first 0, the last 1); needs at least two.
   Status SetLinePresetBlend(const std::vector<uint32_t>& Colors, const std::vector<float>& Positions);
   bool HasPresetBlend() const { return preset_; }

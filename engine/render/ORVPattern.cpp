@@ -1,6 +1,7 @@
 #include "engine/render/ORVPattern.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "engine/render/PDFColorSpaces.h"
@@ -25,6 +26,12 @@ void TORVPattern::Load(TPDFDictionary* Dict) {
   T1 = 1;
   ExtendStart = ExtendEnd = false;
   Matrix = {1, 0, 0, 1, 0, 0};
+  Shading.reset();
+  IsPattern = false;
+  TilingStream = nullptr;
+  TilingReference = nullptr;
+  Tile.reset();
+  TileDrawn = false;
   if (Dict == nullptr) return;
   if (auto* M = PDFCast<TPDFArray>(Resolve(Dict->GetValue("Matrix", false)));
       M != nullptr && M->GetCount() == 6 && M->IsAllNumeric()) {
@@ -32,9 +39,33 @@ void TORVPattern::Load(TPDFDictionary* Dict) {
   }
   if (auto* Type = PDFCast<TPDFNumeric>(Resolve(Dict->GetValue("PatternType", false)));
       Type != nullptr && Type->GetValue() == 2) {
+    IsPattern = true;
     if (auto* Shading = PDFCast<TPDFDictionary>(Resolve(Dict->GetValue("Shading", false)))) LoadShading(Shading);
+    LoadWholeShading(Dict->GetValue("Shading", false));
   }
-  if (PDFCast<TPDFNumeric>(Resolve(Dict->GetValue("ShadingType", false))) != nullptr) LoadShading(Dict);
+  if (PDFCast<TPDFNumeric>(Resolve(Dict->GetValue("ShadingType", false))) != nullptr) {
+    LoadShading(Dict);
+    LoadWholeShading(Dict);
+  }
+}
+
+void TORVPattern::Load(TPDFStream* Stream, TPDFIndRef* Reference) {
+  Load(Stream != nullptr ? Stream->Dictionary : nullptr);
+  if (Stream == nullptr || IsPattern) return;
+  auto Whole = std::make_unique<TORVShading>();
+  if (Whole->Load(Stream->Dictionary, Stream, Reference, Lookup, StreamEvents, ColorManager)) Shading = std::move(Whole);
+}
+
+// Reads the shading of Entry (a dictionary, or a stream for the mesh types, or a reference to
+// either) whole.
+void TORVPattern::LoadWholeShading(TPDFObject* Entry) {
+  TPDFObject* Value = Resolve(Entry);
+  TPDFStream* Stream = PDFCast<TPDFStream>(Value);
+  TPDFDictionary* Dict = Stream != nullptr ? Stream->Dictionary : PDFCast<TPDFDictionary>(Value);
+  if (Dict == nullptr) return;
+  auto Whole = std::make_unique<TORVShading>();
+  if (Whole->Load(Dict, Stream, PDFCast<TPDFIndRef>(Entry), Lookup, StreamEvents, ColorManager))
+    Shading = std::move(Whole);
 }
 
 void TORVPattern::LoadShading(TPDFDictionary* Shading) {
@@ -141,6 +172,76 @@ void TORVPattern::LoadShading(TPDFDictionary* Shading) {
   }
   Stops = std::move(Sampled);
   State = AxialLoaded;
+}
+
+bool TORVPattern::LoadTiling(TPDFStream* Stream, TPDFIndRef* Reference) {
+  Load(nullptr);
+  if (Stream == nullptr) return false;
+  TPDFDictionary* Dict = Stream->Dictionary;
+  auto Number = [&](const char* Key, double& Out) {
+    auto* N = PDFCast<TPDFNumeric>(Resolve(Dict->GetValue(Key, false)));
+    if (N == nullptr || !std::isfinite(N->GetValue())) return false;
+    Out = N->GetValue();
+    return true;
+  };
+  double Type = 0, Paint = 1;
+  if (!Number("PatternType", Type) || Type != 1) return false;
+  Number("PaintType", Paint);
+  if (!Number("XStep", XStep) || !Number("YStep", YStep)) return false;
+  XStep = std::fabs(XStep);
+  YStep = std::fabs(YStep);
+  auto* Box = PDFCast<TPDFArray>(Resolve(Dict->GetValue("BBox", false)));
+  if (Box == nullptr || Box->GetCount() != 4) return false;
+  double B[4];
+  for (int32_t I = 0; I < 4; ++I) {
+    auto* N = PDFCast<TPDFNumeric>(Resolve(Box->GetItem(I)));
+    if (N == nullptr || !std::isfinite(N->GetValue())) return false;
+    B[I] = N->GetValue();
+  }
+  TileBox = {std::min(B[0], B[2]), std::min(B[1], B[3]), std::max(B[0], B[2]), std::max(B[1], B[3])};
+  if (!(XStep > 0 && YStep > 0) || !(TileBox[2] > TileBox[0] && TileBox[3] > TileBox[1])) return false;
+  if (auto* M = PDFCast<TPDFArray>(Resolve(Dict->GetValue("Matrix", false)));
+      M != nullptr && M->GetCount() == 6 && M->IsAllNumeric()) {
+    for (int32_t I = 0; I < 6; ++I) Matrix[static_cast<size_t>(I)] = PDFCast<TPDFNumeric>(M->GetItem(I))->GetValue();
+  }
+  Dictionary = Dict;
+  IsPattern = true;
+  PaintType = Paint == 2 ? 2 : 1;
+  TilingStream = Stream;
+  TilingReference = Reference;
+  return true;
+}
+
+bool TORVPattern::PaintPixels(const TPDFMatrix& ToDevice, int32_t X, int32_t Y, int32_t W, int32_t H, double Scale,
+                              plat::Image& Out) const {
+  if (HasShading()) return Shading->Rasterize(ToDevice, X, Y, W, H, Scale, IsPattern, Out);
+  if (!IsTiling() || Tile == nullptr || Tile->Empty() || W <= 0 || H <= 0) return false;
+  const double Det = ToDevice[0] * ToDevice[3] - ToDevice[1] * ToDevice[2];
+  if (!std::isfinite(Det) || std::fabs(Det) < 1e-14) return false;
+  // Device to pattern space.
+  const double A = ToDevice[3] / Det, B = -ToDevice[1] / Det, C = -ToDevice[2] / Det, D = ToDevice[0] / Det;
+  const double E = -(ToDevice[4] * A + ToDevice[5] * C), F = -(ToDevice[4] * B + ToDevice[5] * D);
+  Out = plat::Image(W, H);
+  const int32_t TW = Tile->Width, TH = Tile->Height;
+  for (int32_t J = 0; J < H; ++J)
+    for (int32_t I = 0; I < W; ++I) {
+      const double DX = X + (I + 0.5) * Scale, DY = Y + (J + 0.5) * Scale;
+      double U = (A * DX + C * DY + E - TileBox[0]) / XStep, V = (B * DX + D * DY + F - TileBox[1]) / YStep;
+      uint8_t* P = Out.Pixel(I, J);
+      if (!std::isfinite(U) || !std::isfinite(V) || std::fabs(U) > 1e9 || std::fabs(V) > 1e9) {
+        P[0] = P[1] = P[2] = P[3] = 0;
+        continue;
+      }
+      U -= std::floor(U);
+      V -= std::floor(V);
+      const int32_t TI = std::min(TW - 1, static_cast<int32_t>(U * TW)), TJ = std::min(TH - 1, static_cast<int32_t>(V * TH));
+      const uint8_t* Q = Tile->Pixel(TI, TJ);
+      P[0] = Q[0];
+      P[1] = Q[1];
+      P[2] = Q[2];
+      P[3] = Q[3];
+    }
+  return true;
 }
 
 double TORVPattern::GetCoord(int32_t I) const {

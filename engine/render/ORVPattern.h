@@ -9,9 +9,11 @@
 // Stop k of n lies at k / (n - 1) along the axis from (x0, y0) to (x1, y1).
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/images/PDFColorManager.h"
+#include "engine/render/ORVShading.h"
 #include "engine/render/PDFFunction.h"
 
 class TORVPattern {
@@ -32,12 +34,46 @@ class TORVPattern {
   double T0 = 0, T1 = 1;
   bool ExtendStart = false, ExtendEnd = false;
   std::vector<TPDFRGB> Stops;
+  // The whole shading, for surfaces that paint it pixel by pixel (any shading type); null when
+  // it could not be read.
+  std::unique_ptr<TORVShading> Shading;
+  // Loaded from a pattern dictionary (its space is the pattern matrix over the default space of
+  // the content that uses it), not from a bare shading (whose space is the current one).
+  bool IsPattern = false;
+
+  // Tiling patterns (/PatternType 1): the cell's content stream, read by LoadTiling; the
+  // renderer draws one period of it into Tile for the device matrix TileMatrix.
+  TPDFStream* TilingStream = nullptr;
+  TPDFIndRef* TilingReference = nullptr;
+  int32_t PaintType = 1;
+  std::array<double, 4> TileBox{};  // /BBox, lower-left then upper-right
+  double XStep = 0, YStep = 0;      // magnitudes
+  // Pixel (i, j) of Tile shows the pattern point (TileBox[0] + (i + 0.5) * XStep / width,
+  // TileBox[1] + (j + 0.5) * YStep / height); transparent where the cell paints nothing.
+  std::shared_ptr<plat::Image> Tile;
+  TPDFMatrix TileMatrix{};
+  uint32_t TileColor = 0;  // the colour an uncoloured cell was drawn in
+  bool TileDrawn = false;
 
   explicit TORVPattern(TPDFColorManager* Manager) : ColorManager(Manager) {}
 
   // Loads a pattern or shading dictionary. A function error raised while the stops are sampled
   // (EPDFFunctionError) passes to the caller and leaves the pattern unloaded.
   void Load(TPDFDictionary* Dict);
+  // The same for a shading held in a stream (mesh shadings painted by "sh"); Reference: what the
+  // stream was reached through.
+  void Load(TPDFStream* Stream, TPDFIndRef* Reference);
+  // Whether the whole shading was read (and can be painted pixel by pixel).
+  bool HasShading() const { return Shading != nullptr && Shading->GetType() != 0; }
+  // Reads a tiling pattern stream (false, and nothing kept, when its entries are unusable).
+  bool LoadTiling(TPDFStream* Stream, TPDFIndRef* Reference);
+  bool IsTiling() const { return TilingStream != nullptr; }
+  // Whether the pattern can be painted pixel by pixel: a shading read whole, or a drawn tile.
+  bool HasPixels() const { return HasShading() || (IsTiling() && Tile != nullptr); }
+  // Paints the device rectangle as TORVShading::Rasterize does, from the shading or the tile
+  // (ToDevice: pattern space to device for a tile). False when there is nothing to paint.
+  bool PaintPixels(const TPDFMatrix& ToDevice, int32_t X, int32_t Y, int32_t W, int32_t H, double Scale,
+                   plat::Image& Out) const;
   // Coords entry I (x0, y0, x1, y1); 0 for any other I.
   double GetCoord(int32_t I) const;
   int32_t GetStopCount() const { return static_cast<int32_t>(Stops.size()); }
@@ -46,5 +82,6 @@ class TORVPattern {
 
  private:
   void LoadShading(TPDFDictionary* Shading);
+  void LoadWholeShading(TPDFObject* Entry);
   TPDFObject* Resolve(TPDFObject* Obj) const { return ResolvePDFObject(Obj, Lookup); }
 };

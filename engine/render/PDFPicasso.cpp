@@ -1,5 +1,7 @@
 #include "engine/render/PDFPicasso.h"
 
+#include "platform/CairoDevice.h"
+
 #include "engine/images/PDFColorManager.h"
 #include "engine/render/PDFCairo.h"
 
@@ -107,6 +109,10 @@ bool TPDFPicasso::FinishMetafile() {
 Device* TPDFPicasso::Target() const {
   if (emfPlus_ && !metafileWritten_) return emfPlus_.get();
   return outsideDC_ ? outsideDC_ : canvas_;
+}
+
+bool TPDFPicasso::PaintsPatternPixels() const {
+  return mode_ == PicassoModeGDIPlus && graphics_ && dynamic_cast<plat::CairoDevice*>(Target()) != nullptr;
 }
 
 // ---- targets --------------------------------------------------------------------------------
@@ -384,6 +390,52 @@ gp::Brush TPDFPicasso::FillBrush() const {
   return brush;
 }
 
+bool TPDFPicasso::ShadingPaint(const TORVPattern* Pattern, const TPDFMatrix& ToDevice, double Margin, double Alpha,
+                               plat::Paint& Out) const {
+  if (!path_ || !graphics_ || !PaintsPatternPixels()) return false;
+  // A tiling pattern whose cell could not be drawn paints nothing.
+  if (Pattern && Pattern->IsTiling() && !Pattern->HasPixels()) {
+    Out = plat::Paint();
+    return true;
+  }
+  if (!Pattern || !Pattern->HasPixels()) return false;
+  Out = plat::Paint();
+  Out.Type = plat::Paint::Picture;
+  Out.Argb = 0;
+  // What can be painted: the path's control points (a superset of its outline), grown by the
+  // margin, within the visible clip.
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (const plat::PointD& p : path_->Shape().Points()) {
+    x0 = std::min(x0, p.X);
+    y0 = std::min(y0, p.Y);
+    x1 = std::max(x1, p.X);
+    y1 = std::max(y1, p.Y);
+  }
+  gp::RectF clip;
+  graphics_->GetVisibleClipBounds(clip);
+  if (!std::isfinite(Margin) || Margin < 0) Margin = 0;
+  x0 = std::max(x0 - Margin - 1, double(clip.X));
+  y0 = std::max(y0 - Margin - 1, double(clip.Y));
+  x1 = std::min(x1 + Margin + 1, double(clip.X) + clip.Width);
+  y1 = std::min(y1 + Margin + 1, double(clip.Y) + clip.Height);
+  if (!(x1 > x0 && y1 > y0)) return true;  // nothing to paint: an empty picture paints nothing
+  const int32_t left = int32_t(std::floor(x0)), top = int32_t(std::floor(y0));
+  const double w = std::ceil(x1) - left, h = std::ceil(y1) - top;
+  // A picture of at most about 4 million samples; larger areas are sampled more coarsely.
+  const double scale = std::max(1.0, std::sqrt(w * h / 4e6));
+  const int32_t pw = int32_t(std::ceil(w / scale)), ph = int32_t(std::ceil(h / scale));
+  auto picture = std::make_shared<plat::Image>();
+  if (!Pattern->PaintPixels(ToDevice, left, top, pw, ph, scale, *picture)) return true;
+  if (Alpha < 1) {
+    const double a = std::isfinite(Alpha) ? std::clamp(Alpha, 0.0, 1.0) : 1.0;
+    for (size_t i = 3; i < picture->Pixels.size(); i += 4) picture->Pixels[i] = uint8_t(std::lround(picture->Pixels[i] * a));
+  }
+  Out.Pixels = std::move(picture);
+  Out.Origin = {double(left), double(top)};
+  Out.Scale = scale;
+  return true;
+}
+
 void TPDFPicasso::Paint(PaintKind Kind) {
   if (mode_ == PicassoModeHTML) {
     if (Kind == pkFill) html_.Fill();
@@ -406,9 +458,26 @@ void TPDFPicasso::Paint(PaintKind Kind) {
   Device* target = Target();
   const bool blended = target && blendMode_ != 0;
   if (blended) target->SetBlendMode(BlendMode(std::min<uint8_t>(blendMode_, 15)));
-  if (Kind != pkStroke) graphics_->FillPath(FillBrush(), *path_);
+  if (Kind != pkStroke) {
+    plat::Paint shading;
+    if (ShadingPaint(fillPattern_, fillPatternMatrix_, 0, fillAlpha_, shading)) {
+      if (shading.Pixels) graphics_->FillPath(gp::Brush::Picture(shading), *path_);
+    } else {
+      graphics_->FillPath(FillBrush(), *path_);
+    }
+  }
+  plat::Paint strokeShading;
+  const bool shadedStroke =
+      Kind != pkFill && ShadingPaint(strokePattern_, strokePatternMatrix_,
+                                     std::max(lineWidth_, 1.0) * std::max(miterLimit_, 1.5) / 2 *
+                                         std::max(1.0, std::hypot(std::hypot(penMatrix_[0], penMatrix_[1]),
+                                                                  std::hypot(penMatrix_[2], penMatrix_[3]))),
+                                     strokeAlpha_, strokeShading);
+  if (shadedStroke && !strokeShading.Pixels) Kind = pkFill;
   if (Kind != pkFill) {
     gp::Pen pen(StrokeColorARGB(), float(lineWidth_));
+    if (shadedStroke) pen.SetSource(std::make_shared<const plat::Paint>(std::move(strokeShading)));
+    pen.SetPenMatrix(penMatrix_[0], penMatrix_[1], penMatrix_[2], penMatrix_[3]);
     const TGPDashArray dashes = DeviceDashes(dashes_);
     if (!dashes.empty()) {
       pen.SetDashArray(dashes);

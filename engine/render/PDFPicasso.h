@@ -19,6 +19,7 @@
 // each gap 0.99 widths shorter than on the page (the anti-aliasing back end takes that back off,
 // since its caps lie outside the dashes). The blend mode (0..15) applies to fills and strokes of
 // the anti-aliasing back end.
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -71,6 +72,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // on; mode 0 when there is neither canvas nor outside device.
   void BeginGDIPlus(plat::Device* Canvas, const TGDIPlusSettings& Settings);
   uint8_t GetMode() const { return mode_; }
+  // Whether patterns are painted pixel by pixel (shadings of every type, tiling patterns): the
+  // anti-aliasing back end drawing on a bitmap (a metafile records axial gradients only).
+  bool PaintsPatternPixels() const;
 
   // Mode 3: writes the HTML page head on Stream (not owned; null writes nothing), then one script
   // statement per path slot; EndHTMLCanvas writes the end with the canvas size.
@@ -99,12 +103,20 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // State setters.
   void SetFillColor(uint32_t Color);
   void SetStrokeColor(uint32_t Color);
-  // Axial shading patterns (nil: the colour). The stroke pattern is kept but not painted here.
+  // Shading patterns (nil: the colour). The anti-aliasing back end paints a pattern whose shading
+  // was read whole pixel by pixel (fills and strokes) through the pattern's own matrix, which maps
+  // shading space to device pixels (set it after the pattern); the others paint axial gradients
+  // through the current matrix.
   void SetFillPattern(const TORVPattern* Pattern) { fillPattern_ = Pattern; }
   void SetStrokePattern(const TORVPattern* Pattern) { strokePattern_ = Pattern; }
+  void SetFillPatternMatrix(const TPDFMatrix& M) { fillPatternMatrix_ = M; }
+  void SetStrokePatternMatrix(const TPDFMatrix& M) { strokePatternMatrix_ = M; }
   void SetFillAlpha(double Alpha) { fillAlpha_ = Alpha; }
   void SetStrokeAlpha(double Alpha) { strokeAlpha_ = Alpha; }
   void SetLineWidth(double Width) { lineWidth_ = Width; }
+  // The pen's shape on the anti-aliasing back end: the line width (and dashes) lie in a space this
+  // linear map [a b c d] takes to the device (the identity: a round pen of the line width).
+  void SetPenMatrix(double A, double B, double C, double D) { penMatrix_ = {A, B, C, D}; }
   void SetMiterLimit(double Limit) { miterLimit_ = Limit; }
   void SetLineCap(int32_t Cap) { lineCap_ = Cap; }
   void SetLineJoin(int32_t Join) { lineJoin_ = Join; }
@@ -176,6 +188,10 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void DrawLoadedImage(plat::gp::GpImage& Image, double X0, double Y0, double X1, double Y1, double X2, double Y2,
                        const plat::gp::ImageAttributes* Attributes, int32_t SrcWidth, int32_t SrcHeight);
   plat::gp::Brush FillBrush() const;
+  // The shading of a pattern painted over the device pixels the current path can reach (its
+  // bounds grown by Margin, within the clip); false when the pattern has no shading read whole.
+  bool ShadingPaint(const TORVPattern* Pattern, const TPDFMatrix& ToDevice, double Margin, double Alpha,
+                    plat::Paint& Out) const;
   int32_t GdiCoord(double V);
   // Mode 4.
   void CairoPaint(PaintKind Kind);
@@ -193,6 +209,7 @@ class TPDFPicasso : public TPDFGenericCanvas {
   TGDIPlusSettings settings_;
   uint32_t fillColor_ = 0, strokeColor_ = 0;
   double lineWidth_ = 1;
+  std::array<double, 4> penMatrix_{1, 0, 0, 1};
   int32_t lineCap_ = 0, lineJoin_ = 0;
   double miterLimit_ = 10;
   TGPDashArray dashes_;
@@ -207,6 +224,7 @@ class TPDFPicasso : public TPDFGenericCanvas {
   int32_t currentRegion_ = 0;  // 1-based index into savedRegions_; 0 unknown
   const TORVPattern* fillPattern_ = nullptr;
   const TORVPattern* strokePattern_ = nullptr;
+  TPDFMatrix fillPatternMatrix_ = PDFIdentityMatrix, strokePatternMatrix_ = PDFIdentityMatrix;
   plat::Device* outsideDC_ = nullptr;
   plat::Device* Target() const;
   // The EMF+ recording.

@@ -372,6 +372,9 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     run.States.resize(100);
     if (Source) Structure = Source->Owner;
     run.Resources = ResourcesOf(Source, ContentText);
+    run.PatternBase = CTM;
+    run.UncoloredGlyph = uncolouredCell_;
+    uncolouredCell_ = false;
     run.Content = ContentOf(Source, SourceReference, ContentText);
     run.Tokens = {run.Content, 0};
 

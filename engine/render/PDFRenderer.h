@@ -83,6 +83,8 @@ struct TPDFGraphicsState {
   std::string FillPSColor = "0 setgray";
   std::array<double, 4> FillCMYK{0, 0, 0, 0};
   const TORVPattern* FillPattern = nullptr;
+  // The colour given with an uncoloured tiling pattern (packed like FillColor).
+  uint32_t FillPatternColor = 0, StrokePatternColor = 0;
   uint32_t StrokeColor = 0;
   std::string StrokePSColor = "0 setgray";
   std::string FillColorSpace = "DeviceGray";
@@ -228,8 +230,18 @@ class TPDFRenderer {
   // The colour operands of one colour space popped into a colour, its PostScript form, a pattern
   // and (for fills) the CMYK components.
   void ColorFromOperands(const std::string& Space, uint32_t& Color, std::string& PSColor, const TORVPattern*& Pattern,
-                         std::array<double, 4>* CMYK);
+                         std::array<double, 4>* CMYK, uint32_t* PatternColor = nullptr);
   const TORVPattern* FindPattern(std::string_view Name);
+  // Shading space to device for a pattern painted now (nullptr: the current matrix).
+  TPDFMatrix PatternToDevice(const TORVPattern* Pattern) const;
+  // Set while "sh" looks up its shading (the Shading resources come first then).
+  bool shadingOperator_ = false;
+  // Draws one period of a tiling pattern's cell for the device matrix M (pattern space to
+  // device) into the pattern's tile, unless it is drawn for M already. Anti-aliasing surface only.
+  void DrawPatternTile(const TORVPattern* Pattern, const TPDFMatrix& M, uint32_t Color);
+  int32_t tileDepth_ = 0;
+  // The next run is an uncoloured pattern cell: its colour operators do nothing.
+  bool uncolouredCell_ = false;
   void ApplyExtGState(std::string_view Name);
   void ApplyPen();
   void ApplyBrush(uint8_t FillRule);
@@ -322,6 +334,9 @@ class TPDFRenderer {
     bool Visible = true;
     bool UncoloredGlyph = false;
     TPDFDictionary* Resources = nullptr;
+    // The matrix at the start of the run: the default space of its content, which the matrices
+    // of the shading patterns it uses map to.
+    TPDFMatrix PatternBase = PDFIdentityMatrix;
     std::vector<bool> MarkedContent;  // visibility before each open marked-content sequence
     // Glyph outlines of the clipping render modes since BT, in device space; one clip at ET.
     std::unique_ptr<TPDFGenericShape> TextClip;

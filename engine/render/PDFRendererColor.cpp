@@ -122,18 +122,23 @@ std::string TPDFRenderer::ResolveColorSpace(std::string_view Operand) {
 void TPDFRenderer::SetFillColorFromOperands() {
   if (!IsEPS()) Surface->SetBlendMode(State.BlendMode);
   State.FillPattern = nullptr;
-  ColorFromOperands(State.FillColorSpace, State.FillColor, State.FillPSColor, State.FillPattern, &State.FillCMYK);
-  // A fill pattern that cannot be found paints white; a stroke keeps its colour.
-  if (StartsWith(State.FillColorSpace, "Pattern:") && !State.FillPattern) State.FillColor = 16777215;
+  ColorFromOperands(State.FillColorSpace, State.FillColor, State.FillPSColor, State.FillPattern, &State.FillCMYK,
+                    &State.FillPatternColor);
+  // A fill pattern that cannot be found paints white; a stroke keeps its colour. So does a tiling
+  // pattern on the surfaces that do not draw its cells.
+  if (StartsWith(State.FillColorSpace, "Pattern:") && (!State.FillPattern || State.FillPattern->IsTiling()))
+    State.FillColor = 16777215;
 }
 
 void TPDFRenderer::SetStrokeColorFromOperands() {
   State.StrokePattern = nullptr;
-  ColorFromOperands(State.StrokeColorSpace, State.StrokeColor, State.StrokePSColor, State.StrokePattern, nullptr);
+  ColorFromOperands(State.StrokeColorSpace, State.StrokeColor, State.StrokePSColor, State.StrokePattern, nullptr,
+                    &State.StrokePatternColor);
 }
 
 void TPDFRenderer::ColorFromOperands(const std::string& Space, uint32_t& Color, std::string& PSColor,
-                                     const TORVPattern*& Pattern, std::array<double, 4>* CMYK) {
+                                     const TORVPattern*& Pattern, std::array<double, 4>* CMYK,
+                                     uint32_t* PatternColor) {
   if (Space == "DeviceRGB") {
     const double b = PopNumber(), g = PopNumber(), r = PopNumber();
     Color = ColorManager.RGBToColorRef({r, g, b});
@@ -171,23 +176,77 @@ void TPDFRenderer::ColorFromOperands(const std::string& Space, uint32_t& Color, 
     }
   } else if (StartsWith(Space, "Pattern:")) {
     Pattern = FindPattern(std::string_view(Space).substr(8));
+    // An uncoloured tiling pattern takes its colour from the operands before its name, in the
+    // space under the pattern space: one grey, three RGB or four CMYK components.
+    if (Pattern && Pattern->IsTiling() && Pattern->PaintType == 2 && PatternColor) {
+      const size_t n = OperandCount();
+      if (n == 1) {
+        *PatternColor = uint32_t(std::nearbyint(std::clamp(PopNumber(), 0.0, 1.0) * 255)) * 65793u;
+      } else if (n == 3) {
+        const double b = PopNumber(), g = PopNumber(), r = PopNumber();
+        *PatternColor = ColorManager.RGBToColorRef({r, g, b});
+      } else if (n >= 4) {
+        const double k = PopNumber(), y = PopNumber(), m = PopNumber(), c = PopNumber();
+        *PatternColor = ColorManager.RGBToColorRef(ColorManager.CMYKToRGB({c, m, y, k}));
+      } else {
+        *PatternColor = 0;
+      }
+    }
   }
 }
 
 const TORVPattern* TPDFRenderer::FindPattern(std::string_view Name) {
   if (!run_ || !run_->Resources || Name.empty()) return nullptr;
-  TPDFObject* value = LookupResource("Pattern", Name);
-  if (!value) value = LookupResource("Shading", Name);
+  TPDFObject* value = nullptr;
+  TPDFIndRef* reference = nullptr;
+  // "sh" names a shading; a colour names a pattern. Each falls back on the other category.
+  for (const char* category : {shadingOperator_ ? "Shading" : "Pattern", shadingOperator_ ? "Pattern" : "Shading"}) {
+    if (TPDFDictionary* resources = ResourceCategory(category)) {
+      TPDFObject* entry = resources->GetValue(Name.substr(1), false);
+      value = Resolve(entry);
+      reference = PDFCast<TPDFIndRef>(entry);
+    }
+    if (value) break;
+  }
   auto* dict = PDFCast<TPDFDictionary>(value);
+  // A shading held in a stream (the mesh types) and a tiling pattern are found by their
+  // dictionaries too.
+  auto* stream = PDFCast<TPDFStream>(value);
+  bool tiling = false;
+  if (stream && PDFCast<TPDFNumeric>(Resolve(stream->Dictionary->GetValue("ShadingType", false)))) {
+    dict = stream->Dictionary;
+  } else if (auto* type = stream ? PDFCast<TPDFNumeric>(Resolve(stream->Dictionary->GetValue("PatternType", false)))
+                                 : nullptr;
+             type && type->GetValue() == 1 && !IsEPS()) {
+    dict = stream->Dictionary;
+    tiling = true;
+  } else {
+    stream = nullptr;
+  }
   if (!dict) return nullptr;
   for (const auto& p : Patterns)
-    if (p->Dictionary == dict) return p.get();
+    if (p->Dictionary == dict) return p->IsTiling() || !tiling ? p.get() : nullptr;
   auto pattern = std::make_unique<TORVPattern>(&ColorManager);
   pattern->Lookup = Lookup();
   pattern->StreamEvents = StreamEvents();
-  pattern->Load(dict);
+  if (tiling) {
+    if (!pattern->LoadTiling(stream, reference)) return nullptr;
+  } else if (stream) {
+    pattern->Load(stream, reference);
+  } else {
+    pattern->Load(dict);
+  }
   Patterns.push_back(std::move(pattern));
   return Patterns.back().get();
+}
+
+TPDFMatrix TPDFRenderer::PatternToDevice(const TORVPattern* Pattern) const {
+  // A bare shading ("sh") lies in the current space; a pattern's matrix maps its space onto the
+  // default space of the content that uses it.
+  if (!Pattern || !Pattern->IsPattern || !run_) return CTM;
+  TPDFMatrix m;
+  MultiplyMatrix(m, Pattern->Matrix, run_->PatternBase);
+  return m;
 }
 
 void TPDFRenderer::ColorOperator(TPDFOperator Op) {
@@ -230,8 +289,13 @@ void TPDFRenderer::ShadingFill(std::string_view Name) {
   const TORVPattern* pattern = State.FillPattern;
   const auto cmyk = State.FillCMYK;
   State.FillColorSpace = "Pattern:" + std::string(Name);
+  shadingOperator_ = true;
   SetFillColorFromOperands();
-  if (!IsEPS() && State.FillPattern && State.FillPattern->State == TORVPattern::AxialLoaded) {
+  shadingOperator_ = false;
+  // The anti-aliasing surface paints every shading read whole; the others axial ones only.
+  if (!IsEPS() && State.FillPattern &&
+      (State.FillPattern->State == TORVPattern::AxialLoaded ||
+       (State.FillPattern->HasShading() && Surface->PaintsPatternPixels()))) {
     ApplyBrush(1);
     if (run_->Visible) Surface->FillClipBounds();
   }
@@ -321,11 +385,22 @@ void TPDFRenderer::ApplyPen() {
   if (State.StrokePattern) {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
     Surface->SetStrokePattern(State.StrokePattern);
+    Surface->SetStrokePatternMatrix(PatternToDevice(State.StrokePattern));
+    DrawPatternTile(State.StrokePattern, PatternToDevice(State.StrokePattern), State.StrokePatternColor);
   } else {
     Surface->SetStrokeColor(State.StrokeColor);
   }
   const TPDFPoint a = TransformToDevice(0, 0), b = TransformToDevice(0, State.LineWidth);
   Surface->SetLineWidth(std::hypot(b.X - a.X, b.Y - a.Y));
+  // A scale that differs by direction (or a skew) makes the pen an ellipse: the width is kept
+  // in a space that the current matrix, divided by its scale along y, takes to the device.
+  const double sx = std::hypot(CTM[0], CTM[1]), sy = std::hypot(CTM[2], CTM[3]);
+  const double skew = CTM[0] * CTM[2] + CTM[1] * CTM[3];
+  if (State.LineWidth > 0 && sy > 0 && std::isfinite(sx) && std::isfinite(sy) &&
+      (std::fabs(sx - sy) > 1e-3 * sy || std::fabs(skew) > 1e-3 * sx * sy))
+    Surface->SetPenMatrix(CTM[0] / sy, CTM[1] / sy, CTM[2] / sy, CTM[3] / sy);
+  else
+    Surface->SetPenMatrix(1, 0, 0, 1);
   // Dashes go to the surface in pen widths, each dash lengthened and each gap shortened by 0.99
   // pen widths (the surface gives that back). No entry is negative or not finite, and a pattern
   // of nothing but zeros is a solid line.
@@ -359,6 +434,8 @@ void TPDFRenderer::ApplyBrush(uint8_t FillRule) {
   if (State.FillPattern) {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
     Surface->SetFillPattern(State.FillPattern);
+    Surface->SetFillPatternMatrix(PatternToDevice(State.FillPattern));
+    DrawPatternTile(State.FillPattern, PatternToDevice(State.FillPattern), State.FillPatternColor);
   } else {
     Surface->SetFillColor(State.FillColor);
   }
