@@ -377,8 +377,21 @@ std::vector<std::string> InstalledFontAliases() {
 namespace {
 
 FontFace ResolveFontLocked(const FontRequest& Request);
+FontFace FindCFFFontFaceLocked(const std::string& Family, bool Bold, bool Italic);
 
 }  // namespace
+
+FontFace FindCFFFontFace(const std::string& Family, bool Bold, bool Italic) {
+  std::lock_guard<std::mutex> guard(FontconfigLock());
+  if (!FontconfigReady()) return {};
+  static std::map<std::tuple<std::string, bool, bool>, FontFace> found;
+  const auto key = std::make_tuple(Family, Bold, Italic);
+  if (auto it = found.find(key); it != found.end()) return it->second;
+  FontFace face = FindCFFFontFaceLocked(Family, Bold, Italic);
+  if (found.size() >= 256) found.clear();
+  found.emplace(key, face);
+  return face;
+}
 
 FontFace ResolveFont(const FontRequest& Request) {
   std::lock_guard<std::mutex> guard(FontconfigLock());
@@ -457,6 +470,49 @@ FontFace ResolveFontLocked(const FontRequest& Request) {
     }
   }
   return chosen;
+}
+
+}  // namespace
+
+namespace {
+
+FontFace FindCFFFontFaceLocked(const std::string& Family, bool Bold, bool Italic) {
+  const std::string family = Family.substr(0, Family.find('\0'));
+  if (family.empty()) return {};
+  std::unique_ptr<FcPattern, FcPatternFree> pattern(FcPatternCreate());
+  if (!pattern) return {};
+  FcPatternAddString(pattern.get(), FC_FAMILY, U8(family.c_str()));
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  std::unique_ptr<FcObjectSet, FcObjectSetFree> objects(
+      FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FONTFORMAT, FC_SLANT, nullptr));
+  if (!objects) return {};
+  // Listing (not matching) keeps to the family: only its installed faces come back.
+  std::unique_ptr<FcFontSet, FcFontSetFree> fonts(FcFontList(nullptr, pattern.get(), objects.get()));
+  if (!fonts) return {};
+  FontFace best;
+  std::string bestFile;
+  for (int i = 0; i < fonts->nfont; ++i) {
+    FcChar8* file = nullptr;
+    FcChar8* format = nullptr;
+    int index = 0, slant = FC_SLANT_ROMAN;
+    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+    if (FcPatternGetString(fonts->fonts[i], FC_FONTFORMAT, 0, &format) != FcResultMatch) continue;
+    FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+    FcPatternGetInteger(fonts->fonts[i], FC_SLANT, 0, &slant);
+    if (std::string_view(reinterpret_cast<const char*>(format)) != "CFF") continue;
+    if ((slant != FC_SLANT_ROMAN) != Italic) continue;
+    FontFace face{reinterpret_cast<const char*>(file), index & 0xFFFF};
+    // Only sfnt files carry the font data the callers read (a bare Type 1 file is passed over).
+    FileReader f(face.File);
+    bool collection = false;
+    if (!f.Ok() || FaceStart(f, face.Index, collection) < 0) continue;
+    // The listing order is not fixed: the first file name in byte order is taken.
+    if (!best.Found() || face.File < bestFile) {
+      best = face;
+      bestFile = face.File;
+    }
+  }
+  return best;
 }
 
 }  // namespace

@@ -48,6 +48,13 @@ std::vector<std::string> InstalledFontAliases();
 // over, as they have no font data to give. Not found: an empty file name.
 FontFace ResolveFont(const FontRequest& Request);
 
+// An installed face of exactly the family Family (compared as fontconfig stores it) in the given
+// weight and slant, with CFF outlines in an sfnt (OpenType) file; no alias is applied and no
+// other family is taken in its place. Not found (family, style or format missing): an empty
+// file name. Meant for fonts whose outlines the caller reads itself, such as the metric-compatible
+// clones of the PostScript standard fonts.
+FontFace FindCFFFontFace(const std::string& Family, bool Bold, bool Italic);
+
 // GetFontData over the resolved font's file:
 //  - Table "ttcf": the size of the whole file when it is a collection, else GDI_ERROR;
 //  - Table empty (the whole font): the bytes from the face's own offset table to the end of

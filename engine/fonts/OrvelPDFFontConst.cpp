@@ -207,7 +207,10 @@ void GetBase14Widths(int32_t Font, const TGlyphNames& Names, TGlyphWidths& Width
   if (Font >= 1 && Font <= 12) {
     const auto& row = Base14GlyphWidths[Font - 1];
     for (int i = 0; i < 256; ++i) {
-      const int32_t index = StandardGlyphIndex(Names[i]);
+      int32_t index = StandardGlyphIndex(Names[i]);
+      // Code 32 encoded as a glyph the font does not have (often .notdef) still advances by the
+      // space: word spacing applies to it, and text written with it keeps its gaps.
+      if (index == 0 && i == 32) index = StandardGlyphIndex("space");
       Widths[i] = index > 0 ? row[index - 1] : 750;
     }
   } else if (Font == 13) {

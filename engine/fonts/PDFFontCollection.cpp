@@ -3,6 +3,7 @@
 #include "engine/fonts/PDFFontCollection.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -14,6 +15,13 @@
 #include "engine/fonts/PDFType3Rasterizer.h"
 
 namespace {
+
+// Whether a font program is a bare CFF program (major version 1, a header of at least 4 bytes,
+// an offset size of 1..4) or an OpenType font with CFF outlines.
+bool LooksLikeCompactFont(std::string_view Data) {
+  if (Data.substr(0, 4) == "OTTO") return true;
+  return Data.size() >= 4 && Data[0] == 1 && uint8_t(Data[2]) >= 4 && Data[3] >= 1 && Data[3] <= 4;
+}
 
 struct TAliasRow {
   std::string_view Patterns;
@@ -319,6 +327,32 @@ int32_t TPDFFontCollection::Base14Row(std::string_view FontName) {
   return row;
 }
 
+TPDFFontCollection::TStandardClone TPDFFontCollection::StandardFontClone(std::string_view FontName) {
+  TStandardClone clone;
+  std::string_view name = FontName;
+  if (name.size() > 7 && name[6] == '+' &&
+      std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+    name.remove_prefix(7);
+  const bool courier = name.substr(0, 7) == "Courier" && name.substr(0, 10) != "CourierNew";
+  const bool helvetica = name.substr(0, 9) == "Helvetica" && name.substr(0, 13) != "HelveticaNeue";
+  const bool times = name.substr(0, 6) == "Times-" || name.substr(0, 6) == "Times,";
+  if (!courier && !helvetica && !times && name != "Symbol") return clone;
+  const int32_t row = Base14Row(name);
+  if (row < 1 || row > 13) return clone;
+  static constexpr std::array<std::string_view, 4> Families = {"Nimbus Mono PS", "Nimbus Sans", "Nimbus Roman",
+                                                              "Standard Symbols PS"};
+  clone.Family = std::string(Families[size_t(row - 1) / 4]);
+  clone.Symbol = row == 13;
+  // Rows 1..12 go regular, bold, bold italic, italic for Courier and Helvetica, and regular,
+  // bold, italic, bold italic for Times.
+  static constexpr std::array<uint8_t, 12> Styles = {0, 1, 3, 2, 0, 1, 3, 2, 0, 1, 2, 3};
+  if (row <= 12) {
+    clone.Bold = (Styles[size_t(row - 1)] & 1) != 0;
+    clone.Italic = (Styles[size_t(row - 1)] & 2) != 0;
+  }
+  return clone;
+}
+
 plat::FontRequest TPDFFontCollection::SubstituteSystemFont(std::string_view FontName, int32_t Flags) {
   plat::FontRequest font;
   std::string name(FontName);
@@ -568,6 +602,22 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
   GetEncodingGlyphNames(0, names);
   std::string fontName = "Arial";
   std::unique_ptr<TPDFFontRasterizer> rasterizer;
+  // A PostScript standard font is drawn with its installed metric-compatible clone (a CFF
+  // program); false (nothing loaded) when the name is no such font or the clone is not installed.
+  auto loadStandardClone = [&](std::string_view Name, bool LatinOnly) {
+    const TStandardClone clone = StandardFontClone(Name);
+    if (clone.Family.empty() || (LatinOnly && clone.Symbol)) return false;
+    const plat::FontFace face = plat::FindCFFFontFace(clone.Family, clone.Bold, clone.Italic);
+    if (!face.Found()) return false;
+    TPDFTrueTypeRasterizer2 reader;
+    reader.LoadSystemFontFace(face);
+    if (!reader.CFFFlag()) return false;
+    auto decoder = std::make_unique<TPDFType1Decoder>();
+    CopyEvents(*decoder);
+    if (!decoder->ParseCFF(reader.FontData())) return false;
+    rasterizer = std::move(decoder);
+    return true;
+  };
   double ascent = 0, descent = 0;
   int32_t flags = 0;
   std::unique_ptr<TOrvelPDFStringList> cidWidths;
@@ -594,9 +644,13 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     // The default of 750 is a width in 1000-unit space; a Type3 font's widths are in its own
     // glyph space, where codes without a width take none.
     double missing = subtype == "Type3" ? 0 : 750;
+    bool statedMissing = false;
     if (descriptor) {
       double mw = 0;
-      if (NumberValue(Resolve(descriptor->GetValue("MissingWidth", false)), mw)) missing = mw;
+      if (NumberValue(Resolve(descriptor->GetValue("MissingWidth", false)), mw)) {
+        missing = mw;
+        statedMissing = true;
+      }
       double f = 0;
       if (NumberValue(Resolve(descriptor->GetValue("Flags", false)), f)) flags = Rounded(f);
     }
@@ -643,12 +697,19 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
             CopyEvents(*decoder);
             auto* ref = PDFCast<TPDFIndRef>(file);
             if (ref && OnBeforeStreamRead) OnBeforeStreamRead(stream, ref);
-            bool loaded = decoder->LoadFontFile(stream);
-            // A program kept as a whole font file (segment headers of the binary form, or lengths
-            // that do not cut it) is cut by its own markers instead.
             const std::string program = stream->GetDecodedData();
-            if (!loaded || (program.size() > 2 && uint8_t(program[0]) == 0x80 && uint8_t(program[1]) == 0x01))
-              loaded = decoder->LoadType1Program(program);
+            // A compact (CFF or OpenType) program filed as a Type 1 font file is read as what it is.
+            const bool compact = LooksLikeCompactFont(program);
+            bool loaded = false;
+            if (compact) {
+              decoder->ParseCFF(program);
+            } else {
+              loaded = decoder->LoadFontFile(stream);
+              // A program kept as a whole font file (segment headers of the binary form, or lengths
+              // that do not cut it) is cut by its own markers instead.
+              if (!loaded || (program.size() > 2 && uint8_t(program[0]) == 0x80 && uint8_t(program[1]) == 0x01))
+                loaded = decoder->LoadType1Program(program);
+            }
             if (ref && OnAfterStreamRead) OnAfterStreamRead(stream, ref);
             if (loaded) {
               decoder->ParseFontProgram();
@@ -678,6 +739,8 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
               fontName = "DBNDingbats";
               tt->Parser().LoadFromString(GetFallbackTrueTypeFont());
               rasterizer = std::move(tt);
+            } else if (loadStandardClone(fontName, false)) {
+              fontName = std::string(AliasRows[size_t(base14 - 1)].Substitute);
             } else {
               fontName = std::string(AliasRows[size_t(base14 - 1)].Substitute);
               tt->Font() = SubstituteSystemFont(fontName, flags);
@@ -767,6 +830,10 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       }
     }
 
+    // A simple font named as a Latin standard font, with a descriptor but no program.
+    if (CreateRasterizers && !rasterizer && (subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType") &&
+        loadStandardClone(fontName, true))
+      substituted = true;
     if (CreateRasterizers && !rasterizer && subtype != "Type0") {
       substituted = true;
       auto tt = std::make_unique<TPDFTrueTypeRasterizer2>();
@@ -779,7 +846,10 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
         decoder->ParseCFF(tt->FontData());
         rasterizer = std::move(decoder);
       } else {
-        tt->FillWidthsByName(names, widths);
+        // A font that states its widths and the width of the codes it leaves out keeps them: the
+        // substitute's own advances would move the text.
+        if (!statedMissing || !PDFCast<TPDFArray>(Resolve(dict->GetValue("Widths", false))))
+          tt->FillWidthsByName(names, widths);
         rasterizer = std::move(tt);
       }
     }
@@ -834,7 +904,10 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       GetEncodingGlyphNames(5, *textNames);
       ApplyDifferences(*textNames, differences);
       GetBase14Widths(13, *textNames, widths);
-      if (!differences) {
+      if (dynamic_cast<TPDFType1Decoder*>(rasterizer.get())) {
+        // The standard symbol clone knows the glyphs by their names.
+        names = *textNames;
+      } else if (!differences) {
         GetSymbolUnicodeNames(5, names);
       } else {
         for (int c = 0; c < 256; ++c) {

@@ -126,6 +126,17 @@ class TPDFFontCollection {
 
   // The installed font that stands in for a font name with descriptor Flags.
   static plat::FontRequest SubstituteSystemFont(std::string_view FontName, int32_t Flags);
+  // The metric-compatible clone drawn for a PostScript standard font name (Courier, Helvetica,
+  // Times and Symbol with their style forms, a subset tag allowed): the installed family and the
+  // style of its row. Other names, the Windows ones (Arial, TimesNewRoman, CourierNew) among them,
+  // give an empty family.
+  struct TStandardClone {
+    std::string Family;
+    bool Bold = false;
+    bool Italic = false;
+    bool Symbol = false;  // the symbol font's clone
+  };
+  static TStandardClone StandardFontClone(std::string_view FontName);
   // The standard-font row 1..14 whose aliases name the font (the last matching row), 0 for none.
   static int32_t Base14Row(std::string_view FontName);
   // The index of the record of an object number, -1 when not cached.

@@ -216,9 +216,18 @@ void TPDFTrueTypeParser::ReadMaxp(TReader& R, int64_t Start) {
 void TPDFTrueTypeParser::ReadLoca(TReader& R, int64_t Start) {
   R.Seek(Start);
   loca_.assign(static_cast<size_t>(numGlyphs_) + 1, 0);
-  if (head_.indexToLocFormat == 0) {
+  // A head table naming neither known offset format still comes with a readable loca table: its
+  // length tells the entry size (long entries when it holds numGlyphs + 1 of them).
+  int32_t format = head_.indexToLocFormat;
+  if (format != 0 && format != 1) {
+    const int32_t i = FindTable("loca");
+    const uint64_t length = i < 0 ? 0 : directory_[static_cast<size_t>(i)].length;
+    if (length >= 4 * loca_.size()) format = 1;
+    else if (length >= 2 * loca_.size()) format = 0;
+  }
+  if (format == 0) {
     for (auto& v : loca_) v = static_cast<int32_t>(R.U16()) * 2;
-  } else if (head_.indexToLocFormat == 1) {
+  } else if (format == 1) {
     for (auto& v : loca_) {
       const uint32_t x = R.U32();
       v = x > 0xFFFFFF ? 0 : static_cast<int32_t>(x);

@@ -77,10 +77,32 @@ int32_t TPDFTrueTypeRasterizer2::LookupCode(int32_t Subtable, uint32_t Code, boo
   return found;
 }
 
+int32_t TPDFTrueTypeRasterizer2::UnicodeSubtable() const {
+  const int32_t windows = parser_.FindCmapSubtable(3, 1);
+  if (windows >= 0) return windows;
+  // Without a Windows Unicode table, a table of the Unicode platform (encodings 0..4) maps the
+  // same values.
+  const auto& records = parser_.Cmap().encodingRecords;
+  for (size_t i = records.size(); i-- > 0;)
+    if (records[i].platformID == 0 && records[i].encodingID <= 4 && !records[i].codes.empty())
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TPDFTrueTypeRasterizer2::MacRomanSubtable() const {
+  // A font may list the Macintosh Roman table once per language; the language-neutral one
+  // (language 0) holds the plain Mac Roman codes, the others national variants of them.
+  const auto& records = parser_.Cmap().encodingRecords;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (records[i].platformID == 1 && records[i].encodingID == 0 && records[i].language == 0)
+      return static_cast<int32_t>(i);
+  return parser_.FindCmapSubtable(1, 0);
+}
+
 int32_t TPDFTrueTypeRasterizer2::ResolveGlyphKey(const std::string& Key) const {
   const std::string_view key = Key;
   const bool hasPostNames = parser_.PostNameCount() > 0;
-  const int32_t unicodeTable = parser_.FindCmapSubtable(3, 1);
+  const int32_t unicodeTable = UnicodeSubtable();
   int32_t g = 0;
   if (StartsWith(key, GlyphKeyUnicodePrefix)) {
     const uint32_t u = GlyphKeyHex(key.substr(2, 4));
@@ -116,12 +138,12 @@ int32_t TPDFTrueTypeRasterizer2::ResolveGlyphKey(const std::string& Key) const {
     g = LookupCode(unicodeTable, u, false, false);
   }
   if (g == 0) {
-    const int32_t mac = parser_.FindCmapSubtable(1, 0);
+    const int32_t mac = MacRomanSubtable();
     const int32_t row = StandardGlyphIndex(key);
     if (mac >= 0 && row > 0) {
       const int32_t code = MacRomanEncodingCodes[static_cast<size_t>(row - 1)];
-      const TPDFTTEncodingRecord& rec = parser_.Cmap().encodingRecords[static_cast<size_t>(mac)];
-      if (code >= 0 && code <= 255 && rec.codes.size() == 256) g = rec.glyphIds[static_cast<size_t>(code)];
+      // Format 0 lists all 256 codes, format 6 a run of them: both are looked up by code.
+      if (code >= 0 && code <= 255) g = LookupCode(mac, static_cast<uint32_t>(code), false, false);
     }
   }
   if (g == 0 && hasPostNames) {

@@ -71,6 +71,11 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
                   int32_t& Visits, int64_t& Points) const;
   void DrawSimpleOutline(TPDFGenericShape& Shape, const TPDFTTglyfTable& Glyph, const TPDFMatrix& Transform) const;
   int32_t LookupCode(int32_t Subtable, uint32_t Code, bool Last, bool LowByte) const;
+  // The cmap record that maps Unicode values: the Windows Unicode table, else one of the Unicode
+  // platform; -1 when the font has neither.
+  int32_t UnicodeSubtable() const;
+  // The Macintosh Roman cmap record, the language-neutral one first; -1 when none.
+  int32_t MacRomanSubtable() const;
 
   bool symbolic_ = false;
   TPDFTrueTypeParser parser_;

@@ -95,6 +95,35 @@ TEST(InstalledFonts, AliasesAreListedWithTheFamilies) {
   EXPECT_EQ(plat::FontAliasTargets("courier new"), std::vector<std::string>{"Liberation Mono"});
 }
 
+TEST(InstalledFonts, CFFFacesOfExactlyTheFamilyAndStyle) {
+  if (!fs::exists(NimbusOTF) || !fs::exists(Liberation)) GTEST_SKIP() << "pinned fonts are not installed";
+  struct {
+    const char* Family;
+    bool Bold, Italic;
+    const char* File;  // empty: not found
+  } cases[] = {
+      {"Nimbus Sans", false, false, "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"},
+      {"Nimbus Sans", true, true, "/usr/share/fonts/opentype/urw-base35/NimbusSans-BoldItalic.otf"},
+      {"Nimbus Roman", false, true, "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Italic.otf"},
+      {"Nimbus Mono PS", true, false, "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Bold.otf"},
+      {"Standard Symbols PS", false, false, "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf"},
+      {"Standard Symbols PS", false, true, ""},  // no italic face: no other style in its place
+      {"Liberation Sans", false, false, ""},     // TrueType outlines only
+      {"Arial", false, false, ""},               // no alias is applied
+      {"No Such Family", false, false, ""},
+      {"", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    const plat::FontFace face = plat::FindCFFFontFace(c.Family, c.Bold, c.Italic);
+    EXPECT_EQ(face.File, c.File) << c.Family << " " << c.Bold << c.Italic;
+    if (face.Found()) {
+      char tag[4] = {};
+      EXPECT_EQ(plat::GetFontData(face, "", 0, tag, 4), 4u);
+      EXPECT_EQ(std::string(tag, 4), "OTTO");
+    }
+  }
+}
+
 TEST(InstalledFonts, FontDataOfPlainFonts) {
   if (!fs::exists(Liberation)) GTEST_SKIP() << "pinned fonts are not installed";
   const std::string file = orvtest::ReadFileBytes(Liberation);

@@ -10,6 +10,9 @@
 #include "engine/fonts/PDFType1Decoder.h"
 #include "engine/fonts/PDFType3Rasterizer.h"
 #include "FontFixture.h"
+#include "FontProgramBuilder.h"
+#include "platform/InstalledFonts.h"
+#include "support/RecordingCanvas.h"
 #include "support/PinnedFonts.h"
 
 using orvtest::TFixtureObject;
@@ -66,7 +69,9 @@ TEST(FontCollection, SimpleWidthsMissingWidthAndStandardWidths) {
                         {8, "<< /Subtype /TrueType /BaseFont /Foo /FirstChar 32 /LastChar 33 /Widths [/x 400] "
                             "/FontDescriptor 9 0 R >>"},
                         {9, "<< /Type /FontDescriptor /MissingWidth 333 >>"},
-                        {10, "<< /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}});
+                        {10, "<< /Subtype /Type1 /BaseFont /Helvetica-Bold >>"},
+                        {11, "<< /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [32 /.notdef "
+                             "65 /nosuchglyph] >> >>"}});
   auto* r = f.Select(5);
   EXPECT_EQ(r->Widths[32], 250);
   EXPECT_EQ(r->Widths[33], 300);
@@ -83,6 +88,11 @@ TEST(FontCollection, SimpleWidthsMissingWidthAndStandardWidths) {
   EXPECT_EQ(r->Widths[int(' ')], 278);
   EXPECT_EQ(r->FontName, "Helvetica-Bold");  // kept without rasterizers
   EXPECT_EQ(r->GlyphNames[int('A')], "A");
+  // Code 32 encoded as a glyph the standard font lacks still advances by the space (word spacing
+  // and the gaps between words depend on it); other such codes take the default width.
+  r = f.Select(11);
+  EXPECT_EQ(r->Widths[32], 250);
+  EXPECT_EQ(r->Widths[65], 750);
 }
 
 TEST(FontCollection, EncodingsDifferencesAndUnicode) {
@@ -227,7 +237,7 @@ TEST(FontCollection, SimpleFontToUnicodeOverridesTheEncoding) {
 }
 
 TEST(FontCollection, RasterizersForEachFontKind) {
-  TCollectionFixture f({{5, "<< /Subtype /Type1 /BaseFont /Helvetica >>"},
+  TCollectionFixture f({{5, "<< /Subtype /Type1 /BaseFont /Arial >>"},
                         {6, "<< /Subtype /Type1 /BaseFont /ZapfDingbats >>"},
                         {7, "<< /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 8 0 R /A 9 0 R "
                             "/b (direct) >> /Encoding << /Differences [97 /a /A] >> /FirstChar 97 /LastChar 98 "
@@ -235,7 +245,10 @@ TEST(FontCollection, RasterizersForEachFontKind) {
                         {8, "<< >>", "0 0 1000 1000 re f"},
                         {9, "<< >>", "0 0 500 500 re f"},
                         {10, "<< /Subtype /TrueType /BaseFont /Missing-Bold /FontDescriptor 11 0 R >>"},
-                        {11, "<< /Flags 32 >>"}},
+                        {11, "<< /Flags 32 >>"},
+                        {12, "<< /Subtype /TrueType /BaseFont /Arial-ItalicMT /FirstChar 32 /LastChar 32 "
+                             "/Widths [278] /FontDescriptor 13 0 R >>"},
+                        {13, "<< /Flags 32 /MissingWidth 750 >>"}},
                        true);
   auto* r = f.Select(5);
   EXPECT_EQ(r->FontName, "Arial");
@@ -266,6 +279,99 @@ TEST(FontCollection, RasterizersForEachFontKind) {
   ASSERT_TRUE(r->Rasterizer);
   EXPECT_GT(r->Widths[int('A')], 500);
   EXPECT_LT(r->Widths[int('A')], 800);
+  // A missing font that states its widths and a MissingWidth keeps them: the installed font's
+  // advances would move the letters away from where the document puts them.
+  r = f.Select(12);
+  ASSERT_TRUE(r->Rasterizer);
+  EXPECT_EQ(r->Widths[32], 278);
+  EXPECT_EQ(r->Widths[int('H')], 750);
+  EXPECT_EQ(r->Widths[int('l')], 750);
+}
+
+TEST(FontCollection, StandardFontClones) {
+  struct {
+    const char* Name;
+    const char* Family;
+    bool Bold, Italic;
+  } cases[] = {
+      {"Times-Roman", "Nimbus Roman", false, false},       {"Times-Bold", "Nimbus Roman", true, false},
+      {"Times-Italic", "Nimbus Roman", false, true},       {"Times-BoldItalic", "Nimbus Roman", true, true},
+      {"Helvetica", "Nimbus Sans", false, false},          {"Helvetica-Oblique", "Nimbus Sans", false, true},
+      {"Helvetica,BoldItalic", "Nimbus Sans", true, true}, {"ABCDEF+Helvetica-Bold", "Nimbus Sans", true, false},
+      {"Courier", "Nimbus Mono PS", false, false},         {"Courier-BoldOblique", "Nimbus Mono PS", true, true},
+      {"Courier-Oblique", "Nimbus Mono PS", false, true},  {"Symbol", "Standard Symbols PS", false, false},
+      // Names of other typefaces keep their own substitutes.
+      {"Arial", "", false, false},                         {"Arial-BoldMT", "", false, false},
+      {"TimesNewRoman", "", false, false},                 {"CourierNew", "", false, false},
+      {"HelveticaNeue-Roman", "", false, false},           {"Roman", "", false, false},
+      {"ZapfDingbats", "", false, false},                  {"TimesTen-Roman", "", false, false},
+      {"", "", false, false},
+  };
+  for (const auto& c : cases) {
+    const TPDFFontCollection::TStandardClone r = TPDFFontCollection::StandardFontClone(c.Name);
+    EXPECT_EQ(r.Family, c.Family) << c.Name;
+    EXPECT_EQ(r.Bold, c.Bold) << c.Name;
+    EXPECT_EQ(r.Italic, c.Italic) << c.Name;
+  }
+}
+
+TEST(FontCollection, StandardFontsDrawWithTheirInstalledClones) {
+  if (!plat::FindCFFFontFace("Nimbus Roman", false, false).Found())
+    GTEST_SKIP() << "the standard-font clones are not installed";
+  TCollectionFixture f({{5, "<< /Subtype /Type1 /BaseFont /Times-Roman >>"},
+                        {6, "<< /Subtype /Type1 /BaseFont /Helvetica-BoldOblique /FontDescriptor 7 0 R >>"},
+                        {7, "<< /Flags 32 >>"},
+                        {8, "<< /Subtype /Type1 /BaseFont /Symbol >>"},
+                        {9, "<< /Subtype /Type1 /BaseFont /Arial >>"}},
+                       true);
+  auto* r = f.Select(5);
+  auto* program = dynamic_cast<TPDFType1Decoder*>(r->Rasterizer.get());
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->GetFontKind(), TPDFType1Decoder::FontKindCFF);
+  EXPECT_GT(program->GlyphCount(), 200);
+  // The widths stay those of the standard metrics, so the text keeps its positions.
+  EXPECT_EQ(r->Widths[int('A')], 722);
+  EXPECT_EQ(r->Widths[int('a')], 444);
+  orvtest::RecordingCanvas canvas;
+  EXPECT_TRUE(program->DrawGlyph(&canvas, PDFIdentityMatrix, 0, 0, r->GlyphNames[int('A')]));
+  EXPECT_FALSE(canvas.Calls().empty());
+  // A descriptor without a program: the clone in the named style.
+  r = f.Select(6);
+  program = dynamic_cast<TPDFType1Decoder*>(r->Rasterizer.get());
+  ASSERT_TRUE(program);
+  EXPECT_EQ(r->Widths[int('A')], 722);  // Helvetica-BoldOblique A
+  // Symbol: the clone is addressed by glyph names; widths and text are unchanged.
+  r = f.Select(8);
+  ASSERT_TRUE(dynamic_cast<TPDFType1Decoder*>(r->Rasterizer.get()));
+  EXPECT_EQ(r->GlyphNames[97], "alpha");
+  EXPECT_EQ(r->Widths[97], 631);
+  EXPECT_EQ(f.Fonts.CodeToUnicode(97), u"\u03B1");
+  orvtest::RecordingCanvas symbolCanvas;
+  EXPECT_TRUE(r->Rasterizer->DrawGlyph(&symbolCanvas, PDFIdentityMatrix, 0, 0, r->GlyphNames[97]));
+  EXPECT_FALSE(symbolCanvas.Calls().empty());
+  // Arial is another typeface: its installed substitute is unchanged.
+  r = f.Select(9);
+  EXPECT_TRUE(dynamic_cast<TPDFTrueTypeRasterizer2*>(r->Rasterizer.get()));
+}
+
+TEST(FontCollection, CompactProgramsFiledAsType1FontFiles) {
+  // A bare CFF program (or an OpenType one) under /FontFile is read as CFF.
+  orvtest::CFFBuilder b;
+  b.Glyphs = {"endchar", "0 0 rmoveto 500 0 rlineto 0 500 rlineto endchar"};
+  b.Charset = std::string("\x00\x00\x22", 3);  // glyph 1 is SID 34: "A"
+  const std::string program = b.Build();
+  TCollectionFixture f({{5, "<< /Subtype /Type1 /BaseFont /ABCDEF+Test /FontDescriptor 6 0 R >>"},
+                        {6, "<< /Flags 32 /FontFile 7 0 R >>"},
+                        {7, "<< >>", program}},
+                       true);
+  auto* r = f.Select(5);
+  auto* decoder = dynamic_cast<TPDFType1Decoder*>(r->Rasterizer.get());
+  ASSERT_TRUE(decoder);
+  EXPECT_EQ(decoder->GetFontKind(), TPDFType1Decoder::FontKindCFF);
+  ASSERT_EQ(decoder->GlyphCount(), 2);
+  orvtest::RecordingCanvas canvas;
+  EXPECT_TRUE(decoder->DrawGlyph(&canvas, PDFIdentityMatrix, 0, 0, r->GlyphNames[int('A')]));
+  EXPECT_FALSE(canvas.Calls().empty());
 }
 
 TEST(FontCollection, Type3FontMatrixWithANonNumericElementKeepsTheIdentityEntry) {

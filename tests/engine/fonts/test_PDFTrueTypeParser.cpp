@@ -312,11 +312,24 @@ TEST(TrueTypeParser, LocaAndGlyphBounds) {
   EXPECT_EQ(out.numberOfContours, 0);
   p.GetGlyph(4, out);
   EXPECT_EQ(out.numberOfContours, 1);
-  // An unknown loca format gives offsets 0 and so empty glyphs; a glyf table without loca too.
+  // A head table naming an unknown loca format (seen as 256 in a real embedded font): the loca
+  // table's length tells the entry size, long for 4 bytes per entry, short for 2; a table too
+  // short for either gives offsets 0 and so empty glyphs.
   TPDFTrueTypeParser q;
-  q.LoadFromString(BuildSfnt({{"head", orvtest::HeadTable(1000, 7)}, {"maxp", orvtest::MaxpTable(5)},
+  q.LoadFromString(BuildSfnt({{"head", orvtest::HeadTable(1000, 256)}, {"maxp", orvtest::MaxpTable(5)},
                               {"loca", loca.s}, {"glyf", glyf.s}}));
-  EXPECT_EQ(q.Loca(), std::vector<int32_t>(6, 0));
+  EXPECT_EQ(q.Loca(), p.Loca());
+  EXPECT_EQ(q.Glyph(4)->points.size(), 4u);
+  auto [shortGlyf, shortLoca] = orvtest::GlyfAndLoca({"", square});
+  TPDFTrueTypeParser qs;
+  qs.LoadFromString(BuildSfnt({{"head", orvtest::HeadTable(1000, 7)}, {"maxp", orvtest::MaxpTable(2)},
+                               {"loca", shortLoca}, {"glyf", shortGlyf}}));
+  EXPECT_EQ(qs.Loca(), (std::vector<int32_t>{0, 0, static_cast<int32_t>(shortGlyf.size())}));
+  EXPECT_EQ(qs.Glyph(1)->points.size(), 4u);
+  TPDFTrueTypeParser qz;
+  qz.LoadFromString(BuildSfnt({{"head", orvtest::HeadTable(1000, 7)}, {"maxp", orvtest::MaxpTable(5)},
+                               {"loca", loca.s.substr(0, 10)}, {"glyf", glyf.s}}));
+  EXPECT_EQ(qz.Loca(), std::vector<int32_t>(6, 0));
   TPDFTrueTypeParser r;
   r.LoadFromString(BuildSfnt({{"head", orvtest::HeadTable(1000, 1)}, {"maxp", orvtest::MaxpTable(5)}, {"glyf", glyf.s}}));
   ASSERT_EQ(r.Glyphs().size(), 5u);

@@ -99,6 +99,16 @@ TEST(TrueTypeRasterizer, GlyphKeys) {
   const std::string unicodeFont = KeyFont(Cmap({{3, 1, Format4(0x41, 36)}}), true);
   const std::string postFont = KeyFont(Cmap({{1, 0, mac.s}}), true);
   const std::string symbolFont = KeyFont(Cmap({{3, 0, Format4(0xF041, 7)}}), true);
+  // Without a (3,1) subtable, one of the Unicode platform maps Unicode values (no post names here,
+  // so nothing else could find the glyph).
+  const std::string unicodePlatformFont = KeyFont(Cmap({{0, 3, Format4(0x41, 36)}}), false);
+  // Mac Roman tables listed per language: the language-neutral one holds the plain codes, a
+  // national variant listed after it other glyphs; a format 6 table holds a run of codes.
+  BE macRomanian;
+  macRomanian.u16(0).u16(262).u16(38);
+  for (int i = 0; i < 256; ++i) macRomanian.u8(i == 128 ? 13 : 0);
+  const std::string macLanguagesFont = KeyFont(Cmap({{1, 0, mac.s}, {1, 0, macRomanian.s}}), false);
+  const std::string macRunFont = KeyFont(Cmap({{1, 0, BE().u16(6).u16(12).u16(0).u16(128).u16(1).u16(14).s}}), false);
   struct Case {
     const std::string* font;
     bool symbolic;
@@ -121,6 +131,10 @@ TEST(TrueTypeRasterizer, GlyphKeys) {
       {&symbolFont, true, "CID:65", 7},        // (3,0) 0xF041, low byte 65
       {&symbolFont, false, "CID:65", 0},
       {&symbolFont, true, "alpha", 0},         // no number in the key: no low-byte look-up
+      {&unicodePlatformFont, false, "A", 36},
+      {&unicodePlatformFont, false, "U+0041", 36},
+      {&macLanguagesFont, false, "Adieresis", 12},
+      {&macRunFont, false, "Adieresis", 14},
   };
   for (const Case& c : cases) {
     TPDFTrueTypeRasterizer2 r;
