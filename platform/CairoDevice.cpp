@@ -499,10 +499,10 @@ void CairoDevice::PaintObject(const std::function<void(bool)>& Draw, RectD Exten
   cairo_new_path(cr_);
   cairo_rectangle(cr_, x1, y1, x2 - x1, y2 - y1);
   cairo_clip(cr_);
-  // The object alone (for a non-isolated knockout layer: composited with the pixels that were
-  // below the layer when it began).
+  // The object alone; in a non-isolated knockout layer an object with a blend mode is blended
+  // with the pixels that were below the layer when it began, and takes over with that result.
   cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
-  if (knockout && layer->Backdrop) {
+  if (knockout && layer->Backdrop && blend_ != BlendMode::Normal) {
     cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr_, layer->Backdrop, 0, 0);
     cairo_paint(cr_);
@@ -547,13 +547,6 @@ bool CairoDevice::BeginLayer(const LayerKind& Kind) {
   if (Kind.Unclipped) cairo_reset_clip(cr_);
   if (Kind.Knockout && !Kind.Isolated) l.Backdrop = CopyOf(cairo_get_group_target(cr_), width_, height_);
   cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
-  if (l.Backdrop) {
-    // The layer starts as the pixels below it and replaces them when it ends.
-    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr_, l.Backdrop, 0, 0);
-    cairo_paint(cr_);
-    cairo_set_operator(cr_, OperatorOf(blend_));
-  }
   layers_.push_back(std::move(l));
   SetSoftMask(nullptr);
   CheckStatus();
@@ -573,8 +566,7 @@ void CairoDevice::EndLayer(double Opacity, BlendMode Mode) {
   Opacity = std::clamp(Opacity, 0.0, 1.0);
   if (static_cast<uint8_t>(Mode) > static_cast<uint8_t>(BlendMode::Luminosity)) Mode = BlendMode::Normal;
   cairo_set_source(cr_, content);
-  // A layer that started as the pixels below it replaces them.
-  cairo_set_operator(cr_, l.Backdrop ? CAIRO_OPERATOR_SOURCE : OperatorOf(Mode));
+  cairo_set_operator(cr_, OperatorOf(Mode));
   if (cairo_pattern_t* m = MaskPattern(Opacity)) {
     cairo_mask(cr_, m);
     cairo_pattern_destroy(m);

@@ -132,8 +132,8 @@ struct LayerKind {
   // Knockout: each object replaces what earlier objects of the layer painted where it covers
   // (its coverage and the soft mask are the share it takes), instead of being composited over it.
   bool Knockout = false;
-  // For knockout layers: objects are composited with the pixels below the layer as they were when
-  // the layer began (non-isolated), or with nothing (isolated).
+  // For knockout layers: an object painted with a blend mode is blended with the pixels below the
+  // layer as they were when the layer began (non-isolated), or with nothing (isolated).
   bool Isolated = true;
   // Ignore the clip in force: the layer covers the whole device (used to compute soft masks that
   // outlive the clip).

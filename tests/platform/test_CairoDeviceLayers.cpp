@@ -172,6 +172,31 @@ TEST(CairoDeviceLayers, KnockoutLayersReplaceInsteadOfCompositing) {
   }
   for (int x = 0; x < 3; ++x) EXPECT_TRUE(Near(c.GetPixel(x, 0), 127, 127, 128)) << x;
   EXPECT_TRUE(Near(c.GetPixel(3, 0), 191, 191, 64)) << RGB(c.GetPixel(3, 0));
+
+  // Blend modes: inside a non-isolated knockout layer, cyan multiplied with the yellow below the
+  // layer gives green, also where a second cyan overlaps the first; a layer of plain blue
+  // composited with Multiply over grey (204) gives dark blue.
+  Bitmap e = Filled(3, 1, 0x00FFFF);
+  e.SetPixel(2, 0, 0xCCCCCC);
+  {
+    CairoDevice d(e);
+    d.SetAntialias(false);
+    LayerKind k;
+    k.Knockout = true;
+    k.Isolated = false;
+    ASSERT_TRUE(d.BeginLayer(k));
+    d.SetBlendMode(BlendMode::Multiply);
+    d.Fill(Rect(0, 0, 1, 1), FillRule::Winding, Paint::SolidColor(0xFF00FFFF));
+    d.Fill(Rect(0, 0, 2, 1), FillRule::Winding, Paint::SolidColor(0xFF00FFFF));
+    d.SetBlendMode(BlendMode::Normal);
+    d.EndLayer(1, BlendMode::Normal);
+    ASSERT_TRUE(d.BeginLayer(k));
+    d.Fill(Rect(2, 0, 1, 1), FillRule::Winding, Paint::SolidColor(OpaqueBlue));
+    d.EndLayer(1, BlendMode::Multiply);
+  }
+  EXPECT_TRUE(Near(e.GetPixel(0, 0), 0, 255, 0));
+  EXPECT_TRUE(Near(e.GetPixel(1, 0), 0, 255, 0));
+  EXPECT_TRUE(Near(e.GetPixel(2, 0), 0, 0, 204)) << RGB(e.GetPixel(2, 0));
 }
 
 TEST(CairoDeviceLayers, LayerReadBackIsDeviceSizedAndMayIgnoreTheClip) {
