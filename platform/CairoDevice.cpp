@@ -52,6 +52,31 @@ cairo_operator_t OperatorOf(BlendMode Mode) {
 
 bool Finite(PointD P) { return std::isfinite(P.X) && std::isfinite(P.Y); }
 
+// The box of a path's points (control points included), widened by Pad on every side.
+RectD PathBox(const Path& Shape, double Pad) {
+  const std::vector<PointD>& pts = Shape.Points();
+  if (pts.empty()) return {};
+  double x1 = pts[0].X, y1 = pts[0].Y, x2 = x1, y2 = y1;
+  for (const PointD& p : pts) {
+    x1 = std::min(x1, p.X);
+    y1 = std::min(y1, p.Y);
+    x2 = std::max(x2, p.X);
+    y2 = std::max(y2, p.Y);
+  }
+  return {x1 - Pad, y1 - Pad, x2 - x1 + 2 * Pad, y2 - y1 + 2 * Pad};
+}
+
+// A device-sized copy of a surface's pixels (the surface may be a group with a device offset).
+cairo_surface_t* CopyOf(cairo_surface_t* Source, int32_t Width, int32_t Height) {
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
+  cairo_t* c = cairo_create(copy);
+  cairo_set_source_surface(c, Source, 0, 0);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(c);
+  cairo_destroy(c);
+  return copy;
+}
+
 }  // namespace
 
 CairoDevice::CairoDevice(Bitmap& Target) : bitmap_(&Target) {
@@ -120,6 +145,8 @@ CairoDevice::CairoDevice(_cairo_surface* Surface, int32_t Width, int32_t Height)
 }
 
 CairoDevice::~CairoDevice() {
+  DropLayers();
+  for (auto& e : maskCache_) cairo_surface_destroy(e.second);
   Flush();
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
@@ -155,6 +182,7 @@ void CairoDevice::CheckStatus() {
   cr_ = cairo_create(surface_);
   depth_ = 0;
   kept_.clear();
+  DropLayers();
   ++recoveries_;
   cairo_set_antialias(cr_, antialias_ ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   cairo_set_operator(cr_, OperatorOf(blend_));
@@ -263,17 +291,9 @@ struct PictureSource {
 void CairoDevice::Fill(const Path& Shape, FillRule Rule, const Paint& With) {
   if (!cr_ || Shape.Empty() || !Shape.Finite()) return;
   PictureSource picture;
-  if (With.Type == Paint::Picture) {
-    if (!picture.Make(With)) return;
-    cairo_set_source(cr_, picture.Pattern);
-    AppendPath(Shape);
-    cairo_set_fill_rule(cr_, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr_);
-    cairo_set_source_rgb(cr_, 0, 0, 0);
-    CheckStatus();
-    return;
-  }
+  if (With.Type == Paint::Picture && !picture.Make(With)) return;
   cairo_pattern_t* gradient = nullptr;
+  uint32_t solid = With.Argb;
   if (With.Type == Paint::Linear) {
     if (With.Stops.empty() || !Finite(With.P0) || !Finite(With.P1)) return;
     for (const GradientStop& s : With.Stops)
@@ -281,25 +301,28 @@ void CairoDevice::Fill(const Path& Shape, FillRule Rule, const Paint& With) {
     const double dx = With.P1.X - With.P0.X, dy = With.P1.Y - With.P0.Y;
     if (With.Stops.size() == 1 || !(dx * dx + dy * dy > 1e-18) || !std::isfinite(dx * dx + dy * dy)) {
       // No axis to spread the colours along: the last colour.
-      SetArgbSource(cr_, With.Stops.back().Argb);
+      solid = With.Stops.back().Argb;
     } else {
       gradient = cairo_pattern_create_linear(ClampCoord(With.P0.X), ClampCoord(With.P0.Y), ClampCoord(With.P1.X),
                                              ClampCoord(With.P1.Y));
       for (const GradientStop& s : With.Stops) AddStop(gradient, std::clamp(s.Offset, 0.0, 1.0), s.Argb);
       cairo_pattern_set_extend(gradient,
                                With.Extend == GradientExtend::Repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
-      cairo_set_source(cr_, gradient);
     }
-  } else {
-    SetArgbSource(cr_, With.Argb);
   }
-  AppendPath(Shape);
-  cairo_set_fill_rule(cr_, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  cairo_fill(cr_);
-  if (gradient) {
-    cairo_set_source_rgb(cr_, 0, 0, 0);
-    cairo_pattern_destroy(gradient);
-  }
+  PaintObject(
+      [&](bool ShapeOnly) {
+        if (ShapeOnly) cairo_set_source_rgb(cr_, 0, 0, 0);
+        else if (picture.Pattern) cairo_set_source(cr_, picture.Pattern);
+        else if (gradient) cairo_set_source(cr_, gradient);
+        else SetArgbSource(cr_, solid);
+        AppendPath(Shape);
+        cairo_set_fill_rule(cr_, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr_);
+      },
+      PathBox(Shape, 1));
+  if (gradient) cairo_pattern_destroy(gradient);
+  if (gradient || picture.Pattern) cairo_set_source_rgb(cr_, 0, 0, 0);
   CheckStatus();
 }
 
@@ -331,22 +354,15 @@ void CairoDevice::Stroke(const Path& Shape, const StrokeStyle& Pen) {
     cairo_set_dash(cr_, nullptr, 0, 0);
   }
   PictureSource picture;
-  if (Pen.Source && Pen.Source->Type == Paint::Picture) {
-    if (!picture.Make(*Pen.Source)) {
-      cairo_set_dash(cr_, nullptr, 0, 0);
-      return;
-    }
-    cairo_set_source(cr_, picture.Pattern);
-  } else {
-    SetArgbSource(cr_, Pen.Argb);
+  if (Pen.Source && Pen.Source->Type == Paint::Picture && !picture.Make(*Pen.Source)) {
+    cairo_set_dash(cr_, nullptr, 0, 0);
+    return;
   }
-  AppendPath(Shape);
   // The pen's own space: cairo takes the width and dashes in the space current at stroke time
   // (the path is already in device coordinates and the source is locked where it was set).
   const double* pm = Pen.PenMatrix;
   const bool penSpace = !(pm[0] == 1 && pm[1] == 0 && pm[2] == 0 && pm[3] == 1);
-  cairo_matrix_t saved;
-  cairo_get_matrix(cr_, &saved);
+  double penScale = 1;
   if (penSpace) {
     const double det = pm[0] * pm[3] - pm[1] * pm[2];
     bool usable = std::isfinite(det) && std::fabs(det) > 1e-12;
@@ -354,15 +370,28 @@ void CairoDevice::Stroke(const Path& Shape, const StrokeStyle& Pen) {
     if (!usable) {
       cairo_new_path(cr_);
       cairo_set_dash(cr_, nullptr, 0, 0);
-      if (picture.Pattern) cairo_set_source_rgb(cr_, 0, 0, 0);
       return;
     }
-    cairo_matrix_t m;
-    cairo_matrix_init(&m, pm[0], pm[1], pm[2], pm[3], 0, 0);
-    cairo_set_matrix(cr_, &m);
+    penScale = std::fabs(pm[0]) + std::fabs(pm[1]) + std::fabs(pm[2]) + std::fabs(pm[3]);
   }
-  cairo_stroke(cr_);
-  if (penSpace) cairo_set_matrix(cr_, &saved);
+  const double miter = std::isfinite(Pen.MiterLimit) ? std::clamp(Pen.MiterLimit, 1.5, 100.0) : 10.0;
+  PaintObject(
+      [&](bool ShapeOnly) {
+        if (ShapeOnly) cairo_set_source_rgb(cr_, 0, 0, 0);
+        else if (picture.Pattern) cairo_set_source(cr_, picture.Pattern);
+        else SetArgbSource(cr_, Pen.Argb);
+        AppendPath(Shape);
+        cairo_matrix_t saved;
+        cairo_get_matrix(cr_, &saved);
+        if (penSpace) {
+          cairo_matrix_t m;
+          cairo_matrix_init(&m, pm[0], pm[1], pm[2], pm[3], 0, 0);
+          cairo_set_matrix(cr_, &m);
+        }
+        cairo_stroke(cr_);
+        if (penSpace) cairo_set_matrix(cr_, &saved);
+      },
+      PathBox(Shape, width * miter / 2 * penScale + 2));
   cairo_set_dash(cr_, nullptr, 0, 0);
   if (picture.Pattern) cairo_set_source_rgb(cr_, 0, 0, 0);
   CheckStatus();
@@ -436,17 +465,27 @@ void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
   cairo_pattern_set_filter(pat, Quality == Interpolation::Nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BEST);
   // Pixels at the edges of the picture keep their colour up to the parallelogram's sides.
   cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
-  cairo_save(cr_);
-  cairo_new_path(cr_);
-  cairo_move_to(cr_, ClampCoord(P0.X), ClampCoord(P0.Y));
-  cairo_line_to(cr_, ClampCoord(P1.X), ClampCoord(P1.Y));
-  cairo_line_to(cr_, ClampCoord(P1.X + P2.X - P0.X), ClampCoord(P1.Y + P2.Y - P0.Y));
-  cairo_line_to(cr_, ClampCoord(P2.X), ClampCoord(P2.Y));
-  cairo_close_path(cr_);
-  cairo_clip(cr_);
-  cairo_set_source(cr_, pat);
-  cairo_paint_with_alpha(cr_, std::clamp(Opacity, 0.0, 1.0));
-  cairo_restore(cr_);
+  Path frame;
+  frame.MoveTo(P0.X, P0.Y);
+  frame.LineTo(P1.X, P1.Y);
+  frame.LineTo(P1.X + P2.X - P0.X, P1.Y + P2.Y - P0.Y);
+  frame.LineTo(P2.X, P2.Y);
+  frame.Close();
+  PaintObject(
+      [&](bool ShapeOnly) {
+        cairo_save(cr_);
+        AppendPath(frame);
+        if (ShapeOnly) {
+          cairo_set_source_rgb(cr_, 0, 0, 0);
+          cairo_fill(cr_);
+        } else {
+          cairo_clip(cr_);
+          cairo_set_source(cr_, pat);
+          cairo_paint_with_alpha(cr_, std::clamp(Opacity, 0.0, 1.0));
+        }
+        cairo_restore(cr_);
+      },
+      PathBox(frame, 1));
   cairo_pattern_destroy(pat);
   cairo_surface_finish(img);
   cairo_surface_destroy(img);
@@ -468,6 +507,208 @@ void CairoDevice::Restore() {
   blend_ = kept_.back().Blend;
   kept_.pop_back();
   CheckStatus();
+}
+
+// ---- transparency ------------------------------------------------------------------------------
+
+void CairoDevice::DropLayers() {
+  for (Layer& l : layers_)
+    if (l.Backdrop) cairo_surface_destroy(l.Backdrop);
+  layers_.clear();
+  painting_ = false;
+}
+
+void CairoDevice::SetSoftMask(std::shared_ptr<const AlphaMask> Mask) {
+  if (Mask == mask_) return;
+  mask_ = std::move(Mask);
+  maskSurface_ = nullptr;
+  if (!mask_ || !surface_) return;
+  for (auto& e : maskCache_)
+    if (e.first == mask_) {
+      maskSurface_ = e.second;
+      return;
+    }
+  cairo_surface_t* a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, width_, height_);
+  if (cairo_surface_status(a8) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(a8);
+    return;
+  }
+  cairo_surface_flush(a8);
+  unsigned char* data = cairo_image_surface_get_data(a8);
+  const int stride = cairo_image_surface_get_stride(a8);
+  const AlphaMask& m = *mask_;
+  const bool whole = m.Width == width_ && m.Height == height_ && m.Values.size() >= size_t(width_) * size_t(height_);
+  for (int32_t y = 0; y < height_; ++y) {
+    unsigned char* row = data + size_t(stride) * size_t(y);
+    if (whole) std::memcpy(row, m.Values.data() + size_t(y) * size_t(width_), size_t(width_));
+    else
+      for (int32_t x = 0; x < width_; ++x)
+        row[x] = x < m.Width && y < m.Height && m.Values.size() >= size_t(m.Width) * size_t(m.Height)
+                     ? m.Values[size_t(y) * size_t(m.Width) + size_t(x)]
+                     : m.Outside;
+  }
+  cairo_surface_mark_dirty(a8);
+  if (maskCache_.size() >= 4) {
+    cairo_surface_destroy(maskCache_.front().second);
+    maskCache_.erase(maskCache_.begin());
+  }
+  maskCache_.emplace_back(mask_, a8);
+  maskSurface_ = a8;
+}
+
+cairo_pattern_t* CairoDevice::MaskPattern(double Opacity) {
+  if (!maskSurface_) return nullptr;
+  if (Opacity >= 1) return cairo_pattern_create_for_surface(maskSurface_);
+  cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr_, maskSurface_, 0, 0);
+  cairo_paint_with_alpha(cr_, Opacity);
+  return cairo_pop_group(cr_);
+}
+
+void CairoDevice::PaintObject(const std::function<void(bool)>& Draw, RectD Extents) {
+  const bool knockout = !layers_.empty() && layers_.back().Kind.Knockout;
+  if ((!maskSurface_ && !knockout) || painting_) {
+    Draw(false);
+    return;
+  }
+  // The work is limited to the object's box on the device.
+  const double x1 = std::floor(std::clamp(Extents.X, 0.0, double(width_)));
+  const double y1 = std::floor(std::clamp(Extents.Y, 0.0, double(height_)));
+  const double x2 = std::ceil(std::clamp(Extents.X + Extents.Width, 0.0, double(width_)));
+  const double y2 = std::ceil(std::clamp(Extents.Y + Extents.Height, 0.0, double(height_)));
+  if (!(x2 > x1 && y2 > y1)) return;
+  painting_ = true;
+  const cairo_operator_t op = OperatorOf(blend_);
+  const Layer* layer = layers_.empty() ? nullptr : &layers_.back();
+  cairo_save(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, x1, y1, x2 - x1, y2 - y1);
+  cairo_clip(cr_);
+  // The object alone; in a non-isolated knockout layer an object with a blend mode is blended
+  // with the pixels that were below the layer when it began, and takes over with that result.
+  cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
+  if (knockout && layer->Backdrop && blend_ != BlendMode::Normal) {
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr_, layer->Backdrop, 0, 0);
+    cairo_paint(cr_);
+    cairo_set_operator(cr_, op);
+  } else {
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+  }
+  Draw(false);
+  cairo_pattern_t* colour = cairo_pop_group(cr_);
+  if (!knockout) {
+    cairo_set_source(cr_, colour);
+    cairo_set_operator(cr_, op);
+    cairo_mask_surface(cr_, maskSurface_, 0, 0);
+  } else {
+    // The object's coverage, times the soft mask, is the share of each pixel it takes over.
+    cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    Draw(true);
+    if (maskSurface_) {
+      cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
+      cairo_set_source_surface(cr_, maskSurface_, 0, 0);
+      cairo_paint(cr_);
+    }
+    cairo_pattern_t* shape = cairo_pop_group(cr_);
+    cairo_set_source(cr_, colour);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    cairo_mask(cr_, shape);
+    cairo_pattern_destroy(shape);
+  }
+  cairo_pattern_destroy(colour);
+  cairo_restore(cr_);
+  painting_ = false;
+}
+
+bool CairoDevice::BeginLayer(const LayerKind& Kind) {
+  if (!cr_ || painting_ || layers_.size() >= MaxLayers) return false;
+  Layer l;
+  l.Kind = Kind;
+  l.OuterMask = mask_;
+  l.Depth = depth_;
+  cairo_save(cr_);
+  if (Kind.Unclipped) cairo_reset_clip(cr_);
+  if (Kind.Knockout && !Kind.Isolated) l.Backdrop = CopyOf(cairo_get_group_target(cr_), width_, height_);
+  cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
+  layers_.push_back(std::move(l));
+  SetSoftMask(nullptr);
+  CheckStatus();
+  return !layers_.empty();
+}
+
+void CairoDevice::EndLayer(double Opacity, BlendMode Mode) {
+  if (!cr_ || layers_.empty() || painting_) return;
+  while (depth_ > layers_.back().Depth) Restore();
+  if (layers_.empty()) return;
+  Layer l = std::move(layers_.back());
+  layers_.pop_back();
+  cairo_pattern_t* content = cairo_pop_group(cr_);
+  cairo_restore(cr_);
+  SetSoftMask(l.OuterMask);
+  if (!std::isfinite(Opacity)) Opacity = 1;
+  Opacity = std::clamp(Opacity, 0.0, 1.0);
+  if (static_cast<uint8_t>(Mode) > static_cast<uint8_t>(BlendMode::Luminosity)) Mode = BlendMode::Normal;
+  cairo_set_source(cr_, content);
+  cairo_set_operator(cr_, OperatorOf(Mode));
+  if (cairo_pattern_t* m = MaskPattern(Opacity)) {
+    cairo_mask(cr_, m);
+    cairo_pattern_destroy(m);
+  } else {
+    cairo_paint_with_alpha(cr_, Opacity);
+  }
+  cairo_set_source_rgb(cr_, 0, 0, 0);
+  cairo_set_operator(cr_, OperatorOf(blend_));
+  cairo_pattern_destroy(content);
+  if (l.Backdrop) cairo_surface_destroy(l.Backdrop);
+  CheckStatus();
+}
+
+bool CairoDevice::EndLayerToImage(Image& Into) {
+  if (!cr_ || layers_.empty() || painting_) return false;
+  while (depth_ > layers_.back().Depth) Restore();
+  if (layers_.empty()) return false;
+  Layer l = std::move(layers_.back());
+  layers_.pop_back();
+  cairo_pattern_t* content = cairo_pop_group(cr_);
+  cairo_restore(cr_);
+  SetSoftMask(l.OuterMask);
+  if (l.Backdrop) cairo_surface_destroy(l.Backdrop);
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+  cairo_t* c = cairo_create(img);
+  cairo_set_source(c, content);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(c);
+  cairo_destroy(c);
+  cairo_pattern_destroy(content);
+  cairo_surface_flush(img);
+  const bool ok = cairo_surface_status(img) == CAIRO_STATUS_SUCCESS;
+  if (ok) {
+    Into = Image(width_, height_);
+    const unsigned char* data = cairo_image_surface_get_data(img);
+    const int stride = cairo_image_surface_get_stride(img);
+    for (int32_t y = 0; y < height_; ++y) {
+      const unsigned char* row = data + size_t(stride) * size_t(y);
+      for (int32_t x = 0; x < width_; ++x) {
+        const uint32_t v = reinterpret_cast<const uint32_t*>(row)[x];
+        const unsigned a = v >> 24;
+        uint8_t* p = Into.Pixel(x, y);
+        p[3] = uint8_t(a);
+        if (a == 0) {
+          p[0] = p[1] = p[2] = 0;
+          continue;
+        }
+        p[0] = uint8_t(std::min(255u, ((v & 0xFF) * 255 + a / 2) / a));
+        p[1] = uint8_t(std::min(255u, (((v >> 8) & 0xFF) * 255 + a / 2) / a));
+        p[2] = uint8_t(std::min(255u, (((v >> 16) & 0xFF) * 255 + a / 2) / a));
+      }
+    }
+  }
+  cairo_surface_destroy(img);
+  CheckStatus();
+  return ok;
 }
 
 }  // namespace plat

@@ -15,6 +15,9 @@
 // to a range cairo's fixed-point numbers hold. Should cairo still report an error, the context is
 // made anew (the clip and saved states are lost) so that later drawing goes on.
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -22,6 +25,7 @@
 
 struct _cairo;
 struct _cairo_surface;
+struct _cairo_pattern;
 
 namespace plat {
 
@@ -29,6 +33,8 @@ class CairoDevice : public Device {
  public:
   // The largest side cairo's image surfaces accept.
   static constexpr int32_t MaxSide = 32767;
+  // Layers open at once; BeginLayer refuses more.
+  static constexpr size_t MaxLayers = 32;
 
   explicit CairoDevice(Bitmap& Target);
   // Draws on a cairo surface of the caller (a page of a printed document, say) that is Width x
@@ -60,10 +66,23 @@ class CairoDevice : public Device {
                  double Opacity = 1.0) override;
   void Save() override;
   void Restore() override;
+  bool BeginLayer(const LayerKind& Kind) override;
+  void EndLayer(double Opacity, BlendMode Mode) override;
+  bool EndLayerToImage(Image& Into) override;
+  void SetSoftMask(std::shared_ptr<const AlphaMask> Mask) override;
+  // Number of layers begun and not yet ended.
+  int32_t LayerDepth() const { return int32_t(layers_.size()); }
 
  private:
   void AppendPath(const Path& Shape);
   void CheckStatus();
+  // Paints one object through the soft mask and the knockout rule of the innermost layer. Draw
+  // paints it on the context with its own source, or (Shape set) only its coverage, in opaque
+  // black. Extents: the device box the object lies in.
+  void PaintObject(const std::function<void(bool Shape)>& Draw, RectD Extents);
+  // The soft mask times Opacity as a cairo pattern in device space (nullptr without a mask).
+  _cairo_pattern* MaskPattern(double Opacity);
+  void DropLayers();
 
   Bitmap* bitmap_;
   int32_t width_ = 0, height_ = 0;
@@ -80,6 +99,19 @@ class CairoDevice : public Device {
   };
   std::vector<Kept> kept_;
   int32_t recoveries_ = 0;
+  struct Layer {
+    LayerKind Kind;
+    std::shared_ptr<const AlphaMask> OuterMask;
+    _cairo_surface* Backdrop = nullptr;  // non-isolated knockout layers: the pixels below at the start
+    int32_t Depth = 0;                   // depth_ when the layer began
+  };
+  std::vector<Layer> layers_;
+  std::shared_ptr<const AlphaMask> mask_;
+  _cairo_surface* maskSurface_ = nullptr;  // mask_ as an 8-bit cairo picture of the device's size
+  // Recently used masks with their cairo pictures (a group's content runs without the mask that
+  // is in force around it, so the same few masks come and go).
+  std::vector<std::pair<std::shared_ptr<const AlphaMask>, _cairo_surface*>> maskCache_;
+  bool painting_ = false;                  // inside PaintObject
 };
 
 }  // namespace plat

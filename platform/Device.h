@@ -127,6 +127,32 @@ struct Image {
   }
 };
 
+// A coverage value for every device pixel, rows top-down: 255 lets a painting through whole, 0
+// hides it. A soft mask of the transparent imaging model, fixed in device space.
+struct AlphaMask {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint8_t> Values;
+  // The value at a pixel; pixels outside the picture read as Outside.
+  uint8_t At(int32_t X, int32_t Y) const {
+    return X < 0 || Y < 0 || X >= Width || Y >= Height ? Outside : Values[size_t(Y) * size_t(Width) + size_t(X)];
+  }
+  uint8_t Outside = 0;
+};
+
+// How a transparency layer treats what lies below it and the objects painted into it.
+struct LayerKind {
+  // Knockout: each object replaces what earlier objects of the layer painted where it covers
+  // (its coverage and the soft mask are the share it takes), instead of being composited over it.
+  bool Knockout = false;
+  // For knockout layers: an object painted with a blend mode is blended with the pixels below the
+  // layer as they were when the layer began (non-isolated), or with nothing (isolated).
+  bool Isolated = true;
+  // Ignore the clip in force: the layer covers the whole device (used to compute soft masks that
+  // outlive the clip).
+  bool Unclipped = false;
+};
+
 class Device {
  public:
   virtual ~Device() = default;
@@ -158,6 +184,32 @@ class Device {
   // kept state. A Restore without a matching Save does nothing.
   virtual void Save() = 0;
   virtual void Restore() = 0;
+
+  // Transparency. A device that has no layers returns false from BeginLayer and draws the layer's
+  // content straight onto what lies below (the default); EndLayer and EndLayerToImage then do
+  // nothing.
+  //
+  // BeginLayer starts a transparent layer as large as the device (within the clip unless asked
+  // otherwise); painting goes into it until the matching EndLayer, which composites it onto what
+  // lay below with its alpha scaled by Opacity, through the blend mode and through the soft mask
+  // that was in force when the layer began. Inside the layer no soft mask is in force until one
+  // is set. EndLayerToImage ends the layer without compositing and gives its pixels instead
+  // (device-sized; B, G, R, A not premultiplied; transparent where nothing was painted).
+  virtual bool BeginLayer(const LayerKind& Kind) {
+    (void)Kind;
+    return false;
+  }
+  virtual void EndLayer(double Opacity, BlendMode Mode) {
+    (void)Opacity;
+    (void)Mode;
+  }
+  virtual bool EndLayerToImage(Image& Into) {
+    (void)Into;
+    return false;
+  }
+  // The soft mask every later fill, stroke and image passes through (none: nullptr). A mask of
+  // another size than the device counts its missing pixels as its Outside value.
+  virtual void SetSoftMask(std::shared_ptr<const AlphaMask> Mask) { (void)Mask; }
 };
 
 }  // namespace plat

@@ -100,6 +100,16 @@ class TPDFPicasso : public TPDFGenericCanvas {
                           void* MaskContext);
   void RestoreCairoTarget(void* Surface, void* Context);
 
+  // Transparency layers and soft masks on the anti-aliasing back end (mode 2, on a device that
+  // has them): see plat::Device. Elsewhere BeginLayer and EndLayerToImage return false, the
+  // layer's content is drawn straight onto the target and the soft mask is not applied. An
+  // unclipped layer also sets the surface's clip aside; the caller restores it afterwards
+  // (RestoreGraphics of a handle saved before).
+  bool BeginLayer(const plat::LayerKind& Kind);
+  void EndLayer(double Opacity, uint8_t BlendMode);
+  bool EndLayerToImage(plat::Image& Into);
+  void SetSoftMask(std::shared_ptr<const plat::AlphaMask> Mask);
+
   // State setters.
   void SetFillColor(uint32_t Color);
   void SetStrokeColor(uint32_t Color);

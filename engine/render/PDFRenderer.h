@@ -107,6 +107,8 @@ struct TPDFGraphicsState {
   int32_t SurfaceToken = 0;
   double DashPhase = 0;
   std::vector<double> DashArray;
+  // The soft mask of an ExtGState /SMask, in device pixels (none: no mask).
+  std::shared_ptr<const plat::AlphaMask> SoftMask;
 };
 
 // The operators the dispatch tells apart; every other token is an operand.
@@ -353,6 +355,18 @@ class TPDFRenderer {
   void ShadingFill(std::string_view Name);
   void DrawInlineImage();
   void DrawForm(TPDFStream* Form, TPDFIndRef* Reference);
+  // Transparency (the anti-aliasing back end). A transparency group drawn with an alpha below 1,
+  // a blend mode, a soft mask or as a knockout group is run into a layer (its own state starting
+  // at alpha 1, the normal blend mode and no soft mask) and composited as one object; otherwise
+  // its content is run straight onto the target.
+  void DrawGroupContent(const TPDFGraphicsState& Start, bool Knockout, bool Isolated,
+                        const std::function<void(const TPDFGraphicsState&)>& Run);
+  // The /SMask entry of an ExtGState: /None drops the soft mask, a mask dictionary makes one.
+  void ApplySoftMaskEntry(TPDFDictionary* ExtGState);
+  // The soft mask of a mask dictionary at the current matrix (cached); none when it cannot be made.
+  std::shared_ptr<const plat::AlphaMask> MakeSoftMask(TPDFDictionary* Mask);
+  // Hands the state's soft mask to the surface before painting.
+  void SyncSoftMask();
   void DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference);
   void DrawAnnotations(TPDFDictionary* PageDictionary);
   void ClipToBox(double X1, double Y1, double X2, double Y2);
@@ -380,4 +394,10 @@ class TPDFRenderer {
   std::unordered_set<const TPDFType3Rasterizer*> type3InProgress_;
   std::unordered_set<int32_t> inProgress_;
   std::vector<const TPDFArray*> labArrays_;  // the array each entry of LabSpaces was loaded from
+  struct TSoftMaskEntry {
+    TPDFDictionary* Mask;
+    TPDFMatrix Matrix;
+    std::shared_ptr<const plat::AlphaMask> Values;
+  };
+  std::vector<TSoftMaskEntry> softMasks_;  // recently made soft masks
 };

@@ -376,11 +376,13 @@ void TPDFRenderer::ApplyExtGState(std::string_view Name) {
     for (const auto& entry : BlendNames)
       if (bm->GetValue() == entry.Name) State.BlendMode = entry.Mode;
   }
+  ApplySoftMaskEntry(gs);
 }
 
 // ---- pen and brush ------------------------------------------------------------------------------
 
 void TPDFRenderer::ApplyPen() {
+  SyncSoftMask();
   Surface->SetStrokeAlpha(State.StrokeAlpha);
   if (State.StrokePattern) {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
@@ -429,6 +431,7 @@ void TPDFRenderer::ApplyPen() {
 }
 
 void TPDFRenderer::ApplyBrush(uint8_t FillRule) {
+  SyncSoftMask();
   Surface->SetFillAlpha(State.FillAlpha);
   Surface->SetFillRule(FillRule);
   if (State.FillPattern) {

@@ -268,7 +268,12 @@ bool TPDFRenderer::RenderPage() {
     surface.BeginGDI(target);
   }
   BaseMatrix = CTM;
+  // On a bitmap the page is a group of its own over the paper: its blend modes meet a transparent
+  // backdrop, and the result is laid onto the white page afterwards. (A printed page keeps its
+  // content out of such a group.)
+  const bool pageLayer = kind == PDFOutputBitmap && surface.BeginLayer(plat::LayerKind{});
   RunContent(&surface, Page, nullptr, nullptr);
+  if (pageLayer) surface.EndLayer(1, 0);
   if (kind == PDFOutputHTML) surface.EndHTMLCanvas(OutputWidth, OutputHeight);
   if (kind == PDFOutputCairo) surface.FlushCairo();
   Surface = nullptr;

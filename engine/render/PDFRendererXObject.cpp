@@ -269,14 +269,17 @@ void TPDFRenderer::DrawForm(TPDFStream* Form, TPDFIndRef* Reference) {
   // Each run of the content starts from the state and matrix the form was called with.
   const TPDFGraphicsState start = State;
   const TPDFMatrix startCTM = CTM;
-  auto run = [&] {
-    State = start;
+  auto runFrom = [&](const TPDFGraphicsState& From) {
+    State = From;
     CTM = startCTM;
     InheritState = true;
-    SavedState = start;
+    SavedState = From;
     RunContent(Surface, Form, Reference, nullptr);
   };
-  if (!group || !cairo || IsEPS()) {
+  auto run = [&] { runFrom(start); };
+  if (group && !cairo && !IsEPS()) {
+    DrawGroupContent(start, knockout, isolated, runFrom);
+  } else if (!group || !cairo || IsEPS()) {
     run();
   } else if (knockout) {
     void *oldS, *oldC, *gS, *gC, *mS, *mC, *s2, *c2;
@@ -377,6 +380,7 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
     if (Reference) key = std::to_string(Reference->ObjectNumber) + "." + std::to_string(Reference->Generation) + ".R";
     DrawImageEPS(EPSExport, *decoder, State.FillColor, key);
   } else {
+    SyncSoftMask();
     DrawImage(*decoder, *Surface, CTM, State.FillColor);
   }
 }
@@ -400,6 +404,7 @@ void TPDFRenderer::DrawInlineImage() {
     DrawImageEPS(EPSExport, decoder, State.FillColor, "Inline" + std::to_string(pos));
   } else {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
+    SyncSoftMask();
     DrawImage(decoder, *Surface, CTM, State.FillColor);
   }
 }

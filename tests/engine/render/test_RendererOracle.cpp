@@ -33,6 +33,13 @@ struct OraclePage {
   double Needed = 30;
 };
 
+// A form XObject with a box, a group dictionary and resources.
+std::string FormXObject(const std::string& BBox, const std::string& Content, const std::string& Group,
+                        const std::string& Resources) {
+  return "<< /Type /XObject /Subtype /Form /BBox [" + BBox + "] /Group " + Group + " /Resources " + Resources +
+         " /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream";
+}
+
 const std::string Ramp = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
 
 std::vector<OraclePage> Pages() {
@@ -196,6 +203,34 @@ std::vector<OraclePage> Pages() {
        "/Over << /BM /Overlay >> /Hard << /BM /HardLight >> /Burn << /BM /ColorBurn >> /Dodge << /BM /ColorDodge >> "
        "/Norm << /BM /Normal /LW 4 >> >> >>",
        {}},
+      // Soft masks: a luminosity mask over a white backdrop with a transfer function (inside the
+      // group's box the transferred luminosity, outside it the backdrop's own), and an alpha mask
+      // whose group paints at half alpha.
+      {"softmask",
+       "q /L gs 0.85 0.2 0.1 rg 0 100 200 100 re f Q q /A gs 0 0 1 rg 0 0 200 100 re f Q",
+       "<< /ExtGState << /L << /SMask << /S /Luminosity /G 5 0 R /BC [1] /TR 6 0 R >> >> "
+       "/A << /SMask << /S /Alpha /G 7 0 R >> >> >> >>",
+       {FormXObject("70 130 150 170", "0 g 70 130 40 40 re f 1 g 110 130 40 40 re f",
+                    "<< /S /Transparency /CS /DeviceGray >>", "<< >>"),
+        "<< /FunctionType 2 /Domain [0 1] /Range [0 1] /C0 [0.25] /C1 [0.75] /N 1 >>",
+        FormXObject("0 0 200 100", "/H gs 0 0 0 rg 20 20 100 60 re f 1 0 0 rg 90 30 90 40 re f",
+                    "<< /S /Transparency >>", "<< /ExtGState << /H << /ca 0.5 >> >> >>")}},
+      // Transparency groups drawn as one object: at half alpha (the overlap is no darker), an
+      // isolated knockout group with a soft mask inside (the masked object takes over half of what
+      // lies below it in the group), and a group with the Difference blend mode, which leaves its
+      // colour as it is over the paper and blends it with a colour below.
+      {"groups",
+       "q /Half gs /F1 Do Q q /F2 Do Q 0 1 0 rg 100 0 100 100 re f q /Diff gs /F3 Do Q",
+       "<< /ExtGState << /Half << /ca 0.5 >> /Diff << /BM /Difference >> >> "
+       "/XObject << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >>",
+       {FormXObject("0 100 100 200", "1 0 0 rg 10 110 50 50 re f 0 0 1 rg 40 140 50 50 re f",
+                    "<< /S /Transparency >>", "<< >>"),
+        FormXObject("100 100 200 200", "1 0 0 rg 110 110 50 60 re f /SM gs 0 0 1 rg 140 110 50 60 re f",
+                    "<< /S /Transparency /I true /K true >>",
+                    "<< /ExtGState << /SM << /SMask << /S /Luminosity /BC [0] /G 8 0 R >> >> >> >>"),
+        FormXObject("50 10 150 90", "1 0 0 rg 50 10 100 80 re f", "<< /S /Transparency >>", "<< >>"),
+        FormXObject("100 100 200 200", "0.5 g 100 100 100 100 re f", "<< /S /Transparency /CS /DeviceGray >>",
+                    "<< >>")}},
   };
 }
 
@@ -264,6 +299,8 @@ TEST_P(RendererOracle, CairoBackEndAgreesWithPdftoppmOrMutool) {
       std::string(page.Name) == "patternstroke" || std::string(page.Name) == "tiling" ||
       std::string(page.Name) == "uncoloured")
     GTEST_SKIP() << "the cairo back end paints axial shadings only, and no tiling patterns";
+  if (std::string(page.Name) == "softmask" || std::string(page.Name) == "groups")
+    GTEST_SKIP() << "soft masks and groups drawn as one object are made by the anti-aliasing back end only";
   SCOPED_TRACE(page.Name);
   const std::string pdf = orvtest::OnePagePdf(200, 200, page.Content, page.Resources, page.Extra);
   orvtest::TempDir dir;

@@ -1,0 +1,38 @@
+// TPDFPicasso: transparency layers and soft masks of the anti-aliasing back end.
+#include <algorithm>
+
+#include "engine/render/PDFPicasso.h"
+
+using namespace plat;
+
+bool TPDFPicasso::BeginLayer(const LayerKind& Kind) {
+  Device* target = Target();
+  if (mode_ != PicassoModeGDIPlus || !graphics_ || !target) return false;
+  // Layers are the device's own; the EMF+ recording has none.
+  if (target == emfPlus_.get()) return false;
+  if (!target->BeginLayer(Kind)) return false;
+  if (Kind.Unclipped) {
+    graphics_->SetClipRegion(gp::Region(), gp::CombineModeReplace);
+    currentRegion_ = 0;
+    clipChanged_ = true;
+  }
+  return true;
+}
+
+void TPDFPicasso::EndLayer(double Opacity, uint8_t BlendMode) {
+  Device* target = Target();
+  if (mode_ != PicassoModeGDIPlus || !target) return;
+  target->EndLayer(Opacity, plat::BlendMode(std::min<uint8_t>(BlendMode, 15)));
+}
+
+bool TPDFPicasso::EndLayerToImage(Image& Into) {
+  Device* target = Target();
+  if (mode_ != PicassoModeGDIPlus || !target) return false;
+  return target->EndLayerToImage(Into);
+}
+
+void TPDFPicasso::SetSoftMask(std::shared_ptr<const AlphaMask> Mask) {
+  Device* target = Target();
+  if (mode_ != PicassoModeGDIPlus || !target) return;
+  target->SetSoftMask(std::move(Mask));
+}

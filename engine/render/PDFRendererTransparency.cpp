@@ -1,0 +1,183 @@
+// TPDFRenderer: transparency groups drawn as one object, and the soft masks of ExtGState /SMask.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/render/PDFRenderer.h"
+
+namespace {
+
+std::string NameOf(TPDFObject* Obj) {
+  auto* n = PDFCast<TPDFName>(Obj);
+  return n ? n->GetValue() : std::string();
+}
+
+// Numbers of an array (resolved), or nothing when an element is not a finite number.
+std::vector<double> NumbersOf(TPDFObject* Value, const TPDFRenderer& R) {
+  std::vector<double> out;
+  auto* array = PDFCast<TPDFArray>(Value);
+  if (!array) return out;
+  for (int32_t i = 0; i < array->GetCount(); ++i) {
+    auto* n = PDFCast<TPDFNumeric>(R.Resolve(array->GetItem(i)));
+    if (!n || !std::isfinite(n->GetValue())) return {};
+    out.push_back(n->GetValue());
+  }
+  return out;
+}
+
+// Soft masks kept for reuse (a mask set once per glyph or per object is made once).
+constexpr size_t SoftMaskCacheSize = 8;
+
+}  // namespace
+
+void TPDFRenderer::SyncSoftMask() {
+  if (Surface) Surface->SetSoftMask(State.SoftMask);
+}
+
+void TPDFRenderer::DrawGroupContent(const TPDFGraphicsState& Start, bool Knockout, bool Isolated,
+                                    const std::function<void(const TPDFGraphicsState&)>& Run) {
+  const bool asOne = Knockout || Start.FillAlpha < 1 || Start.BlendMode != 0 || Start.SoftMask;
+  plat::LayerKind kind;
+  kind.Knockout = Knockout;
+  kind.Isolated = Isolated;
+  // The layer keeps the soft mask in force around it and applies it to the composite.
+  Surface->SetSoftMask(Start.SoftMask);
+  if (!asOne || !Surface->BeginLayer(kind)) {
+    Run(Start);
+    return;
+  }
+  TPDFGraphicsState inner = Start;
+  inner.FillAlpha = 1;
+  inner.StrokeAlpha = 1;
+  inner.BlendMode = 0;
+  inner.SoftMask.reset();
+  Run(inner);
+  Surface->EndLayer(std::isfinite(Start.FillAlpha) ? std::clamp(Start.FillAlpha, 0.0, 1.0) : 1.0, Start.BlendMode);
+}
+
+void TPDFRenderer::ApplySoftMaskEntry(TPDFDictionary* ExtGState) {
+  TPDFObject* value = Resolve(ExtGState->GetValue("SMask", false));
+  if (!value) return;
+  if (PDFCast<TPDFName>(value)) {
+    // /None, or a name that means nothing: no mask.
+    State.SoftMask.reset();
+    return;
+  }
+  if (auto* mask = PDFCast<TPDFDictionary>(value)) State.SoftMask = MakeSoftMask(mask);
+}
+
+std::shared_ptr<const plat::AlphaMask> TPDFRenderer::MakeSoftMask(TPDFDictionary* Mask) {
+  if (IsEPS() || !Surface || !run_) return nullptr;
+  for (const TSoftMaskEntry& e : softMasks_)
+    if (e.Mask == Mask && e.Matrix == CTM) return e.Values;
+
+  TPDFObject* groupValue = Mask->GetValue("G", false);
+  auto* group = PDFCast<TPDFStream>(Resolve(groupValue));
+  if (!group) return nullptr;
+  const bool alpha = NameOf(Resolve(Mask->GetValue("S", false))) == "Alpha";
+
+  // The backdrop a luminosity mask's group is painted over (black unless /BC says otherwise).
+  TPDFRGB backdrop{0, 0, 0};
+  if (auto* bc = PDFCast<TPDFArray>(Resolve(Mask->GetValue("BC", false)))) {
+    std::vector<double> c;
+    for (int32_t i = 0; i < bc->GetCount() && i < 4; ++i) {
+      auto* n = PDFCast<TPDFNumeric>(Resolve(bc->GetItem(i)));
+      const double v = n && std::isfinite(n->GetValue()) ? std::clamp(n->GetValue(), 0.0, 1.0) : 0.0;
+      c.push_back(v);
+    }
+    if (c.size() == 1) backdrop = {c[0], c[0], c[0]};
+    else if (c.size() == 3) backdrop = {c[0], c[1], c[2]};
+    else if (c.size() == 4) backdrop = ColorManager.CMYKToRGB({c[0], c[1], c[2], c[3]});
+  }
+
+  // The transfer function, as a table over the 256 mask values.
+  std::array<uint8_t, 256> transfer{};
+  for (int32_t i = 0; i < 256; ++i) transfer[size_t(i)] = uint8_t(i);
+  TPDFObject* trValue = Resolve(Mask->GetValue("TR", false));
+  if (trValue && !PDFCast<TPDFName>(trValue)) {
+    if (auto function = CreatePDFFunction(trValue, Lookup(), StreamEvents())) {
+      TPDFDoubleArray in(1), out;
+      for (int32_t i = 0; i < 256; ++i) {
+        in[0] = i / 255.0;
+        double y = in[0];
+        try {
+          function->Evaluate(in, out);
+          if (!out.empty()) y = out[0];
+        } catch (const std::exception&) {
+        }
+        if (!std::isfinite(y)) y = 0;
+        transfer[size_t(i)] = uint8_t(std::lround(std::clamp(y, 0.0, 1.0) * 255));
+      }
+    }
+  }
+
+  // The group is drawn into an unclipped layer with the state of this moment, except that its
+  // alpha, blend mode and soft mask start anew.
+  SaveState();
+  plat::LayerKind kind;
+  kind.Unclipped = true;
+  Surface->SetSoftMask(nullptr);
+  if (!Surface->BeginLayer(kind)) {
+    RestoreState(false);
+    return nullptr;
+  }
+  const TPDFColorRef backdropColour = ColorManager.RGBToColorRef(backdrop);
+  if (!alpha) {
+    Surface->SetFillPattern(nullptr);
+    Surface->SetFillAlpha(1);
+    Surface->SetBlendMode(0);
+    Surface->SetFillColor(backdropColour);
+    Surface->FillClipBounds();
+  }
+  State.FillAlpha = 1;
+  State.StrokeAlpha = 1;
+  State.BlendMode = 0;
+  State.SoftMask.reset();
+  DrawForm(group, PDFCast<TPDFIndRef>(groupValue));
+  plat::Image picture;
+  const bool made = Surface->EndLayerToImage(picture);
+  RestoreState(true);
+  if (!made) return nullptr;
+
+  auto mask = std::make_shared<plat::AlphaMask>();
+  mask->Width = picture.Width;
+  mask->Height = picture.Height;
+  mask->Values.resize(size_t(picture.Width) * size_t(picture.Height));
+  auto luminosity = [](double R, double G, double B) { return 0.30 * R + 0.59 * G + 0.11 * B; };
+  for (int32_t y = 0; y < picture.Height; ++y) {
+    for (int32_t x = 0; x < picture.Width; ++x) {
+      const uint8_t* p = picture.Pixel(x, y);
+      const int v = alpha ? p[3] : int(std::lround(luminosity(p[2], p[1], p[0])));
+      mask->Values[size_t(y) * size_t(picture.Width) + size_t(x)] = transfer[size_t(std::clamp(v, 0, 255))];
+    }
+  }
+  // Outside the group's box the mask is the backdrop's own value, as the reference renderers take
+  // it: without the transfer function.
+  mask->Outside = alpha ? 0 : uint8_t(std::lround(255 * luminosity(backdrop[0], backdrop[1], backdrop[2])));
+  const std::vector<double> box = NumbersOf(Resolve(group->Dictionary->GetValue("BBox", false)), *this);
+  std::vector<double> form = NumbersOf(Resolve(group->Dictionary->GetValue("Matrix", false)), *this);
+  if (form.size() != 6) form = {1, 0, 0, 1, 0, 0};
+  if (box.size() >= 4) {
+    TPDFMatrix m{};
+    MultiplyMatrix(m, {form[0], form[1], form[2], form[3], form[4], form[5]}, CTM);
+    const double det = m[0] * m[3] - m[1] * m[2];
+    if (std::isfinite(det) && std::fabs(det) > 1e-12) {
+      const double x1 = std::min(box[0], box[2]), x2 = std::max(box[0], box[2]);
+      const double y1 = std::min(box[1], box[3]), y2 = std::max(box[1], box[3]);
+      // Device to form space: the inverse of m.
+      const double ia = m[3] / det, ib = -m[1] / det, ic = -m[2] / det, id = m[0] / det;
+      const double ie = -(m[4] * ia + m[5] * ic), iff = -(m[4] * ib + m[5] * id);
+      for (int32_t y = 0; y < picture.Height; ++y) {
+        for (int32_t x = 0; x < picture.Width; ++x) {
+          const double px = x + 0.5, py = y + 0.5;
+          const double u = px * ia + py * ic + ie, v = px * ib + py * id + iff;
+          if (!(u >= x1 && u <= x2 && v >= y1 && v <= y2))
+            mask->Values[size_t(y) * size_t(picture.Width) + size_t(x)] = mask->Outside;
+        }
+      }
+    }
+  }
+
+  if (softMasks_.size() >= SoftMaskCacheSize) softMasks_.erase(softMasks_.begin());
+  softMasks_.push_back({Mask, CTM, mask});
+  return mask;
+}
