@@ -368,6 +368,27 @@ void TPDFRenderer::ApplyExtGState(std::string_view Name) {
     if (font->GetCount() == 2 && ref && size) {
       State.FontName = std::to_string(ref->ObjectNumber) + " " + std::to_string(ref->Generation) + " R";
       State.FontSize = Finite(size->GetValue(), State.FontSize);
+      // The font is current from here on, as after Tf.
+      SelectCurrentFont();
+    }
+  }
+  // /D [[dash array] phase]: the same as the d operator.
+  if (auto* dash = PDFCast<TPDFArray>(Resolve(gs->GetValue("D", false)))) {
+    auto* values = PDFCast<TPDFArray>(Resolve(dash->GetItem(0)));
+    auto* phase = Number(Resolve(dash->GetItem(1)));
+    if (dash->GetCount() == 2 && values && phase) {
+      std::vector<double> array;
+      bool valid = true;
+      for (int32_t i = 0; i < values->GetCount() && valid; ++i) {
+        auto* v = Number(Resolve(values->GetItem(i)));
+        valid = v && std::isfinite(v->GetValue());
+        if (valid) array.push_back(v->GetValue());
+      }
+      if (valid) {
+        if (array.size() % 2 == 1) array.insert(array.end(), array.begin(), array.end());
+        State.DashArray = std::move(array);
+        State.DashPhase = Finite(phase->GetValue(), 0);
+      }
     }
   }
   if (auto* v = number("CA")) State.StrokeAlpha = Finite(v->GetValue(), State.StrokeAlpha);

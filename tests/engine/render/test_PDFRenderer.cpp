@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PDFDocument.h"
 #include "engine/render/PDFRenderer.h"
 #include "platform/RecordingDevice.h"
+#include "tests/engine/render/PageRenderFixture.h"
 #include "tests/engine/render/RenderObjects.h"
 
 namespace {
@@ -282,6 +284,69 @@ TEST(PDFRenderer, LineStyleAndExtGState) {
   g.Run("/A gs 1 0 0 rg 0 0 5 5 re f", res);
   EXPECT_NE(std::find(g.Dev.Log.begin(), g.Dev.Log.end(), "blend 1"), g.Dev.Log.end());
   EXPECT_EQ(g.Paints()[0], "fill winding M 0,0 L 5,0 L 5,5 L 0,5 Z solid 40ff0000");
+}
+
+// An ExtGState's /D sets the dash pattern as the d operator does; entries that are not a pair of
+// a number array and a number leave the pattern as it was.
+TEST(PDFRenderer, ExtGStateDashEntry) {
+  struct Case {
+    const char* Entry;
+    std::vector<double> Array;
+    double Phase;
+  };
+  const Case cases[] = {
+      {"[[6 3] 2]", {6, 3}, 2},
+      {"[[0.1 183] 0]", {0.1, 183}, 0},
+      {"[[4] 1]", {4, 4}, 1},          // an odd count repeats
+      {"[[2 1 3] 0]", {2, 1, 3, 2, 1, 3}, 0},
+      {"[[] 0]", {}, 0},               // solid
+      {"[[5 (x)] 0]", {9, 9}, 7},      // not numbers: unchanged
+      {"[[5 5]]", {9, 9}, 7},          // no phase: unchanged
+      {"[5 5]", {9, 9}, 7},            // no inner array: unchanged
+  };
+  for (const auto& c : cases) {
+    Rig g;
+    g.Run(std::string("[9 9] 7 d /D gs"), std::string("<< /ExtGState << /D << /D ") + c.Entry + " >> >> >>");
+    EXPECT_EQ(g.R.State.DashArray, c.Array) << c.Entry;
+    EXPECT_EQ(g.R.State.DashPhase, c.Phase) << c.Entry;
+  }
+  // The pattern reaches the pen like one set by d.
+  Rig g;
+  auto p = g.Run("2 w /D gs 0 0 m 50 0 l S", "<< /ExtGState << /D << /D [[6 4] 1] >> >> >>");
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_NE(p[0].find("dash=3,2 @0.5"), std::string::npos) << p[0];
+}
+
+// An ExtGState's /Font makes its font the one text is shown in, whether or not a Tf selected that
+// font before: four "i" of Helvetica are far narrower than four of Courier.
+TEST(PDFRenderer, ExtGStateFontIsUsedForText) {
+  const std::string fonts = "<< /Font << /H 5 0 R /C 6 0 R >> /ExtGState << /GH << /Font [5 0 R 40] >> "
+                            "/GC << /Font [6 0 R 40] >> >> >>";
+  const std::vector<std::string> objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                            "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"};
+  struct Case {
+    const char* Content;
+    bool Narrow;
+  };
+  const Case cases[] = {
+      {"/C 40 Tf /GH gs", true},          // Helvetica never selected by Tf
+      {"/H 40 Tf /C 40 Tf /GH gs", true}, // Helvetica selected before
+      {"/H 40 Tf /GC gs", false},
+      {"/C 40 Tf", false},
+  };
+  for (const auto& c : cases) {
+    const std::string pdf = orvtest::OnePagePdf(200, 60, std::string(c.Content) + " BT 10 15 Td (iiii) Tj ET", fonts, objects);
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromString(pdf), TPDFDocument::LoadOk);
+    TPDFRenderer r;
+    plat::Bitmap b;
+    ASSERT_TRUE(r.RenderPageToBitmap(doc.PageTree->GetPage(1), 72, b));
+    const orvtest::TDarkArea ink = orvtest::DarkAreaOf(b);
+    ASSERT_GT(ink.Count, 0) << c.Content;
+    // Helvetica: 4 x 0.222 x 40 = 36 pt; Courier: 4 x 0.6 x 40 = 96 pt.
+    if (c.Narrow) EXPECT_LT(ink.X2 - ink.X1, 50) << c.Content;
+    else EXPECT_GT(ink.X2 - ink.X1, 75) << c.Content;
+  }
 }
 
 TEST(PDFRenderer, EPSOutput) {
