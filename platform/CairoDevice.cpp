@@ -1,4 +1,5 @@
 #include "platform/CairoDevice.h"
+#include "platform/MetafileGeometry.h"
 
 #include <cairo.h>
 
@@ -54,16 +55,9 @@ bool Finite(PointD P) { return std::isfinite(P.X) && std::isfinite(P.Y); }
 
 // The box of a path's points (control points included), widened by Pad on every side.
 RectD PathBox(const Path& Shape, double Pad) {
-  const std::vector<PointD>& pts = Shape.Points();
-  if (pts.empty()) return {};
-  double x1 = pts[0].X, y1 = pts[0].Y, x2 = x1, y2 = y1;
-  for (const PointD& p : pts) {
-    x1 = std::min(x1, p.X);
-    y1 = std::min(y1, p.Y);
-    x2 = std::max(x2, p.X);
-    y2 = std::max(y2, p.Y);
-  }
-  return {x1 - Pad, y1 - Pad, x2 - x1 + 2 * Pad, y2 - y1 + 2 * Pad};
+  if (Shape.Points().empty()) return {};
+  const RectD box = meta::PathBounds(Shape);
+  return {box.X - Pad, box.Y - Pad, box.Width + 2 * Pad, box.Height + 2 * Pad};
 }
 
 // A device-sized copy of a surface's pixels (the surface may be a group with a device offset).

@@ -1,7 +1,12 @@
 // The main rendering measure, through the engine interface as the program draws a page: the first
 // page of every public corpus file at 72 dpi. Where pdftoppm and mutool agree with each other (30 dB
-// or more by the project's picture measure, in grey), ours must reach 25 dB against one of them on at
-// least 95 % of those pages.
+// or more by the project's picture measure), ours must reach 25 dB against one of them on at least
+// 95 % of those pages.
+//
+// All three renderers draw in colour and the measure turns every picture into grey the same way.
+// (Asked for grey output, the outside renderers compute luminance and even blend in grey, while
+// the measure averages the channels of a colour picture: a page drawn identically in colour could
+// then score below 20 dB.)
 //
 // Every file runs in a child process of its own with a time limit, a few at a time, so a crash,
 // a sanitizer report or a hang shows as that file's failure. Each child draws the page with both
@@ -48,20 +53,20 @@ TFigures ParseFigures(const std::string& Report) {
 void MeasureFirstPage(const orvtest::CorpusEntry& Entry, std::FILE* Report) {
   orvtest::TempDir dir;
   const std::string file = Entry.Path().string();
-  std::vector<std::string> pp = {"pdftoppm", "-r", "72", "-gray", "-f", "1", "-l", "1", "-singlefile"};
+  std::vector<std::string> pp = {"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile"};
   if (!Entry.password.empty()) pp.insert(pp.end(), {"-upw", Entry.password});
   pp.insert(pp.end(), {file, (dir / "poppler").string()});
-  std::vector<std::string> mu = {"mutool", "draw", "-q", "-r", "72", "-c", "gray", "-o", (dir / "mupdf.pgm").string()};
+  std::vector<std::string> mu = {"mutool", "draw", "-q", "-r", "72", "-c", "rgb", "-o", (dir / "mupdf.ppm").string()};
   if (!Entry.password.empty()) mu.insert(mu.end(), {"-p", Entry.password});
   mu.insert(mu.end(), {file, "1"});
   // A renderer that complains about a damaged file but still draws the page counts with its picture.
   orvtest::RunTool(pp, {}, 120);
   orvtest::RunTool(mu, {}, 120);
-  if (!std::filesystem::exists(dir / "poppler.pgm") || !std::filesystem::exists(dir / "mupdf.pgm")) {
+  if (!std::filesystem::exists(dir / "poppler.ppm") || !std::filesystem::exists(dir / "mupdf.ppm")) {
     std::fprintf(Report, "-");
     return;
   }
-  const double agree = orvtest::PixCmpHere(dir / "poppler.pgm", dir / "mupdf.pgm");
+  const double agree = orvtest::PixCmpHere(dir / "poppler.ppm", dir / "mupdf.ppm");
   if (agree < kAgree) {
     std::fprintf(Report, "%.2f", agree);
     return;
@@ -78,8 +83,8 @@ void MeasureFirstPage(const orvtest::CorpusEntry& Entry, std::FILE* Report) {
     const auto pnm = orvtest::RunTool({"pngtopnm", (dir / "ours.png").string()}, {}, 60);
     if (pnm.exit_code == 0) {
       orvtest::WriteFileBytes(dir / "ours.pnm", pnm.out);
-      vsPoppler = orvtest::PixCmpHere(dir / "ours.pnm", dir / "poppler.pgm");
-      vsMupdf = orvtest::PixCmpHere(dir / "ours.pnm", dir / "mupdf.pgm");
+      vsPoppler = orvtest::PixCmpHere(dir / "ours.pnm", dir / "poppler.ppm");
+      vsMupdf = orvtest::PixCmpHere(dir / "ours.pnm", dir / "mupdf.ppm");
     }
   }
   std::fprintf(Report, "%.2f %.2f %.2f", agree, vsPoppler, vsMupdf);
