@@ -414,10 +414,42 @@ RectD CairoDevice::ClipBounds() const {
   return {x1, y1, std::max(0.0, x2 - x1), std::max(0.0, y2 - y1)};
 }
 
+namespace {
+
+// A picture with a side over cairo's limit, reduced by whole factors (each new pixel the average of
+// the block it stands for, colours weighted by their alpha) until both sides fit. The picture
+// still covers the same parallelogram, so only its detail is lost, which a page at any sensible
+// resolution could not show anyway.
+Image ReducedToFit(const Image& Source, int32_t MaxSide) {
+  const int32_t fx = (Source.Width + MaxSide - 1) / MaxSide, fy = (Source.Height + MaxSide - 1) / MaxSide;
+  Image out((Source.Width + fx - 1) / fx, (Source.Height + fy - 1) / fy);
+  for (int32_t y = 0; y < out.Height; ++y)
+    for (int32_t x = 0; x < out.Width; ++x) {
+      uint64_t sum[4] = {0, 0, 0, 0}, n = 0;
+      for (int32_t sy = y * fy; sy < std::min(Source.Height, (y + 1) * fy); ++sy)
+        for (int32_t sx = x * fx; sx < std::min(Source.Width, (x + 1) * fx); ++sx) {
+          const uint8_t* p = Source.Pixel(sx, sy);
+          for (int c = 0; c < 3; ++c) sum[c] += uint64_t(p[c]) * p[3];
+          sum[3] += p[3];
+          ++n;
+        }
+      uint8_t* q = out.Pixel(x, y);
+      for (int c = 0; c < 3; ++c) q[c] = sum[3] ? uint8_t((sum[c] + sum[3] / 2) / sum[3]) : 0;
+      q[3] = n ? uint8_t((sum[3] + n / 2) / n) : 0;
+    }
+  return out;
+}
+
+}  // namespace
+
 void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2, Interpolation Quality,
                             double Opacity) {
-  if (!cr_ || Source.Empty() || Source.Width > MaxSide || Source.Height > MaxSide) return;
+  if (!cr_ || Source.Empty()) return;
   if (Source.Pixels.size() < size_t(Source.Width) * size_t(Source.Height) * 4) return;
+  if (Source.Width > MaxSide || Source.Height > MaxSide) {
+    DrawImage(ReducedToFit(Source, MaxSide), P0, P1, P2, Quality, Opacity);
+    return;
+  }
   if (!Finite(P0) || !Finite(P1) || !Finite(P2) || !std::isfinite(Opacity)) return;
   cairo_matrix_t m;
   cairo_matrix_init(&m, (P1.X - P0.X) / Source.Width, (P1.Y - P0.Y) / Source.Width, (P2.X - P0.X) / Source.Height,

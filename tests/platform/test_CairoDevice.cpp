@@ -269,6 +269,32 @@ TEST(CairoDevice, ImagesOntoParallelograms) {
   }
 }
 
+// A picture wider than cairo's largest surface (40,000 x 2 pixels, left half red, right half blue)
+// is reduced to fit, not dropped: it still covers its parallelogram with its two halves.
+TEST(CairoDevice, PicturesBeyondTheSurfaceLimitAreReducedNotDropped) {
+  Image wide(40000, 2);
+  for (int32_t y = 0; y < wide.Height; ++y)
+    for (int32_t x = 0; x < wide.Width; ++x) {
+      uint8_t* p = wide.Pixel(x, y);
+      const bool left = x < wide.Width / 2;
+      p[0] = left ? 0 : 255;  // B
+      p[1] = 0;
+      p[2] = left ? 255 : 0;  // R
+      p[3] = 255;
+    }
+  Bitmap b = Blank(8, 4);
+  {
+    CairoDevice d(b);
+    d.SetAntialias(false);
+    d.DrawImage(wide, {0, 0}, {8, 0}, {0, 4}, Interpolation::Nearest);
+  }
+  for (int y = 0; y < 4; ++y) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(b.GetPixel(1, y), Red);
+    EXPECT_EQ(b.GetPixel(6, y), 0xFF0000u);  // blue
+  }
+}
+
 // Values that put cairo into its sticky error state are kept away: after each, drawing goes on.
 TEST(CairoDevice, GuardsKeepCairoOutOfItsErrorState) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
