@@ -2,14 +2,16 @@
 # Build: compiler, CMake, Ninja, the libraries the engine calls and the platform layer wraps.
 ORV_BUILD_PACKAGES="build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libpng-dev
   zlib1g-dev libjpeg62-turbo-dev libopenjp2-7-dev libssl-dev libpugixml-dev libfontconfig-dev libfreetype-dev libcairo2-dev
-  liblcms2-dev libtiff-dev libgif-dev libcups2-dev"
+  liblcms2-dev libtiff-dev libgif-dev libcups2-dev
+  qt6-base-dev qt6-image-formats-plugins libsane-dev libtesseract-dev tesseract-ocr-eng libzip-dev xdg-utils"
 # Tests: GoogleTest, and outside tools used as oracles (never linked into the program).
 ORV_TEST_PACKAGES="libgtest-dev libgmock-dev python3 python3-fonttools openssl qpdf poppler-utils
   mupdf-tools libxml2-utils libimage-exiftool-perl libtiff-tools imagemagick netpbm pngcheck
   libjpeg-turbo-progs ghostscript colord-data libopenjp2-tools golang-golang-x-image-dev python3-numpy jbig2dec
   fonts-dejavu-core fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2 fonts-urw-base35 fontconfig
   python3-freetype aglfn poppler-data python-matplotlib-data tzdata locales
-  nodejs libwmf-bin emf2svg librsvg2-bin cups cups-filters"
+  nodejs libwmf-bin emf2svg librsvg2-bin cups cups-filters
+  sane-utils tesseract-ocr xvfb xauth xdotool x11-utils pandoc unzip"
 
 orv_install_packages() {
   local missing=()
