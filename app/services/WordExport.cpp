@@ -66,6 +66,9 @@ bool WriteDocxFile(const std::string& Path, const std::u16string& Text, std::str
 }
 
 TWordExport::TWordExport(std::u16string Folder, std::string Opener, QObject* Parent)
+    : TWordExport([Folder] { return Folder; }, std::move(Opener), Parent) {}
+
+TWordExport::TWordExport(std::function<std::u16string()> Folder, std::string Opener, QObject* Parent)
     : QObject(Parent), folder_(std::move(Folder)), opener_(std::move(Opener)) {
   poll_.setInterval(200);
   connect(&poll_, &QTimer::timeout, this, &TWordExport::Poll);
@@ -81,8 +84,9 @@ void TWordExport::SetFailureHandler(std::function<void(const std::u16string&)> H
 bool TWordExport::ExportText(const std::u16string& Text, std::u16string& Error) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path folder = fs::path(PathToUtf8(folder_));
-  if (folder_.empty() || (fs::create_directories(folder, ec), !fs::is_directory(folder, ec)))
+  const std::u16string chosen = folder_ ? folder_() : std::u16string();
+  fs::path folder = fs::path(PathToUtf8(chosen));
+  if (chosen.empty() || (fs::create_directories(folder, ec), !fs::is_directory(folder, ec)))
     folder = fs::path(QDir::tempPath().toStdString());
   // A name no other file has: the word processor may still hold an earlier export open.
   std::string path;

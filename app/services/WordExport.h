@@ -25,12 +25,14 @@ class IWordExport {
 // Writes Text as a .docx file at Path (UTF-8). False with a message in Error on failure.
 bool WriteDocxFile(const std::string& Path, const std::u16string& Text, std::string& Error);
 
-// The real export: a unique "TextExport.docx" ("TextExport(1).docx", ...) in Folder (the per-user
-// data folder; the temporary folder when Folder is empty or cannot be created), opened with
-// Opener (default "xdg-open") started with an argument vector.
+// The real export: a unique "TextExport.docx" ("TextExport(1).docx", ...) in the folder that Folder
+// gives when an export starts (the per-user data folder; the temporary folder when it is empty or
+// cannot be created), opened with Opener (default "xdg-open") started with an argument vector.
 class TWordExport : public QObject, public IWordExport {
   Q_OBJECT
  public:
+  explicit TWordExport(std::function<std::u16string()> Folder, std::string Opener = "xdg-open",
+                       QObject* Parent = nullptr);
   explicit TWordExport(std::u16string Folder, std::string Opener = "xdg-open", QObject* Parent = nullptr);
   ~TWordExport() override;
   bool ExportText(const std::u16string& Text, std::u16string& Error) override;
@@ -40,7 +42,7 @@ class TWordExport : public QObject, public IWordExport {
 
  private:
   void Poll();
-  std::u16string folder_;
+  std::function<std::u16string()> folder_;
   std::string opener_;
   std::string lastFile_;
   std::function<void(const std::u16string&)> onFailure_;
