@@ -19,15 +19,21 @@ TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u1
 TSplitResult SplitEveryN(TOrvelPDF& Engine, const std::u16string& File, const std::u16string& Folder,
                          const std::u16string& Name, int32_t PageCount, int32_t N) {
   TSplitResult r;
-  for (const auto& run : PlanSplitEveryN(Name, PageCount, N)) {
+  const auto plan = PlanSplitEveryN(Name, PageCount, N);
+  for (const auto& run : plan)
+    if (OutputIsOneOfInputs(Folder + run.FileName, {File})) {
+      r.Refused = true;
+      return r;
+    }
+  for (const auto& run : plan) {
     const std::u16string out = Folder + run.FileName;
     (Engine.CopyPageRangesToFile(File, u"", out, run.PageList) == 1 ? r.Written : r.Failed).push_back(out);
   }
   return r;
 }
 
-TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& Folder,
-                              const std::u16string& Name) {
+TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
+                              const std::u16string& Folder, const std::u16string& Name) {
   TSplitResult r;
   if (Engine.MakeDocumentCurrent(Handle) != 1) return r;
   const int32_t pages = Engine.CountPages();
@@ -37,7 +43,13 @@ TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16s
     const int32_t item = Engine.OutlineItemHandleAt(k);
     items.push_back({Engine.OutlineItemTitle(item), Engine.OutlineItemPage(item)});
   }
-  for (const auto& section : PlanBookmarkSplit(Name, pages, items)) {
+  const auto plan = PlanBookmarkSplit(Name, pages, items);
+  for (const auto& section : plan)
+    if (OutputIsOneOfInputs(Folder + section.FileName, {File})) {
+      r.Refused = true;
+      return r;
+    }
+  for (const auto& section : plan) {
     const std::u16string out = Folder + section.FileName;
     Engine.MakeDocumentCurrent(Handle);
     bool ok = false;

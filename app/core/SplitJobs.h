@@ -16,15 +16,18 @@ TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u1
 
 // The files a split wrote (full paths) and those it could not write.
 struct TSplitResult {
+  bool Refused = false;  // a planned file is the open file itself: nothing was written
   std::vector<std::u16string> Written;
   std::vector<std::u16string> Failed;
 };
 // Every N pages: CopyPageRangesToFile (File, empty password, Folder + name, "start-end") for each run
 // of PlanSplitEveryN. N must be at least 1 (nothing is done otherwise).
+// Refused when one of the planned files is File.
 TSplitResult SplitEveryN(TOrvelPDF& Engine, const std::u16string& File, const std::u16string& Folder,
                          const std::u16string& Name, int32_t PageCount, int32_t N);
 // At every outline item of the document Handle (walk order): each section of PlanBookmarkSplit is
 // extracted as a new document, written into Folder and closed again; afterwards Handle is the
-// selected document, whatever happened.
-TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& Folder,
-                              const std::u16string& Name);
+// selected document, whatever happened. Refused when one of the planned files is File (the open
+// document's file).
+TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
+                              const std::u16string& Folder, const std::u16string& Name);

@@ -82,6 +82,15 @@ TEST(SplitJobs, EveryNPages) {
     for (const auto& [name, pages] : c.Want) want[name] = Expected("alpha", pages);
     EXPECT_EQ(FolderTexts(out), want);
   }
+  // A planned file that is the open file itself: nothing is written.
+  const fs::path inside = dir / "inside";
+  fs::create_directories(inside);
+  orvtest::WriteFileBytes(inside / "x-1.pdf", MakeTextPdf(2, "own"));
+  const std::string own = orvtest::ReadFileBytes(inside / "x-1.pdf");
+  const auto refused = SplitEveryN(engine, U(inside / "x-1.pdf"), U(inside) + u"/", u"x", 2, 1);
+  EXPECT_TRUE(refused.Refused);
+  EXPECT_TRUE(refused.Written.empty());
+  EXPECT_EQ(orvtest::ReadFileBytes(inside / "x-1.pdf"), own);
   // N below 1 writes nothing (and ends).
   const fs::path none = dir / "none";
   fs::create_directories(none);
@@ -120,7 +129,7 @@ TEST(SplitJobs, AtBookmarksTwiceOnTheSameDocument) {
     const fs::path out = dir / ("run" + std::to_string(run));
     fs::create_directories(out);
     const int32_t documents = engine.CountDocuments();
-    const auto r = SplitAtBookmarks(engine, handle, U(out) + u"/", u"name");
+    const auto r = SplitAtBookmarks(engine, handle, U(file), U(out) + u"/", u"name");
     EXPECT_TRUE(r.Failed.empty());
     EXPECT_EQ(FolderTexts(out), want);
     // The sections were closed again and the open document is the selected one.
@@ -128,6 +137,26 @@ TEST(SplitJobs, AtBookmarksTwiceOnTheSameDocument) {
     EXPECT_EQ(engine.HandleOf(engine.SelectedDocument()), handle);
     EXPECT_EQ(engine.CountPages(), 20);
   }
+}
+
+TEST(SplitJobs, BookmarkSplitNeverWritesOverTheOpenFile) {
+  // The open file lies in its own split folder: name.pdf of the split would replace it.
+  orvtest::TempDir dir;
+  const fs::path folder = dir / "name_Splited_Files";
+  fs::create_directories(folder);
+  const fs::path file = folder / "name.pdf";
+  orvtest::WriteFileBytes(file, MakeTextPdf(6, "own", {{"Later", 3, {}}}));
+  const std::string before = orvtest::ReadFileBytes(file);
+  TOrvelPDF engine;
+  ASSERT_EQ(engine.OpenFile(U(file), u""), 1);
+  const int32_t handle = engine.DocumentHandleAt(engine.CountDocuments());
+  const auto r = SplitAtBookmarks(engine, handle, U(file), U(folder) + u"/", u"name");
+  EXPECT_TRUE(r.Refused);
+  EXPECT_EQ(orvtest::ReadFileBytes(file), before);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ(engine.HandleOf(engine.SelectedDocument()), handle);
 }
 
 TEST(SplitJobs, FirstBookmarkOnPageOne) {
@@ -139,7 +168,7 @@ TEST(SplitJobs, FirstBookmarkOnPageOne) {
   ASSERT_EQ(engine.OpenFile(U(file), u""), 1);
   const fs::path out = dir / "out";
   fs::create_directories(out);
-  SplitAtBookmarks(engine, engine.DocumentHandleAt(engine.CountDocuments()), U(out) + u"/", u"doc");
+  SplitAtBookmarks(engine, engine.DocumentHandleAt(engine.CountDocuments()), U(file), U(out) + u"/", u"doc");
   std::map<std::string, int> files;
   for (const auto& e : fs::directory_iterator(out)) files[e.path().filename().string()] = Pages(e.path());
   EXPECT_EQ(files, (std::map<std::string, int>{{"doc-Same-3.pdf", 2}, {"doc-Rest-4.pdf", 2}}));
