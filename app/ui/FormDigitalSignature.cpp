@@ -112,8 +112,12 @@ TFormDigitalSignature::TFormDigitalSignature(IDialogs& Dialogs, const QString& T
     auto* Label = new QLabel(QString::fromLatin1(R.Label), Group);
     Label->setBuddy(R.Edit);
     Grid->addWidget(Label, Line, 0);
-    Grid->addWidget(R.Edit, Line, 1);
-    if (R.Browse != nullptr) Grid->addWidget(R.Browse, Line, 2);
+    if (R.Browse != nullptr) {
+      Grid->addWidget(R.Edit, Line, 1);
+      Grid->addWidget(R.Browse, Line, 2);
+    } else {
+      Grid->addWidget(R.Edit, Line, 1, 1, 2);
+    }
     ++Line;
     if (R.Explanation != nullptr) {
       Grid->addWidget(NewExplanation(Group, QString::fromLatin1(R.Explanation)), Line, 1, 1, 2);
