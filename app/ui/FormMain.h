@@ -208,16 +208,57 @@ class TFormMain : public QMainWindow {
   // ======== OCR: FormMainOcr.cpp ========
   // Adds the "Image" group (before the others) and the "OCR" group to RibbonTabOCR.
   void BuildOcrGroups();
+  QAction* dxBarLargeButtonLoadImage = nullptr;
+  QAction* dxBarLargeButtonOCR = nullptr;
+  QAction* dxBarLargeButtonSaveText = nullptr;
+  QAction* dxBarLargeButtonClearText = nullptr;
+  QAction* dxBarLargeButtonRemoveLineBreaks = nullptr;
+  QAction* dxBarLargeButtonCopyText = nullptr;
+  QAction* dxBarLargeButtonExportText = nullptr;
+  // Loads an image file into the preview at 100 %.
+  void dxBarLargeButtonLoadImageClick();
+  // Recognises the text of the preview's selection (the whole image without one) on a worker
+  // thread with the busy cursor; the memo's text is replaced when it ends (OcrFinished).
+  void dxBarLargeButtonOCRClick();
+  void dxBarLargeButtonSaveTextClick();
+  void dxBarLargeButtonClearTextClick();
+  void dxBarLargeButtonRemoveLineBreaksClick();
+  void dxBarLargeButtonCopyTextClick();
+  void dxBarLargeButtonExportTextClick();
+  // The two preparation calls of the OCR engine; false when one fails.
+  bool PrepareOcr();
+  bool OcrRunning() const;
+  Q_SIGNAL void OcrFinished();
+  // A recognition running on its worker thread (waited for when the window goes).
+  struct TOcrJob;
+  std::unique_ptr<TOcrJob, void (*)(TOcrJob*)> OcrJob{nullptr, nullptr};
   // ======== end of OCR ========
 
   // ======== Tools (passwords, signature, properties): FormMainTools.cpp ========
   // Adds the "Tools" group to RibbonTabTools; connects dxBarLargeButtonDocProperties.
   void BuildToolsGroups();
+  QAction* dxBarLargeButtonAddOpenPassword = nullptr;
+  QAction* dxBarLargeButtonRemoveOpenPassword = nullptr;
+  QAction* dxBarLargeButtonDigitalSignature = nullptr;
+  QAction* dxBarLargeButtonViewSecurityDetails = nullptr;
+  void dxBarLargeButtonAddOpenPasswordClick();
+  void dxBarLargeButtonRemoveOpenPasswordClick();
+  void dxBarLargeButtonDigitalSignatureClick();
+  void dxBarLargeButtonDocPropertiesClick();
+  void dxBarLargeButtonViewSecurityDetailsClick();
   // ======== end of Tools ========
 
   // ======== Help: FormMainHelp.cpp ========
   // Adds the "Help" group to RibbonTabHelp.
   void BuildHelpGroups();
+  QAction* dxBarLargeButtonHelp = nullptr;
+  QAction* dxBarLargeButtonAbout = nullptr;
+  QAction* dxBarLargeButtonTour = nullptr;
+  QAction* dxBarLargeButtonHomepage = nullptr;
+  void dxBarLargeButtonHelpClick();
+  void dxBarLargeButtonAboutClick();
+  void dxBarLargeButtonTourClick();
+  void dxBarLargeButtonHomepageClick();
   // ======== end of Help ========
 
  protected:

@@ -1,4 +1,60 @@
-// The commands of the main window's Help area.
-#include "app/ui/FormMain.h"
+// The commands of the main window's Help area: the settings' links and the About box.
+#include <QAction>
+#include <QStyle>
 
-void TFormMain::BuildHelpGroups() {}
+#include "app/core/Settings.h"
+#include "app/ui/FormAbout.h"
+#include "app/ui/FormMain.h"
+#include "app/ui/FormPlacement.h"
+#include "app/ui/RibbonBar.h"
+#include "app/ui/StartApplication.h"
+
+void TFormMain::BuildHelpGroups() {
+  QStyle* St = style();
+  auto Act = [&](QAction*& Field, const char* Name, const char* Caption, QStyle::StandardPixmap Icon,
+                 void (TFormMain::*Handler)()) {
+    Field = RibbonBar::NewAction(this, QString::fromLatin1(Name), QString::fromLatin1(Caption));
+    Field->setIcon(St->standardIcon(Icon));
+    connect(Field, &QAction::triggered, this, Handler);
+  };
+  Act(dxBarLargeButtonHelp, "dxBarLargeButtonHelp", "&Help", QStyle::SP_DialogHelpButton,
+      &TFormMain::dxBarLargeButtonHelpClick);
+  Act(dxBarLargeButtonAbout, "dxBarLargeButtonAbout", "&About", QStyle::SP_MessageBoxInformation,
+      &TFormMain::dxBarLargeButtonAboutClick);
+  Act(dxBarLargeButtonTour, "dxBarLargeButtonTour", "&Tour", QStyle::SP_MediaPlay,
+      &TFormMain::dxBarLargeButtonTourClick);
+  Act(dxBarLargeButtonHomepage, "dxBarLargeButtonHomepage", "Homepage", QStyle::SP_DirHomeIcon,
+      &TFormMain::dxBarLargeButtonHomepageClick);
+  RibbonGroup* Help =
+      Ribbon->AddGroup(QStringLiteral("RibbonTabHelp"), QStringLiteral("RibbonGroupHelp"), QStringLiteral("Help"));
+  Help->AddLargeButton(dxBarLargeButtonHelp);
+  Help->AddLargeButton(dxBarLargeButtonAbout);
+  Help->AddLargeButton(dxBarLargeButtonTour);
+  Help->AddLargeButton(dxBarLargeButtonHomepage);
+}
+
+// An empty link opens nothing.
+void TFormMain::dxBarLargeButtonHelpClick() {
+  if (!GlobalVars.HelpLink.empty()) env_.Shell->OpenWithShell(SettingsText(GlobalVars.HelpLink));
+}
+
+void TFormMain::dxBarLargeButtonTourClick() {
+  if (!GlobalVars.TourLink.empty()) env_.Shell->OpenWithShell(SettingsText(GlobalVars.TourLink));
+}
+
+void TFormMain::dxBarLargeButtonHomepageClick() {
+  if (!GlobalVars.Homepage.empty()) env_.Shell->OpenWithShell(SettingsText(GlobalVars.Homepage));
+}
+
+void TFormMain::dxBarLargeButtonAboutClick() {
+  TFormAbout::TInfo Info;
+  Info.Title = Title();
+  Info.Version = SettingsText(GlobalVars.Version);
+  Info.Company = SettingsText(GlobalVars.Company);
+  Info.Homepage = SettingsText(GlobalVars.Homepage);
+  Info.SupportEMail = SettingsText(GlobalVars.SupportEMail);
+  Info.ExeFolder = env_.ExeFolder;
+  TFormAbout About(Info, *env_.Shell, this);
+  CenterOnWindow(&About, this);
+  About.exec();
+}

@@ -1,4 +1,216 @@
-// The commands of the main window's OCR area.
-#include "app/ui/FormMain.h"
+// The commands of the main window's OCR area: an image into the preview, its text recognised
+// into the memo beside it, and what can be done with that text.
+#include <QAction>
+#include <QApplication>
+#include <QByteArrayList>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QStyle>
+#include <QThread>
 
-void TFormMain::BuildOcrGroups() {}
+#include <optional>
+
+#include "app/core/TextTools.h"
+#include "app/services/BusyCursor.h"
+#include "app/ui/FormMain.h"
+#include "app/ui/ImageView.h"
+#include "app/ui/RibbonBar.h"
+
+namespace {
+
+// The largest picture that is loaded or recognised (about 134 million pixels, 1 GiB in 32 bits):
+// anything larger would hold the memory and the recognition for minutes.
+constexpr qint64 kMaxImagePixels = qint64(1) << 27;
+constexpr int kImageAllocationLimitMiB = 1024;
+
+bool TooLarge(const QSize& Size) {
+  return Size.isValid() && qint64(Size.width()) * qint64(Size.height()) > kMaxImagePixels;
+}
+
+QString ImageFilter() {
+  QStringList Patterns;
+  for (const QByteArray& Format : QImageReader::supportedImageFormats())
+    Patterns << QStringLiteral("*.") + QString::fromLatin1(Format);
+  Patterns.removeDuplicates();
+  return QStringLiteral("Image Files (") + Patterns.join(QLatin1Char(' ')) + QStringLiteral(");;All Files (*)");
+}
+
+}  // namespace
+
+struct TFormMain::TOcrJob {
+  QThread* Thread = nullptr;
+  std::optional<QString> Result;
+  bool Pending = true;  // the busy cursor is held until the result is taken
+};
+
+namespace {
+void DeleteOcrJob(TFormMain::TOcrJob* Job) {
+  if (Job == nullptr) return;
+  if (Job->Thread != nullptr) {
+    Job->Thread->wait();
+    delete Job->Thread;
+  }
+  if (Job->Pending) EndBusyCursor();
+  delete Job;
+}
+}  // namespace
+
+void TFormMain::BuildOcrGroups() {
+  QStyle* St = style();
+  auto Act = [&](QAction*& Field, const char* Name, const char* Caption, QStyle::StandardPixmap Icon,
+                 void (TFormMain::*Handler)()) {
+    Field = RibbonBar::NewAction(this, QString::fromLatin1(Name), QString::fromLatin1(Caption));
+    Field->setIcon(St->standardIcon(Icon));
+    connect(Field, &QAction::triggered, this, Handler);
+  };
+  Act(dxBarLargeButtonLoadImage, "dxBarLargeButtonLoadImage", "Load &Image", QStyle::SP_DirOpenIcon,
+      &TFormMain::dxBarLargeButtonLoadImageClick);
+  Act(dxBarLargeButtonOCR, "dxBarLargeButtonOCR", "OCR", QStyle::SP_FileDialogContentsView,
+      &TFormMain::dxBarLargeButtonOCRClick);
+  Act(dxBarLargeButtonSaveText, "dxBarLargeButtonSaveText", "Save Text", QStyle::SP_DialogSaveButton,
+      &TFormMain::dxBarLargeButtonSaveTextClick);
+  Act(dxBarLargeButtonClearText, "dxBarLargeButtonClearText", "Clear Text Window", QStyle::SP_DialogResetButton,
+      &TFormMain::dxBarLargeButtonClearTextClick);
+  Act(dxBarLargeButtonRemoveLineBreaks, "dxBarLargeButtonRemoveLineBreaks", "Remove Line Breaks",
+      QStyle::SP_ToolBarHorizontalExtensionButton, &TFormMain::dxBarLargeButtonRemoveLineBreaksClick);
+  Act(dxBarLargeButtonCopyText, "dxBarLargeButtonCopyText", "Copy all Texts to Clipboard",
+      QStyle::SP_FileDialogDetailedView, &TFormMain::dxBarLargeButtonCopyTextClick);
+  Act(dxBarLargeButtonExportText, "dxBarLargeButtonExportText", "Export Text into Microsoft Word",
+      QStyle::SP_FileIcon, &TFormMain::dxBarLargeButtonExportTextClick);
+
+  RibbonGroup* Image =
+      Ribbon->AddGroup(QStringLiteral("RibbonTabOCR"), QStringLiteral("RibbonGroupImage"), QStringLiteral("Image"), 0);
+  Image->AddLargeButton(dxBarLargeButtonLoadImage);
+  RibbonGroup* Ocr =
+      Ribbon->AddGroup(QStringLiteral("RibbonTabOCR"), QStringLiteral("RibbonGroupOCR"), QStringLiteral("OCR"), 1);
+  Ocr->AddLargeButton(dxBarLargeButtonOCR);
+  Ocr->AddLargeButton(dxBarLargeButtonSaveText);
+  Ocr->AddLargeButton(dxBarLargeButtonClearText);
+  Ocr->AddLargeButton(dxBarLargeButtonRemoveLineBreaks);
+  Ocr->AddLargeButton(dxBarLargeButtonCopyText);
+  Ocr->AddLargeButton(dxBarLargeButtonExportText);
+  OcrJob = std::unique_ptr<TOcrJob, void (*)(TOcrJob*)>(nullptr, &DeleteOcrJob);
+}
+
+void TFormMain::dxBarLargeButtonLoadImageClick() {
+  TFileDialogSpec Spec;
+  Spec.Title = QStringLiteral("Open Image");
+  Spec.Filter = ImageFilter();
+  const QString Name = env_.Dialogs->OpenFile(this, Spec);
+  if (Name.isEmpty()) return;
+  QImage Image;
+  QString Problem;
+  {
+    BusyCursor Busy;
+    QImageReader Reader(Name);
+    Reader.setAutoTransform(true);
+    Reader.setAllocationLimit(kImageAllocationLimitMiB);
+    if (TooLarge(Reader.size())) {
+      Problem = QStringLiteral("The image is too large: %1 x %2 pixels.").arg(Reader.size().width()).arg(Reader.size().height());
+    } else {
+      Image = Reader.read();
+      if (Image.isNull()) Problem = QStringLiteral("The image could not be loaded.");
+      else if (TooLarge(Image.size()))
+        Problem = QStringLiteral("The image is too large: %1 x %2 pixels.").arg(Image.width()).arg(Image.height());
+    }
+  }
+  if (!Problem.isEmpty()) {
+    env_.Dialogs->MessageDlg(this, Problem, TMsgDlgType::Error, mbOK);
+    return;
+  }
+  OcrImageFileName = Name;
+  ieDisplay->ClearSelection();
+  ieDisplay->SetImage(Image);
+  ieDisplay->SetZoom(100);
+  ieDisplay->SetScrollBarsShown(true);
+  ieDisplay->ScrollToTopLeft();
+}
+
+bool TFormMain::PrepareOcr() { return OcrEngine != nullptr && OcrEngine->PrepareOcr(); }
+
+bool TFormMain::OcrRunning() const { return OcrJob != nullptr; }
+
+void TFormMain::dxBarLargeButtonOCRClick() {
+  if (OcrRunning()) return;
+  const QImage Image = ieDisplay->CurrentImage();
+  if (Image.isNull()) return;  // nothing shown, nothing to read
+  if (TooLarge(Image.size())) {
+    env_.Dialogs->MessageDlg(this, QStringLiteral("The image is too large to recognise its text."),
+                             TMsgDlgType::Error, mbOK);
+    return;
+  }
+  BeginBusyCursor();
+  if (!PrepareOcr()) {
+    EndBusyCursor();
+    env_.Dialogs->MessageDlg(this, QStringLiteral("The OCR engine could not be prepared."), TMsgDlgType::Error, mbOK);
+    return;
+  }
+  const QRect Region = ieDisplay->SelectionRect();
+  IOcrEngine* Engine = OcrEngine.get();
+  OcrJob.reset(new TOcrJob);
+  TOcrJob* Job = OcrJob.get();
+  Job->Thread = QThread::create([Job, Engine, Image, Region] {
+    try {
+      Job->Result = Engine->Recognize(Image, Region);
+    } catch (...) {
+      Job->Result.reset();
+    }
+  });
+  connect(
+      Job->Thread, &QThread::finished, this,
+      [this] {
+        if (!OcrJob) return;
+        std::optional<QString> Result = std::move(OcrJob->Result);
+        OcrJob->Pending = false;
+        OcrJob.reset();
+        EndBusyCursor();
+        dxBarLargeButtonOCR->setEnabled(true);
+        if (Result)
+          MemoDoc->setPlainText(*Result);
+        else
+          env_.Dialogs->MessageDlg(this, QStringLiteral("The text of the image could not be recognised."),
+                                   TMsgDlgType::Error, mbOK);
+        emit OcrFinished();
+      },
+      Qt::QueuedConnection);
+  dxBarLargeButtonOCR->setEnabled(false);
+  Job->Thread->start();
+}
+
+void TFormMain::dxBarLargeButtonSaveTextClick() {
+  TFileDialogSpec Spec;
+  Spec.Filter = QStringLiteral("Text Files (*.txt)");
+  Spec.DefaultExt = QStringLiteral("txt");
+  Spec.ConfirmOverwrite = false;  // the question below is the one asked
+  const QString Name = env_.Dialogs->SaveFile(this, Spec);
+  if (Name.isEmpty()) return;
+  if (QFileInfo::exists(Name)) {
+    const TModalResult Answer = env_.Dialogs->MessageDlg(this, QStringLiteral("OK to overwrite %1").arg(Name),
+                                                         TMsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
+    if (Answer != TModalResult::Yes) return;
+  }
+  const std::string Bytes = LinesToCrLfText(MemoDoc->toPlainText().toStdString());
+  QSaveFile File(Name);
+  bool Written = File.open(QIODevice::WriteOnly);
+  Written = Written && File.write(Bytes.data(), static_cast<qint64>(Bytes.size())) == static_cast<qint64>(Bytes.size());
+  Written = Written && File.commit();
+  if (!Written)
+    env_.Dialogs->MessageDlg(this, QStringLiteral("The text could not be saved to %1").arg(Name), TMsgDlgType::Error,
+                             mbOK);
+}
+
+void TFormMain::dxBarLargeButtonClearTextClick() { MemoDoc->clear(); }
+
+void TFormMain::dxBarLargeButtonRemoveLineBreaksClick() {
+  MemoDoc->setPlainText(QString::fromStdString(RemoveLineBreaks(MemoDoc->toPlainText().toStdString())));
+}
+
+void TFormMain::dxBarLargeButtonCopyTextClick() {
+  MemoDoc->selectAll();
+  MemoDoc->copy();
+}
+
+void TFormMain::dxBarLargeButtonExportTextClick() {}

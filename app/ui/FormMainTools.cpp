@@ -1,4 +1,193 @@
-// The commands of the main window's Tools area.
-#include "app/ui/FormMain.h"
+// The commands of the main window's Tools area: an open password added to or removed from a
+// file, a file signed, and the document properties and security details of the open document.
+#include <QAction>
+#include <QStyle>
 
-void TFormMain::BuildToolsGroups() {}
+#include "app/core/Paths.h"
+#include "app/services/BusyCursor.h"
+#include "app/ui/FormDigitalSignature.h"
+#include "app/ui/FormEnterPSW.h"
+#include "app/ui/FormMain.h"
+#include "app/ui/FormPlacement.h"
+#include "app/ui/FormProperties.h"
+#include "app/ui/FormRemovePSW.h"
+#include "app/ui/RibbonBar.h"
+#include "engine/api/OrvelPDF.h"
+
+namespace {
+
+// The open dialog of the PDF commands.
+TFileDialogSpec OpenPdfSpec() {
+  TFileDialogSpec Spec;
+  Spec.Title = QStringLiteral("Open PDF");
+  Spec.Filter = QStringLiteral("Adobe PDF Files (*.pdf);;All Files (*)");
+  Spec.DefaultExt = QStringLiteral("pdf");
+  return Spec;
+}
+
+// The save dialog of a copy of Input, proposing its name (without folder or extension) plus
+// Suffix.
+TFileDialogSpec SaveCopySpec(const QString& Input, const char* Suffix) {
+  TFileDialogSpec Spec;
+  Spec.Filter = QStringLiteral("PDF Files (*.pdf)");
+  Spec.DefaultExt = QStringLiteral("pdf");
+  Spec.ConfirmOverwrite = true;
+  Spec.FileName =
+      QString::fromStdString(RemoveFileExtension(ExtractFileName(Input.toStdString()))) + QString::fromLatin1(Suffix);
+  return Spec;
+}
+
+// A password for the engine, overwritten when it goes.
+struct TSecret {
+  std::u16string Text;
+  explicit TSecret(const QString& S) : Text(S.toStdU16String()) {}
+  ~TSecret() {
+    volatile char16_t* P = Text.data();
+    for (size_t I = 0; I < Text.size(); ++I) P[I] = 0;
+  }
+  TSecret(const TSecret&) = delete;
+  TSecret& operator=(const TSecret&) = delete;
+};
+
+}  // namespace
+
+void TFormMain::BuildToolsGroups() {
+  QStyle* St = style();
+  auto Act = [&](QAction*& Field, const char* Name, const char* Caption, QStyle::StandardPixmap Icon,
+                 void (TFormMain::*Handler)()) {
+    Field = RibbonBar::NewAction(this, QString::fromLatin1(Name), QString::fromLatin1(Caption));
+    Field->setIcon(St->standardIcon(Icon));
+    connect(Field, &QAction::triggered, this, Handler);
+  };
+  Act(dxBarLargeButtonAddOpenPassword, "dxBarLargeButtonAddOpenPassword", "Add Password", QStyle::SP_VistaShield,
+      &TFormMain::dxBarLargeButtonAddOpenPasswordClick);
+  dxBarLargeButtonAddOpenPassword->setToolTip(QStringLiteral("Add Open Password"));
+  Act(dxBarLargeButtonRemoveOpenPassword, "dxBarLargeButtonRemoveOpenPassword", "Remove Open Password",
+      QStyle::SP_DialogDiscardButton, &TFormMain::dxBarLargeButtonRemoveOpenPasswordClick);
+  Act(dxBarLargeButtonDigitalSignature, "dxBarLargeButtonDigitalSignature", "Apply a Digital Signature",
+      QStyle::SP_DialogApplyButton, &TFormMain::dxBarLargeButtonDigitalSignatureClick);
+  Act(dxBarLargeButtonViewSecurityDetails, "dxBarLargeButtonViewSecurityDetails", "View Security Details",
+      QStyle::SP_MessageBoxInformation, &TFormMain::dxBarLargeButtonViewSecurityDetailsClick);
+  connect(dxBarLargeButtonDocProperties, &QAction::triggered, this, &TFormMain::dxBarLargeButtonDocPropertiesClick);
+
+  RibbonGroup* Tools =
+      Ribbon->AddGroup(QStringLiteral("RibbonTabTools"), QStringLiteral("RibbonGroupTools"), QStringLiteral("Tools"));
+  Tools->AddLargeButton(dxBarLargeButtonAddOpenPassword);
+  Tools->AddLargeButton(dxBarLargeButtonRemoveOpenPassword);
+  Tools->AddLargeButton(dxBarLargeButtonDigitalSignature);
+  Tools->AddLargeButton(dxBarLargeButtonViewSecurityDetails);
+}
+
+void TFormMain::dxBarLargeButtonAddOpenPasswordClick() {
+  PasswordPDF.reset();
+  const QString Name = env_.Dialogs->OpenFile(this, OpenPdfSpec());
+  if (!Name.isEmpty()) {
+    BusyCursor Busy;
+    PasswordPDF = env_.NewEngine();
+    if (PasswordPDF->OpenFile(Name.toStdU16String(), u"") != 1) {
+      PasswordPDF.reset();
+      env_.Dialogs->MessageDlg(this, QStringLiteral("The PDF could not be opened."), TMsgDlgType::Error, mbOK);
+    }
+  }
+  if (!PasswordPDF) return;
+
+  TFormEnterPSW Dialog(*env_.Dialogs, this);
+  CenterOnWindow(&Dialog, this);
+  if (Dialog.exec() != QDialog::Accepted) {
+    PasswordPDF.reset();
+    return;
+  }
+  int32_t Encrypted = 0;
+  {
+    const TSecret Password(Dialog.Password());
+    Dialog.ClearPasswords();
+    const int32_t Permissions = PasswordPDF->PackPermissions(0, 0, 0, 0, 0, 0, 0, 0);
+    Encrypted = PasswordPDF->EncryptDocument(Password.Text, Password.Text, 2, Permissions);
+  }
+  if (Encrypted == 1) {
+    const QString Chosen = env_.Dialogs->SaveFile(this, SaveCopySpec(Name, "_secure.pdf"));
+    if (!Chosen.isEmpty()) {
+      const QString Output = QString::fromStdString(AppendPdfExtension(Chosen.toStdString()));
+      int32_t Written = 0;
+      {
+        BusyCursor Busy;
+        Written = PasswordPDF->WriteFile(Output.toStdU16String());
+      }
+      // A file that was not written is not reported as encrypted.
+      if (Written == 1)
+        ShowMessage(QStringLiteral("The document was encrypted successfully."), TMsgDlgType::Information, mbOK);
+      else
+        env_.Dialogs->MessageDlg(this, QStringLiteral("The document could not be encrypted."), TMsgDlgType::Error,
+                                 mbOK);
+    }
+  } else {
+    env_.Dialogs->MessageDlg(this, QStringLiteral("The document could not be encrypted."), TMsgDlgType::Error, mbOK);
+  }
+  // The engine holds the document's key: it goes with the command.
+  PasswordPDF.reset();
+}
+
+void TFormMain::dxBarLargeButtonRemoveOpenPasswordClick() {
+  PasswordPDF.reset();
+  const QString Name = env_.Dialogs->OpenFile(this, OpenPdfSpec());
+  if (Name.isEmpty()) return;
+  PasswordPDF = env_.NewEngine();
+  bool Opened = false;
+  {
+    TFormRemovePSW Dialog(this);
+    CenterOnWindow(&Dialog, this);
+    if (Dialog.exec() != QDialog::Accepted) {
+      PasswordPDF.reset();
+      return;
+    }
+    const TSecret Password(Dialog.Password());
+    Dialog.ClearPassword();
+    BusyCursor Busy;
+    Opened = PasswordPDF->OpenFile(Name.toStdU16String(), Password.Text) == 1;
+  }
+  if (!Opened) {
+    PasswordPDF.reset();
+    env_.Dialogs->MessageDlg(this, QStringLiteral("The PDF could not be opened."), TMsgDlgType::Error, mbOK);
+    return;
+  }
+  if (PasswordPDF->DecryptDocument() == 1) {
+    const QString Chosen = env_.Dialogs->SaveFile(this, SaveCopySpec(Name, "_unsecure.pdf"));
+    if (!Chosen.isEmpty()) {
+      const QString Output = QString::fromStdString(AppendPdfExtension(Chosen.toStdString()));
+      int32_t Written = 0;
+      {
+        BusyCursor Busy;
+        Written = PasswordPDF->WriteFile(Output.toStdU16String());
+      }
+      if (Written == 1)
+        ShowMessage(QStringLiteral("The document was decrypted successfully."), TMsgDlgType::Information, mbOK);
+      else
+        env_.Dialogs->MessageDlg(this, QStringLiteral("The document could not be decrypted."), TMsgDlgType::Error,
+                                 mbOK);
+    }
+  } else {
+    env_.Dialogs->MessageDlg(this, QStringLiteral("The document could not be decrypted."), TMsgDlgType::Error, mbOK);
+  }
+  PasswordPDF.reset();
+}
+
+void TFormMain::dxBarLargeButtonDigitalSignatureClick() {
+  TFormDigitalSignature Dialog(*env_.Dialogs, Title(), env_.NewEngine, this);
+  CenterOnWindow(&Dialog, this);
+  Dialog.exec();
+}
+
+void TFormMain::dxBarLargeButtonDocPropertiesClick() {
+  if (!PreviewPDF) return;
+  TFormProperties Dialog(*PreviewPDF, OpenFileName, SecurityPage, this);
+  CenterOnWindow(&Dialog, this);
+  Dialog.exec();
+}
+
+void TFormMain::dxBarLargeButtonViewSecurityDetailsClick() {
+  if (!PreviewPDF) dxBarLargeButtonLoadClick();
+  if (!PreviewPDF) return;
+  SecurityPage = true;
+  dxBarLargeButtonDocPropertiesClick();
+  SecurityPage = false;
+}

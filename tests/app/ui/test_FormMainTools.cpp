@@ -1,0 +1,277 @@
+// The Tools tab through the main window with the real engine: an open password added and removed
+// (checked by qpdf), the password dialogs, and the properties dialog reached through View
+// Security Details. The program's own dialogs are answered while they are open; file dialogs and
+// messages come from the fake dialogs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+
+#include "app/ui/FormEnterPSW.h"
+#include "app/ui/FormMain.h"
+#include "app/ui/FormProperties.h"
+#include "app/ui/FormRemovePSW.h"
+#include "support/AppFakes.h"
+#include "support/ModalAnswer.h"
+#include "support/PdfOracle.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using orvtest::TempDir;
+using orvtest::WhenModal;
+
+QString Q(const std::filesystem::path& P) { return QString::fromStdString(P.string()); }
+
+struct ToolsWindow {
+  TempDir Dir;
+  FakeEnvironment Fakes;
+  std::unique_ptr<TFormMain> Window;
+  ToolsWindow() {
+    setenv("XDG_DATA_HOME", (Dir.Path() / "data").c_str(), 1);
+    std::filesystem::create_directories(Dir.Path() / "exe");
+    MakeExeFolder(Q(Dir.Path() / "exe"));
+    Window = std::make_unique<TFormMain>(Fakes.Make(Q(Dir.Path() / "exe")));
+    Window->move(100, 80);
+  }
+  FakeDialogs& Dialogs() { return *Fakes.Dialogs; }
+  void Trigger(const char* Action) {
+    auto* A = Window->findChild<QAction*>(QString::fromLatin1(Action));
+    ASSERT_NE(A, nullptr) << Action;
+    A->trigger();
+  }
+};
+
+// The password typed into the add-password dialog.
+std::function<void(TFormEnterPSW*)> TypePasswords(const QString& First, const QString& Second) {
+  return [First, Second](TFormEnterPSW* D) {
+    D->EditPassword1->setText(First);
+    D->EditPassword2->setText(Second);
+    D->ButtonOK->click();
+    if (D->isVisible()) D->reject();  // a mismatch leaves it open
+  };
+}
+
+TEST(FormMainTools, AddAndRemoveTheOpenPassword) {
+  ORV_REQUIRE_TOOL("qpdf");
+  ToolsWindow T;
+  const auto Plan = T.Dir / "plan.pdf";
+  orvtest::WriteFileBytes(Plan, orvtest::MakePagesPdf(2, "", "/Info << /Title (Plan) >>"));
+  const std::string PlanBytes = orvtest::ReadFileBytes(Plan);
+
+  T.Dialogs().OpenAnswers = {Q(Plan)};
+  T.Dialogs().SaveAnswers = {Q(T.Dir / "plan_secure")};  // ".pdf" is added
+  QPoint DialogPos;
+  QSize DialogSize;
+  const auto Watch = WhenModal<TFormEnterPSW>([&](TFormEnterPSW* D) {
+    EXPECT_EQ(D->windowTitle(), "Apply Password");
+    EXPECT_EQ(D->EditPassword1->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(D->EditPassword2->echoMode(), QLineEdit::Password);
+    DialogPos = D->frameGeometry().topLeft();
+    DialogSize = D->frameGeometry().size();
+    TypePasswords("Pw 1", "Pw 1")(D);
+  });
+  T.Trigger("dxBarLargeButtonAddOpenPassword");
+  ASSERT_TRUE(Watch->Seen);
+  // Centred on the window: its position plus half the difference of the sizes.
+  const QRect W = T.Window->frameGeometry();
+  EXPECT_EQ(DialogPos, QPoint(W.x() + (W.width() - DialogSize.width()) / 2, W.y() + (W.height() - DialogSize.height()) / 2));
+
+  ASSERT_EQ(T.Dialogs().FileDialogs.size(), 2u);
+  EXPECT_EQ(T.Dialogs().FileDialogs[0].Spec.Title, "Open PDF");
+  EXPECT_EQ(T.Dialogs().FileDialogs[1].Kind, "save");
+  EXPECT_EQ(T.Dialogs().FileDialogs[1].Spec.FileName, "plan_secure.pdf");
+  ASSERT_EQ(T.Dialogs().Messages.size(), 1u);
+  EXPECT_EQ(T.Dialogs().Messages[0].Text, "The document was encrypted successfully.");
+  EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Information);
+  EXPECT_EQ(T.Dialogs().Messages[0].Caption, "Demo");
+  EXPECT_EQ(orvtest::ReadFileBytes(Plan), PlanBytes);
+  EXPECT_EQ(T.Window->PasswordPDF, nullptr);
+
+  const auto Secure = T.Dir / "plan_secure.pdf";
+  ASSERT_TRUE(std::filesystem::exists(Secure));
+  const auto Shown = orvtest::RunTool({"qpdf", "--show-encryption", "--password=Pw 1", Secure.string()});
+  EXPECT_EQ(Shown.exit_code, 0) << Shown.err;
+  EXPECT_NE(Shown.out.find("R = 4"), std::string::npos) << Shown.out;
+  EXPECT_NE(Shown.out.find("file encryption method: AESv2"), std::string::npos) << Shown.out;
+  const size_t PAt = Shown.out.find("P = ");
+  ASSERT_NE(PAt, std::string::npos) << Shown.out;
+  // Bits 3-6 and 9-12 (print, modify, copy, annotate, fill, accessibility, assemble, print high).
+  EXPECT_EQ(std::stoll(Shown.out.substr(PAt + 4)) & 3900, 0) << Shown.out;
+  EXPECT_EQ(Shown.out.find(": allowed"), std::string::npos) << Shown.out;
+  EXPECT_EQ(orvtest::RunTool({"qpdf", "--check", Secure.string()}).exit_code, 2);  // no password: refused
+  EXPECT_EQ(orvtest::RunTool({"qpdf", "--decrypt", "--password=Pw 1", Secure.string(), (T.Dir / "d.pdf").string()})
+                .exit_code,
+            0);
+
+  // A wrong password: the file is not opened and nothing is asked after.
+  T.Dialogs().Messages.clear();
+  T.Dialogs().FileDialogs.clear();
+  T.Dialogs().OpenAnswers = {Q(Secure)};
+  auto Wrong = WhenModal<TFormRemovePSW>([](TFormRemovePSW* D) {
+    EXPECT_EQ(D->windowTitle(), "Remove Password");
+    EXPECT_EQ(D->EditPassword1->echoMode(), QLineEdit::Password);
+    D->EditPassword1->setText("Pw 2");
+    D->ButtonOK->click();
+  });
+  T.Trigger("dxBarLargeButtonRemoveOpenPassword");
+  ASSERT_TRUE(Wrong->Seen);
+  ASSERT_EQ(T.Dialogs().MessageTexts(), QStringList{"The PDF could not be opened."});
+  EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Error);
+  EXPECT_EQ(T.Dialogs().FileDialogs.size(), 1u);
+
+  // The right one: plan_unsecure.pdf opens without a password.
+  T.Dialogs().Messages.clear();
+  T.Dialogs().FileDialogs.clear();
+  T.Dialogs().OpenAnswers = {Q(Secure)};
+  T.Dialogs().SaveAnswers = {Q(T.Dir / "plan_unsecure.pdf")};
+  auto Right = WhenModal<TFormRemovePSW>([](TFormRemovePSW* D) {
+    D->EditPassword1->setText("Pw 1");
+    D->ButtonOK->click();
+  });
+  T.Trigger("dxBarLargeButtonRemoveOpenPassword");
+  ASSERT_TRUE(Right->Seen);
+  ASSERT_EQ(T.Dialogs().FileDialogs.size(), 2u);
+  EXPECT_EQ(T.Dialogs().FileDialogs[1].Spec.FileName, "plan_secure_unsecure.pdf");
+  EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document was decrypted successfully."});
+  const auto Unsecure = T.Dir / "plan_unsecure.pdf";
+  EXPECT_NE(orvtest::RunTool({"qpdf", "--show-encryption", Unsecure.string()}).out.find("not encrypted"),
+            std::string::npos);
+  EXPECT_EQ(orvtest::RunTool({"qpdf", "--check", Unsecure.string()}).exit_code, 0);
+  EXPECT_EQ(orvtest::QpdfInfo(orvtest::QpdfObjects(Unsecure)).value("/Title").toString(), "u:Plan");
+
+  // An unencrypted file cannot be decrypted.
+  T.Dialogs().Messages.clear();
+  T.Dialogs().OpenAnswers = {Q(Plan)};
+  auto Plain = WhenModal<TFormRemovePSW>([](TFormRemovePSW* D) { D->ButtonOK->click(); });
+  T.Trigger("dxBarLargeButtonRemoveOpenPassword");
+  ASSERT_TRUE(Plain->Seen);
+  EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document could not be decrypted."});
+}
+
+TEST(FormMainTools, PasswordDialogsAndRefusals) {
+  ToolsWindow T;
+  const auto Plan = T.Dir / "plan.pdf";
+  orvtest::WriteFileBytes(Plan, orvtest::MakePagesPdf(1));
+
+  // Edits that differ in one character keep the dialog open with the mismatch message, the focus
+  // back in the first edit.
+  {
+    TFormEnterPSW D(T.Dialogs(), T.Window.get());
+    D.show();
+    D.EditPassword1->setText("secret");
+    D.EditPassword2->setText("secreT");
+    D.EditPassword2->setFocus();
+    D.ButtonOK->click();
+    EXPECT_TRUE(D.isVisible());
+    EXPECT_EQ(D.result(), QDialog::Rejected);
+    EXPECT_EQ(D.focusWidget(), D.EditPassword1);
+    ASSERT_EQ(T.Dialogs().Messages.size(), 1u);
+    EXPECT_EQ(T.Dialogs().Messages[0].Text, "Your passwords do not match, please re-enter.");
+    EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Warning);
+    D.EditPassword2->setText("secret");
+    D.ButtonOK->click();
+    EXPECT_EQ(D.result(), QDialog::Accepted);
+    EXPECT_EQ(D.Password(), "secret");
+  }
+  {
+    // Two empty edits are equal.
+    TFormEnterPSW D(T.Dialogs(), T.Window.get());
+    D.show();
+    D.ButtonOK->click();
+    EXPECT_EQ(D.result(), QDialog::Accepted);
+  }
+
+  // A file that is not a PDF: the message, and no password dialog.
+  T.Dialogs().Messages.clear();
+  orvtest::WriteFileBytes(T.Dir / "not.pdf", "just text");
+  T.Dialogs().OpenAnswers = {Q(T.Dir / "not.pdf")};
+  auto Never = WhenModal<TFormEnterPSW>([](TFormEnterPSW* D) { D->reject(); });
+  T.Trigger("dxBarLargeButtonAddOpenPassword");
+  Never->Cancelled = true;
+  EXPECT_FALSE(Never->Seen);
+  EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The PDF could not be opened."});
+  EXPECT_EQ(T.Window->PasswordPDF, nullptr);
+
+  // Cancelled password dialog: nothing written, nothing said.
+  T.Dialogs().Messages.clear();
+  T.Dialogs().FileDialogs.clear();
+  T.Dialogs().OpenAnswers = {Q(Plan)};
+  auto Cancel = WhenModal<TFormEnterPSW>([](TFormEnterPSW* D) { D->ButtonCancel->click(); });
+  T.Trigger("dxBarLargeButtonAddOpenPassword");
+  EXPECT_TRUE(Cancel->Seen);
+  EXPECT_TRUE(T.Dialogs().Messages.empty());
+  EXPECT_EQ(T.Dialogs().FileDialogs.size(), 1u);
+
+  // Cancelled save dialog: nothing written, nothing said.
+  T.Dialogs().OpenAnswers = {Q(Plan)};
+  auto NoSave = WhenModal<TFormEnterPSW>(TypePasswords("x", "x"));
+  T.Trigger("dxBarLargeButtonAddOpenPassword");
+  EXPECT_TRUE(NoSave->Seen);
+  EXPECT_TRUE(T.Dialogs().Messages.empty());
+  EXPECT_FALSE(std::filesystem::exists(T.Dir / "plan_secure.pdf"));
+
+  // An already encrypted file cannot be encrypted again.
+  {
+    TOrvelPDF Maker;
+    ASSERT_EQ(Maker.OpenFile(Plan.u16string(), u""), 1);
+    ASSERT_EQ(Maker.EncryptDocument(u"", u"", 1, Maker.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1)), 1);
+    ASSERT_EQ(Maker.WriteFile((T.Dir / "rc4.pdf").u16string()), 1);
+  }
+  T.Dialogs().OpenAnswers = {Q(T.Dir / "rc4.pdf")};
+  auto Again = WhenModal<TFormEnterPSW>(TypePasswords("x", "x"));
+  T.Trigger("dxBarLargeButtonAddOpenPassword");
+  EXPECT_TRUE(Again->Seen);
+  EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document could not be encrypted."});
+}
+
+TEST(FormMainTools, SecurityDetailsLoadADocumentFirst) {
+  ToolsWindow T;
+  const auto Plan = T.Dir / "plan.pdf";
+  orvtest::WriteFileBytes(Plan, orvtest::MakePagesPdf(2));
+
+  // Nothing open and nothing chosen: no dialog.
+  auto None = WhenModal<TFormProperties>([](TFormProperties* D) { D->reject(); });
+  T.Trigger("dxBarLargeButtonViewSecurityDetails");
+  None->Cancelled = true;
+  EXPECT_FALSE(None->Seen);
+  EXPECT_EQ(T.Dialogs().FileDialogs.size(), 1u);
+  T.Trigger("dxBarLargeButtonDocProperties");
+  EXPECT_EQ(T.Dialogs().FileDialogs.size(), 1u);
+
+  // The file chosen by Load PDF is shown on the Security page.
+  T.Dialogs().OpenAnswers = {Q(Plan)};
+  int Page = -1;
+  QString Printing, FileLabel;
+  auto Security = WhenModal<TFormProperties>([&](TFormProperties* D) {
+    Page = D->PageControl->currentIndex();
+    Printing = D->LabelPrinting->text();
+    FileLabel = D->LabelFile->text();
+    D->ButtonCancel->click();
+  });
+  T.Trigger("dxBarLargeButtonViewSecurityDetails");
+  ASSERT_TRUE(Security->Seen);
+  EXPECT_EQ(Page, 1);
+  EXPECT_EQ(Printing, "Fully Allowed");
+  EXPECT_EQ(FileLabel, "File:   " + Q(Plan));
+  EXPECT_EQ(T.Window->OpenFileName, Q(Plan));
+
+  // Document properties of the open document open on the Description page; OK there reaches the
+  // preview's document.
+  auto Description = WhenModal<TFormProperties>([&](TFormProperties* D) {
+    Page = D->PageControl->currentIndex();
+    D->EditTitle->setText("Renamed");
+    D->ButtonOK->click();
+  });
+  T.Trigger("dxBarLargeButtonDocProperties");
+  ASSERT_TRUE(Description->Seen);
+  EXPECT_EQ(Page, 0);
+  ASSERT_NE(T.Window->PreviewPDF, nullptr);
+  EXPECT_EQ(T.Window->PreviewPDF->GetInfoField(2), u"Renamed");
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The document properties dialog over the real engine: what each page shows for a file, and what
+// OK, Cancel and the custom-key buttons leave in the document, read back by qpdf from the file the
+// engine writes afterwards.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <set>
+
+#include "app/ui/FormProperties.h"
+#include "engine/api/OrvelPDF.h"
+#include "support/PdfOracle.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using orvtest::TempDir;
+
+std::u16string U(const std::filesystem::path& P) { return QString::fromStdString(P.string()).toStdU16String(); }
+
+// Writes Bytes to Dir/Name and opens it in Engine.
+std::filesystem::path OpenFixture(TOrvelPDF& Engine, const TempDir& Dir, const std::string& Name,
+                                  const std::string& Bytes, const std::u16string& Password = {}) {
+  const auto Path = Dir / Name;
+  orvtest::WriteFileBytes(Path, Bytes);
+  EXPECT_EQ(Engine.OpenFile(U(Path), Password), 1) << Name;
+  return Path;
+}
+
+// The catalog and information dictionary of what the engine writes now.
+struct Written {
+  QJsonObject Objects, Root, Info;
+};
+Written WriteAndRead(TOrvelPDF& Engine, const TempDir& Dir, const std::string& Name) {
+  const auto Out = Dir / Name;
+  EXPECT_EQ(Engine.WriteFile(U(Out)), 1);
+  Written W;
+  W.Objects = orvtest::QpdfObjects(Out);
+  W.Root = orvtest::QpdfRoot(W.Objects);
+  W.Info = orvtest::QpdfInfo(W.Objects);
+  return W;
+}
+
+QStringList SecurityTexts(const TFormProperties& D) {
+  QStringList Texts;
+  for (QLabel* L : {D.LabelPrinting, D.LabelChanging, D.LabelAssembly, D.LabelCopying, D.LabelAccessibility,
+                    D.LabelExtraction, D.LabelCommenting, D.LabelFilling, D.LabelSigning, D.LabelEncryptionLevel})
+    Texts << L->text();
+  return Texts;
+}
+
+TEST(FormProperties, PagesOfAnUnencryptedFile) {
+  TempDir Dir;
+  TOrvelPDF Engine;
+  const auto Path = OpenFixture(Engine, Dir, "plan.pdf",
+                                orvtest::MakePagesPdf(3, "", "/Info << /Title (Plan) /Author (Ann) /Keywords (a b) >>"));
+  TFormProperties D(Engine, QString::fromStdString(Path.string()), true);
+  EXPECT_EQ(D.windowTitle(), "Document Properties");
+  EXPECT_EQ(D.LabelFile->text(), "File:   " + QString::fromStdString(Path.string()));
+  EXPECT_EQ(D.PageControl->currentIndex(), 1);
+  EXPECT_EQ(D.PageControl->tabText(1), "Security");
+  EXPECT_EQ(SecurityTexts(D), (QStringList{"Fully Allowed", "Allowed", "Allowed", "Allowed", "Allowed", "Allowed",
+                                           "Allowed", "Allowed", "Allowed", "Blank"}));
+  EXPECT_EQ(D.EditTitle->text(), "Plan");
+  EXPECT_EQ(D.EditAuthor->text(), "Ann");
+  EXPECT_EQ(D.MemoKeywords->toPlainText(), "a b");
+  EXPECT_EQ(D.LabelNumberOfPages->text(), "3");
+  EXPECT_EQ(D.LabelFastWebView->text(), "No");
+  EXPECT_EQ(D.LabelPDFVersion->text(), "1.4");
+  EXPECT_EQ(D.ComboMagnification->currentText(), "Default");
+  EXPECT_EQ(D.EditOpenToPage->text(), "1");
+  EXPECT_EQ(D.LabelPageCount->text(), "of 3");
+
+  TFormProperties Description(Engine, QString::fromStdString(Path.string()), false);
+  EXPECT_EQ(Description.PageControl->currentIndex(), 0);
+}
+
+TEST(FormProperties, SecurityOfAnAesFileWithNothingPermitted) {
+  ORV_REQUIRE_TOOL("qpdf");
+  TempDir Dir;
+  const auto Secure = Dir / "secure.pdf";
+  {
+    TOrvelPDF Maker;
+    OpenFixture(Maker, Dir, "plan.pdf", orvtest::MakePagesPdf(1));
+    ASSERT_EQ(Maker.EncryptDocument(u"pw", u"pw", 2, Maker.PackPermissions(0, 0, 0, 0, 0, 0, 0, 0)), 1);
+    ASSERT_EQ(Maker.WriteFile(U(Secure)), 1);
+  }
+  TOrvelPDF Engine;
+  ASSERT_EQ(Engine.OpenFile(U(Secure), u"pw"), 1);
+  TFormProperties D(Engine, QString::fromStdString(Secure.string()), true);
+  const QStringList Texts = SecurityTexts(D);
+  for (int I = 0; I < 9; ++I) EXPECT_EQ(Texts[I], "Not Allowed") << I;
+  EXPECT_EQ(Texts[9], "128-bit AES (Acrobat 7.x)");
+  EXPECT_EQ(D.LabelExtraction->text(), D.LabelCopying->text());
+  EXPECT_EQ(D.LabelSigning->text(), D.LabelFilling->text());
+}
+
+TEST(FormProperties, MagnificationShownAndWritten) {
+  ORV_REQUIRE_TOOL("qpdf");
+  TempDir Dir;
+  {
+    TOrvelPDF Engine;
+    OpenFixture(Engine, Dir, "xyz.pdf", orvtest::MakePagesPdf(3, "/OpenAction << /S /GoTo /D [4 0 R /XYZ 0 792 1.5] >>"));
+    TFormProperties D(Engine, "xyz.pdf", false);
+    EXPECT_EQ(D.ComboMagnification->currentText(), "150%");
+    EXPECT_EQ(D.EditOpenToPage->text(), "2");
+  }
+  // What each magnification text writes as the open action of page 2 (objects 3, 4, 5 are the
+  // pages); a text that asks for nothing keeps the file's own action on page 3.
+  struct Case {
+    const char* Text;
+    QJsonArray Destination;
+  } const kCases[] = {
+      {"Fit Width", QJsonArray{"4 0 R", "/FitH", 792}},
+      {"Fit Page", QJsonArray{"4 0 R", "/Fit"}},
+      {"Fit Height", QJsonArray{"4 0 R", "/FitV", 0}},
+      {"Fit Visible", QJsonArray{"4 0 R", "/FitB"}},
+      {"125", QJsonArray{"4 0 R", "/XYZ", 0, 792, 1.25}},
+      {"200%", QJsonArray{"4 0 R", "/XYZ", 0, 792, 2}},
+      {"abc", QJsonArray{"5 0 R", "/Fit"}},
+      {"Default", QJsonArray{"5 0 R", "/Fit"}},
+  };
+  for (const Case& C : kCases) {
+    TOrvelPDF Engine;
+    OpenFixture(Engine, Dir, "fit.pdf", orvtest::MakePagesPdf(3, "/OpenAction << /S /GoTo /D [5 0 R /Fit] >>"));
+    TFormProperties D(Engine, "fit.pdf", false);
+    EXPECT_EQ(D.ComboMagnification->currentText(), "Fit Page");
+    EXPECT_EQ(D.EditOpenToPage->text(), "3");
+    D.ComboMagnification->setCurrentText(C.Text);
+    D.EditOpenToPage->setText("2");
+    D.ButtonOK->click();
+    EXPECT_EQ(D.result(), QDialog::Accepted);
+    const Written W = WriteAndRead(Engine, Dir, "fit-out.pdf");
+    const QJsonObject Action = orvtest::QpdfResolve(W.Objects, W.Root.value("/OpenAction")).toObject();
+    EXPECT_EQ(Action.value("/S").toString(), "/GoTo") << C.Text;
+    EXPECT_EQ(orvtest::QpdfResolve(W.Objects, Action.value("/D")).toArray(), C.Destination) << C.Text;
+  }
+}
+
+TEST(FormProperties, OkWritesOnlyWhatChanged) {
+  ORV_REQUIRE_TOOL("qpdf");
+  TempDir Dir;
+  const std::string Fixture =
+      orvtest::MakePagesPdf(2, "/PageMode /FullScreen /PageLayout /TwoPageLeft", "/Info << /Title (Kept) >>");
+  {
+    TOrvelPDF Engine;
+    OpenFixture(Engine, Dir, "full.pdf", Fixture);
+    TFormProperties D(Engine, "full.pdf", false);
+    EXPECT_EQ(D.ComboNavigation->currentIndex(), 0);
+    D.ButtonOK->click();
+    const Written W = WriteAndRead(Engine, Dir, "full-ok.pdf");
+    EXPECT_EQ(W.Root.value("/PageMode").toString(), "/FullScreen");
+    EXPECT_EQ(W.Root.value("/PageLayout").toString(), "/TwoPageLeft");
+    EXPECT_FALSE(W.Root.contains("/ViewerPreferences"));
+    EXPECT_FALSE(W.Root.contains("/OpenAction"));
+    EXPECT_EQ(W.Info.value("/Title").toString(), "u:Kept");
+    EXPECT_FALSE(W.Info.contains("/Author"));
+    EXPECT_FALSE(W.Info.contains("/Subject"));
+  }
+  {
+    // Changes reach the document, and only those.
+    TOrvelPDF Engine;
+    OpenFixture(Engine, Dir, "full.pdf", Fixture);
+    TFormProperties D(Engine, "full.pdf", false);
+    D.EditAuthor->setText("Bea");
+    D.ComboNavigation->setCurrentIndex(4);
+    D.CheckViewerOptions[0]->setChecked(true);
+    D.CheckViewerOptions[5]->setChecked(true);
+    D.ButtonOK->click();
+    const Written W = WriteAndRead(Engine, Dir, "full-changed.pdf");
+    EXPECT_EQ(W.Root.value("/PageMode").toString(), "/UseAttachments");
+    EXPECT_EQ(W.Root.value("/PageLayout").toString(), "/TwoPageLeft");
+    const QJsonObject Prefs = orvtest::QpdfResolve(W.Objects, W.Root.value("/ViewerPreferences")).toObject();
+    EXPECT_EQ(Prefs.value("/HideToolbar"), QJsonValue(true));
+    EXPECT_EQ(Prefs.value("/DisplayDocTitle"), QJsonValue(true));
+    EXPECT_EQ(Prefs.size(), 2);
+    EXPECT_EQ(W.Info.value("/Author").toString(), "u:Bea");
+    EXPECT_EQ(W.Info.value("/Title").toString(), "u:Kept");
+  }
+  {
+    // Cancel writes nothing of it.
+    TOrvelPDF Engine;
+    OpenFixture(Engine, Dir, "full.pdf", Fixture);
+    TFormProperties D(Engine, "full.pdf", false);
+    D.EditTitle->setText("Changed");
+    D.ComboLayout->setCurrentIndex(1);
+    D.ComboMagnification->setCurrentText("Fit Width");
+    D.ButtonCancel->click();
+    EXPECT_EQ(D.result(), QDialog::Rejected);
+    const Written W = WriteAndRead(Engine, Dir, "full-cancel.pdf");
+    EXPECT_EQ(W.Info.value("/Title").toString(), "u:Kept");
+    EXPECT_EQ(W.Root.value("/PageLayout").toString(), "/TwoPageLeft");
+    EXPECT_FALSE(W.Root.contains("/OpenAction"));
+  }
+}
+
+TEST(FormProperties, CustomKeysActAtOnce) {
+  ORV_REQUIRE_TOOL("qpdf");
+  TempDir Dir;
+  TOrvelPDF Engine;
+  OpenFixture(Engine, Dir, "custom.pdf", orvtest::MakePagesPdf(1, "", "/Info << /Title (T) /Owner (Old) >>"));
+  {
+    TFormProperties D(Engine, "custom.pdf", false);
+    ASSERT_EQ(D.ListCustom->topLevelItemCount(), 1);
+    EXPECT_EQ(D.ListCustom->topLevelItem(0)->text(0), "Owner");
+    EXPECT_EQ(D.ListCustom->topLevelItem(0)->text(1), "Old");
+    D.EditCustomName->setText("Project");
+    D.EditCustomValue->setText("Apollo 11");
+    D.ButtonAdd->click();
+    EXPECT_EQ(D.ListCustom->topLevelItemCount(), 2);
+    // A standard key is refused by the engine and does not appear.
+    D.EditCustomName->setText("Title");
+    D.ButtonAdd->click();
+    EXPECT_EQ(D.ListCustom->topLevelItemCount(), 2);
+    D.ButtonCancel->click();
+  }
+  Written W = WriteAndRead(Engine, Dir, "custom-added.pdf");
+  EXPECT_EQ(W.Info.value("/Project").toString(), "u:Apollo 11");
+  EXPECT_EQ(W.Info.value("/Owner").toString(), "u:Old");
+  EXPECT_EQ(W.Info.value("/Title").toString(), "u:T");
+  {
+    TFormProperties D(Engine, "custom.pdf", false);
+    ASSERT_EQ(D.ListCustom->topLevelItemCount(), 2);
+    D.ButtonDelete->click();  // no row selected: nothing
+    EXPECT_EQ(D.ListCustom->topLevelItemCount(), 2);
+    for (int I = 0; I < D.ListCustom->topLevelItemCount(); ++I)
+      if (D.ListCustom->topLevelItem(I)->text(0) == "Owner") D.ListCustom->setCurrentItem(D.ListCustom->topLevelItem(I));
+    D.ButtonDelete->click();
+    ASSERT_EQ(D.ListCustom->topLevelItemCount(), 1);
+    EXPECT_EQ(D.ListCustom->topLevelItem(0)->text(0), "Project");
+    D.ButtonCancel->click();
+  }
+  W = WriteAndRead(Engine, Dir, "custom-deleted.pdf");
+  EXPECT_FALSE(W.Info.contains("/Owner"));
+  EXPECT_TRUE(W.Info.contains("/Project"));
+}
+
+TEST(FormProperties, EveryFontOfACorpusFileIsListed) {
+  ORV_REQUIRE_CORPUS();
+  ORV_REQUIRE_TOOL("pdffonts");
+  const auto File = *orvtest::CorpusDir() / "pdfjs/tracemonkey.pdf";
+  if (!std::filesystem::exists(File)) GTEST_SKIP() << File << " is absent";
+  const orvtest::ToolResult Fonts = orvtest::RunTool({"pdffonts", File.string()}, {}, 60);
+  ASSERT_EQ(Fonts.exit_code, 0);
+  std::set<std::string> Expected;
+  std::istringstream Lines(Fonts.out);
+  std::string Line;
+  for (int N = 0; std::getline(Lines, Line); ++N)
+    if (N >= 2 && !Line.empty()) Expected.insert(Line.substr(0, Line.find(' ')));
+  ASSERT_GE(Expected.size(), 10u);
+
+  TOrvelPDF Engine;
+  ASSERT_EQ(Engine.OpenFile(U(File), u""), 1);
+  TFormProperties D(Engine, QString::fromStdString(File.string()), false);
+  std::set<std::string> Listed;
+  for (int I = 0; I < D.ListFonts->topLevelItemCount(); ++I) {
+    const QTreeWidgetItem* Row = D.ListFonts->topLevelItem(I);
+    Listed.insert(Row->text(0).toStdString());
+    const QString Kind = Row->text(1);
+    EXPECT_FALSE(Kind.isEmpty()) << Row->text(0).toStdString();
+    EXPECT_NE(Kind, "No font has been selected");
+  }
+  EXPECT_EQ(Listed, Expected);
+  EXPECT_EQ(D.ListFonts->headerItem()->text(0), "Font Name");
+  EXPECT_EQ(D.ListFonts->headerItem()->text(1), "Font Type");
+  if (const char* Shots = std::getenv("ORV_SHOTS")) {
+    for (int Page = 0; Page < D.PageControl->count(); ++Page) {
+      D.PageControl->setCurrentIndex(Page);
+      D.grab().save(QString::fromLocal8Bit(Shots) + QStringLiteral("/properties-%1.png").arg(Page));
+    }
+  }
+}
+
+}  // namespace
