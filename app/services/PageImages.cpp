@@ -131,20 +131,27 @@ std::vector<PageBitmap> LoadImagePages(const QString& FileName, QString& Error) 
     QImageReader reader(FileName);
     reader.setAutoTransform(true);
     if (!reader.canRead()) throw std::runtime_error(reader.errorString().toStdString());
-    int frames = 0;
-    do {
+    // Every frame: by number where the format can jump (TIFF pages; this keeps formats that
+    // re-read their header at each frame apart from where the previous frame left the file), else
+    // by reading on (animations such as GIF give their next frame on the next read).
+    const int count = reader.imageCount();
+    for (int i = 0;; ++i) {
+      if (i > 0) {
+        if (count > 0 && i >= count) break;
+        if (!reader.jumpToImage(i) && !reader.jumpToNextImage() && !(reader.supportsAnimation() && reader.canRead()))
+          break;
+      }
       const QSize size = reader.size();
       if (size.isValid() && !PageBitmap::FitsBudget(size.width(), size.height()))
         throw EPageBitmapBudget("The image of " + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
                                 " pixels is larger than the bitmap budget.");
       const QImage img = reader.read();
       if (img.isNull()) {
-        if (frames == 0) throw std::runtime_error(reader.errorString().toStdString());
+        if (i == 0) throw std::runtime_error(reader.errorString().toStdString());
         break;
       }
       pages.push_back(PageFromImage(img));
-      ++frames;
-    } while (reader.jumpToNextImage());
+    }
   } catch (const std::exception& e) {
     Error = QFileInfo(FileName).fileName() + ": " + QString::fromStdString(e.what());
   }
