@@ -1,0 +1,32 @@
+#pragma once
+// Optical character recognition: an engine created for one language, prepared, then asked for
+// the text of a region of an image. The factory is a seam so tests can make creation fail.
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class IOcrEngine {
+ public:
+  virtual ~IOcrEngine() = default;
+  // The two preparation calls made before recognising (page layout analysis, colour handling).
+  virtual bool PrepareOcr() = 0;
+  // The UTF-8 text of Region of Image (the whole image when Region is empty); nothing on failure.
+  virtual std::optional<QString> Recognize(const QImage& Image, const QRect& Region) = 0;
+};
+
+class IOcrFactory {
+ public:
+  virtual ~IOcrFactory() = default;
+  // An engine for a language code such as ":ENG"; nullptr when the engine or the language's data
+  // is not available.
+  virtual std::unique_ptr<IOcrEngine> Create(const QString& Language) = 0;
+};
+
+// Tesseract 5 with the language data of its default folder (TESSDATA_PREFIX overrides it).
+class TesseractOcrFactory : public IOcrFactory {
+ public:
+  std::unique_ptr<IOcrEngine> Create(const QString& Language) override;
+};

@@ -1,0 +1,115 @@
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "app/services/Dialogs.h"
+#include "app/services/PrintRangeDialog.h"
+
+QString MsgDlgCaption(TMsgDlgType Type) {
+  switch (Type) {
+    case TMsgDlgType::Warning: return QStringLiteral("Warning");
+    case TMsgDlgType::Error: return QStringLiteral("Error");
+    case TMsgDlgType::Information: return QStringLiteral("Information");
+    case TMsgDlgType::Confirmation: return QStringLiteral("Confirm");
+  }
+  return QString();
+}
+
+namespace {
+
+TModalResult ShowBox(QWidget* Owner, const QString& Caption, const QString& Text, TMsgDlgType Icon, unsigned Buttons) {
+  QMessageBox box(Owner);
+  box.setWindowTitle(Caption);
+  box.setText(Text);
+  switch (Icon) {
+    case TMsgDlgType::Warning: box.setIcon(QMessageBox::Warning); break;
+    case TMsgDlgType::Error: box.setIcon(QMessageBox::Critical); break;
+    case TMsgDlgType::Information: box.setIcon(QMessageBox::Information); break;
+    case TMsgDlgType::Confirmation: box.setIcon(QMessageBox::Question); break;
+  }
+  QMessageBox::StandardButtons buttons;
+  if (Buttons & mbYes) buttons |= QMessageBox::Yes;
+  if (Buttons & mbNo) buttons |= QMessageBox::No;
+  if (Buttons & mbOK) buttons |= QMessageBox::Ok;
+  if (Buttons & mbCancel) buttons |= QMessageBox::Cancel;
+  if (!buttons) buttons = QMessageBox::Ok;
+  box.setStandardButtons(buttons);
+  switch (box.exec()) {
+    case QMessageBox::Yes: return TModalResult::Yes;
+    case QMessageBox::No: return TModalResult::No;
+    case QMessageBox::Ok: return TModalResult::OK;
+    case QMessageBox::Cancel: return TModalResult::Cancel;
+    default: return (Buttons & mbCancel) ? TModalResult::Cancel : TModalResult::None;
+  }
+}
+
+// A typed name without extension gets the default one.
+QString WithDefaultExt(const QString& Name, const QString& Ext) {
+  if (Name.isEmpty() || Ext.isEmpty() || !QFileInfo(Name).suffix().isEmpty()) return Name;
+  return Name + QLatin1Char('.') + Ext;
+}
+
+void Prepare(QFileDialog& d, const TFileDialogSpec& Spec) {
+  d.setWindowTitle(Spec.Title);
+  d.setNameFilter(Spec.Filter);
+  if (!Spec.Filter.isEmpty()) d.setNameFilters(Spec.Filter.split(QStringLiteral(";;")));
+  if (!Spec.DefaultExt.isEmpty()) d.setDefaultSuffix(Spec.DefaultExt);
+  if (!Spec.InitialFolder.isEmpty()) d.setDirectory(Spec.InitialFolder);
+  if (!Spec.FileName.isEmpty()) d.selectFile(Spec.FileName);
+  d.setOption(QFileDialog::DontUseNativeDialog, true);
+}
+
+}  // namespace
+
+TModalResult QtDialogs::MessageBox(QWidget* Owner, const QString& Caption, const QString& Text, TMsgDlgType Icon,
+                                   unsigned Buttons) {
+  return ShowBox(Owner, Caption, Text, Icon, Buttons);
+}
+
+TModalResult QtDialogs::MessageDlg(QWidget* Owner, const QString& Text, TMsgDlgType Type, unsigned Buttons) {
+  return ShowBox(Owner, MsgDlgCaption(Type), Text, Type, Buttons);
+}
+
+QString QtDialogs::OpenFile(QWidget* Owner, const TFileDialogSpec& Spec) {
+  QFileDialog d(Owner);
+  Prepare(d, Spec);
+  d.setObjectName(QStringLiteral("dlgOpen"));
+  d.setAcceptMode(QFileDialog::AcceptOpen);
+  d.setFileMode(QFileDialog::ExistingFile);
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return QString();
+  return d.selectedFiles().front();
+}
+
+QStringList QtDialogs::OpenFiles(QWidget* Owner, const TFileDialogSpec& Spec) {
+  QFileDialog d(Owner);
+  Prepare(d, Spec);
+  d.setAcceptMode(QFileDialog::AcceptOpen);
+  d.setFileMode(QFileDialog::ExistingFiles);
+  if (d.exec() != QDialog::Accepted) return {};
+  return d.selectedFiles();
+}
+
+QString QtDialogs::SaveFile(QWidget* Owner, const TFileDialogSpec& Spec) {
+  QFileDialog d(Owner);
+  Prepare(d, Spec);
+  d.setObjectName(QStringLiteral("SaveDialog"));
+  d.setAcceptMode(QFileDialog::AcceptSave);
+  d.setFileMode(QFileDialog::AnyFile);
+  d.setOption(QFileDialog::DontConfirmOverwrite, !Spec.ConfirmOverwrite);
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return QString();
+  return WithDefaultExt(d.selectedFiles().front(), Spec.DefaultExt);
+}
+
+QString QtDialogs::BrowseForFolder(QWidget* Owner, const QString& Title) {
+  return QFileDialog::getExistingDirectory(Owner, Title, QString(),
+                                           QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+}
+
+bool QtDialogs::PrintRange(QWidget* Owner, const QStringList& Printers, int PageCount, TPrintRangeChoice& Choice) {
+  PrintRangeDialog d(Owner, Printers, Choice.Printer, PageCount, Choice.From, Choice.To);
+  if (d.exec() != QDialog::Accepted) return false;
+  Choice.Printer = d.Printer();
+  Choice.From = d.From();
+  Choice.To = d.To();
+  return !Choice.Printer.isEmpty();
+}

@@ -1,0 +1,192 @@
+#pragma once
+// The main window: the ribbon with nine tabs, the status bar and, below the ribbon, one of four
+// work areas (the page preview, the merge grid, the scan panel, or the preview beside the OCR
+// text). The preview, navigation, page range, printing and saving live in FormMainPreview.cpp;
+// every other tab's commands live in a file of their own (FormMain<Area>.cpp), each adding its
+// groups to the ribbon from its Build<Area>Groups().
+//
+// Every control and command carries its control name as objectName; command actions are named
+// like their buttons without "Click" (dxBarLargeButtonLoad for dxBarLargeButtonLoadClick).
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include "app/services/AppEnvironment.h"
+
+class ImageView;
+class QAction;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QStatusBar;
+class QTreeWidget;
+class RibbonBar;
+class RibbonGroup;
+class TOrvelPDF;
+
+class TFormMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Builds and prepares the window (settings, tabs, OCR engine). When the OCR engine cannot be
+  // created the message has been shown and StartedOk() is false: the caller ends the program.
+  explicit TFormMain(TAppEnvironment Env, QWidget* Parent = nullptr);
+  ~TFormMain() override;
+
+  bool StartedOk() const { return startedOk_; }
+  TAppEnvironment& Env() { return env_; }
+  // The application title (window caption, message captions, status bar).
+  QString Title() const;
+  // A message box with the title as caption.
+  TModalResult ShowMessage(const QString& Text, TMsgDlgType Icon = TMsgDlgType::Information, unsigned Buttons = mbOK);
+
+  // ---- Window state shared by every tab ----
+  bool ComboUpdating = false;   // set while the page combos are refilled
+  bool SecurityPage = false;    // the properties dialog opens on its Security page
+  QString OpenFileName;         // the file shown in the preview; empty when none
+  int CurrentPage = 0;          // 1-based
+  int ZoomPercent = 100;
+  int FromPage = 0;
+  int ToPage = 0;
+  std::unique_ptr<TOrvelPDF> PreviewPDF;   // nullptr when no document is open
+  std::unique_ptr<TOrvelPDF> PasswordPDF;  // the password commands' engine
+  QString OcrImageFileName;
+  std::unique_ptr<IOcrEngine> OcrEngine;
+
+  // ---- Controls ----
+  RibbonBar* Ribbon = nullptr;
+  QStatusBar* dxStatusBar = nullptr;
+  QLabel* StatusPanel = nullptr;          // the status bar's text panel (400 pixels)
+  ImageView* ieDisplay = nullptr;         // page preview; image for OCR
+  QTreeWidget* NextGrid = nullptr;        // merge list
+  QWidget* PanelScantoPDF = nullptr;      // thumbnails and scan editor
+  QWidget* PanelDocument = nullptr;       // OCR text
+  QPlainTextEdit* MemoDoc = nullptr;
+
+  // Preview commands (the "PDF Preview", "Zoom", "Page" and set-page groups).
+  QAction* dxBarLargeButtonLoad = nullptr;
+  QAction* dxBarLargeButtonClose = nullptr;
+  QAction* dxBarLargeButtonPrint = nullptr;
+  QAction* dxBarLargeButtonSaveDoc = nullptr;
+  QAction* dxBarLargeButtonSaveAs = nullptr;
+  QAction* dxBarLargeButtonDocProperties = nullptr;  // its handler belongs to the Tools area
+  QAction* dxBarLargeButtonZoomOut = nullptr;
+  QAction* dxBarLargeButtonZoomIn = nullptr;
+  QAction* dxBarLargeButtonFitWidth = nullptr;
+  QAction* dxBarLargeButtonFitHeight = nullptr;
+  QAction* dxBarLargeButtonFitPage = nullptr;
+  QAction* dxBarLargeButton100 = nullptr;
+  QAction* dxBarLargeButtonFirst = nullptr;
+  QAction* dxBarLargeButtonPrevious = nullptr;
+  QAction* dxBarLargeButtonNext = nullptr;
+  QAction* dxBarLargeButtonLast = nullptr;
+  QAction* dxBarLargeButtonSetFromPage = nullptr;
+  QAction* dxBarLargeButtonSetEndPage = nullptr;
+  QAction* dxBarLargeButtonAllPages = nullptr;
+  // Combos: zoom ("10%" .. "400%"), page, from-page ("From page: ") and to-page (" to: ").
+  QComboBox* dxBarComboZoom = nullptr;
+  QComboBox* dxBarComboPage = nullptr;
+  QComboBox* dxBarComboFromPage = nullptr;
+  QComboBox* dxBarComboToPage = nullptr;
+  // The captioned items of the page, from-page and to-page combos, to put into other groups
+  // (an item shows in whichever of its groups is on the current tab).
+  QWidget* PageComboItem = nullptr;
+  QWidget* FromPageItem = nullptr;
+  QWidget* ToPageItem = nullptr;
+  // Shared groups: "PDF Preview" (tabs PDF Preview, PDF to Image, PDF to TXT, PDF Split, OCR),
+  // "Zoom" (PDF Preview), "Page" (PDF Preview, PDF to Image, PDF to TXT, PDF Split), "Set Page"
+  // (PDF to Image, PDF to TXT) and the OCR tab's "Settings".
+  RibbonGroup* GroupPreview = nullptr;
+  RibbonGroup* GroupZoom = nullptr;
+  RibbonGroup* GroupPage = nullptr;
+  RibbonGroup* GroupSetPage = nullptr;
+  RibbonGroup* GroupOcrSettings = nullptr;
+
+  // ---- Start-up and settings ----
+  void LoadSettings();
+  void ApplySettings();
+  void StartupMessage();
+  void RibbonTabChanged();
+
+  // ---- Preview, navigation, printing and saving (FormMainPreview.cpp) ----
+  void ShowCurrentPage(int Zoom);
+  void FillPageCombos();
+  bool IsPageSideways(TOrvelPDF& Engine, int Page);
+  void dxBarLargeButtonLoadClick();
+  void dxBarLargeButtonCloseClick();
+  void dxBarLargeButtonPrintClick();
+  void dxBarLargeButtonSaveDocClick();
+  void dxBarLargeButtonSaveAsClick();
+  void dxBarLargeButtonZoomOutClick();
+  void dxBarLargeButtonZoomInClick();
+  void dxBarLargeButtonFitWidthClick();
+  void dxBarLargeButtonFitHeightClick();
+  void dxBarLargeButtonFitPageClick();
+  void dxBarLargeButton100Click();
+  void dxBarLargeButtonFirstClick();
+  void dxBarLargeButtonPreviousClick();
+  void dxBarLargeButtonNextClick();
+  void dxBarLargeButtonLastClick();
+  void dxBarLargeButtonSetFromPageClick();
+  void dxBarLargeButtonSetEndPageClick();
+  void dxBarLargeButtonAllPagesClick();
+  void dxBarComboZoomChange();
+  void dxBarComboPageChange();
+  void dxBarComboFromPageChange();
+  void dxBarComboToPageChange();
+  // The window's own key handling (before the focused control): "=" zoom in, "-" zoom out,
+  // Right Next, Left Previous, Up First, Down Last. True when the key was one of them.
+  bool FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers);
+
+  // ======== Conversion (PDF to Image, PDF to TXT): FormMainConvert.cpp ========
+  // Adds the "Settings" and "PDF to Image" groups to RibbonTabPDFtoImage and the "Settings" and
+  // "PDF to TXT" groups to RibbonTabPDFtoTXT (after the shared groups).
+  void BuildConvertGroups();
+  // ======== end of Conversion ========
+
+  // ======== Merge and split: FormMainMergeSplit.cpp ========
+  // Adds the "File List" and "PDF Merge" groups to RibbonTabPDFMerge and the "Split Settings"
+  // and "PDF Split" groups to RibbonTabPDFSplit; prepares NextGrid.
+  void BuildMergeSplitGroups();
+  // ======== end of Merge and split ========
+
+  // ======== Scan to PDF: FormMainScan.cpp ========
+  // Adds the groups of RibbonTabScantoPDF and fills PanelScantoPDF.
+  void BuildScanGroups();
+  // Prepares the scan editor while the window is created (undo limit, placeholder picture).
+  void PrepareScanArea();
+  // ======== end of Scan to PDF ========
+
+  // ======== OCR: FormMainOcr.cpp ========
+  // Adds the "Image" group (before the others) and the "OCR" group to RibbonTabOCR.
+  void BuildOcrGroups();
+  // ======== end of OCR ========
+
+  // ======== Tools (passwords, signature, properties): FormMainTools.cpp ========
+  // Adds the "Tools" group to RibbonTabTools; connects dxBarLargeButtonDocProperties.
+  void BuildToolsGroups();
+  // ======== end of Tools ========
+
+  // ======== Help: FormMainHelp.cpp ========
+  // Adds the "Help" group to RibbonTabHelp.
+  void BuildHelpGroups();
+  // ======== end of Help ========
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+
+ private:
+  void BuildRibbon();
+  void BuildWorkAreas();
+  void BuildPreviewGroups();
+  void ResetPageCombos();
+  void ClearPreview();
+  std::optional<int> ComboNumber(QComboBox* Combo, bool Zoom);
+  bool WriteDocument(const QString& Name);
+
+  TAppEnvironment env_;
+  bool startedOk_ = false;
+  bool shownOnce_ = false;
+};

@@ -1,0 +1,305 @@
+// The main window's preview: loading and closing a document, zoom and fitting, navigation, the
+// from/to page range, printing and saving.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+
+#include "app/core/Paths.h"
+#include "app/core/Zoom.h"
+#include "app/services/BusyCursor.h"
+#include "app/ui/FormMain.h"
+#include "app/ui/ImageView.h"
+#include "engine/api/OrvelPDF.h"
+#include "platform/Stream.h"
+
+namespace {
+std::u16string U16(const QString& S) { return S.toStdU16String(); }
+}  // namespace
+
+std::optional<int> TFormMain::ComboNumber(QComboBox* Combo, bool Zoom) {
+  std::string text = Combo->currentText().toStdString();
+  std::optional<int32_t> v = Zoom ? ParseZoomText(text) : ParseIntText(text);
+  if (!v) {
+    // The conversion error of a text that is not a number; the state stays as it was.
+    env_.Dialogs->MessageDlg(this, QStringLiteral("'%1' is not a valid integer value.").arg(Combo->currentText()),
+                             TMsgDlgType::Error, mbOK);
+  }
+  return v;
+}
+
+void TFormMain::ShowCurrentPage(int Zoom) {
+  ieDisplay->Clear();
+  ieDisplay->SetZoom(100);
+  if (PreviewPDF) {
+    plat::TMemoryStream stream;
+    if (PreviewPDF->RenderPageAsImageStream(ZoomToDpi(ClampZoom(Zoom)), CurrentPage, 0, stream) == 1) {
+      const std::string& bytes = stream.Bytes();
+      ieDisplay->LoadFromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), "BMP");
+    }
+  }
+  FillPageCombos();
+}
+
+void TFormMain::FillPageCombos() {
+  if (!PreviewPDF) return;
+  int count = PreviewPDF->CountPages();
+  if (count < 1) return;
+  ComboUpdating = true;
+  for (QComboBox* c : {dxBarComboPage, dxBarComboFromPage, dxBarComboToPage}) {
+    // Same items as a refill gives; built again only when the page count differs.
+    bool same = c->count() == count && c->itemText(0) == QLatin1String("1") &&
+                c->itemText(count - 1) == QString::number(count);
+    if (!same) {
+      QStringList items;
+      items.reserve(count);
+      for (int i = 1; i <= count; ++i) items << QString::number(i);
+      c->clear();
+      c->addItems(items);
+    }
+  }
+  dxBarComboPage->setCurrentIndex(dxBarComboPage->findText(QString::number(CurrentPage)));
+  dxBarComboFromPage->setCurrentIndex(dxBarComboFromPage->findText(QString::number(FromPage)));
+  dxBarComboToPage->setCurrentIndex(dxBarComboToPage->findText(QString::number(ToPage)));
+  ComboUpdating = false;
+}
+
+bool TFormMain::IsPageSideways(TOrvelPDF& Engine, int Page) {
+  Engine.MakePageCurrent(Page);
+  int r = ((Engine.CurrentPageRotation() % 360) + 360) % 360;
+  return r == 90 || r == 270;
+}
+
+void TFormMain::ResetPageCombos() {
+  ComboUpdating = true;
+  for (QComboBox* c : {dxBarComboPage, dxBarComboFromPage, dxBarComboToPage}) {
+    c->clear();
+    c->addItem(QStringLiteral("0"));
+    c->setCurrentIndex(0);
+  }
+  ComboUpdating = false;
+}
+
+void TFormMain::ClearPreview() {
+  ieDisplay->Clear();
+  ieDisplay->SetScrollBarsShown(false);
+  PreviewPDF.reset();
+  OpenFileName.clear();
+}
+
+void TFormMain::dxBarLargeButtonLoadClick() {
+  // The current document is closed before the dialog is shown.
+  if (PreviewPDF) {
+    PreviewPDF.reset();
+    OpenFileName.clear();
+  }
+  TFileDialogSpec spec;
+  spec.Title = QStringLiteral("Open PDF");
+  spec.Filter = QStringLiteral("Adobe PDF Files (*.pdf);;All Files (*)");
+  spec.DefaultExt = QStringLiteral("pdf");
+  QString name = env_.Dialogs->OpenFile(this, spec);
+  bool opened = false;
+  if (!name.isEmpty()) {
+    BusyCursor busy;
+    PreviewPDF = env_.NewEngine();
+    if (PreviewPDF->OpenFile(U16(name), u"") == 1) {
+      OpenFileName = name;
+      opened = true;
+    }
+  }
+  if (!name.isEmpty() && !opened)
+    env_.Dialogs->MessageDlg(this, QStringLiteral("The PDF could not be opened."), TMsgDlgType::Error, mbOK);
+  if (!opened) {
+    ClearPreview();
+    ResetPageCombos();
+    return;
+  }
+  CurrentPage = 1;
+  FromPage = 1;
+  ToPage = PreviewPDF->CountPages();
+  ZoomPercent = ComboNumber(dxBarComboZoom, true).value_or(ZoomPercent);
+  {
+    BusyCursor busy;
+    ShowCurrentPage(ZoomPercent);
+  }
+  ieDisplay->SetScrollBarsShown(true);
+  ieDisplay->setFocus();
+}
+
+void TFormMain::dxBarLargeButtonCloseClick() {
+  ClearPreview();
+  dxBarComboZoom->setCurrentIndex(4);
+  ResetPageCombos();
+}
+
+// ---- Zoom ----
+
+void TFormMain::dxBarComboZoomChange() {
+  if (!PreviewPDF) return;
+  std::optional<int> zoom = ComboNumber(dxBarComboZoom, true);
+  if (!zoom) return;
+  ZoomPercent = *zoom;
+  BusyCursor busy;
+  ShowCurrentPage(ZoomPercent);
+}
+
+void TFormMain::dxBarLargeButtonZoomOutClick() {
+  if (!PreviewPDF || dxBarComboZoom->currentIndex() <= 0) return;
+  dxBarComboZoom->setCurrentIndex(dxBarComboZoom->currentIndex() - 1);
+  dxBarComboZoomChange();
+}
+
+void TFormMain::dxBarLargeButtonZoomInClick() {
+  if (!PreviewPDF || dxBarComboZoom->currentIndex() >= dxBarComboZoom->count() - 1) return;
+  dxBarComboZoom->setCurrentIndex(dxBarComboZoom->currentIndex() + 1);
+  dxBarComboZoomChange();
+}
+
+void TFormMain::dxBarLargeButton100Click() {
+  dxBarComboZoom->setCurrentIndex(4);
+  dxBarComboZoomChange();
+}
+
+void TFormMain::dxBarLargeButtonFitWidthClick() {
+  if (!PreviewPDF) return;
+  bool sideways = IsPageSideways(*PreviewPDF, CurrentPage);
+  double side = sideways ? PreviewPDF->CurrentPageHeight() : PreviewPDF->CurrentPageWidth();
+  std::optional<int> zoom = FitZoom(ieDisplay->viewport()->width(), side);
+  if (!zoom) return;  // a page without width: nothing to fit
+  ZoomPercent = *zoom;
+  BusyCursor busy;
+  ShowCurrentPage(ZoomPercent);
+  ieDisplay->FitWidth();
+}
+
+void TFormMain::dxBarLargeButtonFitHeightClick() {
+  if (!PreviewPDF) return;
+  bool sideways = IsPageSideways(*PreviewPDF, CurrentPage);
+  double side = sideways ? PreviewPDF->CurrentPageWidth() : PreviewPDF->CurrentPageHeight();
+  std::optional<int> zoom = FitZoom(ieDisplay->viewport()->height(), side);
+  if (!zoom) return;
+  ZoomPercent = *zoom;
+  BusyCursor busy;
+  ShowCurrentPage(ZoomPercent);
+  ieDisplay->FitHeight();
+}
+
+void TFormMain::dxBarLargeButtonFitPageClick() {
+  if (!PreviewPDF) return;
+  if (IsPageSideways(*PreviewPDF, CurrentPage))
+    dxBarLargeButtonFitWidthClick();
+  else
+    dxBarLargeButtonFitHeightClick();
+}
+
+// ---- Navigation ----
+
+void TFormMain::dxBarLargeButtonPreviousClick() {
+  if (!PreviewPDF || CurrentPage <= 1) return;
+  --CurrentPage;
+  ShowCurrentPage(ZoomPercent);
+}
+
+void TFormMain::dxBarLargeButtonNextClick() {
+  if (!PreviewPDF || CurrentPage >= PreviewPDF->CountPages()) return;
+  ++CurrentPage;
+  ShowCurrentPage(ZoomPercent);
+  ieDisplay->ScrollToTopLeft();
+}
+
+void TFormMain::dxBarLargeButtonFirstClick() {
+  if (!PreviewPDF || CurrentPage == 1) return;
+  CurrentPage = 1;
+  ShowCurrentPage(ZoomPercent);
+}
+
+void TFormMain::dxBarLargeButtonLastClick() {
+  if (!PreviewPDF) return;
+  int count = PreviewPDF->CountPages();
+  if (CurrentPage == count) return;
+  CurrentPage = count;
+  ShowCurrentPage(ZoomPercent);
+}
+
+void TFormMain::dxBarComboPageChange() {
+  if (ComboUpdating || !PreviewPDF) return;
+  std::optional<int> page = ComboNumber(dxBarComboPage, false);
+  if (!page) return;
+  // Not compared with the page count: rendering shows the nearest page.
+  CurrentPage = *page;
+  ShowCurrentPage(ZoomPercent);
+}
+
+void TFormMain::dxBarLargeButtonSetFromPageClick() {
+  if (!PreviewPDF) return;
+  FromPage = CurrentPage;
+  FillPageCombos();
+}
+
+void TFormMain::dxBarLargeButtonSetEndPageClick() {
+  if (!PreviewPDF) return;
+  ToPage = CurrentPage;
+  FillPageCombos();
+}
+
+void TFormMain::dxBarLargeButtonAllPagesClick() {
+  if (!PreviewPDF) return;
+  FromPage = 1;
+  ToPage = PreviewPDF->CountPages();
+  FillPageCombos();
+}
+
+void TFormMain::dxBarComboFromPageChange() {
+  if (ComboUpdating || !PreviewPDF) return;
+  if (std::optional<int> v = ComboNumber(dxBarComboFromPage, false)) FromPage = *v;
+}
+
+void TFormMain::dxBarComboToPageChange() {
+  if (ComboUpdating || !PreviewPDF) return;
+  if (std::optional<int> v = ComboNumber(dxBarComboToPage, false)) ToPage = *v;
+}
+
+// ---- Printing and saving ----
+
+void TFormMain::dxBarLargeButtonPrintClick() {
+  if (!PreviewPDF) return;
+  int count = PreviewPDF->CountPages();
+  TPrintRangeChoice choice;
+  choice.Printer = env_.Printers ? env_.Printers->DefaultPrinter() : QString();
+  choice.From = 1;
+  choice.To = count;
+  QStringList printers = env_.Printers ? env_.Printers->Printers() : QStringList();
+  if (!env_.Dialogs->PrintRange(this, printers, count, choice)) return;
+  BusyCursor busy;
+  int32_t options = PreviewPDF->PackPrintOptions(0, 1, U16(Title()));
+  PreviewPDF->PrintPagesOnPrinter(U16(choice.Printer), choice.From, choice.To, options);
+}
+
+bool TFormMain::WriteDocument(const QString& Name) {
+  QString target = QString::fromStdString(AppendPdfExtension(Name.toStdString()));
+  int32_t ok;
+  {
+    BusyCursor busy;
+    // The engine writes a temporary file beside the target and renames it over the target only
+    // when everything was written: a failed save leaves an existing file as it was.
+    ok = PreviewPDF->WriteFile(U16(target));
+  }
+  if (ok != 1)
+    env_.Dialogs->MessageDlg(this, QStringLiteral("The PDF could not be saved to \"%1\".").arg(target),
+                             TMsgDlgType::Error, mbOK);
+  return ok == 1;
+}
+
+void TFormMain::dxBarLargeButtonSaveDocClick() {
+  if (!PreviewPDF || OpenFileName.isEmpty()) return;
+  WriteDocument(OpenFileName);
+}
+
+void TFormMain::dxBarLargeButtonSaveAsClick() {
+  if (!PreviewPDF) return;
+  TFileDialogSpec spec;
+  spec.Filter = QStringLiteral("PDF Files (*.pdf)");
+  spec.ConfirmOverwrite = true;
+  QString name = env_.Dialogs->SaveFile(this, spec);
+  if (name.isEmpty()) return;
+  WriteDocument(name);
+}

@@ -1,0 +1,245 @@
+#include "app/ui/RibbonBar.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+RibbonGroup::RibbonGroup(const QString& ObjectName, const QString& Caption, QWidget* Parent) : QFrame(Parent) {
+  setObjectName(ObjectName);
+  setFrameShape(QFrame::StyledPanel);
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(3, 2, 3, 1);
+  box->setSpacing(1);
+  content_ = new QWidget(this);
+  grid_ = new QGridLayout(content_);
+  grid_->setContentsMargins(0, 0, 0, 0);
+  grid_->setHorizontalSpacing(2);
+  grid_->setVerticalSpacing(1);
+  caption_ = new QLabel(Caption, this);
+  caption_->setObjectName(ObjectName + QStringLiteral("Caption"));
+  caption_->setAlignment(Qt::AlignCenter);
+  box->addWidget(content_, 1);
+  box->addWidget(caption_);
+  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+}
+
+QString RibbonGroup::Caption() const { return caption_->text(); }
+
+QToolButton* RibbonGroup::AddLargeButton(QAction* Action) {
+  auto* b = new QToolButton(content_);
+  b->setObjectName(Action->objectName() + QStringLiteral("Button"));
+  b->setDefaultAction(Action);
+  b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  b->setIconSize(QSize(32, 32));
+  b->setAutoRaise(true);
+  b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  AddItem(b, true);
+  return b;
+}
+
+QToolButton* RibbonGroup::AddSmallButton(QAction* Action) {
+  auto* b = new QToolButton(content_);
+  b->setObjectName(Action->objectName() + QStringLiteral("Button"));
+  b->setDefaultAction(Action);
+  b->setToolButtonStyle(Action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+  b->setIconSize(QSize(16, 16));
+  b->setAutoRaise(true);
+  AddItem(b, false);
+  return b;
+}
+
+QToolButton* RibbonGroup::AddCheckButton(QAction* Action) {
+  Action->setCheckable(true);
+  return AddSmallButton(Action);
+}
+
+QWidget* RibbonGroup::MakeCaptionedItem(const QString& Caption, QWidget* Field) {
+  auto* item = new QWidget;
+  item->setObjectName(Field->objectName() + QStringLiteral("Item"));
+  auto* row = new QHBoxLayout(item);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  if (!Caption.isEmpty()) {
+    auto* label = new QLabel(Caption, item);
+    label->setBuddy(Field);
+    row->addWidget(label);
+  }
+  row->addWidget(Field);
+  return item;
+}
+
+QComboBox* RibbonGroup::AddCombo(const QString& ObjectName, const QString& Caption, const QStringList& Items,
+                                 bool Editable) {
+  auto* combo = new QComboBox;
+  combo->setObjectName(ObjectName);
+  combo->setEditable(Editable);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->addItems(Items);
+  combo->setMinimumContentsLength(5);
+  AddItem(MakeCaptionedItem(Caption, combo));
+  return combo;
+}
+
+QSpinBox* RibbonGroup::AddSpinEdit(const QString& ObjectName, const QString& Caption, int Min, int Max, int Value) {
+  auto* spin = new QSpinBox;
+  spin->setObjectName(ObjectName);
+  spin->setRange(Min, Max);
+  spin->setValue(Value);
+  AddItem(MakeCaptionedItem(Caption, spin));
+  return spin;
+}
+
+QLineEdit* RibbonGroup::AddEdit(const QString& ObjectName, const QString& Caption) {
+  auto* edit = new QLineEdit;
+  edit->setObjectName(ObjectName);
+  AddItem(MakeCaptionedItem(Caption, edit));
+  return edit;
+}
+
+void RibbonGroup::AddItem(QWidget* Item, bool Large) {
+  items_.append({Item, Large});
+  Place();
+}
+
+void RibbonGroup::Place() {
+  for (const Item& item : items_) grid_->removeWidget(item.Widget);
+  int column = 0, row = 0;
+  for (const Item& item : items_) {
+    if (item.Large) {
+      if (row > 0) ++column, row = 0;
+      grid_->addWidget(item.Widget, 0, column, 3, 1);
+      ++column;
+    } else {
+      grid_->addWidget(item.Widget, row, column, Qt::AlignLeft | Qt::AlignVCenter);
+      if (++row == 3) ++column, row = 0;
+    }
+    item.Widget->show();
+  }
+}
+
+RibbonBar::RibbonBar(QWidget* Parent) : QTabWidget(Parent) {
+  setObjectName(QStringLiteral("Ribbon"));
+  setDocumentMode(true);
+  setUsesScrollButtons(true);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  connect(this, &QTabWidget::currentChanged, this, [this] { PlaceCurrentTab(); });
+  SetColorScheme(0);
+}
+
+int RibbonBar::AddTab(const QString& ObjectName, const QString& Caption) {
+  auto* page = new QWidget;
+  page->setObjectName(ObjectName);
+  auto* row = new QHBoxLayout(page);
+  row->setContentsMargins(2, 2, 2, 2);
+  row->setSpacing(3);
+  row->addStretch(1);
+  tabs_.append({ObjectName, page, row, {}});
+  return addTab(page, Caption);
+}
+
+const RibbonBar::Tab* RibbonBar::FindTab(const QString& Name) const {
+  for (const Tab& t : tabs_)
+    if (t.Name == Name) return &t;
+  return nullptr;
+}
+
+RibbonBar::Tab* RibbonBar::FindTab(const QString& Name) {
+  for (Tab& t : tabs_)
+    if (t.Name == Name) return &t;
+  return nullptr;
+}
+
+int RibbonBar::TabIndex(const QString& TabName) const {
+  const Tab* t = FindTab(TabName);
+  return t ? indexOf(t->Page) : -1;
+}
+
+QWidget* RibbonBar::TabPage(const QString& TabName) const {
+  const Tab* t = FindTab(TabName);
+  return t ? t->Page : nullptr;
+}
+
+QString RibbonBar::TabName(int Index) const {
+  QWidget* page = widget(Index);
+  return page ? page->objectName() : QString();
+}
+
+RibbonGroup* RibbonBar::AddGroup(const QString& TabName, const QString& GroupObjectName, const QString& Caption,
+                                 int Position) {
+  auto* group = new RibbonGroup(GroupObjectName, Caption, this);
+  group->hide();
+  AddGroupToTab(TabName, group, Position);
+  return group;
+}
+
+void RibbonBar::AddGroupToTab(const QString& TabName, RibbonGroup* Group, int Position) {
+  Tab* t = FindTab(TabName);
+  if (!t || !Group) return;
+  if (Position < 0 || Position > t->Groups.size()) Position = static_cast<int>(t->Groups.size());
+  t->Groups.insert(Position, Group);
+  if (currentWidget() == t->Page) PlaceCurrentTab();
+}
+
+QList<RibbonGroup*> RibbonBar::Groups(const QString& TabName) const {
+  const Tab* t = FindTab(TabName);
+  return t ? t->Groups : QList<RibbonGroup*>();
+}
+
+void RibbonBar::PlaceCurrentTab() {
+  Tab* t = nullptr;
+  for (Tab& tab : tabs_)
+    if (tab.Page == currentWidget()) t = &tab;
+  if (!t) return;
+  // The row holds the groups in order, then the stretch.
+  for (int i = 0; i < t->Groups.size(); ++i) {
+    RibbonGroup* g = t->Groups[i];
+    t->Row->removeWidget(g);
+    t->Row->insertWidget(i, g);
+    g->Place();
+    g->show();
+  }
+}
+
+QString RibbonBar::StripAmpersands(const QString& Caption) {
+  QString out;
+  for (qsizetype i = 0; i < Caption.size(); ++i) {
+    if (Caption[i] == QLatin1Char('&')) {
+      if (i + 1 < Caption.size() && Caption[i + 1] == QLatin1Char('&')) out += QLatin1Char('&'), ++i;
+      continue;
+    }
+    out += Caption[i];
+  }
+  return out;
+}
+
+QAction* RibbonBar::NewAction(QObject* Owner, const QString& Name, const QString& Caption,
+                              const QKeySequence& Shortcut) {
+  auto* a = new QAction(Caption, Owner);
+  a->setObjectName(Name);
+  a->setToolTip(StripAmpersands(Caption));
+  a->setIconText(Caption);
+  if (!Shortcut.isEmpty()) a->setShortcut(Shortcut);
+  return a;
+}
+
+void RibbonBar::SetColorScheme(int Scheme) {
+  scheme_ = Scheme == 0 ? QStringLiteral("Blue") : Scheme == 1 ? QStringLiteral("Silver") : QStringLiteral("Black");
+  QString back, fore, frame;
+  if (Scheme == 0) {
+    back = QStringLiteral("#dfe9f5"), fore = QStringLiteral("#15428b"), frame = QStringLiteral("#a5c0e0");
+  } else if (Scheme == 1) {
+    back = QStringLiteral("#eceef2"), fore = QStringLiteral("#303030"), frame = QStringLiteral("#b6bac0");
+  } else {
+    back = QStringLiteral("#3b3b3b"), fore = QStringLiteral("#f0f0f0"), frame = QStringLiteral("#5a5a5a");
+  }
+  setStyleSheet(QStringLiteral("RibbonBar > QWidget, RibbonGroup { background: %1; color: %2; }"
+                               "RibbonGroup { border: 1px solid %3; border-radius: 3px; }"
+                               "RibbonGroup QLabel, RibbonGroup QToolButton { color: %2; }")
+                    .arg(back, fore, frame));
+}
