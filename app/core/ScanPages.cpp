@@ -1,0 +1,104 @@
+#include "app/core/ScanPages.h"
+
+#include <algorithm>
+#include <exception>
+
+const std::vector<ScanPaperSize>& ScanPaperSizes() {
+  static const std::vector<ScanPaperSize> sizes = {
+      {"A0", 2380, 3368},
+      {"A1", 1684, 2380},
+      {"A2", 1190, 1684},
+      {"A3", 842, 1190},
+      {"A4", 595, 842},
+      {"A5", 421, 595},
+      {"A6", 297, 421},
+      {"B5", 501, 709},
+      {"Letter (8.5\" x 11\")", 612, 792},
+      {"Legal (8.5\" x 14\")", 612, 1008},
+      {"Ledger (17\" x 11\")", 1224, 792},
+      {"11\" x 17\"", 792, 1224},
+  };
+  return sizes;
+}
+
+const std::vector<std::pair<const char*, uint8_t>>& ScanCompressions() {
+  static const std::vector<std::pair<const char*, uint8_t>> codes = {
+      {"RLE", IECompressionPackBits},
+      {"G3Fax", IECompressionG3},
+      {"G4Fax", IECompressionG4},
+      {"JPEG", IECompressionJPEG},
+  };
+  return codes;
+}
+
+std::vector<int> MoveToInsertionPoint(std::vector<int> Order, const std::vector<int>& Selected, int InsertionPoint) {
+  const int n = int(Order.size());
+  int ip = std::clamp(InsertionPoint, 0, n);
+  // The selected items are followed by their first position: origin[p] is the first position of
+  // the item now at p.
+  std::vector<int> origin;
+  for (int i = 0; i < n; ++i) origin.push_back(i);
+  std::vector<bool> done(size_t(n), false);
+  for (int s : Selected) {
+    if (s < 0 || s >= n || done[size_t(s)]) continue;
+    done[size_t(s)] = true;
+    const int p = int(std::find(origin.begin(), origin.end(), s) - origin.begin());
+    const int value = Order[size_t(p)];
+    Order.erase(Order.begin() + p);
+    origin.erase(origin.begin() + p);
+    if (p < ip) --ip;
+    Order.insert(Order.begin() + ip, value);
+    origin.insert(origin.begin() + ip, s);
+    ++ip;
+  }
+  return Order;
+}
+
+std::vector<int> MoveItem(std::vector<int> Order, int From, int To) {
+  const int n = int(Order.size());
+  if (n == 0) return Order;
+  From = std::clamp(From, 0, n - 1);
+  To = std::clamp(To, 0, n - 1);
+  const int value = Order[size_t(From)];
+  Order.erase(Order.begin() + From);
+  Order.insert(Order.begin() + To, value);
+  return Order;
+}
+
+std::vector<std::pair<std::string, std::string>> BuildScanMailFields(const std::string& Title,
+                                                                     const std::string& Homepage,
+                                                                     int PageCount,
+                                                                     const std::string& AttachmentPath) {
+  const std::string cr = "\r";
+  std::string body = cr + std::string(26, '-') + cr +
+                     "Please open the attached document. It was scanned and sent to you using " + Title + "." +
+                     cr + cr + "Attachment File Type: PDF" + cr + "Number of pages: " + std::to_string(PageCount) +
+                     cr + "For more information on our products and solutions, please visit:" + cr + Homepage;
+  return {{"subject", "Scan from " + Title}, {"body", body}, {"attachment0", AttachmentPath}};
+}
+
+bool WriteScanPDF(std::vector<ScanPage>& Pages, int32_t PaperWidth, int32_t PaperHeight, uint8_t Compression,
+                  const std::string& FileName, std::string& Error) {
+  Error.clear();
+  if (Pages.empty()) {
+    Error = "There are no pages to write.";
+    return false;
+  }
+  Pages[0].Params.PaperWidth = PaperWidth;
+  Pages[0].Params.PaperHeight = PaperHeight;
+  Pages[0].Params.Compression = Compression;
+  try {
+    std::vector<TIEPage> list;
+    list.reserve(Pages.size());
+    for (const ScanPage& p : Pages) list.push_back({p.Image.Bitmap(), p.Params});
+    TImageEnMIO io;
+    io.AttachedList = &list;
+    io.WritePDFFile(FileName);
+    return true;
+  } catch (const std::exception& e) {
+    Error = e.what();
+  } catch (...) {
+    Error = "unknown error";
+  }
+  return false;
+}

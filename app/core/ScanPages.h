@@ -1,0 +1,56 @@
+#pragma once
+// What the "Scan to PDF / JPG to PDF" tab needs without widgets: the paper and compression tables
+// of its combos, the reordering of the page list by drag and drop, the fields of the mail that
+// sends the PDF, and the page list handed to the image-pages writer.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/PageBitmap.h"
+#include "engine/images/ImagePagesPDFWriter.h"
+
+struct ScanPaperSize {
+  const char* Item;  // the combo's text
+  int32_t Width;     // points
+  int32_t Height;
+};
+
+// The twelve paper sizes of the "Paper Size" combo, in combo order (index 4, "A4", is the initial one).
+const std::vector<ScanPaperSize>& ScanPaperSizes();
+constexpr int ScanPaperDefaultIndex = 4;
+
+// The "Compression" combo: "RLE", "G3Fax", "G4Fax", "JPEG" (the initial one, index 3) and the
+// writer's code of each item.
+const std::vector<std::pair<const char*, uint8_t>>& ScanCompressions();
+constexpr int ScanCompressionDefaultIndex = 3;
+
+// One page of the list: its picture and its page parameters (new pages: A4 and code 2).
+struct ScanPage {
+  PageBitmap Image;
+  TIEPageParams Params;
+};
+
+// The order after dropping the selected items before position InsertionPoint (0..size; size
+// drops at the end). Order is the current order (any values); Selected holds positions in Order
+// in selection order. Each selected item is moved, in selection order, to the insertion point,
+// which then advances past it, so the moved items end up together, in selection order, where the
+// insertion point was. Positions out of range and repeats are ignored.
+std::vector<int> MoveToInsertionPoint(std::vector<int> Order, const std::vector<int>& Selected, int InsertionPoint);
+
+// The order after moving the item at From to position To (both clamped into the list).
+std::vector<int> MoveItem(std::vector<int> Order, int From, int To);
+
+// The mail fields of "Send PDF": "subject", "body" (lines separated by CR, byte 13) and
+// "attachment0", with no recipient.
+std::vector<std::pair<std::string, std::string>> BuildScanMailFields(const std::string& Title,
+                                                                     const std::string& Homepage,
+                                                                     int PageCount,
+                                                                     const std::string& AttachmentPath);
+
+// Writes the pages as a PDF file through the image-pages writer (TImageEnMIO::WritePDFFile).
+// The first page's parameters get the paper size and compression code (as the tab does); the
+// other pages keep their own. Returns false with a reason in Error when the file could not be
+// written (the old file of that name, if any, stays untouched then).
+bool WriteScanPDF(std::vector<ScanPage>& Pages, int32_t PaperWidth, int32_t PaperHeight, uint8_t Compression,
+                  const std::string& FileName, std::string& Error);
