@@ -173,8 +173,8 @@ TEST_F(FormMainPreview, AHugePageAtTheLargestZoomIsRefusedWithoutExhaustingMemor
   EXPECT_EQ(w.ZoomPercent, MaxZoomPercent);
   EXPECT_TRUE(w.ieDisplay->IsEmpty());  // 921,600 pixels square: beyond the engine's bitmap budget
   EXPECT_EQ(w.dxBarComboPage->currentText(), "1");
-  w.dxBarLargeButtonZoomIn->trigger();  // the combo's item (10 %) still counts: 25 %
-  EXPECT_EQ(ImageSize(), QSize(3600, 3600));
+  Type(w.dxBarComboZoom, "2%");  // 1 dpi: shown again
+  EXPECT_EQ(ImageSize(), QSize(200, 200));
 }
 
 TEST_F(FormMainPreview, FitUsesTheTurnedSideRoundsHalvesToEvenAndKeepsTheCombo) {
