@@ -1,0 +1,111 @@
+// Paths, unique names, the per-user folder and the zoom arithmetic.
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/core/Paths.h"
+#include "app/core/Zoom.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+TEST(Paths, NamesAndExtensions) {
+  struct Case {
+    const char* Path;
+    const char* WithoutExt;
+  } cases[] = {{"/a/report.pdf", "/a/report"},         {"/a/report", "/a/report"},
+               {"/a.b/report", "/a.b/report"},         {"/a/x.tar.gz", "/a/x.tar"},
+               {"name.", "name"},                      {".hidden", ""},
+               {"/a.b/c.d/e", "/a.b/c.d/e"},           {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(RemoveFileExtension(c.Path), c.WithoutExt) << c.Path;
+  EXPECT_EQ(AddTrailingBackslash(""), "/");
+  EXPECT_EQ(AddTrailingBackslash("/x"), "/x/");
+  EXPECT_EQ(AddTrailingBackslash("/x/"), "/x/");
+  EXPECT_EQ(GetSettingsFileName("/opt/app"), "/opt/app/iecore.dll");
+  EXPECT_EQ(AppendPdfExtension("report.PDF"), "report.PDF.pdf");
+  EXPECT_EQ(AppendPdfExtension("report.pdf"), "report.pdf");
+  EXPECT_EQ(AppendPdfExtension("report"), "report.pdf");
+  EXPECT_EQ(AppendPdfExtension("pdf"), "pdf.pdf");
+}
+
+TEST(Paths, UniqueNamesCountUpFromOne) {
+  orvtest::TempDir dir;
+  std::string p = (dir / "Scaned_PDF.pdf").string();
+  EXPECT_EQ(MakeUniqueFileName(p), p);
+  orvtest::WriteFileBytes(dir / "Scaned_PDF.pdf", "x");
+  EXPECT_EQ(MakeUniqueFileName(p), (dir / "Scaned_PDF(1).pdf").string());
+  orvtest::WriteFileBytes(dir / "Scaned_PDF(1).pdf", "x");
+  EXPECT_EQ(MakeUniqueFileName(p), (dir / "Scaned_PDF(2).pdf").string());
+  // Without an extension the number goes at the end.
+  orvtest::WriteFileBytes(dir / "notes", "x");
+  EXPECT_EQ(MakeUniqueFileName((dir / "notes").string()), (dir / "notes(1)").string());
+  // The number stops at 32768, which is given without a test.
+  orvtest::WriteFileBytes(dir / "m.txt", "");
+  for (int n = 1; n <= 32767; ++n) {
+    std::FILE* f = std::fopen((dir / ("m(" + std::to_string(n) + ").txt")).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  EXPECT_EQ(MakeUniqueFileName((dir / "m.txt").string()), (dir / "m(32768).txt").string());
+  orvtest::WriteFileBytes(dir / "m(32768).txt", "");
+  EXPECT_EQ(MakeUniqueFileName((dir / "m.txt").string()), (dir / "m(32768).txt").string());
+}
+
+TEST(Paths, DataFolderIsTheXdgDataHomeWithTheTitleCreatedWithEveryLevel) {
+  orvtest::TempDir dir;
+  std::string home = (dir / "home").string();
+  std::filesystem::create_directories(home);
+  const char* oldXdg = std::getenv("XDG_DATA_HOME");
+  const char* oldHome = std::getenv("HOME");
+  std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+  setenv("HOME", home.c_str(), 1);
+  // Relative XDG_DATA_HOME is ignored: $HOME/.local/share, which does not exist yet.
+  setenv("XDG_DATA_HOME", "relative/data", 1);
+  EXPECT_EQ(GetShellFolderPath("AppData"), home + "/.local/share");
+  EXPECT_EQ(MakeDataFolder("My/Tool"), home + "/.local/share/My Tool/");
+  EXPECT_TRUE(std::filesystem::is_directory(home + "/.local/share/My Tool"));
+  std::string xdg = (dir / "x/y/z").string();
+  setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  EXPECT_EQ(GetShellFolderPath("AppData"), xdg);
+  EXPECT_EQ(MakeDataFolder("Demo"), xdg + "/Demo/");
+  // A file in place of the folder: the AppData folder itself.
+  orvtest::WriteFileBytes(xdg + "/Blocked", "x");
+  EXPECT_EQ(MakeDataFolder("Blocked"), xdg + "/");
+  if (oldXdg) setenv("XDG_DATA_HOME", savedXdg.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+  if (oldHome) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
+}
+
+TEST(Zoom, ResolutionOfAZoom) {
+  struct Case {
+    int32_t Zoom, Dpi;
+  } cases[] = {{100, 72}, {125, 90}, {10, 7}, {25, 18}, {75, 54}, {400, 288}, {1, 0}, {6400, 4608}};
+  for (const Case& c : cases) EXPECT_EQ(ZoomToDpi(c.Zoom), c.Dpi) << c.Zoom;
+}
+
+TEST(Zoom, FitRoundsHalvesToEvenAndRefusesEmptyPages) {
+  EXPECT_EQ(FitZoom(1002, 400), 250);  // 250.5
+  EXPECT_EQ(FitZoom(1006, 400), 252);  // 251.5
+  EXPECT_EQ(FitZoom(1004, 400), 251);
+  EXPECT_EQ(FitZoom(612, 612), 100);
+  EXPECT_EQ(FitZoom(800, 1), 6400);    // a tiny page: clamped
+  EXPECT_EQ(FitZoom(800, 0), std::nullopt);
+  EXPECT_EQ(FitZoom(800, -10), std::nullopt);
+  EXPECT_EQ(FitZoom(0, 612), 1);
+}
+
+TEST(Zoom, TypedZoomTexts) {
+  struct Case {
+    const char* Text;
+    std::optional<int32_t> Zoom;
+  } cases[] = {{"100%", 100},     {"150", 150},     {"150%", 150},        {" 75 % ", 75},  {"0%", 1},
+               {"100000%", 6400}, {"99999999999999999999", 6400},         {"abc", std::nullopt},
+               {"", std::nullopt}, {"%", std::nullopt}, {"12a%", std::nullopt}, {"1.5", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(ParseZoomText(c.Text), c.Zoom) << c.Text;
+  EXPECT_EQ(ParseIntText("99"), 99);
+  EXPECT_EQ(ParseIntText("-2"), -2);
+  EXPECT_EQ(ParseIntText("x"), std::nullopt);
+  EXPECT_EQ(ParseIntText("9999999999"), std::nullopt);
+}
+
+}  // namespace
