@@ -190,6 +190,7 @@ void TFormMain::SelectMergeRow(int Row) {
 void TFormMain::dxBarLargeButtonMergeAddClick() {
   TFileDialogSpec spec;
   spec.Filter = QStringLiteral("PDF-Files (*.pdf);;All Files (*)");
+  spec.ObjectName = QStringLiteral("OpenDialog");
   const QStringList files = env_.Dialogs->OpenFiles(this, spec);
   if (!files.isEmpty()) AddFilesToMergeList(files);
 }
