@@ -220,7 +220,9 @@ TEST(FormMainConvert, TextFileAndWordDocument) {
   t.start();
   while (orvtest::ReadFileBytes(h.Dir / "opener.argv").empty() && t.elapsed() < 10000) QTest::qWait(50);
   EXPECT_EQ(orvtest::ReadFileBytes(h.Dir / "opener.argv"), docx + "\n");
-  if (orvtest::HaveTool("unzip")) EXPECT_EQ(orvtest::RunTool({"unzip", "-t", docx}).exit_code, 0);
+  if (orvtest::HaveTool("unzip")) {
+    EXPECT_EQ(orvtest::RunTool({"unzip", "-t", docx}).exit_code, 0);
+  }
   if (orvtest::HaveTool("pandoc") && fs::exists(orvtest::TextCmpScript())) {
     const auto plain = orvtest::RunTool({"pandoc", "-f", "docx", "-t", "plain", docx});
     ASSERT_EQ(plain.exit_code, 0) << plain.err;

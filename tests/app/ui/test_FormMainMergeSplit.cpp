@@ -111,7 +111,7 @@ TEST(FormMainMergeSplit, MergeListThroughTheGrid) {
   // A drag of the last row onto the first one puts it first.
   grid->resize(600, 400);
   grid->show();
-  QTest::qWaitForWindowExposed(grid->window());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(grid->window()));
   w.SelectMergeRow(2);
   QMimeData* mime = grid->model()->mimeData({grid->model()->index(2, 0)});
   const QPoint target = grid->visualItemRect(grid->topLevelItem(0)).topLeft() + QPoint(20, 5);
