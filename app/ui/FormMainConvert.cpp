@@ -32,7 +32,7 @@ void TFormMain::BuildConvertGroups() {
     a->setIcon(st->standardIcon(Icon));
     return a;
   };
-  dxBarLargeButtonPDFtoImage = act("dxBarLargeButtonPDFtoImage", "Convert PDF to Image", QStyle::SP_DesktopIcon);
+  dxBarLargeButtonPDFtoImage = act("dxBarLargeButtonPDFtoImage", "Convert PDF to Image", QStyle::SP_DirIcon);
   dxBarLargeButtonPDFtoTXT = act("dxBarLargeButtonPDFtoTXT", "Convert PDF to TXT", QStyle::SP_FileDialogContentsView);
   dxBarLargeButtonExporttoWord = act("dxBarLargeButtonExporttoWord", "Export to Word", QStyle::SP_FileIcon);
   connect(dxBarLargeButtonPDFtoImage, &QAction::triggered, this, &TFormMain::dxBarLargeButtonPDFtoImageClick);

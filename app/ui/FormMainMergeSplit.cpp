@@ -2,6 +2,8 @@
 // and the three ways of cutting the open document on the "PDF Split" tab.
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QHBoxLayout>
+#include <QToolButton>
 #include <QActionGroup>
 #include <QLineEdit>
 #include <QPainter>
@@ -88,17 +90,39 @@ void TFormMain::BuildMergeSplitGroups() {
   dxBarButtonSplitafterevery = mode("dxBarButtonSplitafterevery", "Split after every ");
   dxBarButtonTopbookmarks = mode("dxBarButtonTopbookmarks", "Each bookmark");
   dxBarButtonPagerange = mode("dxBarButtonPagerange", "Page range (example: 1,3,5-10,13,16-20)");
-  settings->AddCheckButton(dxBarButtonSplitafterevery);
-  dxBarEditSplitafterevery = settings->AddSpinEdit(QStringLiteral("dxBarEditSplitafterevery"), QString(), -99999, 99999, 10);
-  settings->AddCheckButton(dxBarButtonTopbookmarks);
-  settings->AddCheckButton(dxBarButtonPagerange);
-  dxBarEditPagerange = settings->AddEdit(QStringLiteral("dxBarEditPagerange"), QString());
+  dxBarButtonSplitafterevery->setChecked(true);
+  dxBarButtonSplitModeClick(dxBarButtonSplitafterevery);
+  // One row per mode: its button, then its value.
+  auto row = [&](QAction* Mode, QWidget* Field) {
+    auto* item = new QWidget;
+    item->setObjectName(Mode->objectName() + QStringLiteral("Item"));
+    auto* box = new QHBoxLayout(item);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(2);
+    auto* b = new QToolButton(item);
+    b->setObjectName(Mode->objectName() + QStringLiteral("Button"));
+    b->setDefaultAction(Mode);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setIconSize(QSize(16, 16));
+    b->setAutoRaise(true);
+    box->addWidget(b);
+    if (Field) box->addWidget(Field);
+    box->addStretch(1);
+    settings->AddItem(item);
+  };
+  dxBarEditSplitafterevery = new QSpinBox;
+  dxBarEditSplitafterevery->setObjectName(QStringLiteral("dxBarEditSplitafterevery"));
+  dxBarEditSplitafterevery->setRange(-99999, 99999);  // no minimum of its own: the command refuses below 1
+  dxBarEditSplitafterevery->setValue(10);
+  dxBarEditPagerange = new QLineEdit;
+  dxBarEditPagerange->setObjectName(QStringLiteral("dxBarEditPagerange"));
   // Digits, "," and "-" only (typed or pasted).
   dxBarEditPagerange->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9,-]*")), dxBarEditPagerange));
-  dxBarEditPagerange->setMinimumWidth(160);
-  dxBarButtonSplitafterevery->setChecked(true);
-  dxBarButtonSplitModeClick(dxBarButtonSplitafterevery);
+  dxBarEditPagerange->setMinimumWidth(140);
+  row(dxBarButtonSplitafterevery, dxBarEditSplitafterevery);
+  row(dxBarButtonTopbookmarks, nullptr);
+  row(dxBarButtonPagerange, dxBarEditPagerange);
   connect(modes, &QActionGroup::triggered, this, &TFormMain::dxBarButtonSplitModeClick);
   dxBarLargeButtonSplitPDF = act("dxBarLargeButtonSplitPDF", "Split PDF", QStyle::SP_DialogApplyButton);
   Ribbon->AddGroup(split, QStringLiteral("RibbonGroupPDFSplit"), QStringLiteral("PDF Split"))
@@ -166,6 +190,7 @@ void TFormMain::SelectMergeRow(int Row) {
 void TFormMain::dxBarLargeButtonMergeAddClick() {
   TFileDialogSpec spec;
   spec.Filter = QStringLiteral("PDF-Files (*.pdf);;All Files (*)");
+  spec.ObjectName = QStringLiteral("OpenDialog");
   const QStringList files = env_.Dialogs->OpenFiles(this, spec);
   if (!files.isEmpty()) AddFilesToMergeList(files);
 }

@@ -1,7 +1,11 @@
 #include "app/ui/MergeGrid.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDateTime>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLocale>
@@ -11,6 +15,42 @@
 
 namespace {
 constexpr int kPathRole = Qt::UserRole;
+
+// Rows dropped inside the grid are moved here, before the row under the drop point (after it in
+// its lower half), and the drop is answered as a copy so the view removes nothing afterwards.
+class TMergeDropFilter : public QObject {
+ public:
+  explicit TMergeDropFilter(QTreeWidget* Grid) : QObject(Grid), grid_(Grid) {
+    setObjectName(QStringLiteral("MergeDropFilter"));
+  }
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() != QEvent::Drop) return false;
+    auto* drop = static_cast<QDropEvent*>(Event);
+    const bool inside = drop->source() == grid_ ||
+                        (drop->source() == nullptr && drop->mimeData() &&
+                         drop->mimeData()->hasFormat(QStringLiteral("application/x-qabstractitemmodeldatalist")));
+    if (!inside) {
+      drop->ignore();
+      return true;
+    }
+    const QPoint at = drop->position().toPoint();
+    QTreeWidgetItem* under = grid_->itemAt(at);
+    int before = grid_->topLevelItemCount();
+    if (under) {
+      before = grid_->indexOfTopLevelItem(under);
+      if (at.y() > grid_->visualItemRect(under).center().y()) ++before;
+    }
+    MoveSelectedMergeRows(grid_, before);
+    drop->setDropAction(Qt::CopyAction);
+    if (drop->dropAction() == Qt::CopyAction) drop->accept();
+    else drop->ignore();  // never answered as a move
+    grid_->viewport()->update();
+    return true;
+  }
+
+ private:
+  QTreeWidget* grid_;
+};
 const char* const kPrefixes[] = {"", "File Name:  ", "Path:  ", "Size:  ", "Date:  "};
 }  // namespace
 
@@ -72,6 +112,7 @@ void SetupMergeGrid(QTreeWidget* Grid) {
   Grid->setAlternatingRowColors(true);
   Grid->setItemDelegate(new TMergeSlideDelegate(Grid));
   Grid->invisibleRootItem()->setFlags(Grid->invisibleRootItem()->flags() | Qt::ItemIsDropEnabled);
+  Grid->viewport()->installEventFilter(new TMergeDropFilter(Grid));
 }
 
 QTreeWidgetItem* AppendMergeRow(QTreeWidget* Grid, const QString& File) {
@@ -90,6 +131,24 @@ QTreeWidgetItem* AppendMergeRow(QTreeWidget* Grid, const QString& File) {
   item->setData(NxImageColumnImage, kPathRole, File);
   Grid->addTopLevelItem(item);
   return item;
+}
+
+int MoveSelectedMergeRows(QTreeWidget* Grid, int Before) {
+  QList<int> rows;
+  for (QTreeWidgetItem* item : Grid->selectedItems()) rows << Grid->indexOfTopLevelItem(item);
+  std::sort(rows.begin(), rows.end());
+  if (rows.isEmpty()) return -1;
+  QList<QTreeWidgetItem*> moved;
+  for (int i = int(rows.size()) - 1; i >= 0; --i) {
+    if (rows[i] < Before) --Before;
+    moved.prepend(Grid->takeTopLevelItem(rows[i]));
+  }
+  Before = std::clamp(Before, 0, Grid->topLevelItemCount());
+  Grid->insertTopLevelItems(Before, moved);
+  Grid->clearSelection();
+  for (QTreeWidgetItem* item : moved) item->setSelected(true);
+  Grid->setCurrentItem(moved.front(), 0, QItemSelectionModel::NoUpdate);
+  return Before;
 }
 
 QStringList MergeRowPaths(const QTreeWidget* Grid) {

@@ -23,6 +23,9 @@ constexpr int MergeSlideHeight = 90;
 void SetupMergeGrid(QTreeWidget* Grid);
 // Appends a row for File (the caller has checked it); the row.
 QTreeWidgetItem* AppendMergeRow(QTreeWidget* Grid, const QString& File);
+// Moves the selected rows (in their order) before row Before (the row count: to the end), keeps
+// them selected and gives the first one's new row.
+int MoveSelectedMergeRows(QTreeWidget* Grid, int Before);
 // The full paths of the rows, top to bottom.
 QStringList MergeRowPaths(const QTreeWidget* Grid);
 // The size text of a file: mebibytes with "%4.2f M" and the locale's decimal separator.

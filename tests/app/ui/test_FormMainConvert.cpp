@@ -47,6 +47,7 @@ TEST(FormMainConvert, EveryFormatThroughTheWindow) {
   const fs::path images = out / "report_Extracted_Images";
   dpi->setCurrentText("72");
   h.Range("2", "3");
+  auto file = [&](int Page, const std::string& Ext) { return (images / ("page" + std::to_string(Page) + "output" + Ext)).string(); };
   for (int f = 0; f <= 10; ++f) {
     SCOPED_TRACE(f);
     format->setCurrentIndex(f);
@@ -58,13 +59,19 @@ TEST(FormMainConvert, EveryFormatThroughTheWindow) {
     EXPECT_EQ(messages[0], QP(images) + "/");
     EXPECT_EQ(messages[1], "The pages were rendered successfully.");
     EXPECT_EQ(h.Fakes.Dialogs->Messages.size(), 0u);
+    // "TIFF" and "EMF" share their extension with "G4 TIFF" and "EMF+": read before they are replaced.
+    if (f == 7 && orvtest::HaveTool("tiffinfo")) {
+      const auto info = orvtest::RunTool({"tiffinfo", file(2, ".tif")});
+      Clean(info, "tiffinfo");
+      EXPECT_EQ(info.out.find("CCITT Group 4"), std::string::npos) << info.out;
+    }
+    if (f == 3 && orvtest::HaveTool("emf2svg-conv"))
+      Clean(orvtest::RunTool({"emf2svg-conv", "-i", file(2, ".emf"), "-o", (h.Dir / "e.svg").string()}), "emf2svg-conv");
   }
   const std::string ext[] = {".bmp", ".jpg", ".wmf", ".emf", ".eps", ".png", ".gif", ".tif", ".emf", ".html", ".tif"};
   for (int p : {2, 3})
     for (const auto& e : ext) EXPECT_TRUE(fs::exists(images / ("page" + std::to_string(p) + "output" + e))) << p << e;
   EXPECT_FALSE(fs::exists(images / "page1output.png"));
-  auto file = [&](int Page, const std::string& Ext) { return (images / ("page" + std::to_string(Page) + "output" + Ext)).string(); };
-
   // The last format written wins for a shared extension: "G4 TIFF" after "TIFF", "EMF+" after "EMF".
   if (orvtest::HaveTool("tiffinfo")) {
     const auto info = orvtest::RunTool({"tiffinfo", file(2, ".tif")});
@@ -220,7 +227,9 @@ TEST(FormMainConvert, TextFileAndWordDocument) {
   t.start();
   while (orvtest::ReadFileBytes(h.Dir / "opener.argv").empty() && t.elapsed() < 10000) QTest::qWait(50);
   EXPECT_EQ(orvtest::ReadFileBytes(h.Dir / "opener.argv"), docx + "\n");
-  if (orvtest::HaveTool("unzip")) EXPECT_EQ(orvtest::RunTool({"unzip", "-t", docx}).exit_code, 0);
+  if (orvtest::HaveTool("unzip")) {
+    EXPECT_EQ(orvtest::RunTool({"unzip", "-t", docx}).exit_code, 0);
+  }
   if (orvtest::HaveTool("pandoc") && fs::exists(orvtest::TextCmpScript())) {
     const auto plain = orvtest::RunTool({"pandoc", "-f", "docx", "-t", "plain", docx});
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
