@@ -13,6 +13,7 @@ TAppEnvironment TAppEnvironment::Real(const QString& ExeFolder) {
   env.NewEngine = [] { return std::make_unique<TOrvelPDF>(); };
   // ---- Conversion, merge and split services (real) ----
   // ---- Scan services (real) ----
+  env.Scanner = std::make_shared<SaneScanner>();
   // ---- OCR, tools and help services (real) ----
   return env;
 }
