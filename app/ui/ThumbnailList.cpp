@@ -286,9 +286,13 @@ void ThumbnailList::dragMoveEvent(QDragMoveEvent* Event) {
     Event->ignore();
     return;
   }
-  dropAt_ = InsertionPointAt(Event->position().toPoint());
+  ShowInsertionLine(InsertionPointAt(Event->position().toPoint()));
   Event->setDropAction(Qt::MoveAction);
   Event->accept();
+}
+
+void ThumbnailList::ShowInsertionLine(int InsertionPoint) {
+  dropAt_ = InsertionPoint < 0 ? -1 : std::min(InsertionPoint, Count());
   viewport()->update();
 }
 

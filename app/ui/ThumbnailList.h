@@ -61,6 +61,9 @@ class ThumbnailList : public QListView {
   // drag in progress (-1 when none).
   int InsertionPointAt(const QPoint& ViewportPos) const;
   int DragInsertionPoint() const { return dropAt_; }
+  // Shows the red insertion line before InsertionPoint (-1 hides it); what a drag over the list
+  // does.
+  void ShowInsertionLine(int InsertionPoint);
 
  signals:
   // The selected image changed (-1: none).

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -289,6 +290,41 @@ TEST(FormMainScan, MovesDeleteAndClear) {
   EXPECT_TRUE(s.fakes.Dialogs->FileDialogs.size() == 2u);  // the two imports
 }
 
+TEST(FormMainScan, DragsShowTheRedLineAndOnlyTheListsOwnAreTaken) {
+  ScanWindow s;
+  s.Import({Picture(60, 40, 0), Picture(30, 50, 1), Picture(45, 45, 2)});
+  QTest::qWait(20);
+  // Over the upper half of a thumbnail the pages go before it, over the lower half after it.
+  const QRect second = s.list->visualRect(s.list->model()->index(1, 0));
+  EXPECT_EQ(s.list->InsertionPointAt(second.center() - QPoint(0, 20)), 1);
+  EXPECT_EQ(s.list->InsertionPointAt(second.center() + QPoint(0, 20)), 2);
+  EXPECT_EQ(s.list->InsertionPointAt(QPoint(20, s.list->viewport()->height() - 2)), 3);
+  // The line: red, 2 pixels high, 10 pixels inside the thumbnail's cell on both sides.
+  s.list->ShowInsertionLine(1);
+  const QImage shot = s.list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  auto red = [&](int x, int y) { return shot.pixel(x, y) == qRgb(255, 0, 0); };
+  int redRows = 0;
+  for (int y = second.top() - 3; y <= second.top() + 3; ++y) redRows += red(second.center().x(), y);
+  EXPECT_EQ(redRows, 2);
+  const int y = red(second.center().x(), second.top()) ? second.top() : second.top() - 1;
+  EXPECT_TRUE(red(second.left() + 11, y));
+  EXPECT_FALSE(red(second.left() + 8, y));
+  EXPECT_TRUE(red(second.right() - 11, y));
+  EXPECT_FALSE(red(second.right() - 8, y));
+  s.list->ShowInsertionLine(-1);
+  EXPECT_EQ(s.list->DragInsertionPoint(), -1);
+  // A drag from elsewhere (here: no source in this program) is refused.
+  QMimeData mime;
+  mime.setData("application/x-orvelpdf-scan-pages", QByteArray());
+  QDragEnterEvent enter(second.center(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(s.list->viewport(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  QDropEvent drop(QPointF(second.center()), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(s.list->viewport(), &drop);
+  EXPECT_EQ(s.list->Pages()->Page(0).Image.Width(), 60);
+  EXPECT_EQ(s.list->Pages()->Page(2).Image.Width(), 45);
+}
+
 TEST(FormMainScan, SaveWritesUniqueNamesAndReportsFailures) {
   ORV_REQUIRE_TOOL("pdfinfo");
   ScanWindow s;
@@ -461,6 +497,7 @@ TEST(FormMainScan, Screenshot) {
   s.Click(1);
   s.Click(2, Qt::ControlModifier);
   s.editor->SetSelectionRect(QRect(50, 40, 150, 120));
+  s.list->ShowInsertionLine(1);  // as while dragging over the second thumbnail
   QTest::qWait(50);
   const char* out = std::getenv("ORV_SCREENSHOT_DIR");
   const QImage shot = s.w->grab().toImage();
