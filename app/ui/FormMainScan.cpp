@@ -8,7 +8,9 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QAbstractItemView>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QStyle>
 #include <QThread>
@@ -30,6 +32,41 @@
 namespace {
 
 const QString kScanTab = QStringLiteral("RibbonTabScantoPDF");
+
+// Drawn icons where the style has none of the large size: a flatbed scanner (Scan) and an
+// envelope with a page (Send PDF).
+QIcon DrawnIcon(bool Scanner) {
+  QPixmap pix(32, 32);
+  pix.fill(Qt::transparent);
+  QPainter p(&pix);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink(40, 80, 150);
+  if (Scanner) {
+    p.setPen(QPen(ink, 1.5));
+    p.setBrush(QColor(225, 232, 245));
+    p.drawRoundedRect(QRectF(3, 14, 26, 12), 2, 2);  // body
+    p.setBrush(QColor(180, 195, 225));
+    p.drawRoundedRect(QRectF(4, 7, 24, 6), 1.5, 1.5);  // lid
+    p.setPen(QPen(QColor(70, 190, 90), 2));
+    p.drawLine(QPointF(7, 19), QPointF(25, 19));  // the light
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(QPointF(24, 23), 1.3, 1.3);
+  } else {
+    p.setPen(QPen(ink, 1.5));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(9, 3, 14, 14));  // the page
+    p.setPen(QPen(QColor(200, 40, 40), 1.5));
+    p.drawLine(QPointF(12, 8), QPointF(20, 8));
+    p.drawLine(QPointF(12, 11), QPointF(20, 11));
+    p.setPen(QPen(ink, 1.5));
+    p.setBrush(QColor(225, 232, 245));
+    p.drawRect(QRectF(3, 13, 26, 15));  // the envelope
+    p.drawLine(QPointF(3, 13), QPointF(16, 22));
+    p.drawLine(QPointF(29, 13), QPointF(16, 22));
+  }
+  return QIcon(pix);
+}
 
 }  // namespace
 
@@ -64,6 +101,8 @@ void TFormMain::BuildScanGroups() {
   action(dxBarLargeButtonUndo, "dxBarLargeButtonUndo", "Undo", QStyle::SP_ArrowBack);
   action(dxBarLargeButtonRedo, "dxBarLargeButtonRedo", "Redo", QStyle::SP_ArrowForward);
 
+  dxBarLargeButtonScan->setIcon(DrawnIcon(true));
+  dxBarLargeButtonSend->setIcon(DrawnIcon(false));
   connect(dxBarLargeButtonImport, &QAction::triggered, this, &TFormMain::dxBarLargeButtonImportClick);
   connect(dxBarLargeButtonScan, &QAction::triggered, this, &TFormMain::dxBarLargeButtonScanClick);
   connect(dxBarLargeButtonSave, &QAction::triggered, this, &TFormMain::dxBarLargeButtonSaveClick);
@@ -96,10 +135,13 @@ void TFormMain::BuildScanGroups() {
   for (const ScanPaperSize& p : ScanPaperSizes()) papers << QString::fromUtf8(p.Item);
   dxBarComboPaperSize = scan->AddCombo(QStringLiteral("dxBarComboPaperSize"), QStringLiteral("Paper Size"), papers, false);
   dxBarComboPaperSize->setCurrentIndex(ScanPaperDefaultIndex);
+  dxBarComboPaperSize->setMinimumContentsLength(7);
+  dxBarComboPaperSize->view()->setMinimumWidth(dxBarComboPaperSize->view()->sizeHintForColumn(0) + 24);
   QStringList codes;
   for (const auto& c : ScanCompressions()) codes << QString::fromLatin1(c.first);
   dxBarComboCompression = scan->AddCombo(QStringLiteral("dxBarComboCompression"), QStringLiteral("Compression"), codes, false);
   dxBarComboCompression->setCurrentIndex(ScanCompressionDefaultIndex);
+  dxBarComboCompression->setMinimumContentsLength(5);
   scan->AddLargeButton(dxBarLargeButtonSave);
   scan->AddLargeButton(dxBarLargeButtonSend);
 
@@ -129,8 +171,8 @@ void TFormMain::BuildScanGroups() {
   QToolButton* selectionButton = edit->AddLargeButton(dxBarSubItemSelection);
   selectionButton->setMenu(selectionMenu);
   selectionButton->setPopupMode(QToolButton::InstantPopup);
-  edit->AddLargeButton(dxBarLargeButtonUndo);
-  edit->AddLargeButton(dxBarLargeButtonRedo);
+  edit->AddSmallButton(dxBarLargeButtonUndo);
+  edit->AddSmallButton(dxBarLargeButtonRedo);
 
 }
 
