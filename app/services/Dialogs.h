@@ -21,6 +21,7 @@ struct TFileDialogSpec {
   QString InitialFolder;
   QString FileName;
   bool ConfirmOverwrite = false;  // save dialogs: ask before replacing a file
+  QString ObjectName;             // the dialog's control name (dlgOpen, SaveDialog, OpenDialog, ...)
 };
 
 // What the print-range dialog answers.

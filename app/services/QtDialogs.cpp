@@ -57,6 +57,7 @@ void Prepare(QFileDialog& d, const TFileDialogSpec& Spec) {
   if (!Spec.InitialFolder.isEmpty()) d.setDirectory(Spec.InitialFolder);
   if (!Spec.FileName.isEmpty()) d.selectFile(Spec.FileName);
   d.setOption(QFileDialog::DontUseNativeDialog, true);
+  if (!Spec.ObjectName.isEmpty()) d.setObjectName(Spec.ObjectName);
 }
 
 }  // namespace
@@ -72,8 +73,8 @@ TModalResult QtDialogs::MessageDlg(QWidget* Owner, const QString& Text, TMsgDlgT
 
 QString QtDialogs::OpenFile(QWidget* Owner, const TFileDialogSpec& Spec) {
   QFileDialog d(Owner);
-  Prepare(d, Spec);
   d.setObjectName(QStringLiteral("dlgOpen"));
+  Prepare(d, Spec);
   d.setAcceptMode(QFileDialog::AcceptOpen);
   d.setFileMode(QFileDialog::ExistingFile);
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return QString();
@@ -91,8 +92,8 @@ QStringList QtDialogs::OpenFiles(QWidget* Owner, const TFileDialogSpec& Spec) {
 
 QString QtDialogs::SaveFile(QWidget* Owner, const TFileDialogSpec& Spec) {
   QFileDialog d(Owner);
-  Prepare(d, Spec);
   d.setObjectName(QStringLiteral("SaveDialog"));
+  Prepare(d, Spec);
   d.setAcceptMode(QFileDialog::AcceptSave);
   d.setFileMode(QFileDialog::AnyFile);
   d.setOption(QFileDialog::DontConfirmOverwrite, !Spec.ConfirmOverwrite);

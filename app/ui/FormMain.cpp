@@ -216,14 +216,23 @@ void TFormMain::BuildPreviewGroups() {
   GroupOcrSettings->AddSmallButton(dxBarLargeButtonNext);
   GroupPage->Place();  // the page combo's first home
 
-  connect(dxBarComboZoom, &QComboBox::activated, this, [this] { dxBarComboZoomChange(); });
-  connect(dxBarComboZoom->lineEdit(), &QLineEdit::returnPressed, this, [this] { dxBarComboZoomChange(); });
-  connect(dxBarComboPage, &QComboBox::activated, this, [this] { dxBarComboPageChange(); });
-  connect(dxBarComboPage->lineEdit(), &QLineEdit::returnPressed, this, [this] { dxBarComboPageChange(); });
-  connect(dxBarComboFromPage, &QComboBox::activated, this, [this] { dxBarComboFromPageChange(); });
-  connect(dxBarComboFromPage->lineEdit(), &QLineEdit::editingFinished, this, [this] { dxBarComboFromPageChange(); });
-  connect(dxBarComboToPage, &QComboBox::activated, this, [this] { dxBarComboToPageChange(); });
-  connect(dxBarComboToPage->lineEdit(), &QLineEdit::editingFinished, this, [this] { dxBarComboToPageChange(); });
+  // A pick from the list, or a typed text confirmed with Return (a typed text that names an item
+  // is reported by the combo as a pick, so it is not handled twice). The from and to combos take
+  // their text whenever the field is left (storing it twice changes nothing).
+  auto onChange = [this](QComboBox* Combo, void (TFormMain::*Handler)(), bool OnLeave) {
+    connect(Combo, &QComboBox::activated, this, Handler);
+    connect(Combo->lineEdit(), OnLeave ? &QLineEdit::editingFinished : &QLineEdit::returnPressed, this,
+            [this, Combo, Handler, OnLeave] {
+              // Only text the user typed since the last time (the field may report a Return twice).
+              if (!Combo->lineEdit()->isModified()) return;
+              Combo->lineEdit()->setModified(false);
+              if (OnLeave || Combo->findText(Combo->currentText()) < 0) (this->*Handler)();
+            });
+  };
+  onChange(dxBarComboZoom, &TFormMain::dxBarComboZoomChange, false);
+  onChange(dxBarComboPage, &TFormMain::dxBarComboPageChange, false);
+  onChange(dxBarComboFromPage, &TFormMain::dxBarComboFromPageChange, true);
+  onChange(dxBarComboToPage, &TFormMain::dxBarComboToPageChange, true);
 }
 
 void TFormMain::BuildWorkAreas() {

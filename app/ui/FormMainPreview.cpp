@@ -96,6 +96,7 @@ void TFormMain::dxBarLargeButtonLoadClick() {
   spec.Title = QStringLiteral("Open PDF");
   spec.Filter = QStringLiteral("Adobe PDF Files (*.pdf);;All Files (*)");
   spec.DefaultExt = QStringLiteral("pdf");
+  spec.ObjectName = QStringLiteral("dlgOpen");
   QString name = env_.Dialogs->OpenFile(this, spec);
   bool opened = false;
   if (!name.isEmpty()) {
@@ -299,6 +300,7 @@ void TFormMain::dxBarLargeButtonSaveAsClick() {
   TFileDialogSpec spec;
   spec.Filter = QStringLiteral("PDF Files (*.pdf)");
   spec.ConfirmOverwrite = true;
+  spec.ObjectName = QStringLiteral("SaveDialog");
   QString name = env_.Dialogs->SaveFile(this, spec);
   if (name.isEmpty()) return;
   WriteDocument(name);

@@ -5,6 +5,9 @@
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/BusyCursor.h"
+#include "app/services/Dialogs.h"
 #include "app/services/Mailer.h"
 #include "app/services/OcrEngine.h"
 #include "app/services/PrintRangeDialog.h"
@@ -188,6 +192,68 @@ TEST(Services, TesseractReadsARegionAndRefusesAnUnknownLanguage) {
   std::optional<QString> lower = ocr->Recognize(img, QRect(0, 85, 360, 75));
   ASSERT_TRUE(lower);
   EXPECT_EQ(lower->trimmed(), QStringLiteral("LANTERN"));
+}
+
+// Runs Check on the modal dialog once it is shown (it answers the dialog).
+template <class Dialog, class F>
+void WhenShown(F Check) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, Check] {
+    if (auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      Check(d);
+    }
+  });
+  timer->start();
+}
+
+TEST(Services, RealDialogsShowTheirTitlesFiltersAndAnswers) {
+  orvtest::TempDir dir;
+  orvtest::WriteFileBytes(dir / "a.pdf", "%PDF-1.4\n");
+  QtDialogs dialogs;
+  TFileDialogSpec spec;
+  spec.Title = "Open PDF";
+  spec.Filter = "Adobe PDF Files (*.pdf);;All Files (*)";
+  spec.DefaultExt = "pdf";
+  spec.InitialFolder = QString::fromStdString(dir.Path().string());
+  QString seenName, seenTitle;
+  QStringList seenFilters;
+  WhenShown<QFileDialog>([&](QFileDialog* d) {
+    seenName = d->objectName();
+    seenTitle = d->windowTitle();
+    seenFilters = d->nameFilters();
+    d->selectFile(QString::fromStdString((dir / "a.pdf").string()));
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  EXPECT_EQ(dialogs.OpenFile(nullptr, spec), QString::fromStdString((dir / "a.pdf").string()));
+  EXPECT_EQ(seenName, "dlgOpen");
+  EXPECT_EQ(seenTitle, "Open PDF");
+  EXPECT_EQ(seenFilters, QStringList({"Adobe PDF Files (*.pdf)", "All Files (*)"}));
+  // Cancelled: nothing.
+  WhenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
+  EXPECT_EQ(dialogs.OpenFile(nullptr, spec), QString());
+  // A message box: the caption, icon and the pressed button.
+  QString caption;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  WhenShown<QMessageBox>([&](QMessageBox* m) {
+    caption = m->windowTitle();
+    icon = m->icon();
+    m->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(dialogs.MessageDlg(nullptr, "Overwrite?", TMsgDlgType::Confirmation, mbYes | mbNo | mbCancel),
+            TModalResult::No);
+  EXPECT_EQ(caption, "Confirm");
+  EXPECT_EQ(icon, QMessageBox::Question);
+  WhenShown<QMessageBox>([&](QMessageBox* m) {
+    caption = m->windowTitle();
+    icon = m->icon();
+    m->button(QMessageBox::Ok)->click();
+  });
+  EXPECT_EQ(dialogs.MessageBox(nullptr, "Demo", "Done.", TMsgDlgType::Information, mbOK), TModalResult::OK);
+  EXPECT_EQ(caption, "Demo");
+  EXPECT_EQ(icon, QMessageBox::Information);
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The real program on a virtual X screen, driven by keystrokes: Ctrl+O, the path typed into the
+# open dialog, Return; then Right (next page) and "=" (zoom in). Each time the page is looked for
+# in a screenshot and compared with the engine's own drawing of it (72 dpi at 100 %, 90 dpi at
+# 125 %): 40 dB or more passes. Exit 77 (skipped) when Xvfb, xdotool, ImageMagick, numpy or the
+# corpus file is missing.
+#   preview.sh PROGRAM PDFDRIVER FIND_IN_SHOT PDF
+set -uo pipefail
+program=$1 driver=$2 finder=$3 pdf=$4
+[ -n "${ORV_MEASURES_DIR:-}" ] && finder="$ORV_MEASURES_DIR/find-in-shot.py"
+skip() { echo "SKIPPED: $*"; exit 77; }
+for tool in Xvfb xdotool import convert; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
+py=/usr/bin/python3
+[ -x "$py" ] || py=$(command -v python3)
+"$py" -c "import numpy" 2>/dev/null || skip "python3-numpy is not installed"
+[ -f "$finder" ] || skip "the measure $finder is absent"
+[ -f "$pdf" ] || skip "the corpus file $pdf is absent"
+
+work=$(mktemp -d /tmp/orv-e2e-preview.XXXXXX)
+xpid= apid=
+finish() {
+  [ -n "$apid" ] && kill "$apid" 2>/dev/null && wait "$apid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+}
+trap finish EXIT
+fail() { echo "FAILED: $*"; echo "screenshots and logs: $work"; exit 1; }
+
+# A free display, chosen by the server itself.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xpid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+exec 3>&-
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
+apid=$!
+# The window's title: APPName from the settings file (its lines stored byte-complemented).
+title=$("$py" -c '
+import re, sys
+for line in re.split(rb"\r\n|\r|\n", open(sys.argv[1], "rb").read()):
+    text = bytes(255 - b for b in line).decode("utf-8", "replace")
+    if text.startswith("APPName="):
+        print(text[8:]); break
+' "$(dirname "$program")/iecore.dll")
+[ -n "$title" ] || fail "no title in the settings file beside the program"
+
+# Waits (up to 60 s) for a window whose name is exactly $1; prints its id.
+window() {
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$apid" 2>/dev/null || return 1
+    sleep 0.2
+  done
+  return 1
+}
+main=$(window "$title") || fail "the window \"$title\" did not appear: $(cat "$work/program.log")"
+# No window manager: size and focus the window ourselves; the page fits whole at 125 %.
+xdotool windowmove "$main" 0 0 windowsize --sync "$main" 1500 1360
+xdotool windowfocus --sync "$main"
+sleep 1
+
+# Ctrl+O, the path, Return.
+xdotool key --clearmodifiers ctrl+o
+dialog=$(window "Open PDF") || fail "no open dialog"
+xdotool windowfocus --sync "$dialog"
+sleep 0.5
+xdotool type --delay 15 "$pdf"
+xdotool key Return
+for _ in $(seq 50); do xdotool search --onlyvisible --name '^Open PDF$' >/dev/null 2>&1 || break; sleep 0.2; done
+if xdotool search --onlyvisible --name '^Open PDF$' >/dev/null 2>&1; then
+  xdotool key Return  # the first Return went to the name completer
+  sleep 1
+fi
+xdotool search --onlyvisible --name '^Open PDF$' >/dev/null 2>&1 && fail "the open dialog stayed open"
+
+# Compares the screen with the engine's drawing of page $1 at $2 dpi; shot name $3.
+psnr() {
+  "$driver" render "$pdf" "$1" "$2" "$work/ref-$1-$2.png" >/dev/null 2>&1 || return 1
+  convert "$work/ref-$1-$2.png" -alpha off -depth 8 "ppm:$work/ref-$1-$2.ppm" || return 1
+  "$py" "$finder" "$work/$3.ppm" "$work/ref-$1-$2.ppm" | cut -d' ' -f1
+}
+shoot() {
+  sleep "$2"
+  import -display "$DISPLAY" -window root -depth 8 "$work/$1.png"
+  # The window's part of the screen (the search costs by the area).
+  convert "$work/$1.png" -crop 1500x1360+0+0 +repage -depth 8 "ppm:$work/$1.ppm"
+}
+# At least 40 dB; with a second page given, also better than that page (the drawing is of the
+# right page). The screen is shot again (up to 8 times, 2 s apart) while the page is not there yet.
+judge() {
+  local shot=$1 page=$2 dpi=$3 other=${4:-} good bad=0 try
+  for try in 1 2 3 4 5 6 7 8; do
+    shoot "$shot" 2
+    good=$(psnr "$page" "$dpi" "$shot") || fail "no reference drawing of page $page"
+    "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 else 1)" && break
+  done
+  if [ -n "$other" ]; then
+    bad=$(psnr "$other" "$dpi" "$shot") || fail "no reference drawing of page $other"
+    echo "$shot: page $page at $dpi dpi found at $good dB (page $other: $bad dB)"
+  else
+    echo "$shot: page $page at $dpi dpi found at $good dB"
+  fi
+  "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 and float('$good') > float('$bad') else 1)" ||
+    fail "$shot does not show page $page at $dpi dpi"
+}
+
+judge page1 1 72
+xdotool windowfocus --sync "$main"
+xdotool key Right
+judge page2 2 72 1
+xdotool key equal
+judge page2-125 2 90
+echo "screenshots: $work"

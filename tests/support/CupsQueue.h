@@ -1,0 +1,120 @@
+#pragma once
+// A private CUPS daemon with one file queue, for tests that print through the real spooler:
+// cupsd runs in a temporary folder listening on a socket there (CUPS_SERVER points at it), and
+// the queue "OrvTest" writes each job's PDF to <folder>/out/job.pdf.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace orvtest {
+
+class CupsQueue {
+ public:
+  // Starts the daemon and makes the queue; Why() tells what is missing when it could not.
+  CupsQueue() {
+    for (const char* p : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"})
+      if (!std::filesystem::exists(p)) {
+        why_ = std::string(p) + " is not installed (cups, cups-filters)";
+        return;
+      }
+    const auto& d = dir_.Path();
+    // The filters run as the daemon's unprivileged user: they must reach the folders.
+    ::chmod(d.c_str(), 0755);
+    for (const char* sub : {"spool", "spool/tmp", "cache", "state", "log", "out"}) std::filesystem::create_directories(d / sub);
+    ::chmod((d / "out").c_str(), 01777);
+    ::chmod((d / "spool/tmp").c_str(), 01777);
+    WriteFileBytes(d / "cups-files.conf",
+                   "FileDevice Yes\nServerRoot " + d.string() + "\nRequestRoot " + (d / "spool").string() +
+                       "\nCacheDir " + (d / "cache").string() + "\nStateDir " + (d / "state").string() +
+                       "\nTempDir " + (d / "spool/tmp").string() + "\nAccessLog " + (d / "log/access_log").string() +
+                       "\nErrorLog " + (d / "log/error_log").string() + "\nPageLog " + (d / "log/page_log").string() +
+                       "\nSystemGroup root\n");
+    socket_ = (d / "cups.sock").string();
+    WriteFileBytes(d / "cupsd.conf", "Listen " + socket_ +
+                                         "\nLogLevel info\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
+                                         "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                         "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                         "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                                         "</Policy>\n");
+    const std::string conf = (d / "cupsd.conf").string(), files = (d / "cups-files.conf").string(),
+                      log = (d / "log/daemon.txt").string();
+    std::vector<std::string> args{"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      pid_ = 0;
+      why_ = "cupsd cannot be started";
+      return;
+    }
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!std::filesystem::exists(socket_)) {
+      why_ = "cupsd did not start: " + ReadFileBytes(log);
+      return;
+    }
+    ::setenv("CUPS_SERVER", socket_.c_str(), 1);
+    const auto r = RunTool({"/usr/sbin/lpadmin", "-p", "OrvTest", "-E", "-v", "file://" + Output().string(), "-P",
+                            "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"});
+    if (r.exit_code != 0) why_ = "the test queue cannot be made: " + r.err;
+  }
+
+  ~CupsQueue() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 50 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (::waitpid(pid_, &status, WNOHANG) == 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+      }
+    }
+    ::unsetenv("CUPS_SERVER");
+  }
+  CupsQueue(const CupsQueue&) = delete;
+  CupsQueue& operator=(const CupsQueue&) = delete;
+
+  // Empty when the queue is ready.
+  const std::string& Why() const { return why_; }
+  std::filesystem::path Output() const { return dir_.Path() / "out/job.pdf"; }
+
+  // Waits until the queue has no job left and the output file is there.
+  bool WaitForJob() const {
+    for (int i = 0; i < 600; ++i) {
+      const auto r = RunTool({"lpstat", "-o", "OrvTest"});
+      if (r.exit_code == 0 && r.out.empty() && std::filesystem::exists(Output()) &&
+          std::filesystem::file_size(Output()) > 0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+ private:
+  TempDir dir_;
+  std::string socket_, why_;
+  pid_t pid_ = 0;
+};
+
+}  // namespace orvtest
