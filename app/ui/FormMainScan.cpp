@@ -254,6 +254,7 @@ void TFormMain::dxBarLargeButtonImportClick() {
   TFileDialogSpec spec;
   spec.Title = tr("Import");
   spec.Filter = ImageFileFilter();
+  spec.ObjectName = QStringLiteral("OpenImageDialog");
   const QStringList files = env_.Dialogs->OpenFiles(this, spec);
   if (files.isEmpty()) return;
   QStringList errors;
