@@ -259,12 +259,17 @@ void TFormMain::dxBarLargeButtonImportClick() {
   if (files.isEmpty()) return;
   QStringList errors;
   {
+    // The files are read off the window's thread; the pages join the list in file order.
     BusyCursor busy;
-    for (const QString& f : files) {
-      QString error;
-      for (PageBitmap& p : LoadImagePages(f, error)) ImageEnMView->Pages()->Append(std::move(p));
-      if (!error.isEmpty()) errors << error;
-    }
+    std::vector<PageBitmap> pages;
+    RunOffThread([&] {
+      for (const QString& f : files) {
+        QString error;
+        for (PageBitmap& p : LoadImagePages(f, error)) pages.push_back(std::move(p));
+        if (!error.isEmpty()) errors << error;
+      }
+    });
+    for (PageBitmap& p : pages) ImageEnMView->Pages()->Append(std::move(p));
   }
   if (ImageEnMView->Count() > 0) {
     ImageEnMView->SelectIndex(0);
@@ -411,14 +416,14 @@ void TFormMain::dxBarLargeButtonSaveClick() {
   if (ImageEnMView->Count() == 0) return;
   const QString folder = env_.Dialogs->BrowseForFolder(this, QStringLiteral("Please select a folder"));
   if (folder.isEmpty()) return;
-  bool ok;
+  bool ok = false;
   std::string error;
   {
     BusyCursor busy;
     const ScanPaperSize& paper = ScanPaperSizes()[size_t(std::max(0, dxBarComboPaperSize->currentIndex()))];
     const uint8_t code = ScanCompressions()[size_t(std::max(0, dxBarComboCompression->currentIndex()))].second;
     const std::string file = MakeUniqueFileName(AddTrailingBackslash(folder.toStdString()) + "Scaned_PDF.pdf");
-    ok = WriteScanPDF(ImageEnMView->Pages()->Pages(), paper.Width, paper.Height, code, file, error);
+    RunOffThread([&] { ok = WriteScanPDF(ImageEnMView->Pages()->Pages(), paper.Width, paper.Height, code, file, error); });
   }
   // A failed write is reported as such, never as a success.
   if (ok) ShowMessage(QStringLiteral("The pages were saved successfully."));
@@ -437,7 +442,9 @@ void TFormMain::dxBarLargeButtonSendClick() {
     const ScanPaperSize& paper = ScanPaperSizes()[size_t(std::max(0, dxBarComboPaperSize->currentIndex()))];
     const uint8_t code = ScanCompressions()[size_t(std::max(0, dxBarComboCompression->currentIndex()))].second;
     std::string error;
-    if (!WriteScanPDF(ImageEnMView->Pages()->Pages(), paper.Width, paper.Height, code, file, error)) {
+    bool ok = false;
+    RunOffThread([&] { ok = WriteScanPDF(ImageEnMView->Pages()->Pages(), paper.Width, paper.Height, code, file, error); });
+    if (!ok) {
       // Mailing a file that was not written would send nothing or an old scan.
       env_.Dialogs->MessageDlg(this, tr("The pages could not be saved: %1").arg(QString::fromStdString(error)),
                                TMsgDlgType::Error, mbOK);

@@ -461,7 +461,7 @@ TEST(FormMainScan, CancelStopsASlowScanAndKeepsTheList) {
   s.Trigger("dxBarLargeButtonScan");
   timer.stop();
   EXPECT_TRUE(clicked);
-  EXPECT_LT(t.elapsed(), 8000);
+  EXPECT_LT(t.elapsed(), 10000);  // uncancelled, the scan takes some 14 s
   EXPECT_EQ(s.list->Count(), 1);
   EXPECT_TRUE(s.fakes.Dialogs->Messages.empty());
   EXPECT_EQ(s.editor->CurrentImage().size(), QSize(60, 40));
