@@ -225,6 +225,7 @@ void TFormMain::ShowSelectedScanImage() {
   const int i = ImageEnMView->SelectedIndex();
   if (i < 0) {
     if (ImageEnMView->Count() == 0) ShowScanPlaceholder();
+    else ImageEnVect->ClearHistory();  // no page to store an undo into
     return;
   }
   // Another page: the editor starts a fresh history (ShowPage), so an undo never puts the
