@@ -161,6 +161,14 @@ TEST(FormMainScan, ImportSelectsTheFirstPageAndTheEditorFollowsTheSelection) {
   ASSERT_EQ(s.fakes.Dialogs->Messages.size(), 1u);
   EXPECT_TRUE(s.fakes.Dialogs->Messages[0].Text.contains("missing.png"));
   EXPECT_EQ(s.fakes.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
+  // A picture over the bitmap budget is refused with a message.
+  const int64_t budget = plat::Bitmap::PixelBudget();
+  plat::Bitmap::SetPixelBudget(1000);
+  s.Import({Picture(60, 40, 3)});
+  plat::Bitmap::SetPixelBudget(budget);
+  EXPECT_EQ(s.list->Count(), 4);
+  ASSERT_EQ(s.fakes.Dialogs->Messages.size(), 2u);
+  EXPECT_TRUE(s.fakes.Dialogs->Messages[1].Text.contains("budget"));
 }
 
 TEST(FormMainScan, UndoNeverWritesOnePagesPictureOverAnother) {
