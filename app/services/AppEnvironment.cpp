@@ -18,6 +18,7 @@ TAppEnvironment TAppEnvironment::Real(const QString& ExeFolder) {
   // The per-user data folder is named after the title, known once the settings are read.
   env.WordExport = std::make_shared<TWordExport>([] { return Utf8ToText(MakeDataFolder(ApplicationTitle)); });
   // ---- Scan services (real) ----
+  env.Scanner = std::make_shared<SaneScanner>();
   // ---- OCR, tools and help services (real) ----
   return env;
 }

@@ -11,6 +11,7 @@
 #include "app/services/Mailer.h"
 #include "app/services/OcrEngine.h"
 #include "app/services/PrinterList.h"
+#include "app/services/Scanner.h"
 #include "app/services/Shell.h"
 #include "app/services/WordExport.h"
 
@@ -32,6 +33,11 @@ struct TAppEnvironment {
   // ---- end of conversion, merge and split services ----
 
   // ---- Scan services ----
+  // Scanners and cameras (SANE).
+  std::shared_ptr<IScanner> Scanner;
+  // The scanner chooser: fills the request and answers true, or false when cancelled. Unset, the
+  // window shows its own chooser dialog.
+  std::function<bool(QWidget* Owner, IScanner& Scanner, ScanRequest& Request)> ChooseScanSource;
   // ---- end of scan services ----
 
   // ---- OCR, tools and help services ----

@@ -5,6 +5,8 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <exception>
 
@@ -130,6 +132,9 @@ std::vector<PageBitmap> LoadImagePages(const QString& FileName, QString& Error) 
     }
     QImageReader reader(FileName);
     reader.setAutoTransform(true);
+    // Qt's own limit (256 MB by default) would refuse pictures the bitmap budget allows: the
+    // budget decides (4 bytes per pixel while decoding).
+    reader.setAllocationLimit(int(std::min<int64_t>((plat::Bitmap::PixelBudget() * 4 >> 20) + 1, INT32_MAX)));
     if (!reader.canRead()) throw std::runtime_error(reader.errorString().toStdString());
     // Every frame: by number where the format can jump (TIFF pages; this keeps formats that
     // re-read their header at each frame apart from where the previous frame left the file), else

@@ -17,6 +17,9 @@
 #include "app/services/AppEnvironment.h"
 
 class ImageView;
+class QMenu;
+class ScanEditor;
+class ThumbnailList;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -203,6 +206,60 @@ class TFormMain : public QMainWindow {
   void BuildScanGroups();
   // Prepares the scan editor while the window is created (undo limit, placeholder picture).
   void PrepareScanArea();
+  ThumbnailList* ImageEnMView = nullptr;  // the pages, as thumbnails
+  ScanEditor* ImageEnVect = nullptr;      // the selected page, to edit
+  QMenu* PopupMenuScan = nullptr;         // the thumbnail list's right-click menu
+  QComboBox* dxBarComboPaperSize = nullptr;
+  QComboBox* dxBarComboCompression = nullptr;
+  QAction* dxBarLargeButtonImport = nullptr;
+  QAction* dxBarLargeButtonScan = nullptr;
+  QAction* dxBarLargeButtonSave = nullptr;  // "Save PDF"
+  QAction* dxBarLargeButtonSend = nullptr;  // "Send PDF"
+  QAction* dxBarLargeButtonImageTop = nullptr;
+  QAction* dxBarLargeButtonImageUp = nullptr;
+  QAction* dxBarLargeButtonImageDown = nullptr;
+  QAction* dxBarLargeButtonImageBottom = nullptr;
+  QAction* dxBarLargeButtonImageDelete = nullptr;
+  QAction* dxBarLargeButtonImageClear = nullptr;
+  QAction* dxBarLargeButtonImageFit = nullptr;
+  QAction* dxBarLargeButtonImageFitWidth = nullptr;
+  QAction* dxBarLargeButtonImageEnlarge = nullptr;
+  QAction* dxBarLargeButtonImageReduce = nullptr;
+  QAction* dxBarLargeButtonImage100 = nullptr;
+  QAction* dxBarLargeButtonRotateACW = nullptr;
+  QAction* dxBarLargeButtonRotateCW = nullptr;
+  QAction* dxBarSubItemSelection = nullptr;  // the "Selection" submenu
+  QAction* dxBarButtonCrop = nullptr;
+  QAction* dxBarButtonCopySelection = nullptr;
+  QAction* dxBarButtonClearSelection = nullptr;
+  QAction* dxBarLargeButtonUndo = nullptr;
+  QAction* dxBarLargeButtonRedo = nullptr;
+  // Shows a picture file in the editor (no page selected): selection cleared, history cleared,
+  // fitted to the view, undo buttons refreshed.
+  void LoadScanImage(const QString& FileName);
+  void UpdateUndoRedoButtons();
+  // Shows the selected page in the editor, or the placeholder at zoom 100 when there is none.
+  void ShowSelectedScanImage();
+  void ShowScanPlaceholder();
+  void dxBarLargeButtonImportClick();
+  void dxBarLargeButtonScanClick();
+  void dxBarLargeButtonSaveClick();
+  void dxBarLargeButtonSendClick();
+  void dxBarLargeButtonImageTopClick();
+  void dxBarLargeButtonImageUpClick();
+  void dxBarLargeButtonImageDownClick();
+  void dxBarLargeButtonImageBottomClick();
+  void dxBarLargeButtonImageDeleteClick();
+  void dxBarLargeButtonImageClearClick();
+  void dxBarLargeButtonRotateACWClick();
+  void dxBarLargeButtonRotateCWClick();
+  void dxBarButtonCropClick();
+  void dxBarButtonCopySelectionClick();
+  void dxBarButtonClearSelectionClick();
+  void dxBarLargeButtonUndoClick();
+  void dxBarLargeButtonRedoClick();
+  // After an edit: the editor's page stored back at the selected index.
+  void ScanPageEdited();
   // ======== end of Scan to PDF ========
 
   // ======== OCR: FormMainOcr.cpp ========

@@ -212,6 +212,11 @@ struct FakeEnvironment {
   std::shared_ptr<FakeOcrFactory> Ocr = std::make_shared<FakeOcrFactory>();
   std::shared_ptr<FakePrinterList> Printers = std::make_shared<FakePrinterList>();
   std::shared_ptr<FakeWordExport> WordExport = std::make_shared<FakeWordExport>();
+  // Scanning: the real SANE scanner (tests configure SANE's test backend) and the answers of the
+  // scanner chooser, taken in order (nothing or an empty queue: cancelled).
+  std::shared_ptr<IScanner> Scanner = std::make_shared<SaneScanner>();
+  std::shared_ptr<std::deque<std::optional<ScanRequest>>> ScanChoices =
+      std::make_shared<std::deque<std::optional<ScanRequest>>>();
   TAppEnvironment Make(const QString& ExeFolder) const {
     TAppEnvironment env;
     env.ExeFolder = ExeFolder;
@@ -222,6 +227,15 @@ struct FakeEnvironment {
     env.Printers = Printers;
     env.WordExport = WordExport;
     env.NewEngine = [] { return std::make_unique<TOrvelPDF>(); };
+    env.Scanner = Scanner;
+    env.ChooseScanSource = [choices = ScanChoices](QWidget*, IScanner&, ScanRequest& Request) {
+      if (choices->empty()) return false;
+      std::optional<ScanRequest> answer = choices->front();
+      choices->pop_front();
+      if (!answer) return false;
+      Request = *answer;
+      return true;
+    };
     return env;
   }
 };

@@ -230,7 +230,10 @@ TEST(PageImages, ThreeImportedPagesWrittenAsPdf) {
       } else {
         const std::filesystem::path ref = dir / ("ref" + std::to_string(i) + ".ppm");
         PageToImage(img).save(QString::fromStdString(ref.string()));
-        EXPECT_GE(orvtest::PixCmp(cut, ref), 30.0) << "page " << i + 1;
+        // The shared measure where it is installed, else the same figure computed here.
+        const double db = std::filesystem::exists(orvtest::PixCmpScript()) ? orvtest::PixCmp(cut, ref)
+                                                                           : orvtest::PixCmpHere(cut, ref);
+        EXPECT_GE(db, 30.0) << "page " << i + 1;
       }
     }
   }

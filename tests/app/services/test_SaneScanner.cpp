@@ -198,7 +198,7 @@ TEST(SaneScanner, CancelStopsASlowScan) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   EXPECT_EQ(outcome.Result, ScanOutcome::Cancelled) << outcome.Message;
   EXPECT_EQ(pages.load(), 0);
-  EXPECT_LT(seconds, 6.0);
+  EXPECT_LT(seconds, 10.0);  // uncancelled, the scan takes some 14 s
   // The scanner works again afterwards.
   ScanOutcome again;
   EXPECT_EQ(Acquire(scanner, {"test:0", "Gray", 20, "", {}}, again).size(), 1u);

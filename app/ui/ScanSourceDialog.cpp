@@ -1,0 +1,137 @@
+#include "app/ui/ScanSourceDialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+
+#include <algorithm>
+#include <exception>
+
+#include "app/services/BusyCursor.h"
+
+void RunOffThread(const std::function<void()>& Work) {
+  QEventLoop loop;
+  QThread* worker = QThread::create(Work);
+  QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+  worker->start();
+  if (!worker->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker->wait();
+  delete worker;
+}
+
+ScanSourceDialog::ScanSourceDialog(IScanner& Scanner, std::vector<ScanDevice> Devices, QWidget* Parent)
+    : QDialog(Parent), scanner_(Scanner), devices_(std::move(Devices)) {
+  setObjectName(QStringLiteral("ScanSourceDialog"));
+  setWindowTitle(tr("Select Source"));
+  auto* form = new QFormLayout(this);
+  device_ = new QComboBox(this);
+  device_->setObjectName(QStringLiteral("ComboScanDevice"));
+  for (const ScanDevice& d : devices_) {
+    QString text = QString::fromStdString(d.Vendor + " " + d.Model).trimmed();
+    if (!d.Type.empty()) text += " (" + QString::fromStdString(d.Type) + ")";
+    device_->addItem(text + " - " + QString::fromStdString(d.Name), QString::fromStdString(d.Name));
+  }
+  mode_ = new QComboBox(this);
+  mode_->setObjectName(QStringLiteral("ComboScanMode"));
+  resolution_ = new QComboBox(this);
+  resolution_->setObjectName(QStringLiteral("ComboScanResolution"));
+  source_ = new QComboBox(this);
+  source_->setObjectName(QStringLiteral("ComboScanSource"));
+  error_ = new QLabel(this);
+  error_->setWordWrap(true);
+  form->addRow(tr("Device:"), device_);
+  form->addRow(tr("Mode:"), mode_);
+  form->addRow(tr("Resolution (dpi):"), resolution_);
+  sourceLabel_ = new QLabel(tr("Source:"), this);
+  form->addRow(sourceLabel_, source_);
+  form->addRow(error_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(tr("Scan"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  form->addRow(buttons);
+  connect(device_, &QComboBox::currentIndexChanged, this, [this] { DeviceChanged(); });
+  DeviceChanged();
+}
+
+void ScanSourceDialog::DeviceChanged() {
+  mode_->clear();
+  resolution_->clear();
+  source_->clear();
+  error_->clear();
+  const QString name = device_->currentData().toString();
+  if (name.isEmpty()) return;
+  ScanDeviceOptions o;
+  std::string failure;
+  {
+    BusyCursor busy;
+    RunOffThread([&] {
+      try {
+        o = scanner_.DeviceOptions(name.toStdString());
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    });
+  }
+  if (!failure.empty()) {
+    error_->setText(QString::fromStdString(failure));
+    return;
+  }
+  for (const std::string& m : o.Modes) mode_->addItem(QString::fromStdString(m));
+  mode_->setCurrentText(QString::fromStdString(o.DefaultMode));
+  std::vector<int> values = o.Resolutions;
+  if (o.ResolutionStep > 0) {
+    for (int v : {50, 75, 100, 150, 200, 300, 400, 600, 1200})
+      if (v >= o.ResolutionMin && v <= o.ResolutionMax && (v - o.ResolutionMin) % o.ResolutionStep == 0) values.push_back(v);
+    if (o.DefaultResolution > 0 && std::find(values.begin(), values.end(), o.DefaultResolution) == values.end())
+      values.push_back(o.DefaultResolution);
+    std::sort(values.begin(), values.end());
+  }
+  for (int v : values) resolution_->addItem(QString::number(v), v);
+  const int at = resolution_->findData(o.DefaultResolution);
+  if (at >= 0) resolution_->setCurrentIndex(at);
+  for (const std::string& s : o.Sources) source_->addItem(QString::fromStdString(s));
+  source_->setCurrentText(QString::fromStdString(o.DefaultSource));
+  source_->setVisible(!o.Sources.empty());
+  sourceLabel_->setVisible(!o.Sources.empty());
+}
+
+ScanRequest ScanSourceDialog::Request() const {
+  ScanRequest r;
+  r.Device = device_->currentData().toString().toStdString();
+  r.Mode = mode_->currentText().toStdString();
+  r.Resolution = resolution_->currentData().toInt();
+  r.Source = source_->currentText().toStdString();
+  return r;
+}
+
+bool ChooseScanSource(QWidget* Owner, IScanner& Scanner, ScanRequest& Request, QString& Error) {
+  std::vector<ScanDevice> devices;
+  std::string failure;
+  {
+    BusyCursor busy;
+    RunOffThread([&] {
+      try {
+        devices = Scanner.ListDevices();
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    });
+  }
+  if (!failure.empty()) {
+    Error = QString::fromStdString(failure);
+    return false;
+  }
+  if (devices.empty()) {
+    Error = QObject::tr("No scanner or camera was found.");
+    return false;
+  }
+  ScanSourceDialog dialog(Scanner, std::move(devices), Owner);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  Request = dialog.Request();
+  return true;
+}
