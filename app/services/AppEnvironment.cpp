@@ -1,5 +1,8 @@
 #include "app/services/AppEnvironment.h"
 
+#include "app/core/ConvertTables.h"
+#include "app/core/Paths.h"
+#include "app/core/Settings.h"
 #include "engine/api/OrvelPDF.h"
 
 TAppEnvironment TAppEnvironment::Real(const QString& ExeFolder) {
@@ -12,6 +15,8 @@ TAppEnvironment TAppEnvironment::Real(const QString& ExeFolder) {
   env.Printers = std::make_shared<CupsPrinterList>();
   env.NewEngine = [] { return std::make_unique<TOrvelPDF>(); };
   // ---- Conversion, merge and split services (real) ----
+  // The per-user data folder is named after the title, known once the settings are read.
+  env.WordExport = std::make_shared<TWordExport>([] { return Utf8ToText(MakeDataFolder(ApplicationTitle)); });
   // ---- Scan services (real) ----
   // ---- OCR, tools and help services (real) ----
   return env;

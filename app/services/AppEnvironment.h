@@ -12,6 +12,7 @@
 #include "app/services/OcrEngine.h"
 #include "app/services/PrinterList.h"
 #include "app/services/Shell.h"
+#include "app/services/WordExport.h"
 
 class TOrvelPDF;
 
@@ -26,6 +27,8 @@ struct TAppEnvironment {
   std::function<std::unique_ptr<TOrvelPDF>()> NewEngine;
 
   // ---- Conversion, merge and split services ----
+  // The text export into the user's word processor ("Export to Word", and the OCR tab's export).
+  std::shared_ptr<IWordExport> WordExport;
   // ---- end of conversion, merge and split services ----
 
   // ---- Scan services ----

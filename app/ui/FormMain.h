@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/services/AppEnvironment.h"
 
@@ -19,6 +20,8 @@ class ImageView;
 class QAction;
 class QComboBox;
 class QLabel;
+class QLineEdit;
+class QSpinBox;
 class QPlainTextEdit;
 class QStatusBar;
 class QTreeWidget;
@@ -143,12 +146,56 @@ class TFormMain : public QMainWindow {
   // Adds the "Settings" and "PDF to Image" groups to RibbonTabPDFtoImage and the "Settings" and
   // "PDF to TXT" groups to RibbonTabPDFtoTXT (after the shared groups).
   void BuildConvertGroups();
+  RibbonGroup* GroupImageSettings = nullptr;  // "Settings" of the "PDF to Image" tab
+  RibbonGroup* GroupTextSettings = nullptr;   // "Settings" of the "PDF to TXT" tab
+  QComboBox* dxBarComboFormat = nullptr;      // "Format:" (the item index is the engine's format)
+  QComboBox* dxBarComboDPI = nullptr;         // "DPI:" (editable)
+  QAction* dxBarLargeButtonPDFtoImage = nullptr;
+  QAction* dxBarLargeButtonPDFtoTXT = nullptr;
+  QAction* dxBarLargeButtonExporttoWord = nullptr;
+  void dxBarLargeButtonPDFtoImageClick();
+  void dxBarLargeButtonPDFtoTXTClick();
+  void dxBarLargeButtonExporttoWordClick();
+  // The from-page and to-page texts checked against the open document (the refusal shown); the
+  // bounds exchanged when reversed. Nothing when refused.
+  std::optional<std::pair<int, int>> ConvertPageRange();
   // ======== end of Conversion ========
 
   // ======== Merge and split: FormMainMergeSplit.cpp ========
   // Adds the "File List" and "PDF Merge" groups to RibbonTabPDFMerge and the "Split Settings"
   // and "PDF Split" groups to RibbonTabPDFSplit; prepares NextGrid.
   void BuildMergeSplitGroups();
+  QAction* dxBarLargeButtonMergeAdd = nullptr;       // "Add"
+  QAction* dxBarLargeButtonMergeRemove = nullptr;    // "Remove"
+  QAction* dxBarLargeButtonMergeClear = nullptr;     // "Clear"
+  QAction* dxBarLargeButtonMergeMoveUp = nullptr;    // "Move Up"
+  QAction* dxBarLargeButtonMergeMoveDown = nullptr;  // "Move Down"
+  QAction* dxBarLargeButtonMergePDF = nullptr;       // "&Merge PDF"
+  QAction* dxBarButtonSplitafterevery = nullptr;     // the three split modes, exactly one checked
+  QAction* dxBarButtonTopbookmarks = nullptr;
+  QAction* dxBarButtonPagerange = nullptr;
+  QSpinBox* dxBarEditSplitafterevery = nullptr;
+  QLineEdit* dxBarEditPagerange = nullptr;
+  QAction* dxBarLargeButtonSplitPDF = nullptr;       // "Split PDF"
+  // The open document of the preview engine, recorded right after Load: the splits work on it
+  // whatever other documents the engine holds.
+  TOrvelPDF* OpenDocumentEngine = nullptr;
+  int32_t OpenDocumentHandle = 0;
+  void RecordOpenDocument();
+  int32_t OpenDocument();
+  void AddFileToMergeList(const QString& File);
+  void AddFilesToMergeList(const QStringList& Files);
+  void SelectMergeRow(int Row);
+  void dxBarLargeButtonMergeAddClick();
+  void dxBarLargeButtonMergeRemoveClick();
+  void dxBarLargeButtonMergeClearClick();
+  void dxBarLargeButtonMergeMoveUpClick();
+  void dxBarLargeButtonMergeMoveDownClick();
+  void dxBarLargeButtonMergePDFClick();
+  void dxBarLargeButtonSplitPDFClick();
+  void dxBarButtonSplitModeClick(QAction* Mode);
+  void EnsureMergeGrid();
+  bool MergeGridReady = false;
   // ======== end of Merge and split ========
 
   // ======== Scan to PDF: FormMainScan.cpp ========

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -186,6 +187,23 @@ class FakePrinterList : public IPrinterList {
   QString DefaultPrinter() override { return Default.isEmpty() && !Names.isEmpty() ? Names.front() : Default; }
 };
 
+// A word-processor export that records the texts it was given (and fails when Fail is set).
+class FakeWordExport : public IWordExport {
+ public:
+  std::vector<std::u16string> Texts;
+  bool Fail = false;
+  std::u16string FailText = u"The word processor could not be started.";
+  std::function<void(const std::u16string&)> FailureHandler;
+  bool ExportText(const std::u16string& Text, std::u16string& Error) override {
+    Texts.push_back(Text);
+    if (Fail) Error = FailText;
+    return !Fail;
+  }
+  void SetFailureHandler(std::function<void(const std::u16string&)> Handler) override {
+    FailureHandler = std::move(Handler);
+  }
+};
+
 // An environment of fakes around ExeFolder, with the real engine.
 struct FakeEnvironment {
   std::shared_ptr<FakeDialogs> Dialogs = std::make_shared<FakeDialogs>();
@@ -193,6 +211,7 @@ struct FakeEnvironment {
   std::shared_ptr<FakeMailer> Mailer = std::make_shared<FakeMailer>();
   std::shared_ptr<FakeOcrFactory> Ocr = std::make_shared<FakeOcrFactory>();
   std::shared_ptr<FakePrinterList> Printers = std::make_shared<FakePrinterList>();
+  std::shared_ptr<FakeWordExport> WordExport = std::make_shared<FakeWordExport>();
   TAppEnvironment Make(const QString& ExeFolder) const {
     TAppEnvironment env;
     env.ExeFolder = ExeFolder;
@@ -201,6 +220,7 @@ struct FakeEnvironment {
     env.Mailer = Mailer;
     env.OcrFactory = Ocr;
     env.Printers = Printers;
+    env.WordExport = WordExport;
     env.NewEngine = [] { return std::make_unique<TOrvelPDF>(); };
     return env;
   }

@@ -1,0 +1,104 @@
+#include "app/core/ConvertTables.h"
+
+#include <charconv>
+#include <limits>
+
+#include "engine/core/OrvelPDFTextCodecs.h"
+
+std::u16string GetImageFormatExtension(int32_t Format) {
+  switch (Format) {
+    case 0: return u".bmp";
+    case 1: return u".jpg";
+    case 2: return u".wmf";
+    case 3:
+    case 8: return u".emf";
+    case 4: return u".eps";
+    case 5: return u".png";
+    case 6: return u".gif";
+    case 7:
+    case 10: return u".tif";
+    case 9: return u".html";
+    default: return {};
+  }
+}
+
+const std::vector<std::u16string>& ImageFormatItems() {
+  static const std::vector<std::u16string> items = {u"BMP", u"JPEG", u"WMF",  u"EMF",   u"EPS",    u"PNG",
+                                                    u"GIF", u"TIFF", u"EMF+", u"HTML5", u"G4 TIFF"};
+  return items;
+}
+
+const std::vector<std::u16string>& DpiItems() {
+  static const std::vector<std::u16string> items = {u"50", u"72", u"96", u"150", u"200", u"300", u"500", u"800"};
+  return items;
+}
+
+std::optional<int32_t> ParseComboInteger(const std::u16string& Text) {
+  size_t b = 0, e = Text.size();
+  while (b < e && (Text[b] == u' ' || Text[b] == u'\t')) ++b;
+  while (e > b && (Text[e - 1] == u' ' || Text[e - 1] == u'\t')) --e;
+  if (b == e) return std::nullopt;
+  std::string ascii;
+  for (size_t i = b; i < e; ++i) {
+    const char16_t c = Text[i];
+    if (!((c >= u'0' && c <= u'9') || ((c == u'-' || c == u'+') && i == b))) return std::nullopt;
+    ascii += char(c);
+  }
+  if (ascii[0] == '+') ascii.erase(0, 1);
+  if (ascii.empty() || ascii == "-") return std::nullopt;
+  int64_t v = 0;
+  const auto r = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
+  if (r.ec != std::errc() || r.ptr != ascii.data() + ascii.size()) return std::nullopt;
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return int32_t(v);
+}
+
+std::optional<TPageSpan> ClampPageSpan(int32_t From, int32_t To, int32_t PageCount) {
+  if (PageCount < 1) return std::nullopt;
+  if (To < From) std::swap(From, To);
+  auto clamp = [&](int32_t v) { return v < 1 ? 1 : v > PageCount ? PageCount : v; };
+  return TPageSpan{clamp(From), clamp(To)};
+}
+
+std::u16string FileBaseName(const std::u16string& Path) {
+  const size_t slash = Path.rfind(u'/');
+  std::u16string name = slash == std::u16string::npos ? Path : Path.substr(slash + 1);
+  const size_t dot = name.rfind(u'.');
+  if (dot != std::u16string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+namespace {
+std::u16string WithSlash(std::u16string Folder) {
+  if (Folder.empty() || Folder.back() != u'/') Folder += u'/';
+  return Folder;
+}
+}  // namespace
+
+std::u16string ExtractedImagesFolder(const std::u16string& Chosen, const std::u16string& OpenFile) {
+  return WithSlash(Chosen) + FileBaseName(OpenFile) + u"_Extracted_Images/";
+}
+
+std::u16string ExtractedTextFolder(const std::u16string& Chosen, const std::u16string& OpenFile) {
+  return WithSlash(Chosen) + FileBaseName(OpenFile) + u"_Extracted_TXT/";
+}
+
+std::u16string ImageFileTemplate(const std::u16string& Folder, int32_t Format) {
+  return WithSlash(Folder) + u"page%poutput" + GetImageFormatExtension(Format);
+}
+
+std::u16string ImageFileForPage(const std::u16string& Folder, int32_t Format, int32_t Page) {
+  const std::string digits = std::to_string(Page);
+  return WithSlash(Folder) + u"page" + std::u16string(digits.begin(), digits.end()) + u"output" +
+         GetImageFormatExtension(Format);
+}
+
+std::string PathToUtf8(const std::u16string& Path) {
+  std::string bytes;
+  UTF16ToUTF8(Path, bytes, ufUTF16LE, bomDrop, ipReplace);
+  return bytes;
+}
+
+std::u16string Utf8ToText(const std::string& Bytes) { return UTF8ToWide(Bytes); }
+
+std::string PageOutputBytes(const std::u16string& Text) { return PathToUtf8(Text) + "\r\n"; }

@@ -1,0 +1,97 @@
+// The conversion jobs over the real engine: refusals of typed values, page files in a folder whose
+// path holds "%p", page texts joined (nothing for a document the empty password does not open) and
+// the text file replaced whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/core/ConvertJobs.h"
+#include "app/core/ConvertTables.h"
+#include "engine/api/OrvelPDF.h"
+#include "tests/app/AppPdfFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+std::u16string U(const fs::path& P) { return Utf8ToText(P.string()); }
+
+TEST(ConvertJobs, TypedValues) {
+  struct TCase {
+    const char16_t *Dpi, *From, *To;
+    TConvertCheck Want;
+    const char16_t* Detail;
+  };
+  const std::u16string dpi96 = u"96";
+  for (const auto& c : std::vector<TCase>{
+           {u"96", u"2", u"3", TConvertCheck::Ok, u""},
+           {u"96", u"5", u"2", TConvertCheck::Ok, u""},
+           {u"abc", u"1", u"2", TConvertCheck::NotANumber, u"'abc' is not a valid integer value"},
+           {u"96", u"1", u"x9", TConvertCheck::NotANumber, u"'x9' is not a valid integer value"},
+           {u"0", u"1", u"2", TConvertCheck::DpiOutOfRange, u"Please choose a resolution from 1 to 2400 DPI."},
+           {u"100000", u"1", u"2", TConvertCheck::DpiOutOfRange, u"Please choose a resolution from 1 to 2400 DPI."},
+           {u"2400", u"1", u"2147483647", TConvertCheck::PageOutOfRange, u"Please choose pages from 1 to 5."},
+           {u"1", u"0", u"2", TConvertCheck::PageOutOfRange, u"Please choose pages from 1 to 5."},
+       }) {
+    const std::u16string dpi = c.Dpi;
+    const auto in = ReadConvertInput(&dpi, c.From, c.To, 5);
+    EXPECT_EQ(in.Check, c.Want) << PathToUtf8(dpi);
+    EXPECT_TRUE(in.Detail == c.Detail) << PathToUtf8(in.Detail);
+  }
+  // Without a DPI (the text commands) a typed DPI is not looked at.
+  const auto text = ReadConvertInput(nullptr, u"5", u"2", 5);
+  EXPECT_EQ(text.Check, TConvertCheck::Ok);
+  EXPECT_EQ(text.From, 5);
+  EXPECT_EQ(text.To, 2);
+}
+
+TEST(ConvertJobs, PageMarkInTheFolderName) {
+  orvtest::TempDir dir;
+  const fs::path file = dir / "odd%pname.pdf";
+  orvtest::WriteFileBytes(file, apptest::MakeTextPdf(3, "alpha"));
+  TOrvelPDF engine;
+  ASSERT_EQ(engine.OpenFile(U(file), u""), 1);
+  const std::u16string folder = ExtractedImagesFolder(U(dir.Path()), U(file));
+  EXPECT_TRUE(folder.find(u"odd%pname_Extracted_Images/") != std::u16string::npos);
+  std::u16string error;
+  ASSERT_TRUE(MakeFolder(folder, error));
+  EXPECT_EQ(RenderPagesIntoFolder(engine, folder, 20, 3, 2, 5), 1);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(PathToUtf8(folder))) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"page2output.png", "page3output.png"}));
+  // Nothing was left elsewhere: the document's folder holds the file and the output folder only.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) ++entries;
+  EXPECT_EQ(entries, 2u);
+}
+
+TEST(ConvertJobs, PageTextsAndTheTextFile) {
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  const fs::path file = dir / "t.pdf";
+  orvtest::WriteFileBytes(file, apptest::MakeTextPdf(3, "delta"));
+  TOrvelPDF engine;
+  const std::u16string joined = JoinPageTexts(engine, U(file), 1, 3);
+  std::u16string want;
+  for (int p = 1; p <= 3; ++p) want += engine.ReadPageTextFromFile(U(file), u"", p, 0);
+  EXPECT_TRUE(joined == want);
+  EXPECT_NE(PathToUtf8(joined).find("delta page 2 words"), std::string::npos);
+
+  // A file that needs a password gives no text.
+  const fs::path locked = dir / "locked.pdf";
+  const auto r = orvtest::RunTool({"qpdf", "--encrypt", "user", "owner", "256", "--", file.string(), locked.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(JoinPageTexts(engine, U(locked), 1, 3).empty());
+
+  // The text file is replaced whole.
+  std::u16string error;
+  const fs::path out = dir / "pageoutput.txt";
+  ASSERT_TRUE(WriteWholeFile(U(out), "first\r\n", error));
+  ASSERT_TRUE(WriteWholeFile(U(out), "\r\n", error));
+  EXPECT_EQ(orvtest::ReadFileBytes(out), "\r\n");
+  EXPECT_FALSE(WriteWholeFile(U(dir / "missing" / "x.txt"), "x", error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace

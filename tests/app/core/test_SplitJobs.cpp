@@ -1,0 +1,207 @@
+// Split and merge over the real engine: the files the planners name, with the pages and words the
+// outside tools read from them; a second bookmark split sees the same document; a merge onto one
+// of its inputs is refused before anything is touched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "app/core/ConvertTables.h"
+#include "app/core/SplitJobs.h"
+#include "engine/api/OrvelPDF.h"
+#include "tests/app/AppPdfFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::MakeTextPdf;
+using apptest::PageWords;
+
+std::u16string U(const fs::path& P) { return Utf8ToText(P.string()); }
+
+int Pages(const fs::path& F) {
+  const auto r = orvtest::RunTool({"qpdf", "--show-npages", F.string()});
+  return r.exit_code == 0 ? std::stoi(r.out) : -1;
+}
+
+// The words of each page as pdftotext reads them, one entry per page.
+std::vector<std::string> PageTexts(const fs::path& F) {
+  std::vector<std::string> out;
+  const int n = Pages(F);
+  for (int p = 1; p <= n; ++p) {
+    auto r = orvtest::RunTool({"pdftotext", "-f", std::to_string(p), "-l", std::to_string(p), F.string(), "-"});
+    std::string t = r.out;
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\f' || t.back() == ' ')) t.pop_back();
+    out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<std::string> Expected(const std::string& Tag, std::vector<int> Pages) {
+  std::vector<std::string> out;
+  for (int p : Pages) out.push_back(PageWords(Tag, p));
+  return out;
+}
+
+std::vector<int> Span(int First, int Last) {
+  std::vector<int> v;
+  for (int p = First; p <= Last; ++p) v.push_back(p);
+  return v;
+}
+
+std::map<std::string, std::vector<std::string>> FolderTexts(const fs::path& Folder) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& e : fs::directory_iterator(Folder)) out[e.path().filename().string()] = PageTexts(e.path());
+  return out;
+}
+
+TEST(SplitJobs, EveryNPages) {
+  ORV_REQUIRE_TOOL("qpdf");
+  ORV_REQUIRE_TOOL("pdftotext");
+  orvtest::TempDir dir;
+  const fs::path file = dir / "name.pdf";
+  orvtest::WriteFileBytes(file, MakeTextPdf(25, "alpha"));
+  TOrvelPDF engine;
+  struct TCase {
+    int N;
+    std::map<std::string, std::vector<int>> Want;
+  };
+  std::map<std::string, std::vector<int>> ones;
+  for (int p = 1; p <= 25; ++p) ones["name-" + std::to_string(p) + ".pdf"] = {p};
+  for (const auto& c : std::vector<TCase>{
+           {10, {{"name-1-10.pdf", Span(1, 10)}, {"name-11-20.pdf", Span(11, 20)}, {"name-21-25.pdf", Span(21, 25)}}},
+           {1, ones},
+           {30, {{"name-1-25.pdf", Span(1, 25)}}}}) {
+    SCOPED_TRACE(c.N);
+    const fs::path out = dir / ("every" + std::to_string(c.N));
+    fs::create_directories(out);
+    const auto r = SplitEveryN(engine, U(file), U(out) + u"/", u"name", 25, c.N);
+    EXPECT_TRUE(r.Failed.empty());
+    std::map<std::string, std::vector<std::string>> want;
+    for (const auto& [name, pages] : c.Want) want[name] = Expected("alpha", pages);
+    EXPECT_EQ(FolderTexts(out), want);
+  }
+  // A planned file that is the open file itself: nothing is written.
+  const fs::path inside = dir / "inside";
+  fs::create_directories(inside);
+  orvtest::WriteFileBytes(inside / "x-1.pdf", MakeTextPdf(2, "own"));
+  const std::string own = orvtest::ReadFileBytes(inside / "x-1.pdf");
+  const auto refused = SplitEveryN(engine, U(inside / "x-1.pdf"), U(inside) + u"/", u"x", 2, 1);
+  EXPECT_TRUE(refused.Refused);
+  EXPECT_TRUE(refused.Written.empty());
+  EXPECT_EQ(orvtest::ReadFileBytes(inside / "x-1.pdf"), own);
+  // N below 1 writes nothing (and ends).
+  const fs::path none = dir / "none";
+  fs::create_directories(none);
+  EXPECT_TRUE(SplitEveryN(engine, U(file), U(none) + u"/", u"name", 25, 0).Written.empty());
+  EXPECT_TRUE(fs::is_empty(none));
+}
+
+TEST(SplitJobs, AtBookmarksTwiceOnTheSameDocument) {
+  ORV_REQUIRE_TOOL("qpdf");
+  ORV_REQUIRE_TOOL("pdftotext");
+  orvtest::TempDir dir;
+  const fs::path file = dir / "name.pdf";
+  // Intro, "Part: A/B" with a child, a title holding control characters, End, and an item without
+  // a page; the sections' own outlines name other pages, which a second split must not read.
+  std::vector<apptest::TOutlineItem> outline = {
+      {"Intro", 3, {}},
+      {"Part: A/B", 8, {{"Child\r\nline", 10, {}}}},
+      {"Tab\tBell\x07", 12, {}},
+      {"Nowhere", 0, {}},
+      {"End", 15, {}},
+  };
+  orvtest::WriteFileBytes(file, MakeTextPdf(20, "beta", outline));
+  TOrvelPDF engine;
+  ASSERT_EQ(engine.OpenFile(U(file), u""), 1);
+  const int32_t handle = engine.DocumentHandleAt(engine.CountDocuments());
+  const std::map<std::string, std::vector<std::string>> want = {
+      {"name.pdf", Expected("beta", Span(1, 2))},
+      {"name-Intro-2.pdf", Expected("beta", Span(3, 7))},
+      {"name-Part AB-3.pdf", Expected("beta", Span(8, 9))},
+      {"name-Childline-4.pdf", Expected("beta", Span(10, 11))},
+      {"name-TabBell-5.pdf", Expected("beta", Span(12, 14))},
+      {"name-End-7.pdf", Expected("beta", Span(15, 20))},
+  };
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const fs::path out = dir / ("run" + std::to_string(run));
+    fs::create_directories(out);
+    const int32_t documents = engine.CountDocuments();
+    const auto r = SplitAtBookmarks(engine, handle, U(file), U(out) + u"/", u"name");
+    EXPECT_TRUE(r.Failed.empty());
+    EXPECT_EQ(FolderTexts(out), want);
+    // The sections were closed again and the open document is the selected one.
+    EXPECT_EQ(engine.CountDocuments(), documents);
+    EXPECT_EQ(engine.HandleOf(engine.SelectedDocument()), handle);
+    EXPECT_EQ(engine.CountPages(), 20);
+  }
+}
+
+TEST(SplitJobs, BookmarkSplitNeverWritesOverTheOpenFile) {
+  // The open file lies in its own split folder: name.pdf of the split would replace it.
+  orvtest::TempDir dir;
+  const fs::path folder = dir / "name_Splited_Files";
+  fs::create_directories(folder);
+  const fs::path file = folder / "name.pdf";
+  orvtest::WriteFileBytes(file, MakeTextPdf(6, "own", {{"Later", 3, {}}}));
+  const std::string before = orvtest::ReadFileBytes(file);
+  TOrvelPDF engine;
+  ASSERT_EQ(engine.OpenFile(U(file), u""), 1);
+  const int32_t handle = engine.DocumentHandleAt(engine.CountDocuments());
+  const auto r = SplitAtBookmarks(engine, handle, U(file), U(folder) + u"/", u"name");
+  EXPECT_TRUE(r.Refused);
+  EXPECT_EQ(orvtest::ReadFileBytes(file), before);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ(engine.HandleOf(engine.SelectedDocument()), handle);
+}
+
+TEST(SplitJobs, FirstBookmarkOnPageOne) {
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  const fs::path file = dir / "doc.pdf";
+  orvtest::WriteFileBytes(file, MakeTextPdf(4, "gamma", {{"Start", 1, {}}, {"Same", 1, {}}, {"Rest", 3, {}}}));
+  TOrvelPDF engine;
+  ASSERT_EQ(engine.OpenFile(U(file), u""), 1);
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  SplitAtBookmarks(engine, engine.DocumentHandleAt(engine.CountDocuments()), U(file), U(out) + u"/", u"doc");
+  std::map<std::string, int> files;
+  for (const auto& e : fs::directory_iterator(out)) files[e.path().filename().string()] = Pages(e.path());
+  EXPECT_EQ(files, (std::map<std::string, int>{{"doc-Same-3.pdf", 2}, {"doc-Rest-4.pdf", 2}}));
+}
+
+TEST(SplitJobs, MergeOrderAndRefusals) {
+  ORV_REQUIRE_TOOL("qpdf");
+  ORV_REQUIRE_TOOL("pdftotext");
+  orvtest::TempDir dir;
+  orvtest::WriteFileBytes(dir / "a.pdf", MakeTextPdf(2, "alpha"));
+  orvtest::WriteFileBytes(dir / "b.pdf", MakeTextPdf(3, "beta"));
+  orvtest::WriteFileBytes(dir / "bad.pdf", "this is not a PDF file\n");
+  const auto out = dir / "merged_files.pdf";
+  const auto r = MergeFiles({U(dir / "b.pdf"), U(dir / "a.pdf")}, U(out));
+  EXPECT_FALSE(r.Refused);
+  EXPECT_EQ(r.Merged, 2);
+  auto want = Expected("beta", Span(1, 3));
+  for (const auto& w : Expected("alpha", Span(1, 2))) want.push_back(w);
+  EXPECT_EQ(PageTexts(out), want);
+
+  // The output is one of the inputs: refused, every byte kept.
+  const std::string before = orvtest::ReadFileBytes(out);
+  const auto same = MergeFiles({U(out)}, U(out));
+  EXPECT_TRUE(same.Refused);
+  EXPECT_EQ(orvtest::ReadFileBytes(out), before);
+  const auto spelled = MergeFiles({U(dir / "a.pdf"), U(dir.Path() / "." / "merged_files.pdf")}, U(out));
+  EXPECT_TRUE(spelled.Refused);
+  EXPECT_EQ(orvtest::ReadFileBytes(out), before);
+
+  // A file that cannot be merged: fewer files than rows.
+  const auto bad = MergeFiles({U(dir / "a.pdf"), U(dir / "bad.pdf"), U(dir / "b.pdf")}, U(dir / "other.pdf"));
+  EXPECT_FALSE(bad.Refused);
+  EXPECT_LT(bad.Merged, 3);
+}
+
+}  // namespace

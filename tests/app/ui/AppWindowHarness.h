@@ -1,0 +1,53 @@
+#pragma once
+// A main window over fakes in a temporary executable folder, with a document loaded through the
+// Load command, for the tests of the window's commands.
+#include <QAction>
+#include <QComboBox>
+
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/ui/FormMain.h"
+#include "support/AppFakes.h"
+#include "support/TestSupport.h"
+
+namespace apptest {
+
+struct TWindowHarness {
+  orvtest::TempDir Dir;
+  FakeEnvironment Fakes;
+  std::unique_ptr<TFormMain> Window;
+
+  TWindowHarness() {
+    const QString exe = QString::fromStdString((Dir / "exe").string());
+    std::filesystem::create_directories(Dir / "exe");
+    setenv("XDG_DATA_HOME", (Dir / "data").c_str(), 1);
+    MakeExeFolder(exe);
+  }
+  // Builds the window (after the caller changed the fakes, if it wants).
+  TFormMain& Open() {
+    Window = std::make_unique<TFormMain>(Fakes.Make(QString::fromStdString((Dir / "exe").string())));
+    Window->show();
+    Fakes.Dialogs->Messages.clear();
+    return *Window;
+  }
+  QAction* Action(const char* Name) const { return Window->findChild<QAction*>(QString::fromLatin1(Name)); }
+  bool Load(const std::filesystem::path& File) {
+    Fakes.Dialogs->OpenAnswers.push_back(QString::fromStdString(File.string()));
+    Action("dxBarLargeButtonLoad")->trigger();
+    return Window->OpenFileName == QString::fromStdString(File.string());
+  }
+  void Range(const QString& From, const QString& To) {
+    Window->dxBarComboFromPage->setCurrentText(From);
+    Window->dxBarComboToPage->setCurrentText(To);
+  }
+  QStringList TakeMessages() {
+    QStringList out = Fakes.Dialogs->MessageTexts();
+    Fakes.Dialogs->Messages.clear();
+    return out;
+  }
+};
+
+}  // namespace apptest

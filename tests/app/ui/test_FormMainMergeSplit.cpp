@@ -1,0 +1,294 @@
+// The merge list and the split commands driven through the real window: rows added, removed,
+// moved and dragged; the merged file's pages in the grid's order; the split files with their
+// names, page counts and words; the refusals that keep every input byte.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "app/core/ConvertTables.h"
+#include "app/ui/MergeGrid.h"
+#include "engine/api/OrvelPDF.h"
+#include "tests/app/AppPdfFixtures.h"
+#include "tests/app/ui/AppWindowHarness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::MakeTextPdf;
+using apptest::PageWords;
+using apptest::TWindowHarness;
+
+QString QP(const fs::path& P) { return QString::fromStdString(P.string()); }
+
+int Pages(const fs::path& F) {
+  const auto r = orvtest::RunTool({"qpdf", "--show-npages", F.string()});
+  return r.exit_code == 0 ? std::stoi(r.out) : -1;
+}
+
+std::vector<std::string> PageTexts(const fs::path& F) {
+  std::vector<std::string> out;
+  for (int p = 1, n = Pages(F); p <= n; ++p) {
+    std::string t = orvtest::RunTool({"pdftotext", "-f", std::to_string(p), "-l", std::to_string(p), F.string(), "-"}).out;
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\f' || t.back() == ' ')) t.pop_back();
+    out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<std::string> Words(const std::string& Tag, int First, int Last) {
+  std::vector<std::string> out;
+  for (int p = First; p <= Last; ++p) out.push_back(PageWords(Tag, p));
+  return out;
+}
+
+std::map<std::string, std::vector<std::string>> FolderTexts(const fs::path& Folder) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& e : fs::directory_iterator(Folder)) out[e.path().filename().string()] = PageTexts(e.path());
+  return out;
+}
+
+std::string Outline(const fs::path& F) { return orvtest::RunTool({"mutool", "show", F.string(), "outline"}).out; }
+
+TEST(FormMainMergeSplit, MergeListThroughTheGrid) {
+  ORV_REQUIRE_TOOL("qpdf");
+  ORV_REQUIRE_TOOL("pdftotext");
+  TWindowHarness h;
+  const fs::path a = h.Dir / "a.pdf", b = h.Dir / "B.PDF", c = h.Dir / "c.pdf";
+  orvtest::WriteFileBytes(a, MakeTextPdf(2, "alpha", {{"Alpha start", 1, {{"Alpha two", 2, {}}}}}, true));
+  orvtest::WriteFileBytes(b, MakeTextPdf(3, "beta", {{"Beta start", 2, {}}}));
+  orvtest::WriteFileBytes(c, MakeTextPdf(1, "gamma"));
+  orvtest::WriteFileBytes(h.Dir / "notes.txt", "text");
+  TFormMain& w = h.Open();
+  auto* grid = w.findChild<QTreeWidget*>("NextGrid");
+  ASSERT_NE(grid, nullptr);
+
+  // An empty list asks for files and for no folder.
+  h.Action("dxBarLargeButtonMergePDF")->trigger();
+  EXPECT_EQ(h.TakeMessages(), QStringList{"Please add the PDF files you want to merge!"});
+  EXPECT_TRUE(h.Fakes.Dialogs->FileDialogs.empty());
+
+  // Add: existing files ending in .pdf (any case) in the dialog's order; others skipped quietly.
+  h.Fakes.Dialogs->OpenManyAnswers.push_back({QP(a), QP(h.Dir / "notes.txt"), QP(b), QP(h.Dir / "missing.pdf"), QP(c)});
+  h.Action("dxBarLargeButtonMergeAdd")->trigger();
+  EXPECT_EQ(h.Fakes.Dialogs->FileDialogs.back().Kind, "open-many");
+  EXPECT_EQ(MergeRowPaths(grid), (QStringList{QP(a), QP(b), QP(c)}));
+  EXPECT_TRUE(h.TakeMessages().isEmpty());
+  QTreeWidgetItem* row0 = grid->topLevelItem(0);
+  EXPECT_EQ(row0->text(NxTextColumnFileMinName), QP(a));
+  EXPECT_EQ(row0->text(NxTextColumnPath), QP(h.Dir.Path()) + "/");
+  EXPECT_EQ(row0->text(NxTextColumnSize), "0.00 M");
+  EXPECT_FALSE(row0->text(NxTextColumnDate).isEmpty());
+  EXPECT_FALSE(row0->flags() & Qt::ItemIsEditable);
+  EXPECT_FALSE(row0->flags() & Qt::ItemIsDropEnabled);
+  EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(grid->dragDropMode(), QAbstractItemView::InternalMove);
+  EXPECT_EQ(grid->visualItemRect(row0).height(), 90);
+
+  // Move Up/Down keep the row selected; the first row does not go up.
+  w.SelectMergeRow(2);
+  h.Action("dxBarLargeButtonMergeMoveUp")->trigger();
+  EXPECT_EQ(MergeRowPaths(grid), (QStringList{QP(a), QP(c), QP(b)}));
+  EXPECT_TRUE(grid->topLevelItem(1)->isSelected());
+  h.Action("dxBarLargeButtonMergeMoveDown")->trigger();
+  h.Action("dxBarLargeButtonMergeMoveDown")->trigger();  // already last
+  EXPECT_EQ(MergeRowPaths(grid), (QStringList{QP(a), QP(b), QP(c)}));
+  w.SelectMergeRow(0);
+  h.Action("dxBarLargeButtonMergeMoveUp")->trigger();
+  EXPECT_EQ(MergeRowPaths(grid), (QStringList{QP(a), QP(b), QP(c)}));
+
+  // A drag of the last row onto the first one puts it first.
+  grid->resize(600, 400);
+  grid->show();
+  QTest::qWaitForWindowExposed(grid->window());
+  w.SelectMergeRow(2);
+  QMimeData* mime = grid->model()->mimeData({grid->model()->index(2, 0)});
+  const QPoint target = grid->visualItemRect(grid->topLevelItem(0)).topLeft() + QPoint(20, 5);
+  // The actions a drag of the grid offers (its model's drag actions).
+  ASSERT_EQ(grid->model()->supportedDragActions(), Qt::CopyAction | Qt::MoveAction);
+  QDropEvent drop(QPointF(target), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+  // Without a drag session (the offscreen platform has none) Qt delivers no drop event: the drop
+  // goes to the grid viewport's drop handler as the event dispatch would hand it over.
+  QObject* dropHandler = grid->findChild<QObject*>("MergeDropFilter");
+  ASSERT_NE(dropHandler, nullptr);
+  EXPECT_TRUE(dropHandler->eventFilter(grid->viewport(), &drop));
+  EXPECT_TRUE(drop.isAccepted());
+  // Answered as a copy: the view removes nothing once the drag ends.
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  delete mime;
+  EXPECT_TRUE(grid->topLevelItem(0)->isSelected());
+  EXPECT_EQ(MergeRowPaths(grid), (QStringList{QP(c), QP(a), QP(b)}));
+  for (int i = 0; i < grid->topLevelItemCount(); ++i) EXPECT_EQ(grid->topLevelItem(i)->childCount(), 0);
+
+  // Merge in the grid's order.
+  const fs::path out = h.Dir / "out";
+  fs::create_directories(out);
+  h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
+  h.Action("dxBarLargeButtonMergePDF")->trigger();
+  EXPECT_EQ(h.TakeMessages(), QStringList{"3 pages were merged successfully."});
+  const fs::path merged = out / "merged_files.pdf";
+  EXPECT_EQ(Pages(merged), 6);
+  auto want = Words("gamma", 1, 1);
+  for (auto w2 : Words("alpha", 1, 2)) want.push_back(w2);
+  for (auto w2 : Words("beta", 1, 3)) want.push_back(w2);
+  EXPECT_EQ(PageTexts(merged), want);
+  // Outlines and fields as the engine keeps them in a merge of the same files.
+  if (orvtest::HaveTool("mutool")) {
+    TOrvelPDF engine;
+    for (const auto& f : {c, a, b}) engine.AppendToNamedFileList(u"L", f.u16string());
+    ASSERT_EQ(engine.MergeNamedFileList(u"L", (h.Dir / "ref.pdf").u16string()), 3);
+    EXPECT_EQ(Outline(merged), Outline(h.Dir / "ref.pdf"));
+    EXPECT_NE(Outline(merged).find("Alpha two"), std::string::npos);
+    const auto fields = orvtest::RunTool({"mutool", "show", merged.string(), "Root/AcroForm/Fields"});
+    const auto refFields = orvtest::RunTool({"mutool", "show", (h.Dir / "ref.pdf").string(), "Root/AcroForm/Fields"});
+    EXPECT_EQ(fields.out, refFields.out);
+  }
+
+  // Remove clamps the selection to the last row; Clear empties the list.
+  w.SelectMergeRow(2);
+  h.Action("dxBarLargeButtonMergeRemove")->trigger();
+  EXPECT_EQ(MergeRowPaths(grid), (QStringList{QP(c), QP(a)}));
+  EXPECT_TRUE(grid->topLevelItem(1)->isSelected());
+  grid->clearSelection();
+  h.Action("dxBarLargeButtonMergeRemove")->trigger();  // nothing selected
+  EXPECT_EQ(grid->topLevelItemCount(), 2);
+  h.Action("dxBarLargeButtonMergeClear")->trigger();
+  EXPECT_EQ(grid->topLevelItemCount(), 0);
+}
+
+TEST(FormMainMergeSplit, MergeRefusalsKeepEveryInput) {
+  ORV_REQUIRE_TOOL("qpdf");
+  TWindowHarness h;
+  const fs::path a = h.Dir / "a.pdf";
+  orvtest::WriteFileBytes(a, MakeTextPdf(2, "alpha"));
+  const fs::path existing = h.Dir / "merged_files.pdf";
+  orvtest::WriteFileBytes(existing, MakeTextPdf(1, "old"));
+  const fs::path bad = h.Dir / "bad.pdf";
+  orvtest::WriteFileBytes(bad, "not a PDF\n");
+  const std::string aBytes = orvtest::ReadFileBytes(a), oldBytes = orvtest::ReadFileBytes(existing);
+  TFormMain& w = h.Open();
+  // The output is one of the rows: refused before anything is deleted.
+  w.AddFilesToMergeList({QP(existing), QP(a)});
+  h.Fakes.Dialogs->FolderAnswers.push_back(QP(h.Dir.Path()));
+  h.Action("dxBarLargeButtonMergePDF")->trigger();
+  ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
+  EXPECT_TRUE(h.Fakes.Dialogs->Messages[0].Text.contains("merged_files.pdf is one of the files to merge"));
+  EXPECT_EQ(orvtest::ReadFileBytes(existing), oldBytes);
+  EXPECT_EQ(orvtest::ReadFileBytes(a), aBytes);
+  h.TakeMessages();
+  // A file that cannot be merged: not reported as success.
+  h.Action("dxBarLargeButtonMergeClear")->trigger();
+  w.AddFilesToMergeList({QP(a), QP(bad)});
+  const fs::path out = h.Dir / "out";
+  fs::create_directories(out);
+  h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
+  h.Action("dxBarLargeButtonMergePDF")->trigger();
+  ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 1u);
+  EXPECT_FALSE(h.Fakes.Dialogs->Messages[0].Text.contains("successfully"));
+  EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
+  EXPECT_EQ(orvtest::ReadFileBytes(a), aBytes);
+  EXPECT_FALSE(fs::exists(out / "merged_files.pdf"));
+}
+
+TEST(FormMainMergeSplit, SplitModes) {
+  ORV_REQUIRE_TOOL("qpdf");
+  ORV_REQUIRE_TOOL("pdftotext");
+  TWindowHarness h;
+  const fs::path doc = h.Dir / "name.pdf";
+  orvtest::WriteFileBytes(doc, MakeTextPdf(25, "alpha"));
+  TFormMain& w = h.Open();
+  ASSERT_TRUE(h.Load(doc));
+  auto* spin = w.findChild<QSpinBox*>("dxBarEditSplitafterevery");
+  auto* edit = w.findChild<QLineEdit*>("dxBarEditPagerange");
+  ASSERT_TRUE(spin && edit);
+  EXPECT_EQ(spin->value(), 10);
+  EXPECT_TRUE(h.Action("dxBarButtonSplitafterevery")->isChecked());
+  const fs::path out = h.Dir / "out";
+  const fs::path folder = out / "name_Splited_Files";
+  h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
+  h.Action("dxBarLargeButtonSplitPDF")->trigger();
+  EXPECT_TRUE(h.TakeMessages().isEmpty());
+  EXPECT_EQ(FolderTexts(folder), (std::map<std::string, std::vector<std::string>>{
+                                     {"name-1-10.pdf", Words("alpha", 1, 10)},
+                                     {"name-11-20.pdf", Words("alpha", 11, 20)},
+                                     {"name-21-25.pdf", Words("alpha", 21, 25)}}));
+  // N below 1 is refused with a message; nothing is written.
+  fs::remove_all(folder);
+  spin->setValue(0);
+  h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
+  h.Action("dxBarLargeButtonSplitPDF")->trigger();
+  EXPECT_EQ(h.TakeMessages().size(), 1);
+  EXPECT_FALSE(fs::exists(folder));
+
+  // Page list: digits, "," and "-" only; order and repeats kept.
+  h.Action("dxBarButtonPagerange")->trigger();
+  EXPECT_TRUE(h.Action("dxBarButtonPagerange")->isChecked());
+  EXPECT_FALSE(h.Action("dxBarButtonSplitafterevery")->isChecked());
+  edit->setFocus();
+  QTest::keyClicks(edit, "3a,1b-2x;,2 ");
+  EXPECT_EQ(edit->text(), "3,1-2,2");
+  h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
+  h.Action("dxBarLargeButtonSplitPDF")->trigger();
+  EXPECT_EQ(h.TakeMessages(), QStringList{"The pages were extracted successfully."});
+  std::vector<std::string> want = {PageWords("alpha", 3), PageWords("alpha", 1), PageWords("alpha", 2), PageWords("alpha", 2)};
+  EXPECT_EQ(PageTexts(folder / "name-new.pdf"), want);
+  edit->setText("90-95");
+  h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
+  h.Action("dxBarLargeButtonSplitPDF")->trigger();
+  EXPECT_EQ(h.TakeMessages(), QStringList{"The pages could not be extracted."});
+}
+
+TEST(FormMainMergeSplit, BookmarkSplitTwiceKeepsTheOpenDocument) {
+  ORV_REQUIRE_TOOL("qpdf");
+  ORV_REQUIRE_TOOL("pdftotext");
+  TWindowHarness h;
+  const fs::path doc = h.Dir / "name.pdf";
+  orvtest::WriteFileBytes(doc, MakeTextPdf(20, "beta", {{"Intro", 3, {}}, {"Part: A/B", 8, {{"Child\x01", 10, {}}}}, {"End", 12, {}}}));
+  const std::string docBytes = orvtest::ReadFileBytes(doc);
+  TFormMain& w = h.Open();
+  ASSERT_TRUE(h.Load(doc));
+  h.Action("dxBarButtonTopbookmarks")->trigger();
+  const std::map<std::string, std::vector<std::string>> want = {
+      {"name.pdf", Words("beta", 1, 2)},           {"name-Intro-2.pdf", Words("beta", 3, 7)},
+      {"name-Part AB-3.pdf", Words("beta", 8, 9)}, {"name-Child-4.pdf", Words("beta", 10, 11)},
+      {"name-End-5.pdf", Words("beta", 12, 20)}};
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const fs::path out = h.Dir / ("out" + std::to_string(run));
+    h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
+    h.Action("dxBarLargeButtonSplitPDF")->trigger();
+    EXPECT_TRUE(h.TakeMessages().isEmpty());
+    EXPECT_EQ(FolderTexts(out / "name_Splited_Files"), want);
+    // The preview engine holds and shows the open document only.
+    EXPECT_EQ(w.PreviewPDF->CountPages(), 20);
+    EXPECT_EQ(w.PreviewPDF->CountOutlineItems(), 4);
+  }
+  // Save still writes the open document.
+  const fs::path saved = h.Dir / "saved.pdf";
+  h.Fakes.Dialogs->SaveAnswers.push_back(QP(saved));
+  h.Action("dxBarLargeButtonSaveAs")->trigger();
+  EXPECT_EQ(Pages(saved), 20);
+  EXPECT_EQ(orvtest::ReadFileBytes(doc), docBytes);
+  // The open file lies in its own split folder: refused, the file kept.
+  const fs::path inner = h.Dir / "x" / "name_Splited_Files";
+  fs::create_directories(inner);
+  fs::copy_file(doc, inner / "name.pdf");
+  ASSERT_TRUE(h.Load(inner / "name.pdf"));
+  h.Fakes.Dialogs->FolderAnswers.push_back(QP(h.Dir / "x"));
+  h.Action("dxBarLargeButtonSplitPDF")->trigger();
+  ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
+  EXPECT_EQ(orvtest::ReadFileBytes(inner / "name.pdf"), docBytes);
+}
+
+}  // namespace
