@@ -147,7 +147,11 @@ TEST(FormMainTools, AddAndRemoveTheOpenPassword) {
   // An unencrypted file cannot be decrypted.
   T.Dialogs().Messages.clear();
   T.Dialogs().OpenAnswers = {Q(Plan)};
-  auto Plain = WhenModal<TFormRemovePSW>([](TFormRemovePSW* D) { D->ButtonOK->click(); });
+  auto Plain = WhenModal<TFormRemovePSW>([](TFormRemovePSW* D) {
+    D->EditPassword1->setText("any");
+    if (const char* Shots = std::getenv("ORV_SHOTS")) D->grab().save(QString::fromLocal8Bit(Shots) + "/remove-password.png");
+    D->ButtonOK->click();
+  });
   T.Trigger("dxBarLargeButtonRemoveOpenPassword");
   ASSERT_TRUE(Plain->Seen);
   EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document could not be decrypted."});
@@ -166,6 +170,7 @@ TEST(FormMainTools, PasswordDialogsAndRefusals) {
     D.EditPassword1->setText("secret");
     D.EditPassword2->setText("secreT");
     D.EditPassword2->setFocus();
+    if (const char* Shots = std::getenv("ORV_SHOTS")) D.grab().save(QString::fromLocal8Bit(Shots) + "/enter-password.png");
     D.ButtonOK->click();
     EXPECT_TRUE(D.isVisible());
     EXPECT_EQ(D.result(), QDialog::Rejected);

@@ -1,0 +1,256 @@
+// The OCR tab through the main window: a picture drawn here is loaded and read by Tesseract (a
+// selection reads only its region), the memo's text commands, saving with the overwrite question,
+// and the refusals of pictures that are too large or are not pictures. The recognition runs on a
+// worker thread; the window keeps handling events meanwhile and the busy cursor is released on
+// every path.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <zlib.h>
+
+#include "app/services/BusyCursor.h"
+#include "app/ui/FormMain.h"
+#include "app/ui/ImageView.h"
+#include "app/ui/RibbonBar.h"
+#include "support/AppFakes.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using orvtest::TempDir;
+
+QString Q(const std::filesystem::path& P) { return QString::fromStdString(P.string()); }
+
+struct OcrWindow {
+  TempDir Dir;
+  FakeEnvironment Fakes;
+  std::unique_ptr<TFormMain> Window;
+  explicit OcrWindow(bool RealOcr) {
+    setenv("XDG_DATA_HOME", (Dir.Path() / "data").c_str(), 1);
+    std::filesystem::create_directories(Dir.Path() / "exe");
+    MakeExeFolder(Q(Dir.Path() / "exe"));
+    TAppEnvironment Env = Fakes.Make(Q(Dir.Path() / "exe"));
+    if (RealOcr) Env.OcrFactory = std::make_shared<TesseractOcrFactory>();
+    Window = std::make_unique<TFormMain>(std::move(Env));
+    Window->Ribbon->setCurrentIndex(6);  // OCR
+  }
+  FakeDialogs& Dialogs() { return *Fakes.Dialogs; }
+  void Trigger(const char* Action) {
+    auto* A = Window->findChild<QAction*>(QString::fromLatin1(Action));
+    ASSERT_NE(A, nullptr) << Action;
+    A->trigger();
+  }
+  void LoadImage(const std::filesystem::path& File) {
+    Dialogs().OpenAnswers = {Q(File)};
+    Trigger("dxBarLargeButtonLoadImage");
+  }
+  // Runs OCR and waits for its end; the number of timer ticks the window's thread handled while
+  // the recognition ran.
+  int RunOcr() {
+    QSignalSpy Done(Window.get(), &TFormMain::OcrFinished);
+    int Ticks = 0;
+    QTimer Tick;
+    QObject::connect(&Tick, &QTimer::timeout, [&] { ++Ticks; });
+    Tick.start(5);
+    Trigger("dxBarLargeButtonOCR");
+    EXPECT_TRUE(Window->OcrRunning() || Done.count() == 1);
+    EXPECT_TRUE(Done.wait(120000));
+    EXPECT_FALSE(Window->OcrRunning());
+    EXPECT_EQ(BusyCursorCount(), 0);
+    return Ticks;
+  }
+  QString Memo() const { return Window->MemoDoc->toPlainText(); }
+};
+
+// "HELLO" at the left and "WORLD" at the right, black on white, 300 dpi.
+std::filesystem::path DrawHelloWorld(const TempDir& Dir) {
+  QImage Image(1200, 240, QImage::Format_RGB32);
+  Image.fill(Qt::white);
+  Image.setDotsPerMeterX(11811);
+  Image.setDotsPerMeterY(11811);
+  {
+    QPainter P(&Image);
+    QFont F(QStringLiteral("DejaVu Sans"));
+    F.setPixelSize(72);
+    P.setFont(F);
+    P.setPen(Qt::black);
+    P.drawText(QRect(0, 0, 600, 240), Qt::AlignCenter, QStringLiteral("HELLO"));
+    P.drawText(QRect(600, 0, 600, 240), Qt::AlignCenter, QStringLiteral("WORLD"));
+  }
+  const auto Path = Dir / "hello-world.png";
+  EXPECT_TRUE(Image.save(Q(Path), "PNG"));
+  return Path;
+}
+
+TEST(FormMainOcr, SelectionOrWholeImageIsRead) {
+  OcrWindow T(true);
+  ASSERT_TRUE(T.Window->StartedOk());
+  const auto Picture = DrawHelloWorld(T.Dir);
+  T.LoadImage(Picture);
+  EXPECT_EQ(T.Window->OcrImageFileName, Q(Picture));
+  EXPECT_EQ(T.Window->ieDisplay->CurrentImage().size(), QSize(1200, 240));
+  EXPECT_EQ(T.Window->ieDisplay->Zoom(), 100);
+  EXPECT_EQ(T.Window->ieDisplay->width(), 500);
+
+  T.Window->MemoDoc->setPlainText("old text");
+  T.Window->ieDisplay->SetSelectionRect(QRect(600, 0, 600, 240));
+  const int Ticks = T.RunOcr();
+  EXPECT_TRUE(T.Memo().contains("WORLD")) << T.Memo().toStdString();
+  EXPECT_FALSE(T.Memo().contains("HELLO")) << T.Memo().toStdString();
+  EXPECT_FALSE(T.Memo().contains("old text"));
+  EXPECT_GT(Ticks, 0);  // the window handled events while the text was read
+
+  // A second OCR, of the whole picture, replaces the text.
+  T.Window->ieDisplay->ClearSelection();
+  T.RunOcr();
+  EXPECT_TRUE(T.Memo().contains("HELLO")) << T.Memo().toStdString();
+  EXPECT_EQ(T.Memo().count("WORLD"), 1) << T.Memo().toStdString();
+  EXPECT_TRUE(T.Dialogs().Messages.empty());
+}
+
+TEST(FormMainOcr, FailureShowsAnErrorAndKeepsTheText) {
+  OcrWindow T(false);
+  ASSERT_TRUE(T.Window->StartedOk());
+  T.LoadImage(DrawHelloWorld(T.Dir));
+  T.Fakes.Ocr->Last->Text.reset();
+  T.Window->MemoDoc->setPlainText("kept");
+  T.RunOcr();
+  EXPECT_EQ(T.Memo(), "kept");
+  ASSERT_EQ(T.Dialogs().Messages.size(), 1u);
+  EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Error);
+  EXPECT_EQ(T.Fakes.Ocr->Last->Prepared, 1);
+  // The command works again afterwards.
+  T.Fakes.Ocr->Last->Text = QStringLiteral("second");
+  T.RunOcr();
+  EXPECT_EQ(T.Memo(), "second");
+  EXPECT_EQ(T.Fakes.Ocr->Last->Regions.back(), QRect());
+}
+
+TEST(FormMainOcr, TextCommands) {
+  OcrWindow T(false);
+  QPlainTextEdit* Memo = T.Window->MemoDoc;
+
+  Memo->setPlainText("one\ntwo\nthree");
+  T.Trigger("dxBarLargeButtonRemoveLineBreaks");
+  EXPECT_EQ(T.Memo(), "one two three");
+  EXPECT_EQ(Memo->blockCount(), 1);
+
+  Memo->setPlainText("copy me\nall");
+  T.Trigger("dxBarLargeButtonCopyText");
+  EXPECT_EQ(QApplication::clipboard()->text(), "copy me\nall");
+
+  // Save Text: a new file gets CR LF lines in UTF-8.
+  Memo->setPlainText(QString::fromUtf8("l\xc3\xa9ne 1\nline 2"));
+  const auto File = T.Dir / "out.txt";
+  T.Dialogs().SaveAnswers = {Q(File)};
+  T.Trigger("dxBarLargeButtonSaveText");
+  EXPECT_EQ(orvtest::ReadFileBytes(File), "l\xc3\xa9ne 1\r\nline 2\r\n");
+  EXPECT_TRUE(T.Dialogs().Messages.empty());
+  ASSERT_EQ(T.Dialogs().FileDialogs.size(), 1u);
+  EXPECT_EQ(T.Dialogs().FileDialogs[0].Spec.Filter, "Text Files (*.txt)");
+  EXPECT_FALSE(T.Dialogs().FileDialogs[0].Spec.ConfirmOverwrite);
+
+  // Over an existing file: No and Cancel leave it, Yes replaces it.
+  Memo->setPlainText("new text");
+  for (TModalResult Answer : {TModalResult::No, TModalResult::Cancel, TModalResult::Yes}) {
+    T.Dialogs().Messages.clear();
+    T.Dialogs().SaveAnswers = {Q(File)};
+    T.Dialogs().MessageAnswers = {Answer};
+    T.Trigger("dxBarLargeButtonSaveText");
+    ASSERT_EQ(T.Dialogs().Messages.size(), 1u);
+    EXPECT_EQ(T.Dialogs().Messages[0].Text, "OK to overwrite " + Q(File));
+    EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Confirmation);
+    EXPECT_EQ(T.Dialogs().Messages[0].Buttons, unsigned(mbYes | mbNo | mbCancel));
+    EXPECT_EQ(orvtest::ReadFileBytes(File), Answer == TModalResult::Yes ? "new text\r\n" : "l\xc3\xa9ne 1\r\nline 2\r\n");
+  }
+
+  T.Trigger("dxBarLargeButtonClearText");
+  EXPECT_EQ(T.Memo(), "");
+}
+
+// A valid 1-bit PNG of Width x Height white pixels, written row by row through zlib.
+void WriteBlankPng(const std::filesystem::path& Path, uint32_t Width, uint32_t Height) {
+  auto Chunk = [](std::string& Out, const char* Type, const std::string& Data) {
+    auto Be32 = [&](uint32_t V) {
+      for (int S = 24; S >= 0; S -= 8) Out += static_cast<char>((V >> S) & 0xFF);
+    };
+    Be32(static_cast<uint32_t>(Data.size()));
+    std::string Body = std::string(Type, 4) + Data;
+    Out += Body;
+    Be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(Body.data()), static_cast<uInt>(Body.size()))));
+  };
+  std::string Ihdr;
+  for (uint32_t V : {Width, Height})
+    for (int S = 24; S >= 0; S -= 8) Ihdr += static_cast<char>((V >> S) & 0xFF);
+  Ihdr += std::string("\x01\x00\x00\x00\x00", 5);  // 1-bit grey
+  const std::string Row = std::string(1, '\0') + std::string((Width + 7) / 8, '\xFF');
+  z_stream Z{};
+  deflateInit(&Z, 9);
+  std::string Compressed;
+  std::vector<char> Buffer(1 << 16);
+  for (uint32_t Y = 0; Y < Height; ++Y) {
+    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Row.data()));
+    Z.avail_in = static_cast<uInt>(Row.size());
+    const int Flush = Y + 1 == Height ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      Z.next_out = reinterpret_cast<Bytef*>(Buffer.data());
+      Z.avail_out = static_cast<uInt>(Buffer.size());
+      deflate(&Z, Flush);
+      Compressed.append(Buffer.data(), Buffer.size() - Z.avail_out);
+    } while (Z.avail_out == 0 || (Flush == Z_FINISH && Z.avail_in != 0));
+  }
+  deflateEnd(&Z);
+  std::string Png = "\x89PNG\r\n\x1a\n";
+  Chunk(Png, "IHDR", Ihdr);
+  Chunk(Png, "IDAT", Compressed);
+  Chunk(Png, "IEND", "");
+  orvtest::WriteFileBytes(Path, Png);
+}
+
+TEST(FormMainOcr, PicturesThatCannotBeLoaded) {
+  OcrWindow T(false);
+  const auto Picture = DrawHelloWorld(T.Dir);
+  T.LoadImage(Picture);
+  const QImage Shown = T.Window->ieDisplay->CurrentImage();
+
+  const auto Huge = T.Dir / "huge.png";
+  WriteBlankPng(Huge, 20000, 20000);
+  const auto Text = T.Dir / "notes.png";
+  orvtest::WriteFileBytes(Text, "this is not a picture\n");
+  const auto Empty = T.Dir / "empty.jpg";
+  orvtest::WriteFileBytes(Empty, "");
+  for (const auto& File : {Huge, Text, Empty}) {
+    T.Dialogs().Messages.clear();
+    QElapsedTimer Clock;
+    Clock.start();
+    T.LoadImage(File);
+    EXPECT_LT(Clock.elapsed(), 5000) << File;
+    ASSERT_EQ(T.Dialogs().Messages.size(), 1u) << File;
+    EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Error);
+    EXPECT_EQ(T.Window->ieDisplay->CurrentImage(), Shown) << File;
+    EXPECT_EQ(T.Window->OcrImageFileName, Q(Picture));
+    EXPECT_EQ(BusyCursorCount(), 0);
+  }
+  EXPECT_TRUE(T.Dialogs().Messages[0].Text.contains("could not be loaded"));
+
+  // Without a picture OCR does nothing.
+  T.Window->ieDisplay->Clear();
+  T.Window->MemoDoc->setPlainText("kept");
+  T.Trigger("dxBarLargeButtonOCR");
+  EXPECT_FALSE(T.Window->OcrRunning());
+  EXPECT_EQ(T.Window->MemoDoc->toPlainText(), "kept");
+  EXPECT_EQ(BusyCursorCount(), 0);
+}
+
+}  // namespace

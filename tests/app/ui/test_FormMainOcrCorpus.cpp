@@ -1,0 +1,125 @@
+// Recognition of whole pages through the OCR tab against the tesseract command line: English
+// text pages of the public corpus are drawn at 300 dpi by the engine, loaded as the OCR picture
+// and read; the memo's words are measured against pdftotext's with the shared word measure, as
+// are the words the command line reads from the same PNG. The window must read as well as the
+// command line does (within 0.02 on every page) and reach 0.9 on most pages.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+
+#include <cstdio>
+
+#include "app/ui/FormMain.h"
+#include "app/ui/ImageView.h"
+#include "engine/api/OrvelPDF.h"
+#include "platform/Stream.h"
+#include "support/AppFakes.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using orvtest::TempDir;
+
+QString Q(const std::filesystem::path& P) { return QString::fromStdString(P.string()); }
+
+// Pages chosen once from the corpus: English running text, 50 words or more, where pdftotext and
+// mutool agree. The conditions are checked again here; a page that no longer meets them is left
+// out and said so.
+struct PageRef {
+  const char* File;
+  int Page;
+};
+constexpr PageRef kPages[] = {
+    {"pdfjs/tracemonkey.pdf", 2},
+    {"pdfjs/TAMReview.pdf", 1},
+    {"pdfjs/bug1873345.pdf", 1},
+    {"pdfjs/issue13201.pdf", 1},
+    {"pdfjs/pdfjs_wikipedia.pdf", 1},
+    {"pdfjs/issue918.pdf", 1},
+    {"pdfjs/issue17730.pdf", 1},
+    {"pdfjs/chrome-text-selection-markedContent.pdf", 1},
+};
+
+int AsciiPercent(const std::string& Text) {
+  if (Text.empty()) return 0;
+  size_t Ascii = 0;
+  for (unsigned char C : Text) Ascii += C < 0x80;
+  return static_cast<int>(Ascii * 100 / Text.size());
+}
+
+TEST(FormMainOcrCorpus, PagesReadAsTheCommandLineReadsThem) {
+  ORV_REQUIRE_CORPUS();
+  for (const char* Tool : {"tesseract", "pdftotext", "mutool", "python3"}) ORV_REQUIRE_TOOL(Tool);
+  if (!std::filesystem::exists(orvtest::TextCmpScript())) GTEST_SKIP() << "the word measure is absent";
+  TempDir Dir;
+  setenv("XDG_DATA_HOME", (Dir.Path() / "data").c_str(), 1);
+  std::filesystem::create_directories(Dir.Path() / "exe");
+  MakeExeFolder(Q(Dir.Path() / "exe"));
+  FakeEnvironment Fakes;
+  TAppEnvironment Env = Fakes.Make(Q(Dir.Path() / "exe"));
+  Env.OcrFactory = std::make_shared<TesseractOcrFactory>();
+  TFormMain W(std::move(Env));
+  ASSERT_TRUE(W.StartedOk());
+
+  int Measured = 0, Good = 0;
+  for (const PageRef& Ref : kPages) {
+    const auto File = *orvtest::CorpusDir() / Ref.File;
+    if (!std::filesystem::exists(File)) continue;
+    const std::string Tag = std::string(Ref.File) + " page " + std::to_string(Ref.Page);
+    const std::string P = std::to_string(Ref.Page);
+    const auto Base = Dir.Path() / ("p" + std::to_string(Measured + 1));
+    const auto Reference = Base.string() + "-pdftotext.txt", Mu = Base.string() + "-mutool.txt";
+    const auto Png = Base.string() + ".png", Memo = Base.string() + "-memo.txt", Cli = Base.string() + "-cli.txt";
+
+    // The reference text, and whether the page still qualifies.
+    ASSERT_EQ(orvtest::RunTool({"pdftotext", "-f", P, "-l", P, "-enc", "UTF-8", File.string(), Reference}).exit_code, 0);
+    ASSERT_EQ(orvtest::RunTool({"mutool", "draw", "-q", "-F", "txt", "-o", Mu, File.string(), P}).exit_code, 0);
+    const std::string Text = orvtest::ReadFileBytes(Reference);
+    const double Agree = orvtest::TextCmp(Reference, Mu, 60);
+    if (orvtest::WordCount(Text) < 50 || AsciiPercent(Text) < 95 || Agree < 0.95) {
+      std::printf("left out %s: %d words, %d%% ASCII, pdftotext/mutool %.2f\n", Tag.c_str(), orvtest::WordCount(Text),
+                  AsciiPercent(Text), Agree);
+      continue;
+    }
+
+    // The page drawn at 300 dpi by the engine, then loaded and read in the window.
+    {
+      TOrvelPDF Engine;
+      ASSERT_EQ(Engine.OpenFile(QString::fromStdString(File.string()).toStdU16String(), u""), 1) << Tag;
+      plat::TMemoryStream Stream;
+      ASSERT_EQ(Engine.RenderPageAsImageStream(300, Ref.Page, 5, Stream), 1) << Tag;
+      orvtest::WriteFileBytes(Png, Stream.Bytes());
+    }
+    Fakes.Dialogs->OpenAnswers = {QString::fromStdString(Png)};
+    W.findChild<QAction*>("dxBarLargeButtonLoadImage")->trigger();
+    ASSERT_EQ(W.OcrImageFileName, QString::fromStdString(Png)) << Tag;
+    EXPECT_EQ(qRound(W.ieDisplay->CurrentImage().dotsPerMeterX() * 0.0254), 300) << Tag;
+    QSignalSpy Done(&W, &TFormMain::OcrFinished);
+    W.findChild<QAction*>("dxBarLargeButtonOCR")->trigger();
+    ASSERT_TRUE(Done.wait(300000)) << Tag;
+    orvtest::WriteFileBytes(Memo, W.MemoDoc->toPlainText().toStdString());
+
+    // The command line on the same picture.
+    const orvtest::ToolResult Read = orvtest::RunTool({"tesseract", Png, "-"}, {}, 300);
+    ASSERT_EQ(Read.exit_code, 0) << Read.err;
+    orvtest::WriteFileBytes(Cli, Read.out);
+
+    const double FMemo = orvtest::TextCmp(Memo, Reference, 60);
+    const double FCli = orvtest::TextCmp(Cli, Reference, 60);
+    std::printf("%s: window %.2f, command line %.2f (pdftotext/mutool %.2f, %d words)\n", Tag.c_str(), FMemo, FCli,
+                Agree, orvtest::WordCount(Text));
+    EXPECT_GE(FMemo, 0) << Tag;
+    EXPECT_LE(std::abs(FMemo - FCli), 0.02 + 1e-9) << Tag;
+    ++Measured;
+    Good += FMemo >= 0.9;
+  }
+  std::printf("%d pages measured, %d at 0.9 or more\n", Measured, Good);
+  ASSERT_GE(Measured, 4);
+  EXPECT_GT(2 * Good, Measured);
+  EXPECT_TRUE(Fakes.Dialogs->Messages.empty());
+}
+
+}  // namespace
