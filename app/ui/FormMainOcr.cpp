@@ -213,4 +213,16 @@ void TFormMain::dxBarLargeButtonCopyTextClick() {
   MemoDoc->copy();
 }
 
-void TFormMain::dxBarLargeButtonExportTextClick() {}
+void TFormMain::dxBarLargeButtonExportTextClick() {
+  std::u16string Error;
+  bool Exported = false;
+  {
+    BusyCursor Busy;
+    Exported = env_.WordExport && env_.WordExport->ExportText(MemoDoc->toPlainText().toStdU16String(), Error);
+  }
+  if (!Exported)
+    env_.Dialogs->MessageDlg(this,
+                             Error.empty() ? QStringLiteral("The word processor could not be started.")
+                                           : QString::fromStdU16String(Error),
+                             TMsgDlgType::Error, mbOK);
+}
