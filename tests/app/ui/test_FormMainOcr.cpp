@@ -117,6 +117,10 @@ TEST(FormMainOcr, SelectionOrWholeImageIsRead) {
   EXPECT_TRUE(T.Memo().contains("HELLO")) << T.Memo().toStdString();
   EXPECT_EQ(T.Memo().count("WORLD"), 1) << T.Memo().toStdString();
   EXPECT_TRUE(T.Dialogs().Messages.empty());
+  if (const char* Shots = std::getenv("ORV_SHOTS")) {
+    T.Window->show();
+    T.Window->grab().save(QString::fromLocal8Bit(Shots) + "/window-ocr.png");
+  }
 }
 
 TEST(FormMainOcr, FailureShowsAnErrorAndKeepsTheText) {

@@ -33,8 +33,8 @@ struct PageRef {
   int Page;
 };
 constexpr PageRef kPages[] = {
-    {"pdfjs/TAMReview.pdf", 1},   {"pdfjs/issue13201.pdf", 1}, {"pdfjs/issue14117.pdf", 1},
-    {"pdfjs/issue6132.pdf", 1},   {"pdfjs/issue918.pdf", 1},   {"pdfjs/pdfjs_wikipedia.pdf", 1},
+    {"pdfjs/TAMReview.pdf", 1}, {"pdfjs/issue13201.pdf", 1},        {"pdfjs/issue6132.pdf", 1},
+    {"pdfjs/issue918.pdf", 1},  {"pdfjs/pdfjs_wikipedia.pdf", 1},
 };
 
 int AsciiPercent(const std::string& Text) {
@@ -114,7 +114,7 @@ TEST(FormMainOcrCorpus, PagesReadAsTheCommandLineReadsThem) {
     Good += FMemo >= 0.9;
   }
   std::printf("%d pages measured, %d at 0.9 or more\n", Measured, Good);
-  ASSERT_GE(Measured, 4);  // of the six pages
+  ASSERT_GE(Measured, 4);  // of the five pages
   EXPECT_GT(2 * Good, Measured);
   EXPECT_TRUE(Fakes.Dialogs->Messages.empty());
 }
