@@ -88,9 +88,10 @@ void TFormMain::BuildOcrGroups() {
       Ribbon->AddGroup(QStringLiteral("RibbonTabOCR"), QStringLiteral("RibbonGroupOCR"), QStringLiteral("OCR"), 1);
   Ocr->AddLargeButton(dxBarLargeButtonOCR);
   Ocr->AddLargeButton(dxBarLargeButtonSaveText);
-  Ocr->AddLargeButton(dxBarLargeButtonClearText);
-  Ocr->AddLargeButton(dxBarLargeButtonRemoveLineBreaks);
-  Ocr->AddLargeButton(dxBarLargeButtonCopyText);
+  // The long captions as small buttons, so that the tab's groups keep their texts whole.
+  Ocr->AddSmallButton(dxBarLargeButtonClearText);
+  Ocr->AddSmallButton(dxBarLargeButtonRemoveLineBreaks);
+  Ocr->AddSmallButton(dxBarLargeButtonCopyText);
   Ocr->AddLargeButton(dxBarLargeButtonExportText);
   OcrJob = std::unique_ptr<TOcrJob, void (*)(TOcrJob*)>(nullptr, &DeleteOcrJob);
 }
@@ -213,4 +214,16 @@ void TFormMain::dxBarLargeButtonCopyTextClick() {
   MemoDoc->copy();
 }
 
-void TFormMain::dxBarLargeButtonExportTextClick() {}
+void TFormMain::dxBarLargeButtonExportTextClick() {
+  std::u16string Error;
+  bool Exported = false;
+  {
+    BusyCursor Busy;
+    Exported = env_.WordExport && env_.WordExport->ExportText(MemoDoc->toPlainText().toStdU16String(), Error);
+  }
+  if (!Exported)
+    env_.Dialogs->MessageDlg(this,
+                             Error.empty() ? QStringLiteral("The word processor could not be started.")
+                                           : QString::fromStdU16String(Error),
+                             TMsgDlgType::Error, mbOK);
+}

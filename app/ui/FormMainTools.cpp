@@ -59,7 +59,7 @@ void TFormMain::BuildToolsGroups() {
     Field->setIcon(St->standardIcon(Icon));
     connect(Field, &QAction::triggered, this, Handler);
   };
-  Act(dxBarLargeButtonAddOpenPassword, "dxBarLargeButtonAddOpenPassword", "Add Password", QStyle::SP_VistaShield,
+  Act(dxBarLargeButtonAddOpenPassword, "dxBarLargeButtonAddOpenPassword", "Add Password", QStyle::SP_DialogYesButton,
       &TFormMain::dxBarLargeButtonAddOpenPasswordClick);
   dxBarLargeButtonAddOpenPassword->setToolTip(QStringLiteral("Add Open Password"));
   Act(dxBarLargeButtonRemoveOpenPassword, "dxBarLargeButtonRemoveOpenPassword", "Remove Open Password",

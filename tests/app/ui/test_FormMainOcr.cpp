@@ -117,6 +117,10 @@ TEST(FormMainOcr, SelectionOrWholeImageIsRead) {
   EXPECT_TRUE(T.Memo().contains("HELLO")) << T.Memo().toStdString();
   EXPECT_EQ(T.Memo().count("WORLD"), 1) << T.Memo().toStdString();
   EXPECT_TRUE(T.Dialogs().Messages.empty());
+  if (const char* Shots = std::getenv("ORV_SHOTS")) {
+    T.Window->show();
+    T.Window->grab().save(QString::fromLocal8Bit(Shots) + "/window-ocr.png");
+  }
 }
 
 TEST(FormMainOcr, FailureShowsAnErrorAndKeepsTheText) {
@@ -174,6 +178,17 @@ TEST(FormMainOcr, TextCommands) {
     EXPECT_EQ(T.Dialogs().Messages[0].Buttons, unsigned(mbYes | mbNo | mbCancel));
     EXPECT_EQ(orvtest::ReadFileBytes(File), Answer == TModalResult::Yes ? "new text\r\n" : "l\xc3\xa9ne 1\r\nline 2\r\n");
   }
+
+  // The memo's whole text goes to the word processor; a failure is said.
+  T.Dialogs().Messages.clear();
+  Memo->setPlainText("first line\nsecond line");
+  T.Trigger("dxBarLargeButtonExportText");
+  EXPECT_EQ(T.Fakes.WordExport->Texts, (std::vector<std::u16string>{u"first line\nsecond line"}));
+  EXPECT_TRUE(T.Dialogs().Messages.empty());
+  T.Fakes.WordExport->Fail = true;
+  T.Trigger("dxBarLargeButtonExportText");
+  EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The word processor could not be started."});
+  EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Error);
 
   T.Trigger("dxBarLargeButtonClearText");
   EXPECT_EQ(T.Memo(), "");

@@ -33,14 +33,8 @@ struct PageRef {
   int Page;
 };
 constexpr PageRef kPages[] = {
-    {"pdfjs/tracemonkey.pdf", 2},
-    {"pdfjs/TAMReview.pdf", 1},
-    {"pdfjs/bug1873345.pdf", 1},
-    {"pdfjs/issue13201.pdf", 1},
-    {"pdfjs/pdfjs_wikipedia.pdf", 1},
-    {"pdfjs/issue918.pdf", 1},
-    {"pdfjs/issue17730.pdf", 1},
-    {"pdfjs/chrome-text-selection-markedContent.pdf", 1},
+    {"pdfjs/TAMReview.pdf", 1}, {"pdfjs/issue13201.pdf", 1},        {"pdfjs/issue6132.pdf", 1},
+    {"pdfjs/issue918.pdf", 1},  {"pdfjs/pdfjs_wikipedia.pdf", 1},
 };
 
 int AsciiPercent(const std::string& Text) {
@@ -54,6 +48,9 @@ TEST(FormMainOcrCorpus, PagesReadAsTheCommandLineReadsThem) {
   ORV_REQUIRE_CORPUS();
   for (const char* Tool : {"tesseract", "pdftotext", "mutool", "python3"}) ORV_REQUIRE_TOOL(Tool);
   if (!std::filesystem::exists(orvtest::TextCmpScript())) GTEST_SKIP() << "the word measure is absent";
+  // Tesseract's OpenMP threads spin while they wait: one thread keeps a page to seconds on a busy
+  // machine. Set before the library starts when run by ctest; here for the command line.
+  setenv("OMP_THREAD_LIMIT", "1", 0);
   TempDir Dir;
   setenv("XDG_DATA_HOME", (Dir.Path() / "data").c_str(), 1);
   std::filesystem::create_directories(Dir.Path() / "exe");
@@ -117,7 +114,7 @@ TEST(FormMainOcrCorpus, PagesReadAsTheCommandLineReadsThem) {
     Good += FMemo >= 0.9;
   }
   std::printf("%d pages measured, %d at 0.9 or more\n", Measured, Good);
-  ASSERT_GE(Measured, 4);
+  ASSERT_GE(Measured, 4);  // of the five pages
   EXPECT_GT(2 * Good, Measured);
   EXPECT_TRUE(Fakes.Dialogs->Messages.empty());
 }

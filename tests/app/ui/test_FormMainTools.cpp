@@ -15,6 +15,7 @@
 #include "app/ui/FormMain.h"
 #include "app/ui/FormProperties.h"
 #include "app/ui/FormRemovePSW.h"
+#include "app/ui/RibbonBar.h"
 #include "support/AppFakes.h"
 #include "support/ModalAnswer.h"
 #include "support/PdfOracle.h"
@@ -277,6 +278,13 @@ TEST(FormMainTools, SecurityDetailsLoadADocumentFirst) {
   EXPECT_EQ(Page, 0);
   ASSERT_NE(T.Window->PreviewPDF, nullptr);
   EXPECT_EQ(T.Window->PreviewPDF->GetInfoField(2), u"Renamed");
+  if (const char* Shots = std::getenv("ORV_SHOTS")) {
+    T.Window->show();
+    for (int Tab : {7, 8}) {
+      T.Window->Ribbon->setCurrentIndex(Tab);
+      T.Window->grab().save(QString::fromLocal8Bit(Shots) + QStringLiteral("/window-tab%1.png").arg(Tab));
+    }
+  }
 }
 
 }  // namespace
