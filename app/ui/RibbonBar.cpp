@@ -1,6 +1,7 @@
 #include "app/ui/RibbonBar.h"
 
 #include <QAction>
+#include <QActionEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -9,6 +10,50 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cstdlib>
+
+namespace {
+
+// A long caption of a large button goes on two lines, broken at the blank nearest its middle, so
+// that a tab's groups keep every caption whole instead of shortening it with an ellipsis.
+QString WrapCaption(const QString& Caption) {
+  if (RibbonBar::StripAmpersands(Caption).size() <= 12) return Caption;
+  const qsizetype middle = Caption.size() / 2;
+  qsizetype best = -1;
+  for (qsizetype i = 0; i < Caption.size(); ++i)
+    if (Caption[i] == QLatin1Char(' ') && (best < 0 || std::abs(i - middle) < std::abs(best - middle))) best = i;
+  if (best < 0) return Caption;
+  QString wrapped = Caption;
+  wrapped[best] = QLatin1Char('\n');
+  return wrapped;
+}
+
+// The large button shows its action's caption wrapped; the action keeps the caption as it is.
+class RibbonLargeButton final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+  void ShowAction(QAction* Action) {
+    setDefaultAction(Action);
+    ApplyWrappedText();
+  }
+
+ protected:
+  void actionEvent(QActionEvent* Event) override {
+    QToolButton::actionEvent(Event);
+    ApplyWrappedText();
+  }
+
+ private:
+  void ApplyWrappedText() {
+    if (QAction* a = defaultAction()) {
+      const QString wrapped = WrapCaption(a->iconText());
+      if (text() != wrapped) setText(wrapped);
+    }
+  }
+};
+
+}  // namespace
 
 RibbonGroup::RibbonGroup(const QString& ObjectName, const QString& Caption, QWidget* Parent) : QFrame(Parent) {
   setObjectName(ObjectName);
@@ -32,13 +77,14 @@ RibbonGroup::RibbonGroup(const QString& ObjectName, const QString& Caption, QWid
 QString RibbonGroup::Caption() const { return caption_->text(); }
 
 QToolButton* RibbonGroup::AddLargeButton(QAction* Action) {
-  auto* b = new QToolButton(content_);
+  auto* b = new RibbonLargeButton(content_);
   b->setObjectName(Action->objectName() + QStringLiteral("Button"));
-  b->setDefaultAction(Action);
+  b->ShowAction(Action);
   b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   b->setIconSize(QSize(32, 32));
   b->setAutoRaise(true);
-  b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  // Never narrower than the caption needs: a squeezed tool button shortens its text.
+  b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
   AddItem(b, true);
   return b;
 }
@@ -50,6 +96,7 @@ QToolButton* RibbonGroup::AddSmallButton(QAction* Action) {
   b->setToolButtonStyle(Action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
   b->setIconSize(QSize(16, 16));
   b->setAutoRaise(true);
+  b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
   AddItem(b, false);
   return b;
 }
@@ -203,6 +250,12 @@ void RibbonBar::PlaceCurrentTab() {
     t->Row->insertWidget(i, g);
     g->Place();
     g->show();
+  }
+  // The window's layout takes only the height of a menu widget into account; keep the window at
+  // least as wide as the shown tab's groups need, so that no caption is shortened.
+  if (QWidget* top = window(); top && top != this) {
+    const int need = t->Page->minimumSizeHint().width() + 8;
+    if (need > 0 && top->minimumWidth() != need) top->setMinimumWidth(need);
   }
 }
 
