@@ -6,7 +6,10 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 
 #include "app/core/Zoom.h"
@@ -349,6 +352,36 @@ TEST_F(FormMainPreview, SaveAsWritesAFileQpdfAcceptsAndAFailedSaveTellsAndKeepsT
   EXPECT_EQ(fakes_.Dialogs->Messages.size(), 2u);
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "taken.pdf"));
   EXPECT_EQ(ReadFileBytes(dir_ / "orig.pdf"), bytes);
+}
+
+TEST_F(FormMainPreview, ASaveThatCannotBeWrittenWholeKeepsTheFileAndTellsTheUser) {
+  TFormMain& w = Shown();
+  const std::string bytes = ThreePagePdf();
+  QString file = WritePdf("kept.pdf", bytes);
+  Load(file);
+  // Files may grow to 300 bytes only (as a full disk would stop them), for root as well.
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 300;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  w.dxBarLargeButtonSaveDoc->trigger();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(ReadFileBytes(dir_ / "kept.pdf"), bytes);
+  ASSERT_EQ(fakes_.Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(fakes_.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
+  EXPECT_TRUE(fakes_.Dialogs->Messages[0].Text.contains("kept.pdf"));
+  // No temporary file is left beside it.
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+    if (e.path().filename().string().find("kept") != std::string::npos) ++entries;
+  EXPECT_EQ(entries, 1);
+  // With room again the same command saves.
+  w.dxBarLargeButtonSaveDoc->trigger();
+  EXPECT_EQ(fakes_.Dialogs->Messages.size(), 1u);
+  EXPECT_NE(ReadFileBytes(dir_ / "kept.pdf"), bytes);
 }
 
 }  // namespace
