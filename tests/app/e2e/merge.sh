@@ -74,7 +74,24 @@ window() {
   done
   return 1
 }
-gone() { for _ in $(seq 50); do xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0; sleep 0.2; done; return 1; }
+# Waits (up to 60 s) for a visible window other than the main one; prints its id.
+dialog() {
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --classname orvelpdf 2>/dev/null | grep -vx "$main" | head -n1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+# Waits (up to 60 s) until no window but the main one is visible.
+alone() {
+  for _ in $(seq 300); do
+    [ -z "$(xdotool search --onlyvisible --classname orvelpdf 2>/dev/null | grep -vx "$main")" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
 main=$(window "$title") || fail "the window did not appear: $(cat "$work/program.log")"
 xdotool windowmove "$main" 0 0 windowsize --sync "$main" 1300 800
 xdotool windowfocus --sync "$main"
@@ -82,13 +99,16 @@ sleep 1
 
 # Add: the first button of the tab; the folder, then the three names, into the open dialog.
 xdotool mousemove 25 60 click 1
-sleep 1.5
+open=$(dialog) || fail "no open dialog"
+xdotool windowfocus --sync "$open"
+sleep 1
 xdotool type --delay 15 "$work/files/"
 xdotool key Return
-sleep 0.7
+sleep 2
 xdotool type --delay 15 '"first.pdf" "second.pdf" "third.pdf"'
 xdotool key Return
-sleep 1.5
+alone || fail "the open dialog stayed open"
+sleep 1
 import -window root "$work/added.png"
 
 # The third row (rows of 90 pixels below the ribbon) dragged onto the upper half of the first.
@@ -104,8 +124,9 @@ import -window root "$work/dragged.png"
 
 # Merge PDF (Alt+M), the folder typed into the folder dialog.
 xdotool key alt+m
-window "Please select a folder" >/dev/null || fail "no folder dialog"
-sleep 0.5
+folder=$(window "Please select a folder") || fail "no folder dialog"
+xdotool windowfocus --sync "$folder"
+sleep 1
 xdotool type --delay 15 "$work/out"
 xdotool key Return
 for _ in $(seq 50); do [ -s "$work/out/merged_files.pdf" ] && break; sleep 0.2; done
