@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/CairoDevice.h"
+#include "platform/CupsLibrary.h"
 
 namespace plat {
 
@@ -25,12 +26,15 @@ cairo_status_t AppendBytes(void* Closure, const unsigned char* Data, unsigned in
   return CAIRO_STATUS_SUCCESS;
 }
 
+// The loaded CUPS library; callers check CupsLibrary() first.
+const TCupsLibrary& Cups() { return *CupsLibrary(); }
+
 // The destinations of the CUPS server, freed on the way out.
 struct TDests {
   cups_dest_t* List = nullptr;
   int Count = 0;
-  TDests() { Count = cupsGetDests2(CUPS_HTTP_DEFAULT, &List); }
-  ~TDests() { cupsFreeDests(Count, List); }
+  TDests() { Count = Cups().cupsGetDests2(CUPS_HTTP_DEFAULT, &List); }
+  ~TDests() { Cups().cupsFreeDests(Count, List); }
   cups_dest_t* Find(const std::string& Name) const {
     for (int i = 0; i < Count; ++i)
       if (List[i].instance == nullptr && Name == List[i].name) return &List[i];
@@ -58,6 +62,7 @@ PrinterCaps CapsFromMedia(int32_t Dpi, int32_t Width, int32_t Length, int32_t Le
 
 std::vector<std::string> CupsBackend::ListPrinters() {
   std::vector<std::string> names;
+  if (!CupsLibrary()) return names;
   TDests dests;
   for (int i = 0; i < dests.Count; ++i)
     if (dests.List[i].instance == nullptr) names.emplace_back(dests.List[i].name);
@@ -65,22 +70,23 @@ std::vector<std::string> CupsBackend::ListPrinters() {
 }
 
 bool CupsBackend::Query(const std::string& Name, PrinterCaps& Caps) {
+  if (!CupsLibrary()) return false;
   TDests dests;
   cups_dest_t* dest = dests.Find(Name);
   if (!dest) return false;
-  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+  cups_dinfo_t* info = Cups().cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
   int32_t dpi = 600;
   cups_size_t size{};
   bool haveSize = false;
   if (info) {
-    if (ipp_attribute_t* r = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution")) {
+    if (ipp_attribute_t* r = Cups().cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution")) {
       int y = 0;
       ipp_res_t units = IPP_RES_PER_INCH;
-      const int x = ippGetResolution(r, 0, &y, &units);
+      const int x = Cups().ippGetResolution(r, 0, &y, &units);
       if (x > 0) dpi = units == IPP_RES_PER_CM ? int32_t(std::lround(x * 2.54)) : x;
     }
-    haveSize = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, 0, &size) != 0;
-    cupsFreeDestInfo(info);
+    haveSize = Cups().cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, 0, &size) != 0;
+    Cups().cupsFreeDestInfo(info);
   }
   if (!haveSize || size.width <= 0 || size.length <= 0) {
     // A queue that names no media prints on A4 without margins.
@@ -95,37 +101,41 @@ bool CupsBackend::Query(const std::string& Name, PrinterCaps& Caps) {
 
 bool CupsBackend::Submit(const std::string& Name, const std::string& Title, const PrinterCaps& Caps,
                          const std::string& Pdf, std::string& Error) {
+  if (!CupsLibrary()) {
+    Error = CupsLibraryError();
+    return false;
+  }
   TDests dests;
   cups_dest_t* dest = dests.Find(Name);
   if (!dest) {
     Error = "No such printer";
     return false;
   }
-  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+  cups_dinfo_t* info = Cups().cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
   if (!info) {
-    Error = cupsLastErrorString();
+    Error = Cups().cupsLastErrorString();
     return false;
   }
   cups_option_t* options = nullptr;
   int count = 0;
-  if (!Caps.Media.empty()) count = cupsAddOption("media", Caps.Media.c_str(), count, &options);
-  count = cupsAddOption("print-scaling", "none", count, &options);
+  if (!Caps.Media.empty()) count = Cups().cupsAddOption("media", Caps.Media.c_str(), count, &options);
+  count = Cups().cupsAddOption("print-scaling", "none", count, &options);
   int job = 0;
-  bool ok = cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &job, Title.c_str(), count, options) == IPP_STATUS_OK;
+  bool ok = Cups().cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &job, Title.c_str(), count, options) == IPP_STATUS_OK;
   if (ok) {
-    ok = cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, job, Title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) ==
+    ok = Cups().cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, job, Title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) ==
          HTTP_STATUS_CONTINUE;
     for (size_t at = 0; ok && at < Pdf.size(); at += 65536) {
       const size_t n = std::min<size_t>(65536, Pdf.size() - at);
-      ok = cupsWriteRequestData(CUPS_HTTP_DEFAULT, Pdf.data() + at, n) == HTTP_STATUS_CONTINUE;
+      ok = Cups().cupsWriteRequestData(CUPS_HTTP_DEFAULT, Pdf.data() + at, n) == HTTP_STATUS_CONTINUE;
     }
-    const ipp_status_t finish = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info);
+    const ipp_status_t finish = Cups().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info);
     ok = ok && finish <= IPP_STATUS_OK_EVENTS_COMPLETE;
-    if (!ok) cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, job);
+    if (!ok) Cups().cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, job);
   }
-  if (!ok) Error = cupsLastErrorString();
-  cupsFreeOptions(count, options);
-  cupsFreeDestInfo(info);
+  if (!ok) Error = Cups().cupsLastErrorString();
+  Cups().cupsFreeOptions(count, options);
+  Cups().cupsFreeDestInfo(info);
   return ok;
 }
 
