@@ -32,8 +32,9 @@ class EPNGError : public std::runtime_error {
 
 class TPNGWriter {
  public:
-  // Copies the bitmap and forces the copy to 24 bits per pixel; no alpha, no transparent colour,
-  // no profile, resolution 0.
+  // Writes the bitmap as 24 bits per pixel; no alpha, no transparent colour, no profile,
+  // resolution 0. A 24- or 32-bit bitmap is read where it is (it must outlive the writer and stay
+  // unchanged); another format is copied and converted.
   explicit TPNGWriter(const plat::Bitmap& Source);
 
   // Resolution written into pHYs (dots per inch; values below 0 count as 0).
@@ -55,7 +56,8 @@ class TPNGWriter {
 
  private:
   int32_t resolution_ = 0;
-  plat::Bitmap bitmap_;
+  const plat::Bitmap* source_ = nullptr;  // the bitmap written: the caller's or converted_
+  plat::Bitmap converted_;
   bool alpha_ = false;
   std::vector<std::vector<uint8_t>> alphaRows_;
   bool transparency_ = false;

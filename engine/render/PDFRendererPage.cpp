@@ -142,8 +142,8 @@ bool TPDFRenderer::RenderPage() {
         if (width * height > TOrvelPDFLimits::BitmapPixelCap())
           return refuse("The page is too large for a bitmap: " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels");
-        Bitmap = plat::Bitmap(int32_t(width), int32_t(height), plat::pf32bit);
-        std::memset(Bitmap.Memory(), 0xFF, size_t(Bitmap.Stride()) * size_t(height));
+        // Opaque white from the start (one pass over the page's memory): the paper.
+        Bitmap = plat::Bitmap(int32_t(width), int32_t(height), plat::pf32bit, 0xFF);
         if (kind == PDFOutputBitmap) {
           bitmapDevice = std::make_unique<plat::CairoDevice>(Bitmap);
           target = bitmapDevice.get();
@@ -182,8 +182,8 @@ bool TPDFRenderer::RenderPage() {
     return true;
   }
 
-  // White background.
-  if (target) {
+  // White background (a bitmap is white already).
+  if (target && target != bitmapDevice.get()) {
     plat::Path all;
     all.Rectangle(0, 0, double(width), double(height));
     target->Fill(all, plat::FillRule::Winding, plat::Paint::SolidColor(0xFFFFFFFFu));
