@@ -64,6 +64,12 @@ TPNGWriter::TPNGWriter(const plat::Bitmap& Source) : source_(&Source) {
   source_ = &converted_;
 }
 
+TPNGWriter::TPNGWriter(plat::Bitmap&& Source) : converted_(std::move(Source)) {
+  if (converted_.PixelFormat() != plat::pf24bit && converted_.PixelFormat() != plat::pf32bit)
+    converted_.SetPixelFormat(plat::pf24bit);
+  source_ = &converted_;
+}
+
 void TPNGWriter::SetTransparentColor(uint32_t Color) {
   transparentColor_ = Color & 0xFFFFFF;
   transparency_ = true;

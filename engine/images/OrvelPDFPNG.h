@@ -36,6 +36,10 @@ class TPNGWriter {
   // resolution 0. A 24- or 32-bit bitmap is read where it is (it must outlive the writer and stay
   // unchanged); another format is copied and converted.
   explicit TPNGWriter(const plat::Bitmap& Source);
+  // The same for a bitmap handed over (a temporary): the writer keeps it.
+  explicit TPNGWriter(plat::Bitmap&& Source);
+  TPNGWriter(const TPNGWriter&) = delete;
+  TPNGWriter& operator=(const TPNGWriter&) = delete;
 
   // Resolution written into pHYs (dots per inch; values below 0 count as 0).
   void SetResolution(int32_t Dpi) { resolution_ = Dpi; }
