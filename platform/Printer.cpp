@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/CairoDevice.h"
+#include "platform/CairoLibrary.h"
 #include "platform/CupsLibrary.h"
 
 namespace plat {
@@ -25,6 +26,9 @@ cairo_status_t AppendBytes(void* Closure, const unsigned char* Data, unsigned in
   static_cast<std::string*>(Closure)->append(reinterpret_cast<const char*>(Data), Length);
   return CAIRO_STATUS_SUCCESS;
 }
+
+// The loaded cairo library; printing starts at BeginDoc, which checks CairoLibrary().
+const TCairoLibrary& Cairo() { return *CairoLibrary(); }
 
 // The loaded CUPS library; callers check CupsLibrary() first.
 const TCupsLibrary& Cups() { return *CupsLibrary(); }
@@ -212,20 +216,24 @@ void Printer::NewDevice() {
 bool Printer::BeginDoc() {
   LastError.clear();
   if (!HasPrinter() || Printing()) return false;
+  if (!CairoLibrary()) {
+    LastError = CairoLibraryError();
+    return false;
+  }
   pdf_.clear();
   pages_ = 0;
   const double k = 72.0 / caps_.Dpi;
   cairo_surface_t* s =
-      cairo_pdf_surface_create_for_stream(AppendBytes, &pdf_, caps_.PhysicalWidth * k, caps_.PhysicalHeight * k);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    LastError = cairo_status_to_string(cairo_surface_status(s));
-    cairo_surface_destroy(s);
+      Cairo().cairo_pdf_surface_create_for_stream(AppendBytes, &pdf_, caps_.PhysicalWidth * k, caps_.PhysicalHeight * k);
+  if (Cairo().cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    LastError = Cairo().cairo_status_to_string(Cairo().cairo_surface_status(s));
+    Cairo().cairo_surface_destroy(s);
     return false;
   }
-  if (!Title.empty()) cairo_pdf_surface_set_metadata(s, CAIRO_PDF_METADATA_TITLE, Title.c_str());
+  if (!Title.empty()) Cairo().cairo_pdf_surface_set_metadata(s, CAIRO_PDF_METADATA_TITLE, Title.c_str());
   // Drawing units are printer pixels from the printable area's corner.
-  cairo_surface_set_device_scale(s, k, k);
-  cairo_surface_set_device_offset(s, caps_.OffsetX * k, caps_.OffsetY * k);
+  Cairo().cairo_surface_set_device_scale(s, k, k);
+  Cairo().cairo_surface_set_device_offset(s, caps_.OffsetX * k, caps_.OffsetY * k);
   surface_ = s;
   NewDevice();
   return true;
@@ -234,7 +242,7 @@ bool Printer::BeginDoc() {
 void Printer::NewPage() {
   if (!Printing()) return;
   device_.reset();
-  cairo_surface_show_page(surface_);
+  Cairo().cairo_surface_show_page(surface_);
   NewDevice();
 }
 
@@ -243,8 +251,8 @@ Device* Printer::Canvas() { return device_ && device_->Valid() ? device_.get() :
 void Printer::Abort() {
   device_.reset();
   if (surface_) {
-    cairo_surface_finish(surface_);
-    cairo_surface_destroy(surface_);
+    Cairo().cairo_surface_finish(surface_);
+    Cairo().cairo_surface_destroy(surface_);
     surface_ = nullptr;
   }
   pdf_.clear();
@@ -253,13 +261,13 @@ void Printer::Abort() {
 bool Printer::EndDoc() {
   if (!Printing()) return false;
   device_.reset();
-  cairo_surface_finish(surface_);
-  const cairo_status_t status = cairo_surface_status(surface_);
-  cairo_surface_destroy(surface_);
+  Cairo().cairo_surface_finish(surface_);
+  const cairo_status_t status = Cairo().cairo_surface_status(surface_);
+  Cairo().cairo_surface_destroy(surface_);
   surface_ = nullptr;
   bool ok = status == CAIRO_STATUS_SUCCESS;
   if (!ok)
-    LastError = cairo_status_to_string(status);
+    LastError = Cairo().cairo_status_to_string(status);
   else
     ok = backend_->Submit(name_, Title, caps_, pdf_, LastError);
   pdf_.clear();
