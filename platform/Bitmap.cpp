@@ -138,13 +138,21 @@ Bitmap::Bitmap(int32_t Width, int32_t Height, TPixelFormat Format) {
   palette_ = DefaultPalette(Format);
 }
 
+Bitmap::Bitmap(int32_t Width, int32_t Height, TPixelFormat Format, uint8_t Fill) {
+  format_ = Format;
+  Allocate(Width, Height, Format, data_, stride_, Fill);
+  width_ = Width;
+  height_ = Height;
+  palette_ = DefaultPalette(Format);
+}
+
 void Bitmap::Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::vector<uint8_t>& Data,
-                      int64_t& Stride) const {
+                      int64_t& Stride, uint8_t Fill) const {
   if (Width < 0 || Height < 0) throw EBitmapError("Invalid bitmap size");
   int64_t stride = ((int64_t{Width} * BitsPerPixel(Format) + 31) / 32) * 4;
   if (Height > 0 && stride > MaxBytes / Height) throw EBitmapError("Bitmap too large");
   try {
-    Data.assign(static_cast<size_t>(stride * Height), 0);
+    Data.assign(static_cast<size_t>(stride * Height), Fill);
   } catch (const std::bad_alloc&) {
     throw EBitmapError("Out of memory for bitmap");
   }

@@ -45,6 +45,8 @@ class Bitmap : public Graphic {
 
   Bitmap() = default;
   Bitmap(int32_t Width, int32_t Height, TPixelFormat Format = pf24bit);
+  // The same with every byte of the pixel data set to Fill (one pass over the memory).
+  Bitmap(int32_t Width, int32_t Height, TPixelFormat Format, uint8_t Fill);
 
   int32_t Width() const override { return width_; }
   int32_t Height() const override { return height_; }
@@ -102,7 +104,7 @@ class Bitmap : public Graphic {
 
  private:
   void Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::vector<uint8_t>& Data,
-                int64_t& Stride) const;
+                int64_t& Stride, uint8_t Fill = 0) const;
   void DecodeRunLength(const std::string& Data, int Bits);
 
   int32_t width_ = 0, height_ = 0;

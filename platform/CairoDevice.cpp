@@ -1,4 +1,5 @@
 #include "platform/CairoDevice.h"
+#include "platform/CairoLibrary.h"
 #include "platform/MetafileGeometry.h"
 
 #include <cairo.h>
@@ -11,6 +12,9 @@ namespace plat {
 
 namespace {
 
+// The loaded cairo library; every path into it starts at a constructor that checks CairoLibrary().
+const TCairoLibrary& Cairo() { return *CairoLibrary(); }
+
 // cairo turns coordinates into 24.8 fixed-point numbers; values beyond this stay representable
 // after cairo's own arithmetic on them.
 constexpr double CoordLimit = 4194304.0;
@@ -20,12 +24,12 @@ constexpr double MaxSqueeze = 16384.0;
 double ClampCoord(double V) { return std::clamp(V, -CoordLimit, CoordLimit); }
 
 void SetArgbSource(cairo_t* cr, uint32_t Argb) {
-  cairo_set_source_rgba(cr, ((Argb >> 16) & 0xFF) / 255.0, ((Argb >> 8) & 0xFF) / 255.0, (Argb & 0xFF) / 255.0,
+  Cairo().cairo_set_source_rgba(cr, ((Argb >> 16) & 0xFF) / 255.0, ((Argb >> 8) & 0xFF) / 255.0, (Argb & 0xFF) / 255.0,
                         ((Argb >> 24) & 0xFF) / 255.0);
 }
 
 void AddStop(cairo_pattern_t* p, double Offset, uint32_t Argb) {
-  cairo_pattern_add_color_stop_rgba(p, Offset, ((Argb >> 16) & 0xFF) / 255.0, ((Argb >> 8) & 0xFF) / 255.0,
+  Cairo().cairo_pattern_add_color_stop_rgba(p, Offset, ((Argb >> 16) & 0xFF) / 255.0, ((Argb >> 8) & 0xFF) / 255.0,
                                     (Argb & 0xFF) / 255.0, ((Argb >> 24) & 0xFF) / 255.0);
 }
 
@@ -62,21 +66,22 @@ RectD PathBox(const Path& Shape, double Pad) {
 
 // A device-sized copy of a surface's pixels (the surface may be a group with a device offset).
 cairo_surface_t* CopyOf(cairo_surface_t* Source, int32_t Width, int32_t Height) {
-  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
-  cairo_t* c = cairo_create(copy);
-  cairo_set_source_surface(c, Source, 0, 0);
-  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(c);
-  cairo_destroy(c);
+  cairo_surface_t* copy = Cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
+  cairo_t* c = Cairo().cairo_create(copy);
+  Cairo().cairo_set_source_surface(c, Source, 0, 0);
+  Cairo().cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  Cairo().cairo_paint(c);
+  Cairo().cairo_destroy(c);
   return copy;
 }
 
 }  // namespace
 
 CairoDevice::CairoDevice(Bitmap& Target) : bitmap_(&Target) {
+  if (!CairoLibrary()) return;
   const int32_t w = Target.Width(), h = Target.Height();
   if (w <= 0 || h <= 0 || w > MaxSide || h > MaxSide) return;
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
+  const int stride = Cairo().cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
   unsigned char* data = nullptr;
   if (Target.PixelFormat() == pf32bit && Target.Stride() == stride) {
     inPlace_ = true;
@@ -105,16 +110,16 @@ CairoDevice::CairoDevice(Bitmap& Target) : bitmap_(&Target) {
     }
     data = shadow_.data();
   }
-  cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, w, h, stride);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
+  cairo_surface_t* s = Cairo().cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, w, h, stride);
+  if (Cairo().cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    Cairo().cairo_surface_destroy(s);
     shadow_.clear();
     return;
   }
-  cairo_t* cr = cairo_create(s);
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
+  cairo_t* cr = Cairo().cairo_create(s);
+  if (Cairo().cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    Cairo().cairo_destroy(cr);
+    Cairo().cairo_surface_destroy(s);
     shadow_.clear();
     return;
   }
@@ -126,13 +131,13 @@ CairoDevice::CairoDevice(Bitmap& Target) : bitmap_(&Target) {
 
 CairoDevice::CairoDevice(_cairo_surface* Surface, int32_t Width, int32_t Height) : bitmap_(nullptr) {
   inPlace_ = true;  // nothing to write back
-  if (!Surface || cairo_surface_status(Surface) != CAIRO_STATUS_SUCCESS || Width <= 0 || Height <= 0) return;
-  cairo_t* cr = cairo_create(Surface);
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-    cairo_destroy(cr);
+  if (!CairoLibrary() || !Surface || Cairo().cairo_surface_status(Surface) != CAIRO_STATUS_SUCCESS || Width <= 0 || Height <= 0) return;
+  cairo_t* cr = Cairo().cairo_create(Surface);
+  if (Cairo().cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    Cairo().cairo_destroy(cr);
     return;
   }
-  surface_ = cairo_surface_reference(Surface);
+  surface_ = Cairo().cairo_surface_reference(Surface);
   cr_ = cr;
   width_ = Width;
   height_ = Height;
@@ -140,18 +145,18 @@ CairoDevice::CairoDevice(_cairo_surface* Surface, int32_t Width, int32_t Height)
 
 CairoDevice::~CairoDevice() {
   DropLayers();
-  for (auto& e : maskCache_) cairo_surface_destroy(e.second);
+  for (auto& e : maskCache_) Cairo().cairo_surface_destroy(e.second);
   Flush();
-  if (cr_) cairo_destroy(cr_);
-  if (surface_) cairo_surface_destroy(surface_);
+  if (cr_) Cairo().cairo_destroy(cr_);
+  if (surface_) Cairo().cairo_surface_destroy(surface_);
 }
 
 void CairoDevice::Flush() {
   if (!surface_) return;
-  cairo_surface_flush(surface_);
+  Cairo().cairo_surface_flush(surface_);
   if (inPlace_) return;
   // The bitmap may have been resized meanwhile: write back only what still fits.
-  const int stride = cairo_image_surface_get_stride(surface_);
+  const int stride = Cairo().cairo_image_surface_get_stride(surface_);
   const int32_t w = std::min(width_, bitmap_->Width()), h = std::min(height_, bitmap_->Height());
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* row = shadow_.data() + size_t(stride) * size_t(y);
@@ -170,59 +175,59 @@ void CairoDevice::Flush() {
 }
 
 void CairoDevice::CheckStatus() {
-  if (!cr_ || cairo_status(cr_) == CAIRO_STATUS_SUCCESS) return;
+  if (!cr_ || Cairo().cairo_status(cr_) == CAIRO_STATUS_SUCCESS) return;
   // A sticky error: start a fresh context on the same pixels.
-  cairo_destroy(cr_);
-  cr_ = cairo_create(surface_);
+  Cairo().cairo_destroy(cr_);
+  cr_ = Cairo().cairo_create(surface_);
   depth_ = 0;
   kept_.clear();
   DropLayers();
   ++recoveries_;
-  cairo_set_antialias(cr_, antialias_ ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-  cairo_set_operator(cr_, OperatorOf(blend_));
+  Cairo().cairo_set_antialias(cr_, antialias_ ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  Cairo().cairo_set_operator(cr_, OperatorOf(blend_));
 }
 
 void CairoDevice::SetAntialias(bool On) {
   antialias_ = On;
-  if (cr_) cairo_set_antialias(cr_, On ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  if (cr_) Cairo().cairo_set_antialias(cr_, On ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
 void CairoDevice::SetBlendMode(BlendMode Mode) {
   if (static_cast<uint8_t>(Mode) > static_cast<uint8_t>(BlendMode::Luminosity)) Mode = BlendMode::Normal;
   blend_ = Mode;
-  if (cr_) cairo_set_operator(cr_, OperatorOf(Mode));
+  if (cr_) Cairo().cairo_set_operator(cr_, OperatorOf(Mode));
 }
 
 void CairoDevice::AppendPath(const Path& Shape) {
-  cairo_new_path(cr_);
+  Cairo().cairo_new_path(cr_);
   const std::vector<PointD>& pts = Shape.Points();
   size_t i = 0;
   bool open = false;
   for (Path::Op op : Shape.Ops()) {
     switch (op) {
       case Path::opMove:
-        cairo_move_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
+        Cairo().cairo_move_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
         ++i;
         open = true;
         break;
       case Path::opLine:
         // A segment without a start point starts from its own end point, as a move would.
         if (open)
-          cairo_line_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
+          Cairo().cairo_line_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
         else
-          cairo_move_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
+          Cairo().cairo_move_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
         open = true;
         ++i;
         break;
       case Path::opCubic:
-        if (!open) cairo_move_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
-        cairo_curve_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y), ClampCoord(pts[i + 1].X),
+        if (!open) Cairo().cairo_move_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
+        Cairo().cairo_curve_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y), ClampCoord(pts[i + 1].X),
                        ClampCoord(pts[i + 1].Y), ClampCoord(pts[i + 2].X), ClampCoord(pts[i + 2].Y));
         open = true;
         i += 3;
         break;
       case Path::opClose:
-        if (open) cairo_close_path(cr_);
+        if (open) Cairo().cairo_close_path(cr_);
         break;
     }
   }
@@ -238,10 +243,10 @@ struct PictureSource {
   cairo_surface_t* Surface = nullptr;
   cairo_pattern_t* Pattern = nullptr;
   ~PictureSource() {
-    if (Pattern) cairo_pattern_destroy(Pattern);
+    if (Pattern) Cairo().cairo_pattern_destroy(Pattern);
     if (Surface) {
-      cairo_surface_finish(Surface);
-      cairo_surface_destroy(Surface);
+      Cairo().cairo_surface_finish(Surface);
+      Cairo().cairo_surface_destroy(Surface);
     }
   }
   bool Make(const Paint& With) {
@@ -252,7 +257,7 @@ struct PictureSource {
     if (!std::isfinite(With.Origin.X) || !std::isfinite(With.Origin.Y) || std::fabs(With.Origin.X) > 1e6 ||
         std::fabs(With.Origin.Y) > 1e6 || !std::isfinite(With.Scale) || With.Scale < 1e-3 || With.Scale > 1e3)
       return false;
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, source->Width);
+    const int stride = Cairo().cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, source->Width);
     Data.assign(size_t(stride) * size_t(source->Height), 0);
     for (int32_t y = 0; y < source->Height; ++y) {
       uint8_t* row = Data.data() + size_t(stride) * size_t(y);
@@ -265,18 +270,18 @@ struct PictureSource {
         row[4 * x + 3] = uint8_t(a);
       }
     }
-    Surface = cairo_image_surface_create_for_data(Data.data(), CAIRO_FORMAT_ARGB32, source->Width, source->Height,
+    Surface = Cairo().cairo_image_surface_create_for_data(Data.data(), CAIRO_FORMAT_ARGB32, source->Width, source->Height,
                                                   stride);
-    if (cairo_surface_status(Surface) != CAIRO_STATUS_SUCCESS) return false;
-    Pattern = cairo_pattern_create_for_surface(Surface);
+    if (Cairo().cairo_surface_status(Surface) != CAIRO_STATUS_SUCCESS) return false;
+    Pattern = Cairo().cairo_pattern_create_for_surface(Surface);
     cairo_matrix_t m;
     // Device point d shows picture point (d - Origin) / Scale.
-    cairo_matrix_init(&m, 1 / With.Scale, 0, 0, 1 / With.Scale, -With.Origin.X / With.Scale,
+    Cairo().cairo_matrix_init(&m, 1 / With.Scale, 0, 0, 1 / With.Scale, -With.Origin.X / With.Scale,
                       -With.Origin.Y / With.Scale);
-    cairo_pattern_set_matrix(Pattern, &m);
-    cairo_pattern_set_filter(Pattern, With.Scale == 1 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(Pattern, CAIRO_EXTEND_PAD);
-    return cairo_pattern_status(Pattern) == CAIRO_STATUS_SUCCESS;
+    Cairo().cairo_pattern_set_matrix(Pattern, &m);
+    Cairo().cairo_pattern_set_filter(Pattern, With.Scale == 1 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    Cairo().cairo_pattern_set_extend(Pattern, CAIRO_EXTEND_PAD);
+    return Cairo().cairo_pattern_status(Pattern) == CAIRO_STATUS_SUCCESS;
   }
 };
 
@@ -297,40 +302,40 @@ void CairoDevice::Fill(const Path& Shape, FillRule Rule, const Paint& With) {
       // No axis to spread the colours along: the last colour.
       solid = With.Stops.back().Argb;
     } else {
-      gradient = cairo_pattern_create_linear(ClampCoord(With.P0.X), ClampCoord(With.P0.Y), ClampCoord(With.P1.X),
+      gradient = Cairo().cairo_pattern_create_linear(ClampCoord(With.P0.X), ClampCoord(With.P0.Y), ClampCoord(With.P1.X),
                                              ClampCoord(With.P1.Y));
       for (const GradientStop& s : With.Stops) AddStop(gradient, std::clamp(s.Offset, 0.0, 1.0), s.Argb);
-      cairo_pattern_set_extend(gradient,
+      Cairo().cairo_pattern_set_extend(gradient,
                                With.Extend == GradientExtend::Repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
     }
   }
   PaintObject(
       [&](bool ShapeOnly) {
-        if (ShapeOnly) cairo_set_source_rgb(cr_, 0, 0, 0);
-        else if (picture.Pattern) cairo_set_source(cr_, picture.Pattern);
-        else if (gradient) cairo_set_source(cr_, gradient);
+        if (ShapeOnly) Cairo().cairo_set_source_rgb(cr_, 0, 0, 0);
+        else if (picture.Pattern) Cairo().cairo_set_source(cr_, picture.Pattern);
+        else if (gradient) Cairo().cairo_set_source(cr_, gradient);
         else SetArgbSource(cr_, solid);
         AppendPath(Shape);
-        cairo_set_fill_rule(cr_, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-        cairo_fill(cr_);
+        Cairo().cairo_set_fill_rule(cr_, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        Cairo().cairo_fill(cr_);
       },
       PathBox(Shape, 1));
-  if (gradient) cairo_pattern_destroy(gradient);
-  if (gradient || picture.Pattern) cairo_set_source_rgb(cr_, 0, 0, 0);
+  if (gradient) Cairo().cairo_pattern_destroy(gradient);
+  if (gradient || picture.Pattern) Cairo().cairo_set_source_rgb(cr_, 0, 0, 0);
   CheckStatus();
 }
 
 void CairoDevice::Stroke(const Path& Shape, const StrokeStyle& Pen) {
   if (!cr_ || Shape.Empty() || !Shape.Finite() || !std::isfinite(Pen.Width)) return;
   const double width = Pen.Width > 0 ? std::min(Pen.Width, WidthLimit) : 1.0;
-  cairo_set_line_width(cr_, width);
-  cairo_set_line_cap(cr_, Pen.Cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+  Cairo().cairo_set_line_width(cr_, width);
+  Cairo().cairo_set_line_cap(cr_, Pen.Cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
                           : Pen.Cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
                                                        : CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr_, Pen.Join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+  Cairo().cairo_set_line_join(cr_, Pen.Join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
                            : Pen.Join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
                                                          : CAIRO_LINE_JOIN_MITER);
-  cairo_set_miter_limit(cr_, std::isfinite(Pen.MiterLimit) && Pen.MiterLimit >= 1 ? Pen.MiterLimit : 10.0);
+  Cairo().cairo_set_miter_limit(cr_, std::isfinite(Pen.MiterLimit) && Pen.MiterLimit >= 1 ? Pen.MiterLimit : 10.0);
   bool dashed = !Pen.Dashes.empty();
   double total = 0;
   for (double d : Pen.Dashes) {
@@ -343,13 +348,13 @@ void CairoDevice::Stroke(const Path& Shape, const StrokeStyle& Pen) {
     lengths.reserve(Pen.Dashes.size());
     for (double d : Pen.Dashes) lengths.push_back(d * width);
     const double offset = std::isfinite(Pen.DashOffset) ? Pen.DashOffset * width : 0.0;
-    cairo_set_dash(cr_, lengths.data(), int(lengths.size()), std::isfinite(offset) ? offset : 0.0);
+    Cairo().cairo_set_dash(cr_, lengths.data(), int(lengths.size()), std::isfinite(offset) ? offset : 0.0);
   } else {
-    cairo_set_dash(cr_, nullptr, 0, 0);
+    Cairo().cairo_set_dash(cr_, nullptr, 0, 0);
   }
   PictureSource picture;
   if (Pen.Source && Pen.Source->Type == Paint::Picture && !picture.Make(*Pen.Source)) {
-    cairo_set_dash(cr_, nullptr, 0, 0);
+    Cairo().cairo_set_dash(cr_, nullptr, 0, 0);
     return;
   }
   // The pen's own space: cairo takes the width and dashes in the space current at stroke time
@@ -362,8 +367,8 @@ void CairoDevice::Stroke(const Path& Shape, const StrokeStyle& Pen) {
     bool usable = std::isfinite(det) && std::fabs(det) > 1e-12;
     for (int i = 0; i < 4; ++i) usable = usable && std::isfinite(pm[i]) && std::fabs(pm[i]) < 1e6;
     if (!usable) {
-      cairo_new_path(cr_);
-      cairo_set_dash(cr_, nullptr, 0, 0);
+      Cairo().cairo_new_path(cr_);
+      Cairo().cairo_set_dash(cr_, nullptr, 0, 0);
       return;
     }
     penScale = std::fabs(pm[0]) + std::fabs(pm[1]) + std::fabs(pm[2]) + std::fabs(pm[3]);
@@ -371,42 +376,42 @@ void CairoDevice::Stroke(const Path& Shape, const StrokeStyle& Pen) {
   const double miter = std::isfinite(Pen.MiterLimit) ? std::clamp(Pen.MiterLimit, 1.5, 100.0) : 10.0;
   PaintObject(
       [&](bool ShapeOnly) {
-        if (ShapeOnly) cairo_set_source_rgb(cr_, 0, 0, 0);
-        else if (picture.Pattern) cairo_set_source(cr_, picture.Pattern);
+        if (ShapeOnly) Cairo().cairo_set_source_rgb(cr_, 0, 0, 0);
+        else if (picture.Pattern) Cairo().cairo_set_source(cr_, picture.Pattern);
         else SetArgbSource(cr_, Pen.Argb);
         AppendPath(Shape);
         cairo_matrix_t saved;
-        cairo_get_matrix(cr_, &saved);
+        Cairo().cairo_get_matrix(cr_, &saved);
         if (penSpace) {
           cairo_matrix_t m;
-          cairo_matrix_init(&m, pm[0], pm[1], pm[2], pm[3], 0, 0);
-          cairo_set_matrix(cr_, &m);
+          Cairo().cairo_matrix_init(&m, pm[0], pm[1], pm[2], pm[3], 0, 0);
+          Cairo().cairo_set_matrix(cr_, &m);
         }
-        cairo_stroke(cr_);
-        if (penSpace) cairo_set_matrix(cr_, &saved);
+        Cairo().cairo_stroke(cr_);
+        if (penSpace) Cairo().cairo_set_matrix(cr_, &saved);
       },
       PathBox(Shape, width * miter / 2 * penScale + 2));
-  cairo_set_dash(cr_, nullptr, 0, 0);
-  if (picture.Pattern) cairo_set_source_rgb(cr_, 0, 0, 0);
+  Cairo().cairo_set_dash(cr_, nullptr, 0, 0);
+  if (picture.Pattern) Cairo().cairo_set_source_rgb(cr_, 0, 0, 0);
   CheckStatus();
 }
 
 void CairoDevice::ClipIntersect(const Path& Shape, FillRule Rule) {
   if (!cr_ || !Shape.Finite()) return;
   AppendPath(Shape);
-  cairo_set_fill_rule(cr_, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  cairo_clip(cr_);
+  Cairo().cairo_set_fill_rule(cr_, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  Cairo().cairo_clip(cr_);
   CheckStatus();
 }
 
 void CairoDevice::ClipReset() {
-  if (cr_) cairo_reset_clip(cr_);
+  if (cr_) Cairo().cairo_reset_clip(cr_);
 }
 
 RectD CairoDevice::ClipBounds() const {
   if (!cr_) return {};
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+  Cairo().cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
   x1 = std::clamp(x1, 0.0, double(width_));
   x2 = std::clamp(x2, 0.0, double(width_));
   y1 = std::clamp(y1, 0.0, double(height_));
@@ -452,12 +457,12 @@ void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
   }
   if (!Finite(P0) || !Finite(P1) || !Finite(P2) || !std::isfinite(Opacity)) return;
   cairo_matrix_t m;
-  cairo_matrix_init(&m, (P1.X - P0.X) / Source.Width, (P1.Y - P0.Y) / Source.Width, (P2.X - P0.X) / Source.Height,
+  Cairo().cairo_matrix_init(&m, (P1.X - P0.X) / Source.Width, (P1.Y - P0.Y) / Source.Width, (P2.X - P0.X) / Source.Height,
                     (P2.Y - P0.Y) / Source.Height, P0.X, P0.Y);
   const double det = m.xx * m.yy - m.xy * m.yx;
   if (!std::isfinite(det) || std::fabs(det) < 1e-12) return;
   cairo_matrix_t inverse = m;
-  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;
+  if (Cairo().cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;
   for (double v : {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0})
     if (!std::isfinite(v)) return;
   // cairo hands the picture's transformation to its compositor in 16.16 fixed-point numbers: a
@@ -467,7 +472,7 @@ void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
     if (std::fabs(v) > MaxSqueeze) return;
 
   // cairo wants premultiplied alpha.
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, Source.Width);
+  const int stride = Cairo().cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, Source.Width);
   std::vector<uint8_t> data(size_t(stride) * size_t(Source.Height));
   for (int32_t y = 0; y < Source.Height; ++y) {
     uint8_t* row = data.data() + size_t(stride) * size_t(y);
@@ -481,16 +486,16 @@ void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
     }
   }
   cairo_surface_t* img =
-      cairo_image_surface_create_for_data(data.data(), CAIRO_FORMAT_ARGB32, Source.Width, Source.Height, stride);
-  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(img);
+      Cairo().cairo_image_surface_create_for_data(data.data(), CAIRO_FORMAT_ARGB32, Source.Width, Source.Height, stride);
+  if (Cairo().cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    Cairo().cairo_surface_destroy(img);
     return;
   }
-  cairo_pattern_t* pat = cairo_pattern_create_for_surface(img);
-  cairo_pattern_set_matrix(pat, &inverse);
-  cairo_pattern_set_filter(pat, Quality == Interpolation::Nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BEST);
+  cairo_pattern_t* pat = Cairo().cairo_pattern_create_for_surface(img);
+  Cairo().cairo_pattern_set_matrix(pat, &inverse);
+  Cairo().cairo_pattern_set_filter(pat, Quality == Interpolation::Nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BEST);
   // Pixels at the edges of the picture keep their colour up to the parallelogram's sides.
-  cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+  Cairo().cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
   Path frame;
   frame.MoveTo(P0.X, P0.Y);
   frame.LineTo(P1.X, P1.Y);
@@ -499,35 +504,35 @@ void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
   frame.Close();
   PaintObject(
       [&](bool ShapeOnly) {
-        cairo_save(cr_);
+        Cairo().cairo_save(cr_);
         AppendPath(frame);
         if (ShapeOnly) {
-          cairo_set_source_rgb(cr_, 0, 0, 0);
-          cairo_fill(cr_);
+          Cairo().cairo_set_source_rgb(cr_, 0, 0, 0);
+          Cairo().cairo_fill(cr_);
         } else {
-          cairo_clip(cr_);
-          cairo_set_source(cr_, pat);
-          cairo_paint_with_alpha(cr_, std::clamp(Opacity, 0.0, 1.0));
+          Cairo().cairo_clip(cr_);
+          Cairo().cairo_set_source(cr_, pat);
+          Cairo().cairo_paint_with_alpha(cr_, std::clamp(Opacity, 0.0, 1.0));
         }
-        cairo_restore(cr_);
+        Cairo().cairo_restore(cr_);
       },
       PathBox(frame, 1));
-  cairo_pattern_destroy(pat);
-  cairo_surface_finish(img);
-  cairo_surface_destroy(img);
+  Cairo().cairo_pattern_destroy(pat);
+  Cairo().cairo_surface_finish(img);
+  Cairo().cairo_surface_destroy(img);
   CheckStatus();
 }
 
 void CairoDevice::Save() {
   if (!cr_) return;
-  cairo_save(cr_);
+  Cairo().cairo_save(cr_);
   kept_.push_back({antialias_, blend_});
   ++depth_;
 }
 
 void CairoDevice::Restore() {
   if (!cr_ || depth_ == 0) return;
-  cairo_restore(cr_);
+  Cairo().cairo_restore(cr_);
   --depth_;
   antialias_ = kept_.back().Antialias;
   blend_ = kept_.back().Blend;
@@ -539,7 +544,7 @@ void CairoDevice::Restore() {
 
 void CairoDevice::DropLayers() {
   for (Layer& l : layers_)
-    if (l.Backdrop) cairo_surface_destroy(l.Backdrop);
+    if (l.Backdrop) Cairo().cairo_surface_destroy(l.Backdrop);
   layers_.clear();
   painting_ = false;
 }
@@ -554,14 +559,14 @@ void CairoDevice::SetSoftMask(std::shared_ptr<const AlphaMask> Mask) {
       maskSurface_ = e.second;
       return;
     }
-  cairo_surface_t* a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, width_, height_);
-  if (cairo_surface_status(a8) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(a8);
+  cairo_surface_t* a8 = Cairo().cairo_image_surface_create(CAIRO_FORMAT_A8, width_, height_);
+  if (Cairo().cairo_surface_status(a8) != CAIRO_STATUS_SUCCESS) {
+    Cairo().cairo_surface_destroy(a8);
     return;
   }
-  cairo_surface_flush(a8);
-  unsigned char* data = cairo_image_surface_get_data(a8);
-  const int stride = cairo_image_surface_get_stride(a8);
+  Cairo().cairo_surface_flush(a8);
+  unsigned char* data = Cairo().cairo_image_surface_get_data(a8);
+  const int stride = Cairo().cairo_image_surface_get_stride(a8);
   const AlphaMask& m = *mask_;
   const bool whole = m.Width == width_ && m.Height == height_ && m.Values.size() >= size_t(width_) * size_t(height_);
   for (int32_t y = 0; y < height_; ++y) {
@@ -573,9 +578,9 @@ void CairoDevice::SetSoftMask(std::shared_ptr<const AlphaMask> Mask) {
                      ? m.Values[size_t(y) * size_t(m.Width) + size_t(x)]
                      : m.Outside;
   }
-  cairo_surface_mark_dirty(a8);
+  Cairo().cairo_surface_mark_dirty(a8);
   if (maskCache_.size() >= 4) {
-    cairo_surface_destroy(maskCache_.front().second);
+    Cairo().cairo_surface_destroy(maskCache_.front().second);
     maskCache_.erase(maskCache_.begin());
   }
   maskCache_.emplace_back(mask_, a8);
@@ -584,12 +589,12 @@ void CairoDevice::SetSoftMask(std::shared_ptr<const AlphaMask> Mask) {
 
 cairo_pattern_t* CairoDevice::MaskPattern(double Opacity) {
   if (!maskSurface_) return nullptr;
-  if (Opacity >= 1) return cairo_pattern_create_for_surface(maskSurface_);
-  cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
-  cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr_, maskSurface_, 0, 0);
-  cairo_paint_with_alpha(cr_, Opacity);
-  return cairo_pop_group(cr_);
+  if (Opacity >= 1) return Cairo().cairo_pattern_create_for_surface(maskSurface_);
+  Cairo().cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+  Cairo().cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+  Cairo().cairo_set_source_surface(cr_, maskSurface_, 0, 0);
+  Cairo().cairo_paint_with_alpha(cr_, Opacity);
+  return Cairo().cairo_pop_group(cr_);
 }
 
 void CairoDevice::PaintObject(const std::function<void(bool)>& Draw, RectD Extents) {
@@ -607,45 +612,45 @@ void CairoDevice::PaintObject(const std::function<void(bool)>& Draw, RectD Exten
   painting_ = true;
   const cairo_operator_t op = OperatorOf(blend_);
   const Layer* layer = layers_.empty() ? nullptr : &layers_.back();
-  cairo_save(cr_);
-  cairo_new_path(cr_);
-  cairo_rectangle(cr_, x1, y1, x2 - x1, y2 - y1);
-  cairo_clip(cr_);
+  Cairo().cairo_save(cr_);
+  Cairo().cairo_new_path(cr_);
+  Cairo().cairo_rectangle(cr_, x1, y1, x2 - x1, y2 - y1);
+  Cairo().cairo_clip(cr_);
   // The object alone; in a non-isolated knockout layer an object with a blend mode is blended
   // with the pixels that were below the layer when it began, and takes over with that result.
-  cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
+  Cairo().cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
   if (knockout && layer->Backdrop && blend_ != BlendMode::Normal) {
-    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr_, layer->Backdrop, 0, 0);
-    cairo_paint(cr_);
-    cairo_set_operator(cr_, op);
+    Cairo().cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    Cairo().cairo_set_source_surface(cr_, layer->Backdrop, 0, 0);
+    Cairo().cairo_paint(cr_);
+    Cairo().cairo_set_operator(cr_, op);
   } else {
-    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    Cairo().cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   }
   Draw(false);
-  cairo_pattern_t* colour = cairo_pop_group(cr_);
+  cairo_pattern_t* colour = Cairo().cairo_pop_group(cr_);
   if (!knockout) {
-    cairo_set_source(cr_, colour);
-    cairo_set_operator(cr_, op);
-    cairo_mask_surface(cr_, maskSurface_, 0, 0);
+    Cairo().cairo_set_source(cr_, colour);
+    Cairo().cairo_set_operator(cr_, op);
+    Cairo().cairo_mask_surface(cr_, maskSurface_, 0, 0);
   } else {
     // The object's coverage, times the soft mask, is the share of each pixel it takes over.
-    cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    Cairo().cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+    Cairo().cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     Draw(true);
     if (maskSurface_) {
-      cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
-      cairo_set_source_surface(cr_, maskSurface_, 0, 0);
-      cairo_paint(cr_);
+      Cairo().cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
+      Cairo().cairo_set_source_surface(cr_, maskSurface_, 0, 0);
+      Cairo().cairo_paint(cr_);
     }
-    cairo_pattern_t* shape = cairo_pop_group(cr_);
-    cairo_set_source(cr_, colour);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-    cairo_mask(cr_, shape);
-    cairo_pattern_destroy(shape);
+    cairo_pattern_t* shape = Cairo().cairo_pop_group(cr_);
+    Cairo().cairo_set_source(cr_, colour);
+    Cairo().cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    Cairo().cairo_mask(cr_, shape);
+    Cairo().cairo_pattern_destroy(shape);
   }
-  cairo_pattern_destroy(colour);
-  cairo_restore(cr_);
+  Cairo().cairo_pattern_destroy(colour);
+  Cairo().cairo_restore(cr_);
   painting_ = false;
 }
 
@@ -655,10 +660,10 @@ bool CairoDevice::BeginLayer(const LayerKind& Kind) {
   l.Kind = Kind;
   l.OuterMask = mask_;
   l.Depth = depth_;
-  cairo_save(cr_);
-  if (Kind.Unclipped) cairo_reset_clip(cr_);
-  if (Kind.Knockout && !Kind.Isolated) l.Backdrop = CopyOf(cairo_get_group_target(cr_), width_, height_);
-  cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
+  Cairo().cairo_save(cr_);
+  if (Kind.Unclipped) Cairo().cairo_reset_clip(cr_);
+  if (Kind.Knockout && !Kind.Isolated) l.Backdrop = CopyOf(Cairo().cairo_get_group_target(cr_), width_, height_);
+  Cairo().cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
   layers_.push_back(std::move(l));
   SetSoftMask(nullptr);
   CheckStatus();
@@ -671,24 +676,24 @@ void CairoDevice::EndLayer(double Opacity, BlendMode Mode) {
   if (layers_.empty()) return;
   Layer l = std::move(layers_.back());
   layers_.pop_back();
-  cairo_pattern_t* content = cairo_pop_group(cr_);
-  cairo_restore(cr_);
+  cairo_pattern_t* content = Cairo().cairo_pop_group(cr_);
+  Cairo().cairo_restore(cr_);
   SetSoftMask(l.OuterMask);
   if (!std::isfinite(Opacity)) Opacity = 1;
   Opacity = std::clamp(Opacity, 0.0, 1.0);
   if (static_cast<uint8_t>(Mode) > static_cast<uint8_t>(BlendMode::Luminosity)) Mode = BlendMode::Normal;
-  cairo_set_source(cr_, content);
-  cairo_set_operator(cr_, OperatorOf(Mode));
+  Cairo().cairo_set_source(cr_, content);
+  Cairo().cairo_set_operator(cr_, OperatorOf(Mode));
   if (cairo_pattern_t* m = MaskPattern(Opacity)) {
-    cairo_mask(cr_, m);
-    cairo_pattern_destroy(m);
+    Cairo().cairo_mask(cr_, m);
+    Cairo().cairo_pattern_destroy(m);
   } else {
-    cairo_paint_with_alpha(cr_, Opacity);
+    Cairo().cairo_paint_with_alpha(cr_, Opacity);
   }
-  cairo_set_source_rgb(cr_, 0, 0, 0);
-  cairo_set_operator(cr_, OperatorOf(blend_));
-  cairo_pattern_destroy(content);
-  if (l.Backdrop) cairo_surface_destroy(l.Backdrop);
+  Cairo().cairo_set_source_rgb(cr_, 0, 0, 0);
+  Cairo().cairo_set_operator(cr_, OperatorOf(blend_));
+  Cairo().cairo_pattern_destroy(content);
+  if (l.Backdrop) Cairo().cairo_surface_destroy(l.Backdrop);
   CheckStatus();
 }
 
@@ -698,23 +703,23 @@ bool CairoDevice::EndLayerToImage(Image& Into) {
   if (layers_.empty()) return false;
   Layer l = std::move(layers_.back());
   layers_.pop_back();
-  cairo_pattern_t* content = cairo_pop_group(cr_);
-  cairo_restore(cr_);
+  cairo_pattern_t* content = Cairo().cairo_pop_group(cr_);
+  Cairo().cairo_restore(cr_);
   SetSoftMask(l.OuterMask);
-  if (l.Backdrop) cairo_surface_destroy(l.Backdrop);
-  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
-  cairo_t* c = cairo_create(img);
-  cairo_set_source(c, content);
-  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(c);
-  cairo_destroy(c);
-  cairo_pattern_destroy(content);
-  cairo_surface_flush(img);
-  const bool ok = cairo_surface_status(img) == CAIRO_STATUS_SUCCESS;
+  if (l.Backdrop) Cairo().cairo_surface_destroy(l.Backdrop);
+  cairo_surface_t* img = Cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+  cairo_t* c = Cairo().cairo_create(img);
+  Cairo().cairo_set_source(c, content);
+  Cairo().cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  Cairo().cairo_paint(c);
+  Cairo().cairo_destroy(c);
+  Cairo().cairo_pattern_destroy(content);
+  Cairo().cairo_surface_flush(img);
+  const bool ok = Cairo().cairo_surface_status(img) == CAIRO_STATUS_SUCCESS;
   if (ok) {
     Into = Image(width_, height_);
-    const unsigned char* data = cairo_image_surface_get_data(img);
-    const int stride = cairo_image_surface_get_stride(img);
+    const unsigned char* data = Cairo().cairo_image_surface_get_data(img);
+    const int stride = Cairo().cairo_image_surface_get_stride(img);
     for (int32_t y = 0; y < height_; ++y) {
       const unsigned char* row = data + size_t(stride) * size_t(y);
       for (int32_t x = 0; x < width_; ++x) {
@@ -732,7 +737,7 @@ bool CairoDevice::EndLayerToImage(Image& Into) {
       }
     }
   }
-  cairo_surface_destroy(img);
+  Cairo().cairo_surface_destroy(img);
   CheckStatus();
   return ok;
 }

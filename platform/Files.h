@@ -70,6 +70,8 @@ class TFile {
   bool Sync();
   // The errno value of the last failure.
   int LastError() const { return error_; }
+  // The descriptor (-1 when closed), for fstat and the like; the object keeps owning it.
+  int Handle() const { return fd_; }
 
  private:
   int fd_ = -1;

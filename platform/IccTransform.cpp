@@ -1,6 +1,6 @@
 #include "platform/IccTransform.h"
 
-#include <lcms2.h>
+#include "platform/LcmsLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,27 +11,32 @@ namespace plat {
 
 namespace {
 
+// The loaded library; every path into it starts at OpenProfile, which checks LcmsLibrary() (a
+// missing library reads as a profile that cannot be used).
+const TLcmsLibrary& Lcms() { return *LcmsLibrary(); }
+
 // Profiles shorter than the fixed header and tag count cannot be real.
 constexpr size_t MinProfileBytes = 132;
 
 struct ProfileCloser {
   void operator()(void* P) const {
-    if (P) cmsCloseProfile(static_cast<cmsHPROFILE>(P));
+    if (P) Lcms().cmsCloseProfile(static_cast<cmsHPROFILE>(P));
   }
 };
 using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
 
 ProfilePtr OpenProfile(const std::string& Profile) {
+  if (!LcmsLibrary()) return nullptr;
   if (Profile.size() < MinProfileBytes || Profile.size() > IccTransform::MaxProfileBytes) return nullptr;
   // The size the header claims must be what we hold; lcms2 reads tag offsets against it.
   const auto* b = reinterpret_cast<const uint8_t*>(Profile.data());
   const uint32_t declared = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
   if (declared < MinProfileBytes || declared > Profile.size()) return nullptr;
-  return ProfilePtr(cmsOpenProfileFromMem(Profile.data(), declared));
+  return ProfilePtr(Lcms().cmsOpenProfileFromMem(Profile.data(), declared));
 }
 
 std::optional<IccInput> SpaceOf(void* Profile) {
-  switch (cmsGetColorSpace(static_cast<cmsHPROFILE>(Profile))) {
+  switch (Lcms().cmsGetColorSpace(static_cast<cmsHPROFILE>(Profile))) {
     case cmsSigGrayData: return IccInput::Gray;
     case cmsSigRgbData: return IccInput::RGB;
     case cmsSigCmykData: return IccInput::CMYK;
@@ -77,8 +82,8 @@ IccTransform& IccTransform::operator=(IccTransform&& Other) noexcept {
 }
 
 void IccTransform::Release() {
-  if (handle_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(handle_));
-  if (bgra_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(bgra_));
+  if (handle_) Lcms().cmsDeleteTransform(static_cast<cmsHTRANSFORM>(handle_));
+  if (bgra_) Lcms().cmsDeleteTransform(static_cast<cmsHTRANSFORM>(bgra_));
   handle_ = bgra_ = nullptr;
   greyTable_.clear();
 }
@@ -90,24 +95,24 @@ bool IccTransform::Create(const std::string& Profile, IccInput Input, int32_t In
   if (!in) return false;
   const std::optional<IccInput> space = SpaceOf(in.get());
   if (!space || *space != Input) return false;
-  ProfilePtr srgb(cmsCreate_sRGBProfile());
+  ProfilePtr srgb(Lcms().cmsCreate_sRGBProfile());
   if (!srgb) return false;
   const cmsUInt32Number intent = Intent >= 0 && Intent <= 3 ? cmsUInt32Number(Intent) : INTENT_PERCEPTUAL;
   // No cache: the transform is read by every caller and changed by none. Profiles made of lookup
   // tables (every CMYK profile, some RGB ones) are evaluated in full for each pixel: the 8-bit
   // precalculated table lcms2 would make of them is several levels off for saturated colours.
   // Matrix-and-curve profiles keep lcms2's exact 8-bit optimisation.
-  const bool lookupTables = !cmsIsMatrixShaper(static_cast<cmsHPROFILE>(in.get()));
+  const bool lookupTables = !Lcms().cmsIsMatrixShaper(static_cast<cmsHPROFILE>(in.get()));
   const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (lookupTables ? cmsFLAGS_NOOPTIMIZE : 0);
   if (Input == IccInput::Gray) {
     // 256 grey levels: a table made at 16-bit precision, so that dark levels of a profile with a
     // steep curve there come out right (an 8-bit pipeline rounds them away).
-    handle_ = cmsCreateTransform(static_cast<cmsHPROFILE>(in.get()), TYPE_GRAY_FLT, static_cast<cmsHPROFILE>(srgb.get()),
+    handle_ = Lcms().cmsCreateTransform(static_cast<cmsHPROFILE>(in.get()), TYPE_GRAY_FLT, static_cast<cmsHPROFILE>(srgb.get()),
                                  TYPE_RGB_FLT, intent, flags | cmsFLAGS_NOOPTIMIZE);
     if (!handle_) return false;
     float levels[256], rgb[256 * 3];
     for (int v = 0; v < 256; ++v) levels[v] = float(v) / 255.0f;
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(handle_), levels, rgb, 256);
+    Lcms().cmsDoTransform(static_cast<cmsHTRANSFORM>(handle_), levels, rgb, 256);
     greyTable_.resize(256 * 3);
     for (size_t i = 0; i < greyTable_.size(); ++i) {
       const float v = rgb[i] * 255.0f;
@@ -115,11 +120,11 @@ bool IccTransform::Create(const std::string& Profile, IccInput Input, int32_t In
     }
     return true;
   }
-  handle_ = cmsCreateTransform(static_cast<cmsHPROFILE>(in.get()), FormatOf(Input), static_cast<cmsHPROFILE>(srgb.get()),
+  handle_ = Lcms().cmsCreateTransform(static_cast<cmsHPROFILE>(in.get()), FormatOf(Input), static_cast<cmsHPROFILE>(srgb.get()),
                                TYPE_RGB_8, intent, flags);
   if (!handle_) return false;
   if (Input == IccInput::RGB) {
-    bgra_ = cmsCreateTransform(static_cast<cmsHPROFILE>(in.get()), TYPE_BGRA_8, static_cast<cmsHPROFILE>(srgb.get()),
+    bgra_ = Lcms().cmsCreateTransform(static_cast<cmsHPROFILE>(in.get()), TYPE_BGRA_8, static_cast<cmsHPROFILE>(srgb.get()),
                                TYPE_BGRA_8, intent, flags | cmsFLAGS_COPY_ALPHA);
     if (!bgra_) {
       Release();
@@ -143,7 +148,7 @@ bool IccTransform::Apply(const uint8_t* In, size_t InSize, uint8_t* Out, size_t 
   constexpr size_t piece = size_t{1} << 24;
   for (size_t done = 0; done < Count; done += piece) {
     const size_t n = std::min(piece, Count - done);
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(handle_), In + done * channels, Out + done * 3, cmsUInt32Number(n));
+    Lcms().cmsDoTransform(static_cast<cmsHTRANSFORM>(handle_), In + done * channels, Out + done * 3, cmsUInt32Number(n));
   }
   return true;
 }
@@ -157,7 +162,7 @@ bool IccTransform::ApplyBGRA(uint8_t* Pixels, size_t Size, size_t Count) const {
   if (input_ == IccInput::RGB) {
     for (size_t done = 0; done < Count; done += piece) {
       const size_t n = std::min(piece, Count - done);
-      cmsDoTransform(static_cast<cmsHTRANSFORM>(bgra_), Pixels + done * 4, Pixels + done * 4, cmsUInt32Number(n));
+      Lcms().cmsDoTransform(static_cast<cmsHTRANSFORM>(bgra_), Pixels + done * 4, Pixels + done * 4, cmsUInt32Number(n));
     }
     return true;
   }

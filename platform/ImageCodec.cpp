@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/IccTransform.h"
+#include "platform/PictureLibraries.h"
 #include "platform/PngCodec.h"
 
 namespace plat {
@@ -352,62 +353,63 @@ int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffCloser {
   void operator()(TIFF* T) const {
-    if (T) TIFFClose(T);
+    if (T) TiffLibrary()->TIFFClose(T);
   }
 };
 struct TiffOptionsFree {
   void operator()(TIFFOpenOptions* O) const {
-    if (O) TIFFOpenOptionsFree(O);
+    if (O) TiffLibrary()->TIFFOpenOptionsFree(O);
   }
 };
 
 void LoadTiff(const std::string& Bytes, Budget& Left, const PictureLoadOptions& Options, DecodedPicture& Out) {
-  std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> opts(TIFFOpenOptionsAlloc());
+  if (!TiffLibrary()) throw EPictureError(TiffLibraryError());
+  std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> opts(TiffLibrary()->TIFFOpenOptionsAlloc());
   if (!opts) throw EPictureError("TIFF reader could not be created");
-  TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), TiffQuiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), TiffQuiet, nullptr);
+  TiffLibrary()->TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), TiffQuiet, nullptr);
+  TiffLibrary()->TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), TiffQuiet, nullptr);
   // No single allocation of the library may exceed what the whole budget allows.
   const int64_t budget = Options.MaxPixels > 0 ? Options.MaxPixels : Bitmap::PixelBudget();
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t(std::min<int64_t>(budget, INT64_MAX / 8) * 4 + (1 << 20)));
+  TiffLibrary()->TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t(std::min<int64_t>(budget, INT64_MAX / 8) * 4 + (1 << 20)));
   TiffSource src{&Bytes};
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("picture", "rm", &src, TiffRead, TiffWrite, TiffSeek,
+  std::unique_ptr<TIFF, TiffCloser> tif(TiffLibrary()->TIFFClientOpenExt("picture", "rm", &src, TiffRead, TiffWrite, TiffSeek,
                                                           TiffClose, TiffSize, nullptr, nullptr, opts.get()));
   if (!tif) throw EPictureError("not a readable TIFF file");
   bool first = true;
   do {
     if (int32_t(Out.Frames.size()) >= Options.MaxFrames) break;
     uint32_t w = 0, h = 0;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+    TiffLibrary()->TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+    TiffLibrary()->TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
     char why[1024] = {};
-    if (!TIFFRGBAImageOK(tif.get(), why)) {
+    if (!TiffLibrary()->TIFFRGBAImageOK(tif.get(), why)) {
       if (first) throw EPictureError(std::string("TIFF picture not supported: ") + why);
       break;  // later directories the reader cannot use end the frames
     }
     Left.Take(w, h);
     uint16_t bits = 0, spp = 0, photometric = 0xFFFF, extra = 0;
     uint16_t* extraTypes = nullptr;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
-    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    TiffLibrary()->TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TiffLibrary()->TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TiffLibrary()->TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+    TiffLibrary()->TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
     // 8-bit CMYK pictures: the samples themselves, read first (the RGBA reader below leaves the
     // decoder past them), go through the profile or the caller's formula, as CMYK JPEG pictures
     // do; the RGBA reader's own plain formula serves only when they cannot be read so.
     uint16_t inks = INKSET_CMYK, planar = PLANARCONFIG_CONTIG;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_INKSET, &inks);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TiffLibrary()->TIFFGetFieldDefaulted(tif.get(), TIFFTAG_INKSET, &inks);
+    TiffLibrary()->TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
     std::vector<uint8_t> cmykSamples;
     bool cmykRead = false;
     if (photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK && bits == 8 && spp == 4 &&
-        planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif.get()) && TIFFScanlineSize64(tif.get()) == uint64_t(w) * 4) {
+        planar == PLANARCONFIG_CONTIG && !TiffLibrary()->TIFFIsTiled(tif.get()) && TiffLibrary()->TIFFScanlineSize64(tif.get()) == uint64_t(w) * 4) {
       cmykSamples.resize(size_t(w) * size_t(h) * 4);
       cmykRead = true;
       for (uint32_t y = 0; y < h && cmykRead; ++y)
-        cmykRead = TIFFReadScanline(tif.get(), &cmykSamples[size_t(y) * w * 4], y, 0) == 1;
+        cmykRead = TiffLibrary()->TIFFReadScanline(tif.get(), &cmykSamples[size_t(y) * w * 4], y, 0) == 1;
     }
     std::vector<uint32_t> raster(size_t(w) * size_t(h));
-    if (!cmykRead && !TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    if (!cmykRead && !TiffLibrary()->TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
       if (first) throw EPictureError("TIFF picture data damaged");
       break;
     }
@@ -434,7 +436,7 @@ void LoadTiff(const std::string& Bytes, Budget& Left, const PictureLoadOptions& 
     uint32_t iccCount = 0;
     void* iccData = nullptr;
     std::string icc;
-    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccCount, &iccData) && iccData && iccCount > 0)
+    if (TiffLibrary()->TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccCount, &iccData) && iccData && iccCount > 0)
       icc.assign(static_cast<const char*>(iccData), iccCount);
     bool converted = false;
     if (Options.ColorManaged && (greyish || photometric == PHOTOMETRIC_RGB))
@@ -447,8 +449,8 @@ void LoadTiff(const std::string& Bytes, Budget& Left, const PictureLoadOptions& 
       Out.IccProfile = icc;
       float xr = 0, yr = 0;
       uint16_t unit = RESUNIT_INCH;
-      TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-      if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yr) &&
+      TiffLibrary()->TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+      if (TiffLibrary()->TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xr) && TiffLibrary()->TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yr) &&
           std::isfinite(xr) && std::isfinite(yr) && xr > 0 && yr > 0 && unit != RESUNIT_NONE) {
         const double k = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
         Out.DpiX = xr * k;
@@ -467,7 +469,7 @@ void LoadTiff(const std::string& Bytes, Budget& Left, const PictureLoadOptions& 
     }
     Out.Frames.push_back(std::move(f));
     first = false;
-  } while (TIFFReadDirectory(tif.get()));
+  } while (TiffLibrary()->TIFFReadDirectory(tif.get()));
 }
 
 // ---- GIF ------------------------------------------------------------------------------------
@@ -490,15 +492,16 @@ struct GifCloser {
   void operator()(GifFileType* G) const {
     if (G) {
       int err = 0;
-      DGifCloseFile(G, &err);
+      GifLibrary()->DGifCloseFile(G, &err);
     }
   }
 };
 
 void LoadGif(const std::string& Bytes, Budget& Left, const PictureLoadOptions& Options, DecodedPicture& Out) {
+  if (!GifLibrary()) throw EPictureError(GifLibraryError());
   GifSource src{&Bytes};
   int err = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&src, GifRead, &err));
+  std::unique_ptr<GifFileType, GifCloser> gif(GifLibrary()->DGifOpen(&src, GifRead, &err));
   if (!gif) throw EPictureError("not a readable GIF file");
   int32_t sw = gif->SWidth, sh = gif->SHeight;
   Image canvas;      // the logical screen as the frames leave it
@@ -507,18 +510,18 @@ void LoadGif(const std::string& Bytes, Budget& Left, const PictureLoadOptions& O
   std::vector<GifByteType> line;
   for (;;) {
     GifRecordType record;
-    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) break;  // data cut short: keep what was read
+    if (GifLibrary()->DGifGetRecordType(gif.get(), &record) == GIF_ERROR) break;  // data cut short: keep what was read
     if (record == TERMINATE_RECORD_TYPE) break;
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* ext = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) break;
+      if (GifLibrary()->DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) break;
       if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
         disposal = (ext[1] >> 2) & 7;
         transparent = (ext[1] & 1) ? ext[4] : -1;
       }
       while (ext) {
-        if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) {
+        if (GifLibrary()->DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) {
           ext = nullptr;
           record = TERMINATE_RECORD_TYPE;
         }
@@ -527,7 +530,7 @@ void LoadGif(const std::string& Bytes, Budget& Left, const PictureLoadOptions& O
       continue;
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
+    if (GifLibrary()->DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
     const GifImageDesc& d = gif->Image;
     if (d.Width <= 0 || d.Height <= 0) break;
     if (int32_t(Out.Frames.size()) >= Options.MaxFrames) break;
@@ -557,7 +560,7 @@ void LoadGif(const std::string& Bytes, Budget& Left, const PictureLoadOptions& O
     }
     bool damaged = false;
     for (int32_t y : order) {
-      if (DGifGetLine(gif.get(), line.data(), d.Width) == GIF_ERROR) {
+      if (GifLibrary()->DGifGetLine(gif.get(), line.data(), d.Width) == GIF_ERROR) {
         damaged = true;
         break;
       }
@@ -757,18 +760,19 @@ struct GifWriterCloser {
   void operator()(GifFileType* G) const {
     if (G) {
       int err = 0;
-      EGifCloseFile(G, &err);
+      GifLibrary()->EGifCloseFile(G, &err);
     }
   }
 };
 
 struct MapFree {
-  void operator()(ColorMapObject* M) const { GifFreeMapObject(M); }
+  void operator()(ColorMapObject* M) const { GifLibrary()->GifFreeMapObject(M); }
 };
 
 }  // namespace
 
 void WritePictureGif(const PictureFrame& Frame, TStream& Target) {
+  if (!GifLibrary()) throw EPictureError(GifLibraryError());
   const Image& img = Frame.Pixels;
   if (img.Empty() || img.Width > 65535 || img.Height > 65535) throw EPictureError("picture size not writable as GIF");
   // The picture's own colours when they fit in 256 entries.
@@ -807,18 +811,18 @@ void WritePictureGif(const PictureFrame& Frame, TStream& Target) {
   }
   int bits = 1;
   while ((1 << bits) < int(palette.size())) ++bits;
-  std::unique_ptr<ColorMapObject, MapFree> map(GifMakeMapObject(1 << bits, nullptr));
+  std::unique_ptr<ColorMapObject, MapFree> map(GifLibrary()->GifMakeMapObject(1 << bits, nullptr));
   if (!map) throw EPictureError("GIF palette could not be made");
   for (size_t i = 0; i < palette.size(); ++i) map->Colors[i] = {palette[i].Red, palette[i].Green, palette[i].Blue};
   int err = 0;
-  std::unique_ptr<GifFileType, GifWriterCloser> gif(EGifOpen(&Target, GifWrite, &err));
+  std::unique_ptr<GifFileType, GifWriterCloser> gif(GifLibrary()->EGifOpen(&Target, GifWrite, &err));
   if (!gif) throw EPictureError("GIF writer could not be created");
-  bool ok = EGifPutScreenDesc(gif.get(), img.Width, img.Height, bits, 0, map.get()) != GIF_ERROR &&
-            EGifPutImageDesc(gif.get(), 0, 0, img.Width, img.Height, false, nullptr) != GIF_ERROR;
+  bool ok = GifLibrary()->EGifPutScreenDesc(gif.get(), img.Width, img.Height, bits, 0, map.get()) != GIF_ERROR &&
+            GifLibrary()->EGifPutImageDesc(gif.get(), 0, 0, img.Width, img.Height, false, nullptr) != GIF_ERROR;
   for (int32_t y = 0; ok && y < img.Height; ++y)
-    ok = EGifPutLine(gif.get(), &pixels[size_t(y) * size_t(img.Width)], img.Width) != GIF_ERROR;
+    ok = GifLibrary()->EGifPutLine(gif.get(), &pixels[size_t(y) * size_t(img.Width)], img.Width) != GIF_ERROR;
   GifFileType* g = gif.release();
-  ok = EGifCloseFile(g, &err) != GIF_ERROR && ok;
+  ok = GifLibrary()->EGifCloseFile(g, &err) != GIF_ERROR && ok;
   if (!ok) throw EPictureError("GIF write failed");
 }
 

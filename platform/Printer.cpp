@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "platform/CairoDevice.h"
+#include "platform/CairoLibrary.h"
+#include "platform/CupsLibrary.h"
 
 namespace plat {
 
@@ -25,12 +27,18 @@ cairo_status_t AppendBytes(void* Closure, const unsigned char* Data, unsigned in
   return CAIRO_STATUS_SUCCESS;
 }
 
+// The loaded cairo library; printing starts at BeginDoc, which checks CairoLibrary().
+const TCairoLibrary& Cairo() { return *CairoLibrary(); }
+
+// The loaded CUPS library; callers check CupsLibrary() first.
+const TCupsLibrary& Cups() { return *CupsLibrary(); }
+
 // The destinations of the CUPS server, freed on the way out.
 struct TDests {
   cups_dest_t* List = nullptr;
   int Count = 0;
-  TDests() { Count = cupsGetDests2(CUPS_HTTP_DEFAULT, &List); }
-  ~TDests() { cupsFreeDests(Count, List); }
+  TDests() { Count = Cups().cupsGetDests2(CUPS_HTTP_DEFAULT, &List); }
+  ~TDests() { Cups().cupsFreeDests(Count, List); }
   cups_dest_t* Find(const std::string& Name) const {
     for (int i = 0; i < Count; ++i)
       if (List[i].instance == nullptr && Name == List[i].name) return &List[i];
@@ -58,6 +66,7 @@ PrinterCaps CapsFromMedia(int32_t Dpi, int32_t Width, int32_t Length, int32_t Le
 
 std::vector<std::string> CupsBackend::ListPrinters() {
   std::vector<std::string> names;
+  if (!CupsLibrary()) return names;
   TDests dests;
   for (int i = 0; i < dests.Count; ++i)
     if (dests.List[i].instance == nullptr) names.emplace_back(dests.List[i].name);
@@ -65,22 +74,23 @@ std::vector<std::string> CupsBackend::ListPrinters() {
 }
 
 bool CupsBackend::Query(const std::string& Name, PrinterCaps& Caps) {
+  if (!CupsLibrary()) return false;
   TDests dests;
   cups_dest_t* dest = dests.Find(Name);
   if (!dest) return false;
-  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+  cups_dinfo_t* info = Cups().cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
   int32_t dpi = 600;
   cups_size_t size{};
   bool haveSize = false;
   if (info) {
-    if (ipp_attribute_t* r = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution")) {
+    if (ipp_attribute_t* r = Cups().cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution")) {
       int y = 0;
       ipp_res_t units = IPP_RES_PER_INCH;
-      const int x = ippGetResolution(r, 0, &y, &units);
+      const int x = Cups().ippGetResolution(r, 0, &y, &units);
       if (x > 0) dpi = units == IPP_RES_PER_CM ? int32_t(std::lround(x * 2.54)) : x;
     }
-    haveSize = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, 0, &size) != 0;
-    cupsFreeDestInfo(info);
+    haveSize = Cups().cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, 0, &size) != 0;
+    Cups().cupsFreeDestInfo(info);
   }
   if (!haveSize || size.width <= 0 || size.length <= 0) {
     // A queue that names no media prints on A4 without margins.
@@ -95,37 +105,41 @@ bool CupsBackend::Query(const std::string& Name, PrinterCaps& Caps) {
 
 bool CupsBackend::Submit(const std::string& Name, const std::string& Title, const PrinterCaps& Caps,
                          const std::string& Pdf, std::string& Error) {
+  if (!CupsLibrary()) {
+    Error = CupsLibraryError();
+    return false;
+  }
   TDests dests;
   cups_dest_t* dest = dests.Find(Name);
   if (!dest) {
     Error = "No such printer";
     return false;
   }
-  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+  cups_dinfo_t* info = Cups().cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
   if (!info) {
-    Error = cupsLastErrorString();
+    Error = Cups().cupsLastErrorString();
     return false;
   }
   cups_option_t* options = nullptr;
   int count = 0;
-  if (!Caps.Media.empty()) count = cupsAddOption("media", Caps.Media.c_str(), count, &options);
-  count = cupsAddOption("print-scaling", "none", count, &options);
+  if (!Caps.Media.empty()) count = Cups().cupsAddOption("media", Caps.Media.c_str(), count, &options);
+  count = Cups().cupsAddOption("print-scaling", "none", count, &options);
   int job = 0;
-  bool ok = cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &job, Title.c_str(), count, options) == IPP_STATUS_OK;
+  bool ok = Cups().cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &job, Title.c_str(), count, options) == IPP_STATUS_OK;
   if (ok) {
-    ok = cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, job, Title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) ==
+    ok = Cups().cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, job, Title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) ==
          HTTP_STATUS_CONTINUE;
     for (size_t at = 0; ok && at < Pdf.size(); at += 65536) {
       const size_t n = std::min<size_t>(65536, Pdf.size() - at);
-      ok = cupsWriteRequestData(CUPS_HTTP_DEFAULT, Pdf.data() + at, n) == HTTP_STATUS_CONTINUE;
+      ok = Cups().cupsWriteRequestData(CUPS_HTTP_DEFAULT, Pdf.data() + at, n) == HTTP_STATUS_CONTINUE;
     }
-    const ipp_status_t finish = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info);
+    const ipp_status_t finish = Cups().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info);
     ok = ok && finish <= IPP_STATUS_OK_EVENTS_COMPLETE;
-    if (!ok) cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, job);
+    if (!ok) Cups().cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, job);
   }
-  if (!ok) Error = cupsLastErrorString();
-  cupsFreeOptions(count, options);
-  cupsFreeDestInfo(info);
+  if (!ok) Error = Cups().cupsLastErrorString();
+  Cups().cupsFreeOptions(count, options);
+  Cups().cupsFreeDestInfo(info);
   return ok;
 }
 
@@ -202,20 +216,24 @@ void Printer::NewDevice() {
 bool Printer::BeginDoc() {
   LastError.clear();
   if (!HasPrinter() || Printing()) return false;
+  if (!CairoLibrary()) {
+    LastError = CairoLibraryError();
+    return false;
+  }
   pdf_.clear();
   pages_ = 0;
   const double k = 72.0 / caps_.Dpi;
   cairo_surface_t* s =
-      cairo_pdf_surface_create_for_stream(AppendBytes, &pdf_, caps_.PhysicalWidth * k, caps_.PhysicalHeight * k);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    LastError = cairo_status_to_string(cairo_surface_status(s));
-    cairo_surface_destroy(s);
+      Cairo().cairo_pdf_surface_create_for_stream(AppendBytes, &pdf_, caps_.PhysicalWidth * k, caps_.PhysicalHeight * k);
+  if (Cairo().cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    LastError = Cairo().cairo_status_to_string(Cairo().cairo_surface_status(s));
+    Cairo().cairo_surface_destroy(s);
     return false;
   }
-  if (!Title.empty()) cairo_pdf_surface_set_metadata(s, CAIRO_PDF_METADATA_TITLE, Title.c_str());
+  if (!Title.empty()) Cairo().cairo_pdf_surface_set_metadata(s, CAIRO_PDF_METADATA_TITLE, Title.c_str());
   // Drawing units are printer pixels from the printable area's corner.
-  cairo_surface_set_device_scale(s, k, k);
-  cairo_surface_set_device_offset(s, caps_.OffsetX * k, caps_.OffsetY * k);
+  Cairo().cairo_surface_set_device_scale(s, k, k);
+  Cairo().cairo_surface_set_device_offset(s, caps_.OffsetX * k, caps_.OffsetY * k);
   surface_ = s;
   NewDevice();
   return true;
@@ -224,7 +242,7 @@ bool Printer::BeginDoc() {
 void Printer::NewPage() {
   if (!Printing()) return;
   device_.reset();
-  cairo_surface_show_page(surface_);
+  Cairo().cairo_surface_show_page(surface_);
   NewDevice();
 }
 
@@ -233,8 +251,8 @@ Device* Printer::Canvas() { return device_ && device_->Valid() ? device_.get() :
 void Printer::Abort() {
   device_.reset();
   if (surface_) {
-    cairo_surface_finish(surface_);
-    cairo_surface_destroy(surface_);
+    Cairo().cairo_surface_finish(surface_);
+    Cairo().cairo_surface_destroy(surface_);
     surface_ = nullptr;
   }
   pdf_.clear();
@@ -243,13 +261,13 @@ void Printer::Abort() {
 bool Printer::EndDoc() {
   if (!Printing()) return false;
   device_.reset();
-  cairo_surface_finish(surface_);
-  const cairo_status_t status = cairo_surface_status(surface_);
-  cairo_surface_destroy(surface_);
+  Cairo().cairo_surface_finish(surface_);
+  const cairo_status_t status = Cairo().cairo_surface_status(surface_);
+  Cairo().cairo_surface_destroy(surface_);
   surface_ = nullptr;
   bool ok = status == CAIRO_STATUS_SUCCESS;
   if (!ok)
-    LastError = cairo_status_to_string(status);
+    LastError = Cairo().cairo_status_to_string(status);
   else
     ok = backend_->Submit(name_, Title, caps_, pdf_, LastError);
   pdf_.clear();

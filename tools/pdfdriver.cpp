@@ -19,14 +19,18 @@
 //                                            [--contact C]
 //                                            signs IN into OUT with the PKCS#12 file's key in the
 //                                            signature field FIELD; prints the result code
-//   pdfdriver text FILE [--password PW]      prints the plain text of every page (read object by
-//                                            object), pages separated by a form feed
+//   pdfdriver text FILE [--password PW] [--pages FIRST-LAST]
+//                                            prints the plain text of every page (or of the pages
+//                                            FIRST to LAST), read object by object page by page
+//                                            through the engine interface, pages separated by a
+//                                            form feed
 //   pdfdriver merge OUT IN...                merges the files IN into OUT, in order
 //   pdfdriver extract IN RANGES OUT [--password PW]
 //                                            copies the pages of RANGES ("3,1-2,2") into OUT
 //
 // On failure it prints "error CODE" (the engine's last error code) on standard error and exits
 // with 1; a usage error exits with 2.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -57,7 +61,7 @@ int Usage() {
       "       pdfdriver encrypt IN OUT OWNER USER STRENGTH [--permissions SWITCHES]\n"
       "       pdfdriver decrypt IN OUT PASSWORD\n"
       "       pdfdriver sign IN OUT P12 P12PW FIELD [--password PW] [--reason R] [--location L] [--contact C]\n"
-      "       pdfdriver text FILE [--password PW]\n"
+      "       pdfdriver text FILE [--password PW] [--pages FIRST-LAST]\n"
       "       pdfdriver merge OUT IN...\n"
       "       pdfdriver extract IN RANGES OUT [--password PW]\n"
       "A test driver, not a product feature. A password given on the command line is visible to\n"
@@ -124,7 +128,8 @@ int Decrypt(TOrvelPDF& Engine, const std::vector<std::string>& Args) {
   return 0;
 }
 
-int Text(TOrvelPDF& Engine, const std::string& File, const std::u16string& Password) {
+int Text(TOrvelPDF& Engine, const std::string& File, const std::u16string& Password, int32_t First,
+         int32_t Last) {
   const std::u16string path = NativeToPath(File);
   // The page count comes from the first page's text read: a failure there names the reason.
   std::u16string first = Engine.ReadPageTextFromFile(path, Password, 1, 0);
@@ -140,12 +145,13 @@ int Text(TOrvelPDF& Engine, const std::string& File, const std::u16string& Passw
   } catch (...) {
     return Failure(Engine, "cannot read " + File);
   }
-  std::string out = WideToUTF8(first);
-  for (int32_t page = 2; page <= count; ++page) {
-    out += '\f';
+  if (Last > 0 && Last < count) count = Last;
+  std::string out = First <= 1 ? WideToUTF8(first) : std::string();
+  for (int32_t page = std::max(2, First); page <= count; ++page) {
+    if (!out.empty() || page > First) out += '\f';
     out += WideToUTF8(Engine.ReadPageTextFromFile(path, Password, page, 0));
   }
-  if (count >= 1) out += '\f';
+  if (count >= std::max(1, First)) out += '\f';
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
@@ -172,6 +178,7 @@ int main(int argc, char** argv) {
   std::string switches = "11111111";
   std::u16string texts[3];  // reason, location, contact
   int32_t format = 5;
+  int32_t firstPage = 1, lastPage = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--password") {
@@ -183,6 +190,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--permissions") {
       if (++i >= argc) return Usage();
       switches = argv[i];
+    } else if (arg == "--pages") {
+      if (++i >= argc) return Usage();
+      const std::string range = argv[i];
+      const size_t dash = range.find('-');
+      if (dash == std::string::npos) return Usage();
+      const double a = StrToFloatPDF(range.substr(0, dash)), b = StrToFloatPDF(range.substr(dash + 1));
+      if (!(a >= 1 && b >= a && b <= 1e9) || a != std::floor(a) || b != std::floor(b)) return Usage();
+      firstPage = static_cast<int32_t>(a);
+      lastPage = static_cast<int32_t>(b);
     } else if (arg == "--format") {
       if (++i >= argc) return Usage();
       const double f = StrToFloatPDF(argv[i]);
@@ -216,7 +232,7 @@ int main(int argc, char** argv) {
     std::printf("%d\n", static_cast<int>(result));
     return result == 1 ? 0 : 1;
   }
-  if (command == "text" && files.size() == 1) return Text(engine, files[0], password);
+  if (command == "text" && files.size() == 1) return Text(engine, files[0], password, firstPage, lastPage);
   if (command == "merge" && files.size() >= 2) return Merge(engine, files);
   if (command == "extract" && files.size() == 3) return Extract(engine, files, password);
   return Usage();

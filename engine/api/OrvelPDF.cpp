@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/api/OrvelPDFDefaults.h"
+#include "engine/api/OrvelPDFFileText.h"
 #include "engine/core/OrvelPDFDates.h"
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/PDFDocument.h"

@@ -30,6 +30,7 @@ class TPDFFont;
 class TPDFIndRef;
 class TPDFObject;
 class TPDFPageTree;
+class TFileTextCache;
 
 // Reasons kept in LastErrorCode.
 enum TOrvelPDFError : int32_t {
@@ -228,8 +229,9 @@ class TOrvelPDF {
   // ---- Merging, page-range copies, extraction and page text (OrvelPDFMerge.cpp) ----
   // Appends FileName (kept as UTF-8) to the named list, made when missing. 1.
   int32_t AppendToNamedFileList(const std::u16string& ListName, const std::u16string& FileName);
-  // Merges the files of the named list into Output, pair by pair through temporary files in a
-  // private folder below TempFolder (removed at the end). The number of files merged (a failed
+  // Merges the files of the named list into Output: the file that merging them pair by pair would
+  // give, built in one pass over the inputs through a temporary file in a private folder below
+  // TempFolder (removed at the end). The number of files merged (a failed
   // merge keeps the number before it and writes no output), 0 when the list is missing or empty,
   // the temporary folder cannot be used, the output is one of the inputs (402) or cannot be
   // written. One file is copied byte for byte.
@@ -257,7 +259,9 @@ class TOrvelPDF {
   int32_t ExtractPagesAsNewDocument(int32_t First, int32_t Count);
   // The text of one page of a file read object by object: Mode 0 plain text, 1 and 2 one line per
   // shown string, 3..8 the positioned outputs. Empty with 409 (unusable file), 404 (password not
-  // accepted, or another security handler) or 401 (failure).
+  // accepted, or another security handler) or 401 (failure). The file's cross-reference data,
+  // page tree and fonts are kept for the next call on the same file while it stays unchanged (its
+  // descriptor is not kept open between calls).
   std::u16string ReadPageTextFromFile(const std::u16string& FileName, const std::u16string& Password,
                                       int32_t PageNumber, int32_t Mode);
   // Progress of the running phase: the callback gets the scaled value when it changes.
@@ -351,6 +355,9 @@ class TOrvelPDF {
   void TouchModDate();
 
   std::vector<std::unique_ptr<TPDFDocument>> documents_;
+  // The document of the last file whose page text was read (ReadPageTextFromFile), kept for the
+  // next page of the same unchanged file.
+  std::unique_ptr<TFileTextCache> fileText_;
   TPDFDocument* selected_ = nullptr;
   TPDFFont* selectedFont_ = nullptr;
   int32_t lastErrorCode_ = 0;

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "engine/api/OrvelPDF.h"
+#include "engine/api/OrvelPDFFileText.h"
 #include "engine/api/SmartPDFPageText.h"
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/OrvelPDFTextCodecs.h"
@@ -329,26 +330,57 @@ int32_t TOrvelPDF::MergeNamedFileList(const std::u16string& ListName, const std:
     }
     TPrivateFolder folder(PathToNative(TempFolder));
     if (!folder.Valid()) return 0;
+    // The whole list is merged in one pass into the first temporary file, which then becomes the
+    // output (renamed when both lie on one file system, else copied).
     const std::u16string temp1 = folder.File("OrvelPDFMergeTemp1.dat");
-    const std::u16string temp2 = folder.File("OrvelPDFMergeTemp2.dat");
     const auto count = static_cast<int32_t>(files.size());
     CurrentFileNumber = 1;
     FileCountMinusOne = count - 1;
-    bool ok = MergeTwoFilesTo(files[0], files[1], temp1, false) == 1;
-    if (ok) result = 2;
-    for (int32_t k = 3; k <= count && ok; ++k) {
-      CurrentFileNumber = k - 1;
-      // The merged file so far becomes the first input of the next merge. In the private folder
-      // a rename does what a copy would, without rewriting the growing file at every step.
-      std::error_code moved;
-      std::filesystem::rename(PathToNative(temp1), PathToNative(temp2), moved);
-      ok = !moved || CopyFileChecked(temp1, temp2);
-      if (!ok) break;
-      DeleteIfExists(PathToNative(temp1));
-      ok = MergeTwoFilesTo(temp2, files[static_cast<size_t>(k - 1)], temp1, false) == 1;
-      if (ok) result = k;
+    bool openFailed = false;
+    auto open = [&](int32_t Index) -> std::unique_ptr<plat::TStream> {
+      try {
+        return OpenForReading(files[static_cast<size_t>(Index)]);
+      } catch (...) {
+        openFailed = true;
+        throw;
+      }
+    };
+    // Progress as the pairwise merge gives it: the first two files share the first step (three
+    // quarters for the first), every further file has a step of its own.
+    TSmartPDFMergeListProgress progress;
+    progress.OnInput = [this](int32_t Index) {
+      CurrentFileNumber = std::max<int32_t>(Index, 1);
+      PhaseScale = Index == 0 ? 0.75 : Index == 1 ? 0.25 : 1.0;
+      PhaseOffset = Index == 1 ? 75 : 0;
+    };
+    progress.OnProgress = [this](int32_t P) { ReportProgress(P); };
+    int32_t code = 0, failed = -1;
+    bool ok = false;
+    try {
+      TOrvelPDFWideFileStream stream(temp1, plat::fmCreate);
+      TBlockWriteStream out(stream);
+      ok = SmartPDFMergeList(count, open, out, code, failed, progress) == 1;
+      out.Flush();
+      if (ok && !stream.Close()) {
+        code = errOutputNotCreated;
+        ok = false;
+      }
+    } catch (...) {
+      ok = false;
+      code = openFailed ? errInputNotOpened : errOutputNotCreated;
     }
-    if (ok && !CopyFileChecked(temp1, Output)) result = 0;
+    if (!ok) {
+      // The files before the one whose merge failed count as merged (none when the first pair
+      // failed), and no output is written.
+      if (code != 0) SetLastErrorCode(code);
+      result = failed >= 2 ? failed : 0;
+      finish();
+      return result;
+    }
+    result = count;
+    std::error_code moved;
+    std::filesystem::rename(PathToNative(temp1), PathToNative(Output), moved);
+    if (moved && !CopyFileChecked(temp1, Output)) result = 0;
     finish();
     return result;
   } catch (...) {
@@ -497,30 +529,11 @@ std::u16string TOrvelPDF::ReadPageTextFromFile(const std::u16string& FileName, c
                                               int32_t PageNumber, int32_t Mode) {
   SetLastErrorCode(errNone);
   try {
-    auto in = OpenForReading(FileName);
-    TSmartPDFReader reader(*in);
-    if (reader.State() != TSmartPDFReader::StateUsable) {
-      SetLastErrorCode(errDirectAccessUnusable);
-      return {};
-    }
-    TSmartPDFInfo info(reader, std::string(), false);
-    std::string password = PasswordToAnsi(Password);
-    if (info.Encrypted != 0) {
-      bool accepted = info.Crypt->Encrypted == 1 && info.CheckPassword(password);
-      if (!accepted && info.Crypt->Encrypted == 1) {
-        password = PasswordToUTF8(Password);
-        accepted = info.CheckPassword(password);
-      }
-      if (!accepted) {
-        SetLastErrorCode(errWrongPassword);
-        return {};
-      }
-    }
-    info.SetPassword(password);
-    TSmartPDFDocument doc(reader);
-    doc.Security = &info;
-    if (PageNumber < 1 || PageNumber > doc.PageCount()) return {};
-    return ExtractPageText(doc, doc.PageRef(PageNumber), Mode, TextOptions);
+    if (!fileText_) fileText_ = std::make_unique<TFileTextCache>();
+    int32_t code = 0;
+    std::u16string text = fileText_->Text(FileName, Password, PageNumber, Mode, TextOptions, code);
+    if (code != 0) SetLastErrorCode(code);
+    return text;
   } catch (...) {
     SetLastErrorCode(errInputNotOpened);
     return {};

@@ -12,7 +12,7 @@
 #include "engine/security/SmartPDFInfo.h"
 
 std::u16string ExtractPageText(TSmartPDFDocument& Document, TPDFIndRef* Page, int32_t Mode,
-                               const TPDFTextOptions& Options) {
+                               const TPDFTextOptions& Options, TPDFFontCollection* KeptFonts) {
   std::u16string text;
   if (!Page) return text;
   if (Mode == 1) Mode = 2;
@@ -47,7 +47,8 @@ std::u16string ExtractPageText(TSmartPDFDocument& Document, TPDFIndRef* Page, in
 
   TSmartPDFCrypt* crypt = Document.Security ? Document.Security->Crypt.get() : nullptr;
   const bool encrypted = crypt && crypt->Encrypted == 1 && !crypt->AcceptedPassword.empty();
-  TPDFFontCollection fonts;
+  TPDFFontCollection ownFonts;
+  TPDFFontCollection& fonts = KeptFonts ? *KeptFonts : ownFonts;
   fonts.OnResolve = [&Document](TPDFIndRef* Ref) { return Document.ResolveTemp(Ref); };
   if (encrypted) {
     // Streams reached through references are fresh copies in the pool: decrypted before they are
@@ -61,6 +62,9 @@ std::u16string ExtractPageText(TSmartPDFDocument& Document, TPDFIndRef* Page, in
     fonts.OnAfterStreamRead = [&Document, crypt, key](TPDFStream* Stream, TPDFIndRef* Ref) {
       if (Stream && Ref && !Document.Reader.IsCompressedObject(Ref->ObjectNumber)) crypt->EncryptObject(key(Ref), Stream);
     };
+  } else {
+    fonts.OnBeforeStreamRead = nullptr;
+    fonts.OnAfterStreamRead = nullptr;
   }
   if (Mode >= 3) {
     // The positioned outputs: the page is interpreted in text mode into the text funnel.

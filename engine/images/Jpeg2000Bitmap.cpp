@@ -1,6 +1,6 @@
 #include "engine/images/Jpeg2000Bitmap.h"
 
-#include <openjpeg.h>
+#include "engine/images/Jpeg2000Library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,9 @@
 
 namespace {
 
+// The loaded library; LoadFromStream and SaveToStream check OpenJpegLibrary() first.
+const TOpenJpegLibrary& Opj() { return *OpenJpegLibrary(); }
+
 const char* const MsgUnknownType = "Unknown JPEG 2000 file type";
 const char* const MsgDecodingFailed = "JPEG 2000 image decoding failed";
 const char* const MsgCreateFailed = "Failed to create JPEG 2000 image struct for saving";
@@ -20,13 +23,13 @@ const char* const MsgEncodingFailed = "JPEG 2000 image encoding failed";
 // ---- library resources ----------------------------------------------------------------------
 
 struct TCodecFree {
-  void operator()(opj_codec_t* C) const { opj_destroy_codec(C); }
+  void operator()(opj_codec_t* C) const { Opj().opj_destroy_codec(C); }
 };
 struct TStreamFree {
-  void operator()(opj_stream_t* S) const { opj_stream_destroy(S); }
+  void operator()(opj_stream_t* S) const { Opj().opj_stream_destroy(S); }
 };
 struct TImageFree {
-  void operator()(opj_image_t* I) const { opj_image_destroy(I); }
+  void operator()(opj_image_t* I) const { Opj().opj_image_destroy(I); }
 };
 using TCodec = std::unique_ptr<opj_codec_t, TCodecFree>;
 using TOpjStream = std::unique_ptr<opj_stream_t, TStreamFree>;
@@ -45,9 +48,9 @@ void OnWarning(const char* Text, void* User) { KeepMessage("warning: ", Text, Us
 void OnInfo(const char* Text, void* User) { KeepMessage("info: ", Text, User); }
 
 void InstallHandlers(opj_codec_t* Codec, std::string& Messages) {
-  opj_set_error_handler(Codec, OnError, &Messages);
-  opj_set_warning_handler(Codec, OnWarning, &Messages);
-  opj_set_info_handler(Codec, OnInfo, &Messages);
+  Opj().opj_set_error_handler(Codec, OnError, &Messages);
+  Opj().opj_set_warning_handler(Codec, OnWarning, &Messages);
+  Opj().opj_set_info_handler(Codec, OnInfo, &Messages);
 }
 
 // A read-only library stream over a block of memory.
@@ -196,6 +199,7 @@ void ConvertSYCC(plat::Bitmap& Target, int BytesPerPixel) {
 
 void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
   messages_.clear();
+  if (!OpenJpegLibrary()) throw EJpeg2000Error(OpenJpegLibraryError());
   const int64_t start = Stream.GetPosition();
   uint8_t head[8] = {};
   const int64_t got = Stream.Read(head, 8);
@@ -208,25 +212,25 @@ void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
   else throw EJpeg2000Error(MsgUnknownType);
 
   const std::string data = Stream.ReadRest();
-  TCodec codec(opj_create_decompress(format));
+  TCodec codec(Opj().opj_create_decompress(format));
   if (!codec) throw EJpeg2000Error(MsgDecodingFailed);
   InstallHandlers(codec.get(), messages_);
   opj_dparameters_t parameters;
-  opj_set_default_decoder_parameters(&parameters);
-  if (!opj_setup_decoder(codec.get(), &parameters)) throw EJpeg2000Error(MsgDecodingFailed);
+  Opj().opj_set_default_decoder_parameters(&parameters);
+  if (!Opj().opj_setup_decoder(codec.get(), &parameters)) throw EJpeg2000Error(MsgDecodingFailed);
 
   TMemorySource source{reinterpret_cast<const uint8_t*>(data.data()), data.size(), 0};
-  TOpjStream stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  TOpjStream stream(Opj().opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
   if (!stream) throw EJpeg2000Error(MsgDecodingFailed);
-  opj_stream_set_user_data(stream.get(), &source, nullptr);
-  opj_stream_set_user_data_length(stream.get(), source.Size);
-  opj_stream_set_read_function(stream.get(), SourceRead);
-  opj_stream_set_skip_function(stream.get(), SourceSkip);
-  opj_stream_set_seek_function(stream.get(), SourceSeek);
+  Opj().opj_stream_set_user_data(stream.get(), &source, nullptr);
+  Opj().opj_stream_set_user_data_length(stream.get(), source.Size);
+  Opj().opj_stream_set_read_function(stream.get(), SourceRead);
+  Opj().opj_stream_set_skip_function(stream.get(), SourceSkip);
+  Opj().opj_stream_set_seek_function(stream.get(), SourceSeek);
 
   opj_image_t* raw = nullptr;
-  if (!opj_read_header(stream.get(), codec.get(), &raw)) {
-    if (raw) opj_image_destroy(raw);
+  if (!Opj().opj_read_header(stream.get(), codec.get(), &raw)) {
+    if (raw) Opj().opj_image_destroy(raw);
     throw EJpeg2000Error(MsgDecodingFailed);
   }
   TImage image(raw);
@@ -238,7 +242,7 @@ void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
     const opj_image_comp_t& c = image->comps[i];
     if (c.dx < 1 || c.dy < 1 || c.prec < 1 || c.prec > 38) throw EJpeg2000Error(MsgDecodingFailed);
   }
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+  if (!Opj().opj_decode(codec.get(), stream.get(), image.get()) || !Opj().opj_end_decompress(codec.get(), stream.get()))
     throw EJpeg2000Error(MsgDecodingFailed);
   for (uint32_t i = 0; i < image->numcomps; ++i) {
     const opj_image_comp_t& c = image->comps[i];
@@ -280,6 +284,7 @@ float TJpeg2000Bitmap::CompressionRate(int32_t Width, int32_t Height, int32_t Co
 
 void TJpeg2000Bitmap::SaveToStream(plat::TStream& Stream) const {
   messages_.clear();
+  if (!OpenJpegLibrary()) throw EJpeg2000Error(OpenJpegLibraryError());
   const plat::Bitmap* source = this;
   plat::Bitmap converted;
   if (PixelFormat() != plat::pf24bit && PixelFormat() != plat::pf32bit) {
@@ -300,7 +305,7 @@ void TJpeg2000Bitmap::SaveToStream(plat::TStream& Stream) const {
     parms[i].prec = 8;
     parms[i].sgnd = 0;
   }
-  TImage image(opj_image_create(n, parms, OPJ_CLRSPC_SRGB));
+  TImage image(Opj().opj_image_create(n, parms, OPJ_CLRSPC_SRGB));
   if (!image) throw EJpeg2000Error(MsgCreateFailed);
   image->x0 = image->y0 = 0;
   image->x1 = uint32_t(w);
@@ -315,7 +320,7 @@ void TJpeg2000Bitmap::SaveToStream(plat::TStream& Stream) const {
   }
 
   opj_cparameters_t parameters;
-  opj_set_default_encoder_parameters(&parameters);
+  Opj().opj_set_default_encoder_parameters(&parameters);
   parameters.cp_disto_alloc = 1;
   parameters.tcp_numlayers = 1;
   parameters.tcp_rates[0] = CompressionRate(w, h, int32_t(n), Quality, Lossless);
@@ -326,19 +331,19 @@ void TJpeg2000Bitmap::SaveToStream(plat::TStream& Stream) const {
   parameters.irreversible = 0;
   parameters.tcp_mct = 1;
 
-  TCodec codec(opj_create_compress(OPJ_CODEC_JP2));
+  TCodec codec(Opj().opj_create_compress(OPJ_CODEC_JP2));
   if (!codec) throw EJpeg2000Error(MsgEncodingFailed);
   InstallHandlers(codec.get(), messages_);
-  if (!opj_setup_encoder(codec.get(), &parameters, image.get())) throw EJpeg2000Error(MsgEncodingFailed);
+  if (!Opj().opj_setup_encoder(codec.get(), &parameters, image.get())) throw EJpeg2000Error(MsgEncodingFailed);
   TMemoryTarget target;
-  TOpjStream stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+  TOpjStream stream(Opj().opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
   if (!stream) throw EJpeg2000Error(MsgEncodingFailed);
-  opj_stream_set_user_data(stream.get(), &target, nullptr);
-  opj_stream_set_write_function(stream.get(), TargetWrite);
-  opj_stream_set_skip_function(stream.get(), TargetSkip);
-  opj_stream_set_seek_function(stream.get(), TargetSeek);
-  if (!opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
-      !opj_end_compress(codec.get(), stream.get()))
+  Opj().opj_stream_set_user_data(stream.get(), &target, nullptr);
+  Opj().opj_stream_set_write_function(stream.get(), TargetWrite);
+  Opj().opj_stream_set_skip_function(stream.get(), TargetSkip);
+  Opj().opj_stream_set_seek_function(stream.get(), TargetSeek);
+  if (!Opj().opj_start_compress(codec.get(), image.get(), stream.get()) || !Opj().opj_encode(codec.get(), stream.get()) ||
+      !Opj().opj_end_compress(codec.get(), stream.get()))
     throw EJpeg2000Error(MsgEncodingFailed);
   stream.reset();  // flushes the last bytes
   Stream.WriteString(target.Bytes);

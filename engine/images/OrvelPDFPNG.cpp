@@ -57,7 +57,18 @@ int64_t MaskIndex(int64_t Pos, int64_t Size, int64_t MaskSize) {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
-TPNGWriter::TPNGWriter(const plat::Bitmap& Source) : bitmap_(Source) { bitmap_.SetPixelFormat(plat::pf24bit); }
+TPNGWriter::TPNGWriter(const plat::Bitmap& Source) : source_(&Source) {
+  if (Source.PixelFormat() == plat::pf24bit || Source.PixelFormat() == plat::pf32bit) return;
+  converted_ = Source;
+  converted_.SetPixelFormat(plat::pf24bit);
+  source_ = &converted_;
+}
+
+TPNGWriter::TPNGWriter(plat::Bitmap&& Source) : converted_(std::move(Source)) {
+  if (converted_.PixelFormat() != plat::pf24bit && converted_.PixelFormat() != plat::pf32bit)
+    converted_.SetPixelFormat(plat::pf24bit);
+  source_ = &converted_;
+}
 
 void TPNGWriter::SetTransparentColor(uint32_t Color) {
   transparentColor_ = Color & 0xFFFFFF;
@@ -81,12 +92,13 @@ void TPNGWriter::SetAlphaMask(const plat::Bitmap* Mask, bool Invert) {
 void TPNGWriter::SetICCProfile(const std::string& Profile) { iccProfile_ = CompressString(Profile); }
 
 void TPNGWriter::SaveToStream(plat::TStream& Stream) const {
-  const int64_t w = bitmap_.Width(), h = bitmap_.Height();
+  const plat::Bitmap& bitmap = *source_;
+  const int64_t w = bitmap.Width(), h = bitmap.Height();
   const int64_t bpp = alpha_ ? 4 : 3;
+  const int64_t step = bitmap.PixelFormat() == plat::pf32bit ? 4 : 3;  // bytes of a source pixel
 
-  // Image data first, so that a failure leaves the stream untouched.
-  std::string raw;
-  raw.reserve(static_cast<size_t>(h * (1 + bpp * w)));
+  // Image data first, so that a failure leaves the stream untouched. Rows are filtered and
+  // compressed one at a time: no copy of the whole picture is made.
   const int64_t mh = static_cast<int64_t>(alphaRows_.size());
   const int64_t mw = mh ? static_cast<int64_t>(alphaRows_[0].size()) : 0;
   std::vector<int64_t> maskColumn;
@@ -94,22 +106,43 @@ void TPNGWriter::SaveToStream(plat::TStream& Stream) const {
     maskColumn.resize(static_cast<size_t>(w));
     for (int64_t c = 0; c < w; ++c) maskColumn[c] = MaskIndex(c, w, mw);
   }
+  z_stream zs{};
+  if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw EPNGError("PNG image data could not be compressed");
+  struct TEnd {
+    z_stream& Z;
+    ~TEnd() { deflateEnd(&Z); }
+  } end{zs};
+  std::string idat;
+  char chunk[1 << 16];
+  auto pump = [&](int Flush) {
+    for (;;) {
+      zs.next_out = reinterpret_cast<Bytef*>(chunk);
+      zs.avail_out = sizeof chunk;
+      const int rc = deflate(&zs, Flush);
+      if (rc == Z_STREAM_ERROR) throw EPNGError("PNG image data could not be compressed");
+      idat.append(chunk, sizeof chunk - zs.avail_out);
+      if (Flush == Z_FINISH ? rc == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out != 0)) return;
+    }
+  };
   std::string row(static_cast<size_t>(1 + bpp * w), '\0');
   for (int64_t r = 0; r < h; ++r) {
-    const uint8_t* src = bitmap_.ScanLine(static_cast<int32_t>(r));
+    const uint8_t* src = bitmap.ScanLine(static_cast<int32_t>(r));
     const uint8_t* mask = alpha_ ? alphaRows_[static_cast<size_t>(MaskIndex(r, h, mh))].data() : nullptr;
     char* dst = row.data() + 1;  // row[0] is the filter byte 0 (None)
-    for (int64_t c = 0; c < w; ++c) {
-      dst[0] = static_cast<char>(src[3 * c + 2]);
-      dst[1] = static_cast<char>(src[3 * c + 1]);
-      dst[2] = static_cast<char>(src[3 * c]);
+    for (int64_t c = 0; c < w; ++c, src += step) {
+      dst[0] = static_cast<char>(src[2]);
+      dst[1] = static_cast<char>(src[1]);
+      dst[2] = static_cast<char>(src[0]);
       if (alpha_) dst[3] = static_cast<char>(mask[maskColumn[c]]);
       dst += bpp;
     }
-    raw += row;
+    zs.next_in = reinterpret_cast<Bytef*>(row.data());
+    zs.avail_in = static_cast<uInt>(row.size());
+    pump(Z_NO_FLUSH);
   }
-  const std::string idat = CompressString(raw);
-  if (idat.empty() && !raw.empty()) throw EPNGError("PNG image data could not be compressed");
+  zs.next_in = nullptr;
+  zs.avail_in = 0;
+  pump(Z_FINISH);
 
   Stream.WriteBuffer(kSignature, 8);
 

@@ -32,9 +32,14 @@ class EPNGError : public std::runtime_error {
 
 class TPNGWriter {
  public:
-  // Copies the bitmap and forces the copy to 24 bits per pixel; no alpha, no transparent colour,
-  // no profile, resolution 0.
+  // Writes the bitmap as 24 bits per pixel; no alpha, no transparent colour, no profile,
+  // resolution 0. A 24- or 32-bit bitmap is read where it is (it must outlive the writer and stay
+  // unchanged); another format is copied and converted.
   explicit TPNGWriter(const plat::Bitmap& Source);
+  // The same for a bitmap handed over (a temporary): the writer keeps it.
+  explicit TPNGWriter(plat::Bitmap&& Source);
+  TPNGWriter(const TPNGWriter&) = delete;
+  TPNGWriter& operator=(const TPNGWriter&) = delete;
 
   // Resolution written into pHYs (dots per inch; values below 0 count as 0).
   void SetResolution(int32_t Dpi) { resolution_ = Dpi; }
@@ -55,7 +60,8 @@ class TPNGWriter {
 
  private:
   int32_t resolution_ = 0;
-  plat::Bitmap bitmap_;
+  const plat::Bitmap* source_ = nullptr;  // the bitmap written: the caller's or converted_
+  plat::Bitmap converted_;
   bool alpha_ = false;
   std::vector<std::vector<uint8_t>> alphaRows_;
   bool transparency_ = false;

@@ -62,7 +62,9 @@ bool TCairoDLL::Load(const std::string& Path) {
   Unload();
   missing_.clear();
   if (Path.empty()) return false;
-  handle_ = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after dlclose: cairo keeps process-wide caches (fonts, patterns) that would
+  // otherwise be cut loose when the library goes, and a later load would pay its start again.
+  handle_ = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle_) return false;
   for (int32_t i = 0; i < EntryCount; ++i) {
     void* p = dlsym(handle_, EntryNames[i]);

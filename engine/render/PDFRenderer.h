@@ -317,6 +317,11 @@ class TPDFRenderer {
   // exceed the engine's bitmap budget, or the kind's target is missing. A failure inside the
   // content still gives true with ReportText set (what was drawn stays).
   bool RenderPage();
+  // Whether what the page draws (its content, forms, patterns, Type3 glyphs and annotation
+  // appearances, through their resources) may set a blend mode other than Normal, or the page is
+  // a knockout group: only then does a bitmap page need a layer of its own over the paper. True
+  // when the walk meets more than it is allowed to look at.
+  bool PageNeedsOwnGroup() const;
 
   // Draws one page onto Target (a white 32-bit bitmap sized for the page at Resolution) through
   // RenderPage with output kind 0 (kind 11 when CairoLibrary is set), on the anti-aliasing back end.

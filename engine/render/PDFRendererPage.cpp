@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <unordered_set>
 
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/render/ORVPrinter.h"
@@ -142,8 +144,8 @@ bool TPDFRenderer::RenderPage() {
         if (width * height > TOrvelPDFLimits::BitmapPixelCap())
           return refuse("The page is too large for a bitmap: " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels");
-        Bitmap = plat::Bitmap(int32_t(width), int32_t(height), plat::pf32bit);
-        std::memset(Bitmap.Memory(), 0xFF, size_t(Bitmap.Stride()) * size_t(height));
+        // Opaque white from the start (one pass over the page's memory): the paper.
+        Bitmap = plat::Bitmap(int32_t(width), int32_t(height), plat::pf32bit, 0xFF);
         if (kind == PDFOutputBitmap) {
           bitmapDevice = std::make_unique<plat::CairoDevice>(Bitmap);
           target = bitmapDevice.get();
@@ -182,8 +184,8 @@ bool TPDFRenderer::RenderPage() {
     return true;
   }
 
-  // White background.
-  if (target) {
+  // White background (a bitmap is white already).
+  if (target && target != bitmapDevice.get()) {
     plat::Path all;
     all.Rectangle(0, 0, double(width), double(height));
     target->Fill(all, plat::FillRule::Winding, plat::Paint::SolidColor(0xFFFFFFFFu));
@@ -271,7 +273,7 @@ bool TPDFRenderer::RenderPage() {
   // On a bitmap the page is a group of its own over the paper: its blend modes meet a transparent
   // backdrop, and the result is laid onto the white page afterwards. (A printed page keeps its
   // content out of such a group.)
-  const bool pageLayer = kind == PDFOutputBitmap && surface.BeginLayer(plat::LayerKind{});
+  const bool pageLayer = kind == PDFOutputBitmap && PageNeedsOwnGroup() && surface.BeginLayer(plat::LayerKind{});
   RunContent(&surface, Page, nullptr, nullptr);
   if (pageLayer) surface.EndLayer(1, 0);
   if (kind == PDFOutputHTML) surface.EndHTMLCanvas(OutputWidth, OutputHeight);
@@ -305,4 +307,60 @@ bool TPDFRenderer::RenderPageToBitmap(TPDFDictionary* PageDictionary, double Res
   if (ok) Target = std::move(Bitmap);
   Bitmap = plat::Bitmap();
   return ok;
+}
+
+bool TPDFRenderer::PageNeedsOwnGroup() const {
+  if (!Page) return false;
+  std::unordered_set<const TPDFObject*> seen;
+  int32_t budget = 20000;
+  bool found = false;
+  // A drawing dictionary (page, form, pattern, Type3 font, appearance stream or graphics state):
+  // its /BM, then its resources.
+  std::function<void(TPDFObject*, int32_t)> drawing = [&](TPDFObject* Value, int32_t Depth) {
+    if (found) return;
+    Value = Resolve(Value);
+    if (!Value || !seen.insert(Value).second) return;
+    if (--budget < 0 || Depth > 64) {
+      found = true;
+      return;
+    }
+    TPDFDictionary* d = PDFCast<TPDFDictionary>(Value);
+    if (auto* st = PDFCast<TPDFStream>(Value)) d = st->Dictionary;
+    if (!d) return;
+    if (TPDFObject* bm = Resolve(d->GetValue("BM", false))) {
+      auto* name = PDFCast<TPDFName>(bm);
+      if (!name || (name->GetValue() != "Normal" && name->GetValue() != "Compatible")) {
+        found = true;
+        return;
+      }
+    }
+    auto* resources = PDFCast<TPDFDictionary>(Resolve(d->GetValue("Resources", false)));
+    if (!resources || !seen.insert(resources).second) return;
+    for (const char* map : {"ExtGState", "XObject", "Pattern", "Font"}) {
+      auto* entries = PDFCast<TPDFDictionary>(Resolve(resources->GetValue(map, false)));
+      if (!entries || !seen.insert(entries).second) continue;
+      for (int32_t i = 0; i < entries->GetCount() && !found; ++i) drawing(entries->GetEntry(i).Value, Depth + 1);
+    }
+  };
+  if (auto* group = PDFCast<TPDFDictionary>(Resolve(Page->GetValue("Group", false)))) {
+    auto* knockout = PDFCast<TPDFBoolean>(Resolve(group->GetValue("K", false)));
+    if (knockout && knockout->GetValue()) return true;
+  }
+  drawing(Page, 0);
+  if (auto* annots = PDFCast<TPDFArray>(Resolve(Page->GetValue("Annots", false)))) {
+    for (int32_t i = 0; i < annots->GetCount() && !found; ++i) {
+      auto* annot = PDFCast<TPDFDictionary>(Resolve(annots->GetItem(i)));
+      auto* ap = annot ? PDFCast<TPDFDictionary>(Resolve(annot->GetValue("AP", false))) : nullptr;
+      if (!ap) continue;
+      for (const char* which : {"N", "R", "D"}) {
+        TPDFObject* look = Resolve(ap->GetValue(which, false));
+        if (PDFCast<TPDFStream>(look)) {
+          drawing(look, 1);
+        } else if (auto* states = PDFCast<TPDFDictionary>(look)) {
+          for (int32_t k = 0; k < states->GetCount() && !found; ++k) drawing(states->GetEntry(k).Value, 1);
+        }
+      }
+    }
+  }
+  return found;
 }

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/core/SmartPDFReader.h"
 #include "engine/core/SmartPDFWriter.h"
@@ -336,5 +339,314 @@ int32_t SmartPDFMerge(plat::TStream& First, plat::TStream& Second, plat::TStream
   }
   trailer->SetValue("Size", trailer->Owner->NewNumeric(static_cast<double>(h1) + h2 + 1));
   writer.WriteXRefTable(trailer, 0, false);
+  return 1;
+}
+
+// ---- Merging a list of files -------------------------------------------------------------------
+//
+// Merging the list pair by pair (the first two files, then that result with the third, ...) reads
+// and writes the growing result once for every file. The same result is built here in two passes
+// over the inputs. The first pass plays the pairwise merge on what it needs to know of the result
+// so far (its highest object number, whether it has a form and an outline, which input holds its
+// outline root and its last top-level outline item) and records, for every input, the offset of
+// its object numbers, the changes the merge makes to its own objects, and the changes that later
+// inputs make to them (the first file's page tree and catalog, the form, outline links). The second
+// pass opens each input again, makes those changes in the order the pairwise merge makes them and
+// writes its objects once. A form that the pairwise merge adds to the result (when the first file
+// has none and a later one brings fields) is written where it would stand: just before the objects
+// of the input that brought it.
+
+namespace {
+
+struct TRefFact {
+  int32_t Owner = -1;  // index of the input holding the object
+  int32_t Number = 0;  // its number in the result
+  int32_t Generation = 0;
+};
+
+using TDocPatch = std::function<void(TSmartPDFDocument& Doc, int32_t Offset)>;
+
+enum class TOutlineAction { None, Append, Adopt };
+
+struct TInputPlan {
+  int32_t Offset = 0;      // added to every object number of this input
+  int32_t Highest = 0;     // the input's highest object number, seen when it was planned
+  int32_t FormNumber = 0;  // number of the form object added just before this input, 0 for none
+  TOutlineAction Outlines = TOutlineAction::None;
+  TRefFact ResultRoot, ResultLast;  // the result's outline root and last top-level item (Append)
+  // Changes to this input's objects made while later inputs were merged, in merge order.
+  std::vector<TDocPatch> Patches;
+};
+
+// The references of an array's items that are references (numbers as in their own file).
+std::vector<std::pair<int32_t, int32_t>> RefItems(TPDFArray* Array) {
+  std::vector<std::pair<int32_t, int32_t>> items;
+  if (!Array) return items;
+  for (int32_t i = 0; i < Array->GetCount(); ++i)
+    if (auto* ref = PDFCast<TPDFIndRef>(Array->GetItem(i))) items.emplace_back(ref->ObjectNumber, ref->Generation);
+  return items;
+}
+
+TPDFArray* RefArray(const std::vector<std::pair<int32_t, int32_t>>& Items, TPDFStructure& Pool) {
+  TPDFArray* array = Pool.NewArray();
+  for (const auto& [number, generation] : Items) array->Add(Pool.NewIndRef(number, generation));
+  return array;
+}
+
+// What the merge of one input into the result does to the input's own objects, before anything
+// of the result changes (page boxes, the root's parent, the form arrays, outline links).
+void ChangeInputOwnObjects(TSmartPDFDocument& Doc, const TInputPlan& Plan, int32_t RootPages, int32_t RootPagesGen) {
+  Doc.NormalisePageBoxes();
+  Doc.SetPagesParent(RootPages - Plan.Offset, RootPagesGen);
+  if (Doc.HasAcroForm()) {
+    Doc.AcroFormCO();
+    Doc.AcroFormFields();
+  }
+  if (Plan.Outlines != TOutlineAction::Append) return;
+  const std::vector<TPDFIndRef*> items = Doc.TopLevelOutlineItems();
+  Doc.SetOutlineItemsParent(items, Plan.ResultRoot.Number - Plan.Offset, Plan.ResultRoot.Generation);
+  if (items.empty()) return;
+  if (auto* first = PDFCast<TPDFDictionary>(Doc.GetObject(items.front()->ObjectNumber))) {
+    first->SetValue("Prev",
+                    first->Owner->NewIndRef(Plan.ResultLast.Number - Plan.Offset, Plan.ResultLast.Generation));
+    Doc.SetChanged(items.front()->ObjectNumber, first);
+  }
+}
+
+}  // namespace
+
+int32_t SmartPDFMergeList(int32_t Count, const TSmartPDFMergeOpen& Open, plat::TStream& Output, int32_t& Code,
+                          int32_t& FailedIndex, const TSmartPDFMergeListProgress& Progress) {
+  Code = 0;
+  FailedIndex = -1;
+  if (Count < 2) {
+    Code = SmartMergeUnusableInput;
+    FailedIndex = Count < 1 ? 0 : 1;
+    return 0;
+  }
+  std::vector<TInputPlan> plans(static_cast<size_t>(Count));
+  // The form object that the result gains, with the fields later inputs bring (numbers as in the
+  // result), and the input before which it is written.
+  struct TFormAppend {
+    std::vector<std::pair<int32_t, int32_t>> Fields, CO;
+    int32_t Offset = 0;
+    bool NeedAppearances = false;
+  };
+  std::vector<TFormAppend> addedFormAppends;
+  int32_t resultPagesNumber = 0, resultPagesGen = 0;
+  std::string version = "1.4";
+
+  // ---- First pass: plan ----
+  {
+    int32_t highest = 0;  // the result's highest object number so far
+    bool hasForm = false;
+    bool formAdded = false;
+    bool hasOutlines = false;
+    TRefFact root, last;
+    bool firstEncrypted = false, firstUsable = false;
+    for (int32_t i = 0; i < Count; ++i) {
+      FailedIndex = std::max<int32_t>(i, 1);
+      std::unique_ptr<plat::TStream> stream = Open(i);
+      TMergeInput in(*stream);
+      TSmartPDFDocument& d = *in.Doc;
+      TInputPlan& plan = plans[static_cast<size_t>(i)];
+      const bool encrypted = in.Info->GetSecurityFact(0) != "0";
+      const bool usable = in.Reader.State() == TSmartPDFReader::StateUsable;
+      if (i == 0) {
+        firstEncrypted = encrypted;
+        firstUsable = usable && d.Pages && d.PagesRef && d.Catalog && d.CatalogRef &&
+                      PDFCast<TPDFArray>(d.Resolve(d.Pages->GetValue("Kids", false)));
+        // The second input is checked with the first: the pairwise merge refuses their pair.
+        if (!firstEncrypted && firstUsable) {
+          in.Reader.PrepareTrailer();
+          resultPagesNumber = d.PagesRef->ObjectNumber;
+          resultPagesGen = d.PagesRef->Generation;
+          highest = d.HighestObjectNumber();
+          plan.Highest = highest;
+          hasForm = d.HasAcroForm();
+          hasOutlines = d.HasOutlines();
+          if (hasOutlines) {
+            TPDFIndRef* r = d.OutlinesRef();
+            root = {0, r->ObjectNumber, r->Generation};
+            const std::vector<TPDFIndRef*> items = d.TopLevelOutlineItems();
+            if (!items.empty()) last = {0, items.back()->ObjectNumber, items.back()->Generation};
+          }
+          if (VersionValue(in.Reader.Version()) > VersionValue(version)) version = in.Reader.Version().substr(0, 3);
+        }
+        continue;
+      }
+      if ((i == 1 && firstEncrypted) || encrypted) {
+        Code = SmartMergeEncryptedInput;
+        return 0;
+      }
+      if ((i == 1 && !firstUsable) || !usable || !d.Pages || !d.PagesRef) {
+        Code = SmartMergeUnusableInput;
+        return 0;
+      }
+      in.Reader.PrepareTrailer();
+      if (VersionValue(in.Reader.Version()) > VersionValue(version)) version = in.Reader.Version().substr(0, 3);
+      std::vector<TDocPatch>& first = plans[0].Patches;
+      // The result gains a form when this input brings one and it has none yet.
+      if (d.HasAcroForm() && !hasForm) {
+        plan.FormNumber = ++highest;
+        hasForm = true;
+        formAdded = true;
+        const int32_t formNumber = plan.FormNumber;
+        first.push_back([formNumber](TSmartPDFDocument& D, int32_t) {
+          D.Catalog->SetValue("AcroForm", D.Catalog->Owner->NewIndRef(formNumber, 0));
+          D.SetChanged(D.CatalogRef->ObjectNumber, D.Catalog);
+        });
+      }
+      const int32_t offset = highest;
+      plan.Offset = offset;
+      const bool hasOwnOutlines = d.HasOutlines();
+      if (hasOwnOutlines && hasOutlines) {
+        plan.Outlines = TOutlineAction::Append;
+        plan.ResultRoot = root;
+        plan.ResultLast = last;
+      } else if (hasOwnOutlines) {
+        plan.Outlines = TOutlineAction::Adopt;
+      }
+      ChangeInputOwnObjects(d, plan, resultPagesNumber, resultPagesGen);
+      // The page tree joins the first file's root.
+      const int32_t pages = d.PageCount();
+      const int32_t pagesNumber = d.PagesRef->ObjectNumber + offset, pagesGen = d.PagesRef->Generation;
+      first.push_back([pagesNumber, pagesGen, pages](TSmartPDFDocument& D, int32_t) {
+        if (!D.AppendPageTree(pagesNumber, pagesGen, pages)) throw std::runtime_error("page tree");
+      });
+      // The form fields join the result's form.
+      if (d.HasAcroForm()) {
+        auto fields = RefItems(d.AcroFormFields());
+        auto co = RefItems(d.AcroFormCO());
+        const bool need = d.NeedAppearances();
+        if (formAdded) {
+          addedFormAppends.push_back({std::move(fields), std::move(co), offset, need});
+        } else {
+          first.push_back([fields = std::move(fields), co = std::move(co), offset, need](TSmartPDFDocument& D, int32_t) {
+            TPDFStructure pool;
+            D.MergeAcroForm(RefArray(fields, pool), RefArray(co, pool), offset, need);
+          });
+        }
+      }
+      // The outline joins the result's, or becomes it.
+      if (plan.Outlines == TOutlineAction::Append) {
+        const std::vector<TPDFIndRef*> items = d.TopLevelOutlineItems();
+        TPDFIndRef* ownRootRef = d.OutlinesRef();
+        auto* ownRoot = PDFCast<TPDFDictionary>(d.GetObject(ownRootRef->ObjectNumber));
+        const int32_t ownCount = NumberOf(d.Resolve(ownRoot->GetValue("Count", false)), 0);
+        auto* ownLast = PDFCast<TPDFIndRef>(ownRoot->GetValue("Last", false));
+        const bool hasLast = ownLast != nullptr;
+        const int32_t lastNumber = ownLast ? ownLast->ObjectNumber + offset : 0, lastGen = ownLast ? ownLast->Generation : 0;
+        if (!items.empty() && last.Owner >= 0) {
+          const int32_t firstItem = items.front()->ObjectNumber + offset, firstGen = items.front()->Generation;
+          const TRefFact target = last;
+          plans[static_cast<size_t>(target.Owner)].Patches.push_back(
+              [target, firstItem, firstGen](TSmartPDFDocument& D, int32_t Offset) {
+                const int32_t local = target.Number - Offset;
+                if (auto* dict = PDFCast<TPDFDictionary>(D.GetObject(local))) {
+                  dict->SetValue("Next", dict->Owner->NewIndRef(firstItem - Offset, firstGen));
+                  D.SetChanged(local, dict);
+                }
+              });
+        }
+        const TRefFact target = root;
+        if (target.Owner >= 0) plans[static_cast<size_t>(target.Owner)].Patches.push_back(
+            [target, ownCount, hasLast, lastNumber, lastGen](TSmartPDFDocument& D, int32_t Offset) {
+              const int32_t local = target.Number - Offset;
+              auto* dict = PDFCast<TPDFDictionary>(D.GetObject(local));
+              if (!dict) return;
+              const int32_t count = NumberOf(D.Resolve(dict->GetValue("Count", false)), 0);
+              dict->SetValue("Count", dict->Owner->NewNumeric(static_cast<double>(count) + ownCount));
+              if (PDFCast<TPDFIndRef>(dict->GetValue("Last", false)) && hasLast)
+                dict->SetValue("Last", dict->Owner->NewIndRef(lastNumber - Offset, lastGen));
+              D.SetChanged(local, dict);
+            });
+        if (!items.empty()) last = {i, items.back()->ObjectNumber + offset, items.back()->Generation};
+      } else if (plan.Outlines == TOutlineAction::Adopt) {
+        TPDFIndRef* ownRootRef = d.OutlinesRef();
+        const int32_t rootNumber = ownRootRef->ObjectNumber + offset, rootGen = ownRootRef->Generation;
+        first.push_back([rootNumber, rootGen](TSmartPDFDocument& D, int32_t) {
+          D.Catalog->SetValue("Outlines", D.Catalog->Owner->NewIndRef(rootNumber, rootGen));
+          D.SetChanged(D.CatalogRef->ObjectNumber, D.Catalog);
+        });
+        hasOutlines = true;
+        root = {i, rootNumber, rootGen};
+        const std::vector<TPDFIndRef*> items = d.TopLevelOutlineItems();
+        last = items.empty() ? TRefFact{} : TRefFact{i, items.back()->ObjectNumber + offset, items.back()->Generation};
+      }
+      plan.Highest = d.HighestObjectNumber();
+      highest = offset + plan.Highest;
+    }
+  }
+
+  // ---- Second pass: write ----
+  TSmartPDFWriter writer(Output);
+  writer.WriteHeader(version);
+  auto report = [&](int32_t P) {
+    if (Progress.OnProgress) Progress.OnProgress(P);
+  };
+  std::unique_ptr<plat::TStream> firstStream;
+  std::unique_ptr<TMergeInput> firstInput;
+  for (int32_t i = 0; i < Count; ++i) {
+    FailedIndex = std::max<int32_t>(i, 1);
+    const TInputPlan& plan = plans[static_cast<size_t>(i)];
+    if (plan.FormNumber != 0) {
+      // The form the result gains (as EnsureAcroForm makes it) with the fields of every input
+      // from this one on.
+      TPDFStructure pool;
+      TPDFDictionary* form = pool.NewDictionary();
+      auto* fields = pool.NewArray();
+      auto* co = pool.NewArray();
+      form->SetValue("Fields", fields);
+      form->SetValue("CO", co);
+      form->SetValue("NeedAppearances", pool.NewBoolean(false));
+      for (size_t k = 0; k < addedFormAppends.size(); ++k) {
+        const TFormAppend& a = addedFormAppends[k];
+        for (const auto& [n, g] : a.Fields) fields->Add(pool.NewIndRef(n + a.Offset, g));
+        for (const auto& [n, g] : a.CO) co->Add(pool.NewIndRef(n + a.Offset, g));
+        if (a.NeedAppearances) form->SetValue("NeedAppearances", pool.NewBoolean(true));
+        // Reading the merged file for the next input loads its form, which gains empty default
+        // resources; the form is written again with them.
+        if (k == 0 && i + 1 < Count) form->SetValue("DR", pool.NewDictionary());
+      }
+      writer.WriteObject(plan.FormNumber, 0, form->WriteToString());
+    }
+    std::unique_ptr<plat::TStream> stream = Open(i);
+    auto in = std::make_unique<TMergeInput>(*stream);
+    if (in->Reader.State() != TSmartPDFReader::StateUsable) throw std::runtime_error("input changed");
+    TSmartPDFDocument& d = *in->Doc;
+    in->Reader.PrepareTrailer();
+    if (i > 0) ChangeInputOwnObjects(d, plan, resultPagesNumber, resultPagesGen);
+    for (const TDocPatch& patch : plan.Patches) patch(d, plan.Offset);
+    const int32_t h = d.HighestObjectNumber();
+    if (h != plan.Highest) throw std::runtime_error("input changed");
+    if (Progress.OnInput) Progress.OnInput(i);
+    auto work = std::make_unique<TPDFStructure>();
+    for (int32_t e = 1; e <= h; ++e) {
+      report(static_cast<int32_t>(int64_t{e} * 100 / h));
+      TPDFObject* obj = d.GetObject(e, work.get());
+      const bool write = obj && !IsContainerStream(obj);
+      if (write && plan.Offset != 0) obj->Renumber(plan.Offset);
+      writer.WriteObject(e + plan.Offset, d.ObjectGeneration(e), write ? obj->WriteToString() : std::string("null"));
+      if (work->GetObjectCount() > 100) work = std::make_unique<TPDFStructure>();
+    }
+    report(100);
+    if (i == 0) {
+      // The first file's trailer closes the result.
+      firstStream = std::move(stream);
+      firstInput = std::move(in);
+    }
+  }
+  FailedIndex = Count - 1;
+  const TInputPlan& lastPlan = plans.back();
+  TSmartPDFDocument& d1 = *firstInput->Doc;
+  TPDFDictionary* trailer = firstInput->Reader.LatestTrailer();
+  if (!trailer) {
+    trailer = firstInput->Reader.Pool().NewDictionary();
+    trailer->SetValue("Root", firstInput->Reader.Pool().NewIndRef(d1.CatalogRef->ObjectNumber, d1.CatalogRef->Generation));
+  }
+  trailer->SetValue("Size", trailer->Owner->NewNumeric(static_cast<double>(lastPlan.Offset) + lastPlan.Highest + 1));
+  writer.WriteXRefTable(trailer, 0, false);
+  FailedIndex = -1;
   return 1;
 }

@@ -4,8 +4,13 @@
 // encrypted inputs, extraction into a new document, and page text in its modes.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,6 +73,54 @@ std::string Boxes(const fs::path& File) {
 }
 
 std::string PdfText(const fs::path& File) { return orvtest::RunTool({"pdftotext", File.string(), "-"}).out; }
+
+// A file of Pages pages showing "<Tag> page N", with (as asked) an outline of two top-level items
+// and a form of one text field whose widget sits on page 1. Outline, form and fields are plain
+// objects above the pages, so every file numbers its objects differently.
+std::string Featured(const std::string& Tag, int Pages, bool Outline, bool Form, bool NeedAppearances = false) {
+  TPdfFixtureBuilder b;
+  std::string kids;
+  for (int i = 0; i < Pages; ++i) kids += std::to_string(10 + i) + " 0 R ";
+  std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
+  if (Outline) catalog += " /Outlines 3 0 R";
+  if (Form) catalog += " /AcroForm 6 0 R";
+  b.Add(1, catalog + " >>");
+  b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(Pages) +
+               " /MediaBox [0 0 300 300] /Resources << /Font << /F1 9 0 R >> >> >>");
+  if (Outline) {
+    b.Add(3, "<< /Type /Outlines /First 4 0 R /Last 5 0 R /Count 2 >>");
+    b.Add(4, "<< /Title (" + Tag + " one) /Parent 3 0 R /Next 5 0 R /Dest [10 0 R /Fit] >>");
+    b.Add(5, "<< /Title (" + Tag + " two) /Parent 3 0 R /Prev 4 0 R /Dest [10 0 R /Fit] >>");
+  }
+  if (Form) {
+    b.Add(6, std::string("<< /Fields [7 0 R] /DA (/Helv 0 Tf 0 g)") + (NeedAppearances ? " /NeedAppearances true" : "") + " >>");
+    b.Add(7, "<< /FT /Tx /T (" + Tag + ") /V (" + Tag + " value) /Type /Annot /Subtype /Widget /Rect [10 10 100 30] /P 10 0 R >>");
+  }
+  b.Add(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 0; i < Pages; ++i) {
+    const std::string data = "BT /F1 14 Tf 30 60 Td (" + PageLine(Tag, i + 1) + ") Tj ET";
+    b.Add(10 + i, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(10 + Pages + i) + " 0 R" +
+                      (i == 0 && Form ? " /Annots [7 0 R]" : "") + " >>");
+    b.Add(10 + Pages + i, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  }
+  return b.WithTable("/Root 1 0 R");
+}
+
+// The file with the random second half of every /ID made equal.
+std::string WithoutIDs(const std::string& Bytes) {
+  static const std::regex id("<[0-9A-Fa-f]{32}>");
+  return std::regex_replace(Bytes, id, "<00000000000000000000000000000000>");
+}
+
+// Open descriptors of this process.
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++count;
+    closedir(d);
+  }
+  return count;
+}
 
 class OrvelPDFMergeTest : public ::testing::Test {
  protected:
@@ -346,6 +399,95 @@ TEST_F(OrvelPDFMergeTest, PageTextOfAFile) {
     for (int32_t mode : {0, 2, 8})
       EXPECT_NE(WideToUTF8(engine.ReadPageTextFromFile(P(dir / "e.pdf"), pw, 2, mode)).find("Text page 2"), std::string::npos)
           << mode;
+}
+
+// The list is merged in one pass, yet the result is the file that merging pair by pair gives
+// (MergeTwoFiles on the growing result): the same objects under the same numbers, with outlines
+// linked or adopted, forms created or joined, whichever files bring them.
+TEST_F(OrvelPDFMergeTest, AListMergesAsThePairwiseMergeDoes) {
+  struct TFile {
+    int Pages;
+    bool Outline, Form, Need;
+  };
+  const std::vector<std::vector<TFile>> lists = {
+      {{2, false, false, false}, {3, true, true, false}, {1, true, true, true}, {2, false, false, false}},
+      {{1, true, true, false}, {2, false, false, false}, {2, true, false, false}, {1, false, true, false}},
+      {{3, false, false, false}, {1, false, false, false}, {2, false, true, false}},
+      {{1, false, false, false}, {1, false, true, false}},
+      {{2, true, false, false}, {1, true, false, false}, {1, true, true, false}, {2, true, true, true},
+       {1, false, false, false}},
+  };
+  int listNumber = 0;
+  for (const auto& list : lists) {
+    ++listNumber;
+    std::vector<fs::path> files;
+    const std::string name = "list" + std::to_string(listNumber);
+    for (size_t i = 0; i < list.size(); ++i) {
+      const TFile& f = list[i];
+      const std::string tag = "L" + std::to_string(listNumber) + "F" + std::to_string(i + 1);
+      files.push_back(Write(tag + ".pdf", Featured(tag, f.Pages, f.Outline, f.Form, f.Need)));
+      engine.AppendToNamedFileList(UTF8ToWide(name), P(files.back()));
+    }
+    const fs::path merged = dir / (name + ".pdf");
+    ASSERT_EQ(engine.MergeNamedFileList(UTF8ToWide(name), P(merged)), static_cast<int32_t>(list.size()));
+    // Pair by pair.
+    fs::path previous = files[0];
+    for (size_t i = 1; i < files.size(); ++i) {
+      const fs::path next = dir / (name + "-pair" + std::to_string(i) + ".pdf");
+      ASSERT_EQ(engine.MergeTwoFiles(P(previous), P(files[i]), P(next)), 1);
+      previous = next;
+    }
+    EXPECT_EQ(WithoutIDs(orvtest::ReadFileBytes(merged)), WithoutIDs(orvtest::ReadFileBytes(previous))) << name;
+    if (orvtest::HaveTool("qpdf")) {
+      auto check = orvtest::RunTool({"qpdf", "--check", merged.string()});
+      EXPECT_EQ(check.exit_code, 0) << name << check.out << check.err;
+    }
+  }
+  EXPECT_EQ(TempEntries(), 0u);
+}
+
+// Page text keeps the file's document between calls, and only while the file is the same: a file
+// rewritten under its name (other size, or the same size and a new time) is read again, a deleted
+// file gives 401, and no descriptor stays open between calls.
+TEST_F(OrvelPDFMergeTest, PageTextFollowsTheFileOnDisk) {
+  const fs::path file = dir / "t.pdf";
+  orvtest::WriteFileBytes(file, FivePages("Old"));
+  const int descriptors = OpenDescriptors();
+  for (int page = 1; page <= 5; ++page)
+    EXPECT_NE(WideToUTF8(engine.ReadPageTextFromFile(P(file), u"", page, 0)).find(PageLine("Old", page)),
+              std::string::npos);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  // Another size.
+  orvtest::WriteFileBytes(file, FivePages("Newer"));
+  EXPECT_NE(WideToUTF8(engine.ReadPageTextFromFile(P(file), u"", 2, 0)).find(PageLine("Newer", 2)), std::string::npos);
+  // The same size, rewritten in place a moment later.
+  const std::string same = FivePages("Other");
+  ASSERT_EQ(same.size(), FivePages("Newer").size());
+  const auto before = fs::last_write_time(file);
+  orvtest::WriteFileBytes(file, same);
+  fs::last_write_time(file, before + std::chrono::seconds(2));
+  EXPECT_NE(WideToUTF8(engine.ReadPageTextFromFile(P(file), u"", 2, 0)).find(PageLine("Other", 2)), std::string::npos);
+  // Another file in between, then back.
+  const fs::path second = Write("second.pdf", FivePages("Second"));
+  EXPECT_NE(WideToUTF8(engine.ReadPageTextFromFile(P(second), u"", 4, 0)).find(PageLine("Second", 4)), std::string::npos);
+  EXPECT_NE(WideToUTF8(engine.ReadPageTextFromFile(P(file), u"", 5, 8)).find(PageLine("Other", 5)), std::string::npos);
+  // Deleting the file read last works, and the next call says the file cannot be opened.
+  ASSERT_TRUE(fs::remove(file));
+  EXPECT_EQ(engine.ReadPageTextFromFile(P(file), u"", 1, 0), u"");
+  EXPECT_EQ(engine.LastErrorCode(), 401);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  if (!orvtest::HaveTool("qpdf")) return;
+  // A password that opened the file does not open it for another password.
+  ASSERT_EQ(orvtest::RunTool({"qpdf", second.string(), "--encrypt", "user", "owner", "128", "--use-aes=y", "--",
+                              (dir / "e.pdf").string()})
+                .exit_code,
+            0);
+  EXPECT_NE(WideToUTF8(engine.ReadPageTextFromFile(P(dir / "e.pdf"), u"user", 1, 0)).find(PageLine("Second", 1)),
+            std::string::npos);
+  EXPECT_EQ(engine.ReadPageTextFromFile(P(dir / "e.pdf"), u"wrong", 1, 0), u"");
+  EXPECT_EQ(engine.LastErrorCode(), 404);
+  EXPECT_NE(WideToUTF8(engine.ReadPageTextFromFile(P(dir / "e.pdf"), u"owner", 3, 0)).find(PageLine("Second", 3)),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// Libraries loaded on first use (dlopen) rather than linked, so that a program maps only what its
+// work needs: printing, picture codecs and colour management cost nothing at start-up. A library
+// is described by the list of entry points its callers use, each with the type its header
+// declares (the header is included for its types only). It is loaded once per process, and only
+// when every listed entry point resolves is it usable; otherwise its accessor gives nullptr and its
+// error text names the library or the missing entry points, so no call goes through an empty slot.
+//
+//   header:  #define ORV_FOO_FUNCTIONS(X) X(foo_open) X(foo_close)
+//            ORV_DECLARE_LIBRARY(TFooLibrary, FooLibrary, FooLibraryError, ORV_FOO_FUNCTIONS)
+//   source:  ORV_DEFINE_LIBRARY(TFooLibrary, FooLibrary, FooLibraryError, "libfoo.so.1", "The foo library",
+//                               ORV_FOO_FUNCTIONS)
+#include <string>
+
+namespace plat {
+
+// dlopen of SoName (local symbols, resolved now); nullptr with Error set when it fails.
+void* OpenDynamicLibrary(const char* SoName, const char* Title, std::string& Error);
+// dlsym; nullptr when missing.
+void* DynamicSymbol(void* Handle, const char* Name);
+
+}  // namespace plat
+
+#define ORV_LIBRARY_SLOT(Name) decltype(&::Name) Name = nullptr;
+
+#define ORV_DECLARE_LIBRARY(Struct, Accessor, ErrorAccessor, List) \
+  struct Struct {                                                   \
+    List(ORV_LIBRARY_SLOT)                                          \
+  };                                                                \
+  const Struct* Accessor();                                         \
+  std::string ErrorAccessor();
+
+#define ORV_LIBRARY_RESOLVE(Name)                                                    \
+  loaded.Library.Name = reinterpret_cast<decltype(&::Name)>(plat::DynamicSymbol(handle, #Name)); \
+  if (!loaded.Library.Name) missing += (missing.empty() ? "" : ", ") + std::string(#Name);
+
+#define ORV_DEFINE_LIBRARY(Struct, Accessor, ErrorAccessor, SoName, Title, List)        \
+  namespace {                                                                          \
+  struct Struct##Loaded {                                                               \
+    Struct Library;                                                                     \
+    bool Usable = false;                                                                \
+    std::string Error;                                                                  \
+  };                                                                                    \
+  const Struct##Loaded& Struct##Load() {                                                \
+    static Struct##Loaded loaded;                                                       \
+    static std::once_flag once;                                                         \
+    std::call_once(once, [] {                                                           \
+      void* handle = plat::OpenDynamicLibrary(SoName, Title, loaded.Error);             \
+      if (!handle) return;                                                              \
+      std::string missing;                                                              \
+      List(ORV_LIBRARY_RESOLVE)                                                         \
+      if (!missing.empty()) {                                                           \
+        loaded.Library = Struct{};                                                      \
+        loaded.Error = std::string(Title) + " (" SoName ") lacks " + missing;           \
+        return;                                                                         \
+      }                                                                                 \
+      loaded.Usable = true;                                                             \
+    });                                                                                 \
+    return loaded;                                                                      \
+  }                                                                                     \
+  }                                                                                     \
+  const Struct* Accessor() { return Struct##Load().Usable ? &Struct##Load().Library : nullptr; } \
+  std::string ErrorAccessor() { return Struct##Load().Error; }
