@@ -178,11 +178,11 @@ TEST_P(JBIG2Corpus, MatchesOutsideDecoders) {
     bool allGood = true;
     for (const auto& img : images) {
       std::string data = orvtest::RunOracle({"qpdf", "--show-object=" + img.Number, "--raw-stream-data", pdf.string()},
-                                          {}, kToolSeconds).out;
+                                            {}, kToolSeconds).out;
       std::string globals;
       if (!img.Globals.empty())
         globals = orvtest::RunOracle({"qpdf", "--show-object=" + img.Globals, "--filtered-stream-data",
-                                    "--decode-level=generalized", pdf.string()}, {}, kToolSeconds).out;
+                                      "--decode-level=generalized", pdf.string()}, {}, kToolSeconds).out;
       TPicture ours;
       std::string error;
       bool ourOk = DecodeOurs(data, globals, ours, error);
@@ -289,11 +289,11 @@ TEST_P(JBIG2Corpus, MutatedStreamsEndCleanly) {
     int decoded = 0, refused = 0;
     for (const auto& img : FindImages(json.out)) {
       std::string data = orvtest::RunOracle({"qpdf", "--show-object=" + img.Number, "--raw-stream-data", pdf.string()},
-                                          {}, kToolSeconds).out;
+                                            {}, kToolSeconds).out;
       std::string globals;
       if (!img.Globals.empty())
         globals = orvtest::RunOracle({"qpdf", "--show-object=" + img.Globals, "--filtered-stream-data",
-                                    "--decode-level=generalized", pdf.string()}, {}, kToolSeconds).out;
+                                      "--decode-level=generalized", pdf.string()}, {}, kToolSeconds).out;
       if (data.empty()) continue;
       uint32_t seed = static_cast<uint32_t>(std::hash<std::string>()(files[index] + img.Number));
       auto rnd = [&]() { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
