@@ -11,8 +11,12 @@ jobs=$(nproc)
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DORV_SANITIZE=ON -DORV_TESTS=ON >/dev/null
+start=$(date +%s)
 cmake --build "$build" -j "$jobs"
+built=$(date +%s)
+echo "Build time: $((built - start)) s on $jobs processors"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
+# ctest closes with the tests' time ("Total Test time (real)") and each test's time.
 ctest -j "$jobs" --output-on-failure --timeout 1200

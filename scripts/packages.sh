@@ -1,11 +1,11 @@
 # Sourced by test.sh and run.sh: installs the Debian packages that are missing.
 # Build: compiler, CMake, Ninja, the libraries the engine calls and the platform layer wraps.
-ORV_BUILD_PACKAGES="build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libpng-dev
+ORV_BUILD_PACKAGES="build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev lld libpng-dev
   zlib1g-dev libjpeg62-turbo-dev libopenjp2-7-dev libssl-dev libpugixml-dev libfontconfig-dev libfreetype-dev libcairo2-dev
   liblcms2-dev libtiff-dev libgif-dev libcups2-dev
   qt6-base-dev qt6-image-formats-plugins libsane-dev libtesseract-dev tesseract-ocr-eng libzip-dev xdg-utils"
 # Tests: GoogleTest, and outside tools used as oracles (never linked into the program).
-ORV_TEST_PACKAGES="libgtest-dev libgmock-dev python3 python3-fonttools openssl qpdf poppler-utils
+ORV_TEST_PACKAGES="libgtest-dev libgmock-dev libicu-dev python3 python3-fonttools openssl qpdf poppler-utils
   mupdf-tools libxml2-utils libimage-exiftool-perl libtiff-tools imagemagick netpbm pngcheck
   libjpeg-turbo-progs ghostscript colord-data libopenjp2-tools golang-golang-x-image-dev python3-numpy jbig2dec
   fonts-dejavu-core fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2 fonts-urw-base35 fontconfig

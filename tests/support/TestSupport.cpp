@@ -1,10 +1,14 @@
 #include "support/TestSupport.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +16,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 extern char** environ;
@@ -68,9 +75,12 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& stdi
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  static const bool debianPython = access("/usr/bin/python3", X_OK) == 0;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  static char debianPythonPath[] = "/usr/bin/python3";
+  if (debianPython && argv[0] == "python3") args[0] = debianPythonPath;
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -119,6 +129,137 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& stdi
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+namespace {
+
+std::string Sha256Hex(const void* Data, size_t Size) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(Data, Size, digest, &length, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 failed");
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+// The digest of a file's bytes, remembered by path, size and time for the life of the process.
+std::string FileDigest(const std::string& Path, const struct stat& Info) {
+  static std::mutex lock;
+  static std::unordered_map<std::string, std::string> known;
+  const std::string id = Path + '\0' + std::to_string(Info.st_size) + '\0' + std::to_string(Info.st_mtim.tv_sec) + '.' +
+                         std::to_string(Info.st_mtim.tv_nsec);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto it = known.find(id); it != known.end()) return it->second;
+  }
+  const std::string bytes = ReadFileBytes(Path);
+  const std::string digest = Sha256Hex(bytes.data(), bytes.size());
+  std::lock_guard<std::mutex> hold(lock);
+  known[id] = digest;
+  return digest;
+}
+
+// Where a program name leads on PATH (the name itself when it holds a slash or is not found).
+std::string ProgramPath(const std::string& Program) {
+  if (Program.find('/') != std::string::npos) return Program;
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + Program).c_str(), X_OK) == 0) return dir + "/" + Program;
+  return Program;
+}
+
+void Replace(std::string& Text, const std::string& From, const std::string& To) {
+  for (size_t at = Text.find(From); at != std::string::npos; at = Text.find(From, at + To.size()))
+    Text.replace(at, From.size(), To);
+}
+
+}  // namespace
+
+ToolResult RunOracle(const std::vector<std::string>& argv, const std::filesystem::path& OutDir, int timeout_seconds) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::path(ORV_BINARY_DIR) / "oracle-cache";
+  if (const char* env = std::getenv("ORV_ORACLE_CACHE")) root = env;
+  if (argv.empty() || root == "off") return RunTool(argv, {}, timeout_seconds);
+
+  // The key: the program as installed, then every argument, files by their contents.
+  std::string material = "orvtest oracle 1";
+  const std::string program = ProgramPath(argv[0]);
+  struct stat info {};
+  if (stat(program.c_str(), &info) != 0) return RunTool(argv, {}, timeout_seconds);
+  material += '\0' + program + '\0' + std::to_string(info.st_size) + '\0' + std::to_string(info.st_mtim.tv_sec) + '.' +
+              std::to_string(info.st_mtim.tv_nsec);
+  // What else shapes a tool's answer: the fonts it finds (fontconfig rewrites its cache folder
+  // when fonts come or go) and the environment that chooses fonts, language and time zone.
+  if (stat("/var/cache/fontconfig", &info) == 0)
+    material += '\0' + ("fonts " + std::to_string(info.st_mtim.tv_sec) + '.' + std::to_string(info.st_mtim.tv_nsec));
+  for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "TZ"})
+    if (const char* value = std::getenv(name)) material += '\0' + (name + ("=" + std::string(value)));
+  const std::string outDir = OutDir.empty() ? std::string() : OutDir.string();
+  for (size_t i = 1; i < argv.size(); ++i) {
+    std::string arg = argv[i];
+    if (!outDir.empty() && arg.find(outDir) != std::string::npos) {
+      Replace(arg, outDir, "\x01out");
+    } else if (stat(arg.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      arg = "\x02" "file " + FileDigest(arg, info);
+    }
+    material += '\0' + arg;
+  }
+  const std::string key = Sha256Hex(material.data(), material.size());
+  const fs::path entry = root / key.substr(0, 2) / key;
+  std::error_code ec;
+
+  // A kept result: "exit N out N err N\n", the two outputs, and the files in files/.
+  const std::string kept = ReadFileBytes(entry / "result");
+  int code = -1, used = 0;
+  size_t outSize = 0, errSize = 0;
+  if (!kept.empty() && std::sscanf(kept.c_str(), "exit %d out %zu err %zu\n%n", &code, &outSize, &errSize, &used) == 3 &&
+      used > 0 && kept.size() == size_t(used) + outSize + errSize) {
+    bool copied = true;
+    if (!outDir.empty())
+      for (const auto& file : fs::directory_iterator(entry / "files", ec))
+        copied = copied && fs::copy_file(file.path(), OutDir / file.path().filename(), fs::copy_options::overwrite_existing, ec);
+    if (copied && !ec) {
+      ToolResult result;
+      result.exit_code = code;
+      result.out = kept.substr(size_t(used), outSize);
+      result.err = kept.substr(size_t(used) + outSize, errSize);
+      return result;
+    }
+  }
+
+  std::map<std::string, fs::file_time_type> before;
+  if (!outDir.empty())
+    for (const auto& file : fs::directory_iterator(OutDir, ec)) before[file.path().filename().string()] = file.last_write_time(ec);
+  const ToolResult result = RunTool(argv, {}, timeout_seconds);
+  if (result.exit_code < 0 || result.exit_code >= 128) return result;
+
+  // Written whole into a folder of its own and renamed, so that readers never see half an entry;
+  // when another process kept the same result first, its entry stays.
+  static int serial = 0;
+  const fs::path temp = root / "tmp" / (key + "." + std::to_string(getpid()) + "." + std::to_string(++serial));
+  try {
+    fs::create_directories(temp / "files");
+    if (!outDir.empty())
+      for (const auto& file : fs::directory_iterator(OutDir)) {
+        const std::string name = file.path().filename().string();
+        auto was = before.find(name);
+        if (file.is_regular_file() && (was == before.end() || was->second != file.last_write_time()))
+          fs::copy_file(file.path(), temp / "files" / name);
+      }
+    WriteFileBytes(temp / "result", "exit " + std::to_string(result.exit_code) + " out " + std::to_string(result.out.size()) +
+                                        " err " + std::to_string(result.err.size()) + "\n" + result.out + result.err);
+    fs::create_directories(entry.parent_path());
+    fs::rename(temp, entry);
+  } catch (...) {
+  }
+  fs::remove_all(temp, ec);
   return result;
 }
 
@@ -237,6 +378,73 @@ double PixCmpHere(const std::filesystem::path& A, const std::filesystem::path& B
   const double mse = sum / double(w * h);
   const double db = mse == 0 ? 99.0 : std::min(99.0, 10 * std::log10(255.0 * 255.0 / mse));
   return std::round(db * 100) / 100;
+}
+
+namespace {
+
+// The words of a text file as textcmp.py counts them, or false when the file cannot be read.
+bool MeasureWords(const std::filesystem::path& Path, std::map<std::u16string, long>& Words, long& Count) {
+  std::ifstream in(Path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  const std::string bytes = s.str();
+  // UTF-8 to UTF-16, each maximal invalid subsequence replaced by U+FFFD (Python's "replace").
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &length, bytes.data(), int32_t(bytes.size()), 0xFFFD, nullptr, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+  std::u16string text(size_t(length), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(text.data(), length, nullptr, bytes.data(), int32_t(bytes.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return false;
+  status = U_ZERO_ERROR;
+  const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+  if (U_FAILURE(status)) return false;
+  std::u16string normal(text.size() * 2 + 16, u'\0');
+  for (;;) {
+    status = U_ZERO_ERROR;
+    const int32_t n = unorm2_normalize(nfkc, text.data(), int32_t(text.size()), normal.data(), int32_t(normal.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      normal.resize(size_t(n));
+      continue;
+    }
+    if (U_FAILURE(status)) return false;
+    normal.resize(size_t(n));
+    break;
+  }
+  // Python's str.split(): the characters for which str.isspace() holds (all in the BMP).
+  auto space = [](char16_t c) {
+    return (c >= 9 && c <= 13) || (c >= 28 && c <= 32) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  };
+  Count = 0;
+  size_t at = 0;
+  while (at < normal.size()) {
+    while (at < normal.size() && space(normal[at])) ++at;
+    const size_t start = at;
+    while (at < normal.size() && !space(normal[at])) ++at;
+    if (at > start) {
+      ++Words[normal.substr(start, at - start)];
+      ++Count;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+double TextCmpHere(const std::filesystem::path& A, const std::filesystem::path& B) {
+  std::map<std::u16string, long> a, b;
+  long na = 0, nb = 0;
+  if (!MeasureWords(A, a, na) || !MeasureWords(B, b, nb)) return -1;
+  if (na == 0 && nb == 0) return 1.0;
+  long common = 0;
+  for (const auto& [word, count] : a)
+    if (auto it = b.find(word); it != b.end()) common += std::min(count, it->second);
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%.2f", 2.0 * double(common) / double(na + nb));
+  return std::atof(printed);
 }
 
 int WordCount(const std::string& Text) {

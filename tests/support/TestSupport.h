@@ -34,8 +34,23 @@ struct ToolResult {
   std::string err;      // standard error
 };
 // Runs a program with an argument list (no shell), with optional standard input and a time limit.
+// "python3" runs Debian's interpreter /usr/bin/python3 where it exists: the one with the packages
+// the tests install (numpy, fontTools), and one that starts in a tenth of a second, where another
+// python3 first on PATH may be a version manager's wrapper that costs a second of processor time
+// at every start.
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& stdin_bytes = {},
                    int timeout_seconds = 120);
+
+// Runs an outside program as an oracle on files that do not change while the tests run (the
+// corpus), and keeps what it gave in the build folder (oracle-cache/): its exit code, its standard
+// output and error, and the files it wrote into OutDir. The key is the program (its path, size
+// and time), its arguments, and the SHA-256 of every argument that names a file (OutDir itself
+// stands as a placeholder, so OutDir may be a fresh temporary folder every time). So the tests of
+// one run that ask the same question of the same file share one run of the tool, and a new version
+// of the tool or a changed file never reads an old answer. Runs that were killed (time limit,
+// signal) are not kept. ORV_ORACLE_CACHE names another folder for it, or "off" to run every time.
+ToolResult RunOracle(const std::vector<std::string>& argv, const std::filesystem::path& OutDir = {},
+                     int timeout_seconds = 120);
 
 // The public PDF corpus.
 struct CorpusEntry {
@@ -56,6 +71,11 @@ std::vector<CorpusEntry> CorpusManifest();
 std::filesystem::path TextCmpScript();
 // The F1 that textcmp.py prints for two text files, -1 when it fails.
 double TextCmp(const std::filesystem::path& A, const std::filesystem::path& B, int timeout_seconds);
+// The same figure computed here, for the corpus sweeps that compare thousands of texts: the F1 of
+// the multisets of the words (NFKC, split at what Python counts as white space) of the two files
+// read as UTF-8 with every invalid sequence replaced, 1 when both are empty, rounded to two
+// decimals as the measure prints it; -1 when a file cannot be read.
+double TextCmpHere(const std::filesystem::path& A, const std::filesystem::path& B);
 // The number of white-space separated words.
 int WordCount(const std::string& Text);
 

@@ -51,7 +51,8 @@ std::vector<orvtest::CorpusEntry> Files() {
   return out;
 }
 
-double TextCmp(const fs::path& A, const fs::path& B) { return orvtest::TextCmp(A, B, kToolSeconds); }
+// textcmp.py's figure computed in this process (TextMeasure.FigureComputedHereEqualsTheSharedMeasure).
+double TextCmp(const fs::path& A, const fs::path& B) { return orvtest::TextCmpHere(A, B); }
 using orvtest::TextCmpScript;
 using orvtest::WordCount;
 
@@ -79,11 +80,12 @@ TEST_P(FileTextCorpus, FirstPagesAgreeWithPdftotextOrMutool) {
     std::vector<std::string> argv = {"pdftotext", "-f", "1", "-l", "1", "-raw", "-nopgbrk", "-enc", "UTF-8"};
     if (!entry.password.empty()) argv.insert(argv.end(), {"-upw", entry.password});
     argv.insert(argv.end(), {pdf.string(), (tmp / "poppler.txt").string()});
-    if (orvtest::RunTool(argv, {}, kToolSeconds).exit_code != 0) return;
+    // The page-text and file-text sweeps ask the same of both tools: one run serves both.
+    if (orvtest::RunOracle(argv, tmp.Path(), kToolSeconds).exit_code != 0) return;
     argv = {"mutool", "draw", "-q", "-F", "txt", "-o", (tmp / "mupdf.txt").string()};
     if (!entry.password.empty()) argv.insert(argv.end(), {"-p", entry.password});
     argv.insert(argv.end(), {pdf.string(), "1"});
-    if (orvtest::RunTool(argv, {}, kToolSeconds).exit_code != 0) return;
+    if (orvtest::RunOracle(argv, tmp.Path(), kToolSeconds).exit_code != 0) return;
     const std::string poppler = orvtest::ReadFileBytes(tmp / "poppler.txt");
     if (WordCount(poppler) < kMinWords) return;
     const double between = TextCmp(tmp / "poppler.txt", tmp / "mupdf.txt");

@@ -60,8 +60,9 @@ void MeasureFirstPage(const orvtest::CorpusEntry& Entry, std::FILE* Report) {
   if (!Entry.password.empty()) mu.insert(mu.end(), {"-p", Entry.password});
   mu.insert(mu.end(), {file, "1"});
   // A renderer that complains about a damaged file but still draws the page counts with its picture.
-  orvtest::RunTool(pp, {}, 120);
-  orvtest::RunTool(mu, {}, 120);
+  // The text-pixel sweep of the renderer asks the same: one run of each tool serves both.
+  orvtest::RunOracle(pp, dir.Path(), 120);
+  orvtest::RunOracle(mu, dir.Path(), 120);
   if (!std::filesystem::exists(dir / "poppler.ppm") || !std::filesystem::exists(dir / "mupdf.ppm")) {
     std::fprintf(Report, "-");
     return;

@@ -44,7 +44,7 @@ TEST(CorpusInfo, InformationAndRotationMatchPdfinfo) {
     std::vector<std::string> argv = {"pdfinfo", "-enc", "UTF-8"};
     if (!entry.password.empty()) argv.insert(argv.end(), {"-upw", entry.password});
     argv.push_back(entry.Path().string());
-    const auto info = orvtest::RunTool(argv, {}, 30);
+    const auto info = orvtest::RunOracle(argv, {}, 30);
     if (info.exit_code != 0) continue;
 
     TPDFDocument doc;

@@ -186,7 +186,7 @@ std::vector<TQpdfXRef> QpdfXRef(const std::string& Path, const std::string& Pass
   if (!Password.empty()) argv.push_back("--password=" + Password);
   argv.push_back(Path);
   std::vector<TQpdfXRef> out;
-  std::istringstream lines(orvtest::RunTool(argv, {}, 120).out);
+  std::istringstream lines(orvtest::RunOracle(argv, {}, 120).out);
   for (std::string line; std::getline(lines, line);) {
     TQpdfXRef x{};
     long long off = 0;
@@ -269,7 +269,7 @@ std::string CompareWithQpdf(const CorpusEntry& E, const TLoadReport& R) {
   if (!E.password.empty()) argv.push_back("--password=" + E.password);
   argv.push_back(path);
   std::map<std::pair<int, int>, char> kinds;
-  if (!TQpdfJsonKinds(orvtest::RunTool(argv, {}, 120).out).Read(kinds)) return "qpdf's JSON did not read\n";
+  if (!TQpdfJsonKinds(orvtest::RunOracle(argv, {}, 120).out).Read(kinds)) return "qpdf's JSON did not read\n";
   // Objects whose kind differs; qpdf's cross-reference is asked only when there are any.
   std::map<std::pair<int, int>, char> differing;
   for (const auto& [key, theirs] : kinds) {

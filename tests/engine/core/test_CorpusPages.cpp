@@ -77,7 +77,7 @@ std::map<int32_t, std::pair<double, double>> PdfinfoSizes(const CorpusEntry& E, 
   if (!E.password.empty()) argv.insert(argv.end(), {"-upw", E.password});
   argv.push_back(E.Path().string());
   std::map<int32_t, std::pair<double, double>> sizes;
-  std::istringstream lines(orvtest::RunTool(argv, {}, 60).out);
+  std::istringstream lines(orvtest::RunOracle(argv, {}, 60).out);
   for (std::string line; std::getline(lines, line);) {
     int page = 0;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;

@@ -174,7 +174,7 @@ TEST(PDFParserCorpus, UncompressedObjectsMatchQpdf) {
     if (Entry.encrypted || Entry.qpdf_rebuilt || Entry.qpdf_pages <= 0 || Entry.bytes > MaxFileBytes) continue;
     if (Eligible++ % FileStride != 0) continue;
     std::string Bytes = orvtest::ReadFileBytes(Entry.Path());
-    auto Xref = orvtest::RunTool({"qpdf", "--show-xref", Entry.Path().string()});
+    auto Xref = orvtest::RunOracle({"qpdf", "--show-xref", Entry.Path().string()});
     if (Xref.exit_code != 0) continue;
     ++Files;
 

@@ -161,7 +161,7 @@ TEST(CorpusFonts, KindsAgreeWithPdfFonts) {
   for (int w = 0; w < kToolWorkers; ++w)
     workers.emplace_back([&] {
       for (size_t i = next++; i < entries.size(); i = next++)
-        listings[i] = orvtest::RunTool({"pdffonts", entries[i].Path().string()}, {}, kToolSeconds);
+        listings[i] = orvtest::RunOracle({"pdffonts", entries[i].Path().string()}, {}, kToolSeconds);
     });
   for (auto& worker : workers) worker.join();
 

@@ -98,9 +98,54 @@ std::vector<orvtest::CorpusEntry> Files() {
   return out;
 }
 
-double TextCmp(const fs::path& A, const fs::path& B) { return orvtest::TextCmp(A, B, kToolSeconds); }
+// textcmp.py's figure computed in this process (TextMeasure.FigureComputedHereEqualsTheSharedMeasure).
+double TextCmp(const fs::path& A, const fs::path& B) { return orvtest::TextCmpHere(A, B); }
 using orvtest::TextCmpScript;
 using orvtest::WordCount;
+
+// The figure computed here is the shared measure's: texts that differ in white space of every
+// kind Python splits at (and one it does not), in compatibility forms that NFKC folds (ligatures,
+// full-width letters, composed and decomposed accents), in invalid UTF-8, in repeated words, and
+// empty texts; and pairs built at random from all of these.
+TEST(TextMeasure, FigureComputedHereEqualsTheSharedMeasure) {
+  if (!fs::exists(TextCmpScript())) GTEST_SKIP() << TextCmpScript() << " is absent";
+  ORV_REQUIRE_TOOL("python3");
+  orvtest::TempDir dir;
+  const std::vector<std::string> pieces = {
+      "word", "Word", "words", "the", "the the", "\xEF\xAC\x81nd" /* fi ligature */, "find",
+      "\xEF\xBC\xA1\xEF\xBC\xA2" /* full-width AB */, "AB", "caf\xC3\xA9", "cafe\xCC\x81", "\xC2\xBD" /* 1/2 */,
+      "1\xE2\x81\x84" "2", "x\xC2\xA0y" /* no-break space */, "x y", "a\xE3\x80\x80" "b" /* ideographic space */,
+      "a\xE2\x80\xA8" "b", "a\x1c" "b", "a\xC2\x85" "b", "a\xE2\x80\x8B" "b" /* zero-width space: no split */,
+      "bad\xFF", "bad\xC3", "bad\xED\xA0\x80", "bad\xC0\xAF", "bad\xE2\x82", "\xEF\xBB\xBF" "bom",
+      "line\r\nbreak", "tab\tend", "\xE1\x84\x80\xE1\x85\xA1" /* Hangul jamo */, "\xEA\xB0\x80",
+      "\xEF\xBB\xB7" /* Arabic ligature */, "x\xC2\xB2", "x2", "\xE2\x85\xA0" /* Roman numeral one */, "I"};
+  std::vector<std::pair<std::string, std::string>> pairs = {
+      {"", ""}, {"", "word"}, {"word word word", "word"}, {"   ", "\n\t"}, {"\xEF\xAC\x81nd find", "find find"}};
+  for (size_t i = 0; i < pieces.size(); ++i) pairs.push_back({pieces[i], pieces[(i + 1) % pieces.size()] + " " + pieces[i]});
+  unsigned state = 12345;
+  auto pick = [&] {
+    state = state * 1103515245u + 12345u;
+    return pieces[(state >> 16) % pieces.size()];
+  };
+  for (int i = 0; i < 12; ++i) {
+    std::string a, b;
+    for (int k = 0; k < 12; ++k) a += pick() + (k % 3 ? " " : "\n");
+    for (int k = 0; k < 10; ++k) b += pick() + " ";
+    pairs.push_back({a, b});
+  }
+  int compared = 0;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    orvtest::WriteFileBytes(dir / "a.txt", pairs[i].first);
+    orvtest::WriteFileBytes(dir / "b.txt", pairs[i].second);
+    const double shared = orvtest::TextCmp(dir / "a.txt", dir / "b.txt", 30);
+    ASSERT_GE(shared, 0) << "the shared measure failed on pair " << i;
+    EXPECT_DOUBLE_EQ(orvtest::TextCmpHere(dir / "a.txt", dir / "b.txt"), shared)
+        << "pair " << i << ": \"" << pairs[i].first << "\" | \"" << pairs[i].second << "\"";
+    compared += shared > 0 && shared < 1;
+  }
+  EXPECT_GT(compared, 20);  // the table holds partial agreements, not only identities and disjoint texts
+  EXPECT_EQ(orvtest::TextCmpHere(dir / "a.txt", dir / "absent.txt"), -1);
+}
 
 class PageTextCorpus : public ::testing::TestWithParam<int> {};
 
@@ -127,11 +172,12 @@ TEST_P(PageTextCorpus, FirstPagesAgreeWithPdftotextOrMutool) {
     std::vector<std::string> argv = {"pdftotext", "-f", "1", "-l", "1", "-raw", "-nopgbrk", "-enc", "UTF-8"};
     if (!entry.password.empty()) argv.insert(argv.end(), {"-upw", entry.password});
     argv.insert(argv.end(), {pdf.string(), (tmp / "poppler.txt").string()});
-    if (orvtest::RunTool(argv, {}, kToolSeconds).exit_code != 0) return;
+    // The page-text and file-text sweeps ask the same of both tools: one run serves both.
+    if (orvtest::RunOracle(argv, tmp.Path(), kToolSeconds).exit_code != 0) return;
     argv = {"mutool", "draw", "-q", "-F", "txt", "-o", (tmp / "mupdf.txt").string()};
     if (!entry.password.empty()) argv.insert(argv.end(), {"-p", entry.password});
     argv.insert(argv.end(), {pdf.string(), "1"});
-    if (orvtest::RunTool(argv, {}, kToolSeconds).exit_code != 0) return;
+    if (orvtest::RunOracle(argv, tmp.Path(), kToolSeconds).exit_code != 0) return;
     const std::string poppler = orvtest::ReadFileBytes(tmp / "poppler.txt");
     if (WordCount(poppler) < kMinWords) return;
     const double between = TextCmp(tmp / "poppler.txt", tmp / "mupdf.txt");

@@ -173,16 +173,16 @@ TEST_P(JBIG2Corpus, MatchesOutsideDecoders) {
     const fs::path pdf = corpus / files[index];
     const std::string name = pdf.filename().string();
     orvtest::TempDir tmp;
-    auto json = orvtest::RunTool({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, kToolSeconds);
+    auto json = orvtest::RunOracle({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, kToolSeconds);
     std::vector<TImageObject> images = FindImages(json.out);
     bool allGood = true;
     for (const auto& img : images) {
-      std::string data = orvtest::RunTool({"qpdf", "--show-object=" + img.Number, "--raw-stream-data", pdf.string()},
-                                          {}, kToolSeconds).out;
+      std::string data = orvtest::RunOracle({"qpdf", "--show-object=" + img.Number, "--raw-stream-data", pdf.string()},
+                                            {}, kToolSeconds).out;
       std::string globals;
       if (!img.Globals.empty())
-        globals = orvtest::RunTool({"qpdf", "--show-object=" + img.Globals, "--filtered-stream-data",
-                                    "--decode-level=generalized", pdf.string()}, {}, kToolSeconds).out;
+        globals = orvtest::RunOracle({"qpdf", "--show-object=" + img.Globals, "--filtered-stream-data",
+                                      "--decode-level=generalized", pdf.string()}, {}, kToolSeconds).out;
       TPicture ours;
       std::string error;
       bool ourOk = DecodeOurs(data, globals, ours, error);
@@ -212,7 +212,7 @@ TEST_P(JBIG2Corpus, MatchesOutsideDecoders) {
         verdict = good ? "refused (user tables)" : "expected the user-table error, got: " + (ourOk ? "a picture" : error);
       } else {
         // poppler: the image of this object number in pdfimages' list.
-        auto list = orvtest::RunTool({"pdfimages", "-list", pdf.string()}, {}, kToolSeconds);
+        auto list = orvtest::RunOracle({"pdfimages", "-list", pdf.string()}, {}, kToolSeconds);
         int row = -1, wanted = -1;
         size_t p = 0;
         for (int line = 0; p < list.out.size(); ++line) {
@@ -285,15 +285,15 @@ TEST_P(JBIG2Corpus, MutatedStreamsEndCleanly) {
   auto mutantsFor = [](const std::string& data) { return data.size() > 8000 ? 2 : 8; };
   auto outcomes = orvtest::RunInChildren(files.size(), kJobsPerShard, 2 * kFileSeconds, [&](size_t index, std::FILE* report) {
     const fs::path pdf = corpus / files[index];
-    auto json = orvtest::RunTool({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, kToolSeconds);
+    auto json = orvtest::RunOracle({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, kToolSeconds);
     int decoded = 0, refused = 0;
     for (const auto& img : FindImages(json.out)) {
-      std::string data = orvtest::RunTool({"qpdf", "--show-object=" + img.Number, "--raw-stream-data", pdf.string()},
-                                          {}, kToolSeconds).out;
+      std::string data = orvtest::RunOracle({"qpdf", "--show-object=" + img.Number, "--raw-stream-data", pdf.string()},
+                                            {}, kToolSeconds).out;
       std::string globals;
       if (!img.Globals.empty())
-        globals = orvtest::RunTool({"qpdf", "--show-object=" + img.Globals, "--filtered-stream-data",
-                                    "--decode-level=generalized", pdf.string()}, {}, kToolSeconds).out;
+        globals = orvtest::RunOracle({"qpdf", "--show-object=" + img.Globals, "--filtered-stream-data",
+                                      "--decode-level=generalized", pdf.string()}, {}, kToolSeconds).out;
       if (data.empty()) continue;
       uint32_t seed = static_cast<uint32_t>(std::hash<std::string>()(files[index] + img.Number));
       auto rnd = [&]() { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
@@ -336,11 +336,11 @@ class JBIG2CorpusEnvironment : public ::testing::Environment {
     if (!dir || !orvtest::HaveTool("qpdf") || !orvtest::HaveTool("jbig2dec")) return;
     fs::path pdf = *dir / "pdfjs/bitmap-symbol.pdf";
     if (!fs::exists(pdf)) return;
-    auto json = orvtest::RunTool({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, kToolSeconds);
+    auto json = orvtest::RunOracle({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, kToolSeconds);
     auto images = FindImages(json.out);
     if (images.size() != 1 || !images[0].Globals.empty()) return;
     orvtest::TempDir tmp;
-    orvtest::WriteFileBytes(tmp / "page.jb2", orvtest::RunTool({"qpdf", "--show-object=" + images[0].Number,
+    orvtest::WriteFileBytes(tmp / "page.jb2", orvtest::RunOracle({"qpdf", "--show-object=" + images[0].Number,
                                                                  "--raw-stream-data", pdf.string()}, {}, kToolSeconds).out);
     auto r = orvtest::RunTool({"jbig2dec", "-e", "-t", "pbm", "-o", (tmp / "ref.pbm").string(),
                                (tmp / "page.jb2").string()}, {}, kToolSeconds);

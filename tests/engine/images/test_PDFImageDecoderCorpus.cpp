@@ -120,7 +120,7 @@ TEST_P(ImageDecoderCorpus, MatchesPdfimages) {
     std::vector<std::string> argv = {"pdfimages", "-list", "-l", std::to_string(kLastPage)};
     argv.insert(argv.end(), pw.begin(), pw.end());
     argv.push_back(pdf.string());
-    const auto listed = orvtest::RunTool(argv, {}, kToolSeconds);
+    const auto listed = orvtest::RunOracle(argv, {}, kToolSeconds);
     if (listed.exit_code != 0) return;
     const std::vector<TListedImage> images = ListImages(listed.out);
     if (images.empty()) return;
@@ -129,7 +129,7 @@ TEST_P(ImageDecoderCorpus, MatchesPdfimages) {
     argv.insert(argv.end(), pw.begin(), pw.end());
     argv.push_back(pdf.string());
     argv.push_back((tmp / "img").string());
-    if (orvtest::RunTool(argv, {}, kToolSeconds).exit_code != 0) return;
+    if (orvtest::RunOracle(argv, tmp.Path(), kToolSeconds).exit_code != 0) return;
 
     TPDFDocument doc;
     if (doc.LoadFromString(orvtest::ReadFileBytes(pdf), UTF8ToWide(entry.password)) != TPDFDocument::LoadOk) {

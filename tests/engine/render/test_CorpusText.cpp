@@ -1,7 +1,8 @@
 // Text pixels on the public corpus. The first pages that show text and draw no image, no form
 // XObject and no annotation are drawn at 72 dpi by the renderer, pdftoppm and mutool; where the
-// two outside renderers agree (30 dB or more by the project's picture measure), ours must reach
-// 25 dB against one of them on at least 95 % of those pages.
+// two outside renderers agree (30 dB or more by the project's picture measure, computed here as
+// the render measure's test checks it), ours must reach 25 dB against one of them on at least
+// 95 % of those pages.
 //
 // The corpus is split into shards that ctest runs side by side; in a shard every file runs in a
 // child process of its own with a time limit, so a crash or hang shows as that file's failure.
@@ -99,18 +100,20 @@ TEST_P(CorpusText, TextPagesAgreeWithPdftoppmOrMutool) {
     if (!page || !TextOnlyPage(renderer, page, content)) return;
     orvtest::TempDir dir;
     const std::string file = entry.Path().string();
-    auto p = orvtest::RunTool({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", file, (dir / "poppler").string()},
-                              {}, 60);
-    auto m = orvtest::RunTool({"mutool", "draw", "-q", "-r", "72", "-c", "rgb", "-o", (dir / "mupdf.pnm").string(), file, "1"},
-                              {}, 60);
+    // The engine interface's render measure asks the same of both tools: one run serves both.
+    auto p = orvtest::RunOracle({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", file, (dir / "poppler").string()},
+                                dir.Path(), 60);
+    auto m = orvtest::RunOracle({"mutool", "draw", "-q", "-r", "72", "-c", "rgb", "-o", (dir / "mupdf.ppm").string(), file, "1"},
+                                dir.Path(), 60);
     if (p.exit_code != 0 || m.exit_code != 0) return;
-    const double between = orvtest::PixCmp(dir / "poppler.ppm", dir / "mupdf.pnm");
+    const double between = orvtest::PixCmpHere(dir / "poppler.ppm", dir / "mupdf.ppm");
     if (between < 30) return;
     plat::Bitmap bitmap;
     double ours = -1;
     if (renderer.RenderPageToBitmap(page, 72, bitmap)) {
       orvtest::WriteFileBytes(dir / "ours.ppm", PGMOf(bitmap));
-      ours = std::max(orvtest::PixCmp(dir / "ours.ppm", dir / "poppler.ppm"), orvtest::PixCmp(dir / "ours.ppm", dir / "mupdf.pnm"));
+      ours = std::max(orvtest::PixCmpHere(dir / "ours.ppm", dir / "poppler.ppm"),
+                      orvtest::PixCmpHere(dir / "ours.ppm", dir / "mupdf.ppm"));
     }
     std::fprintf(Report, "%.2f %.2f", between, ours);
   });
