@@ -186,6 +186,89 @@ void GlyphNamesToUnicode(const TGlyphNames& Names, TGlyphChars& Chars) {
   for (int i = 0; i < 256; ++i) Chars[i] = std::u16string(1, static_cast<char16_t>(GlyphNameToUnicode(Names[i])));
 }
 
+namespace {
+
+void AppendScalar(std::u16string& Out, uint32_t Value) {
+  // The Latin ligatures read as their letters, as other extractors give them.
+  static constexpr std::u16string_view Ligatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"st", u"st"};
+  if (Value >= 0xFB00 && Value <= 0xFB06) {
+    Out += Ligatures[Value - 0xFB00];
+  } else if (Value >= 0x10000) {
+    Value -= 0x10000;
+    Out += static_cast<char16_t>(0xD800 + (Value >> 10));
+    Out += static_cast<char16_t>(0xDC00 + (Value & 0x3FF));
+  } else {
+    Out += static_cast<char16_t>(Value);
+  }
+}
+
+// The value of Digits as hexadecimal, false when a character is no hexadecimal digit.
+bool HexValue(std::string_view Digits, uint32_t& Value) {
+  Value = 0;
+  for (char C : Digits) {
+    int D = -1;
+    if (C >= '0' && C <= '9') D = C - '0';
+    else if (C >= 'A' && C <= 'F') D = C - 'A' + 10;
+    else if (C >= 'a' && C <= 'f') D = C - 'a' + 10;
+    if (D < 0) return false;
+    Value = Value * 16 + static_cast<uint32_t>(D);
+  }
+  return true;
+}
+
+bool UsableScalar(uint32_t Value) { return Value > 0 && Value <= 0x10FFFF && (Value < 0xD800 || Value > 0xDFFF); }
+
+// One component of a glyph name (no "_", no suffix).
+bool ComponentText(std::string_view Name, std::u16string& Out) {
+  if (Name.empty()) return false;
+  if (const uint16_t Value = GlyphNameToUnicode(Name); Value != 0) {
+    AppendScalar(Out, Value);
+    return true;
+  }
+  if (Name.size() >= 7 && (Name.size() - 3) % 4 == 0 && Name.compare(0, 3, "uni") == 0) {
+    std::u16string Text;
+    for (size_t At = 3; At < Name.size(); At += 4) {
+      uint32_t Value = 0;
+      if (!HexValue(Name.substr(At, 4), Value) || !UsableScalar(Value)) return false;
+      AppendScalar(Text, Value);
+    }
+    Out += Text;
+    return true;
+  }
+  if (Name.size() >= 5 && Name.size() <= 7 && Name[0] == 'u') {
+    uint32_t Value = 0;
+    if (!HexValue(Name.substr(1), Value) || !UsableScalar(Value)) return false;
+    AppendScalar(Out, Value);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::u16string GlyphNameToText(std::string_view Name) {
+  std::u16string Text;
+  if (const uint16_t Value = GlyphNameToUnicode(Name); Value != 0) {
+    AppendScalar(Text, Value);
+    return Text;
+  }
+  Name = Name.substr(0, Name.find('.'));
+  for (size_t Start = 0; Start <= Name.size();) {
+    size_t End = Name.find('_', Start);
+    if (End == std::string_view::npos) End = Name.size();
+    if (!ComponentText(Name.substr(Start, End - Start), Text)) return {};
+    Start = End + 1;
+  }
+  return Text;
+}
+
+void GlyphNamesToText(const TGlyphNames& Names, TGlyphChars& Chars) {
+  for (int i = 0; i < 256; ++i) {
+    Chars[i] = GlyphNameToText(Names[i]);
+    if (Chars[i].empty()) Chars[i] = std::u16string(1, u'\0');
+  }
+}
+
 void ApplyDifferences(TGlyphNames& Names, const TPDFArray* Differences) {
   if (!Differences) return;
   // Far enough outside 0..255 that advancing never brings it back into the table.

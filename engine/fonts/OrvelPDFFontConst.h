@@ -73,6 +73,15 @@ void GetSymbolUnicodeNames(uint8_t Encoding, TGlyphNames& Names);
 void GlyphNamesToCodes(const TGlyphNames& Names, TGlyphNames& Codes);
 // One character per name: GlyphNameToUnicode of it (U+0000 for an unknown name).
 void GlyphNamesToUnicode(const TGlyphNames& Names, TGlyphChars& Chars);
+// The text of a glyph name as text extraction gives it: the glyph list's value, a Latin ligature
+// (U+FB00..U+FB06: ff, fi, fl, ffi, ffl, long s t, st) as its letters; else a "uni" name of
+// groups of four hexadecimal digits, or a "u" name of four to six, as those values (surrogate
+// values and values past U+10FFFF give nothing); else the parts of a name joined by "_", each
+// read the same way; a suffix from the first "." on is dropped first (".notdef" gives nothing).
+// Empty when the name gives no text.
+std::u16string GlyphNameToText(std::string_view Name);
+// One text per name: GlyphNameToText of it, U+0000 alone for a name that gives none.
+void GlyphNamesToText(const TGlyphNames& Names, TGlyphChars& Chars);
 // Applies a /Differences array: a number sets the current code (rounded to the nearest integer),
 // a name is stored at the current code and advances it, other items are ignored. Codes outside
 // 0..255 store nothing. A missing array changes nothing.

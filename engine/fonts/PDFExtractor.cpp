@@ -206,6 +206,7 @@ struct TPDFExtractor::TState {
   std::u16string Out;
   double X = 0, Y = 0, LineX = 0, LineY = 0;
   double PenX = 0, PenY = 0;  // where the last shown text ended (the origin before any)
+  double LastAdvance = 0;     // the advance of the last glyph shown
   int32_t PendingMove = -1;   // a movement since the last show: 0 Td or Tm, 1 TD; -1 none
   double ArrayStartX = 0;     // x at the start of the last array
   double Scale = 1.0;
@@ -313,6 +314,12 @@ double TPDFExtractor::WidthOf(const TState& S, std::string_view Bytes) const {
   return Sum * S.Size * S.Scale / 1000;
 }
 
+std::string_view TPDFExtractor::LastCode(const TState& S, std::string_view Bytes) const {
+  if (Bytes.empty()) return Bytes;
+  const size_t Size = S.Composite && Bytes.size() >= 2 ? 2 : 1;
+  return Bytes.substr(Bytes.size() - Size);
+}
+
 std::u16string TPDFExtractor::DecodeBytes(std::string_view Bytes, bool Spread) const {
   std::u16string Text;
   auto Add = [&](uint32_t Code) {
@@ -403,7 +410,12 @@ void TPDFExtractor::MovementBreaks(TState& S, int32_t Operator, double X) {
     const char Space = static_cast<char>(S.SpaceCode);
     Blank = X - S.PenX >= WidthOf(S, std::string_view(&Space, 1));
   } else {
-    Blank = std::fabs(X - S.PenX) >= S.SpaceWidth / 2 * S.Scale * S.Size / 1000;
+    // A gap of half a blank either way is a word break, except a move back that stays within the
+    // last glyph shown and less than half the size up or down: letters kerned against each other,
+    // raised or lowered, as in a logo or an accent set over its letter.
+    const double Gap = X - S.PenX, Half = S.SpaceWidth / 2 * S.Scale * S.Size / 1000;
+    const bool Within = -Gap <= S.LastAdvance && std::fabs(S.Y - S.PenY) < S.Size * S.Scale / 2;
+    Blank = Gap >= Half || (Gap <= -Half && !Within);
   }
   if (Blank) S.Out += u' ';
   const double DY = std::fabs(S.Y - S.PenY);
@@ -470,6 +482,7 @@ void TPDFExtractor::Scan(TState& S, std::string_view Content, TPDFDictionary* Re
             Bytes = std::move(Spaced);
           }
           S.X += WidthOf(S, Bytes);
+          if (!Bytes.empty()) S.LastAdvance = WidthOf(S, LastCode(S, Bytes));
         } else {
           double N = 0;
           if (E.Kind == TTokenKind::Other && ParseNumber(E.Text, N)) {
@@ -484,6 +497,7 @@ void TPDFExtractor::Scan(TState& S, std::string_view Content, TPDFDictionary* Re
       if (HaveFont && Fonts->HasCurrentFont()) {
         ShowText(S, DecodeBytes(S.LastString, false), S.X);
         S.X += WidthOf(S, S.LastString);
+        if (!S.LastString.empty()) S.LastAdvance = WidthOf(S, LastCode(S, S.LastString));
         S.PenX = S.X;
         S.PenY = S.Y;
         S.LastString.clear();

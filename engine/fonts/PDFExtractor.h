@@ -100,6 +100,8 @@ class TPDFExtractor {
   std::u16string DecodeBytes(std::string_view Bytes, bool Spread) const;
   void ShowText(TState& S, const std::u16string& Text, double X);
   double WidthOf(const TState& S, std::string_view Bytes) const;
+  // The bytes of the last code of a shown string (two for a composite font).
+  std::string_view LastCode(const TState& S, std::string_view Bytes) const;
   void HandleFont(TState& S, TPDFDictionary* FontResources);
   void MovementBreaks(TState& S, int32_t Operator, double X);
   void FollowForm(TState& S, TPDFDictionary* ResourcesHere);

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <zlib.h>
+
 #include "engine/core/PDFObjects.h"
 #include "engine/fonts/ORVBuffer.h"
 #include "engine/fonts/OrvelPDFCMap.h"
@@ -21,6 +23,46 @@ namespace {
 bool LooksLikeCompactFont(std::string_view Data) {
   if (Data.substr(0, 4) == "OTTO") return true;
   return Data.size() >= 4 && Data[0] == 1 && uint8_t(Data[2]) >= 4 && Data[3] >= 1 && Data[3] <= 4;
+}
+
+// The most bytes of a Type 1 cleartext read on their own for its encoding.
+constexpr int64_t kCleartextPrefixLimit = int64_t{1} << 20;
+
+// The first Count bytes of a stream's decoded data. Data without a filter, or with FlateDecode
+// alone and no parameters, is decoded only that far; other data is decoded whole and cut. Fewer
+// bytes when the data ends (or is damaged) before.
+std::string DecodedPrefix(const TPDFStream& Stream, size_t Count) {
+  TPDFObject* filter = Stream.Dictionary->GetValue("Filter", true);
+  if (auto* list = PDFCast<TPDFArray>(filter); list && list->GetCount() == 1) filter = list->GetItem(0);
+  if (!filter) return Stream.Data.substr(0, Count);
+  auto* name = PDFCast<TPDFName>(filter);
+  const bool flate = name && (name->GetValue() == "FlateDecode" || name->GetValue() == "Fl");
+  const bool parameters = Stream.Dictionary->GetValue("DecodeParms", true) || Stream.Dictionary->GetValue("DP", true);
+  if (!flate || parameters) {
+    std::string data = Stream.GetDecodedData();
+    data.resize(std::min(data.size(), Count));
+    return data;
+  }
+  std::string out(Count, '\0');
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return {};
+  size_t produced = 0, consumed = 0;
+  while (produced < Count) {
+    const size_t feed = std::min<size_t>(Stream.Data.size() - consumed, 1u << 16);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Stream.Data.data() + consumed));
+    zs.avail_in = uInt(feed);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    zs.avail_out = uInt(std::min<size_t>(Count - produced, 1u << 16));
+    const uInt outBefore = zs.avail_out;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    consumed += feed - zs.avail_in;
+    const size_t made = outBefore - zs.avail_out;
+    produced += made;
+    if (rc != Z_OK || (made == 0 && feed == zs.avail_in)) break;
+  }
+  inflateEnd(&zs);
+  out.resize(produced);
+  return out;
 }
 
 struct TAliasRow {
@@ -253,6 +295,42 @@ std::string TPDFFontCollection::ReadStream(TPDFObject* Value) {
   std::string data = stream->GetDecodedData();
   if (ref && OnAfterStreamRead) OnAfterStreamRead(stream, ref);
   return data;
+}
+
+bool TPDFFontCollection::ReadProgramEncoding(TPDFObject* File, TGlyphNames& Names) {
+  auto* ref = PDFCast<TPDFIndRef>(File);
+  auto* stream = PDFCast<TPDFStream>(Resolve(File));
+  if (!stream) return false;
+  auto length = [&](std::string_view Key) -> int64_t {
+    double v = 0;
+    if (!NumberValue(Resolve(stream->Dictionary->GetValue(Key, false)), v)) return 0;
+    return int64_t(std::clamp(v, -1e15, 1e15));
+  };
+  const int64_t length1 = length("Length1"), length2 = length("Length2"), length3 = length("Length3");
+  if (ref && OnBeforeStreamRead) OnBeforeStreamRead(stream, ref);
+  // The cleartext is the first /Length1 bytes: a Type 1 program whose first /Length1 bytes hold
+  // the whole cleartext, up to "eexec", is read that far and no further.
+  std::string program;
+  bool whole = true;
+  if (length1 > 0 && length2 > 0 && length1 <= kCleartextPrefixLimit) {
+    program = DecodedPrefix(*stream, size_t(length1));
+    whole = program.size() < size_t(length1) || LooksLikeCompactFont(program) ||
+            (program.size() > 2 && uint8_t(program[0]) == 0x80 && uint8_t(program[1]) == 0x01) ||
+            program.find("eexec") == std::string::npos;
+  }
+  if (whole) program = stream->GetDecodedData();
+  if (ref && OnAfterStreamRead) OnAfterStreamRead(stream, ref);
+  if (program.empty()) return false;
+  TPDFType1Decoder decoder;
+  if (LooksLikeCompactFont(program)) {
+    decoder.ParseCFF(program);
+  } else if (!whole) {
+    if (!decoder.ReadType1Cleartext(program)) return false;
+  } else if (!decoder.ReadType1Encoding(program, length1, length2, length3)) {
+    return false;
+  }
+  decoder.GetEncoding(Names);
+  return true;
 }
 
 void TPDFFontCollection::CopyEvents(TPDFFontRasterizer& R) const {
@@ -718,6 +796,12 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
             if (!encodingName || (flags & 4)) decoder->GetEncoding(names);
             rasterizer = std::move(decoder);
           }
+        } else if (subtype != "CIDFontType0" && (!encodingName || (flags & 4))) {
+          // Text alone: the glyph names come from the program's own encoding all the same (read
+          // from its cleartext or its CFF encoding and charset, without its glyphs), so that the
+          // codes of a font without a named encoding, or of a symbolic one, read as the glyphs
+          // drawn for them.
+          ReadProgramEncoding(file, names);
         }
         TPDFObject* file3 = descriptor->GetValue("FontFile3", false);
         if (PDFCast<TPDFStream>(Resolve(file3))) {
@@ -1033,7 +1117,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
   TGlyphNames display;
   GlyphNamesToCodes(unicodeNames, display);
   TGlyphChars chars;
-  GlyphNamesToUnicode(unicodeNames, chars);
+  GlyphNamesToText(unicodeNames, chars);
   for (size_t c = 0; c < 256; ++c) {
     r.DisplayTexts[c] = display[c];
     r.UnicodeTexts[c] = chars[c];

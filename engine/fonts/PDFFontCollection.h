@@ -149,6 +149,10 @@ class TPDFFontCollection {
   TPDFObject* Resolve(TPDFObject* Value) const;
   std::string ReadStream(TPDFObject* Value);
   int32_t LoadFontAt(TPDFObject* Font, int32_t Depth);
+  // The 256 glyph names of an embedded program's own encoding (a Type 1 FontFile's cleartext
+  // /Encoding, or a compact program's encoding and charset), read without its glyphs; false, with
+  // Names unchanged, when the program gives none.
+  bool ReadProgramEncoding(TPDFObject* File, TGlyphNames& Names);
   void RebuildIndex();
   void CopyEvents(TPDFFontRasterizer& Rasterizer) const;
 

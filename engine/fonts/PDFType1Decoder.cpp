@@ -156,6 +156,28 @@ bool TPDFType1Decoder::LoadType1Program(std::string_view Program) {
   return true;
 }
 
+bool TPDFType1Decoder::ReadType1Encoding(std::string_view Program, int64_t Length1, int64_t Length2,
+                                         int64_t Length3) {
+  const auto Size = static_cast<int64_t>(Program.size());
+  const bool Pfb = Program.size() > 2 && static_cast<unsigned char>(Program[0]) == 0x80 &&
+                   static_cast<unsigned char>(Program[1]) == 0x01;
+  Length3 = std::max<int64_t>(Length3, 0);
+  const bool ByLengths = Length1 > 0 && Length2 > 0 && Length1 <= Size && Length2 <= Size - Length1 &&
+                         Length3 <= Size - Length1 - Length2;
+  if (ByLengths && !Pfb) return ReadType1Cleartext(Program.substr(0, static_cast<size_t>(Length1)));
+  if (!LoadType1Program(Program)) return false;
+  Encrypted.clear();
+  Trailer.clear();
+  return ParseFontProgram();
+}
+
+bool TPDFType1Decoder::ReadType1Cleartext(std::string_view Text) {
+  Cleartext.assign(Text);
+  Encrypted.clear();
+  Trailer.clear();
+  return ParseFontProgram();
+}
+
 // ---- Tokenizer -----------------------------------------------------------------------------------
 
 std::vector<std::string> TPDFType1Decoder::Tokenize(std::string_view Text, bool Private) {
@@ -397,6 +419,8 @@ bool TPDFType1Decoder::ParseFontProgram() {
     }
   }
   if (auto* Array = PDFCast<TPDFArray>(FontDictionary->GetValue("Encoding", false))) {
+    // An encoding array names the codes it puts; every other code is .notdef.
+    Encoding.fill(".notdef");
     int64_t Code = 0;
     for (int32_t i = 0; i < Array->GetCount(); ++i) {
       TPDFObject* Item = Array->GetItem(i);

@@ -84,12 +84,21 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   bool LoadType1Program(std::string_view Program);
   // Reads the cleartext part into the font dictionary (rewritten into PDF object syntax and
   // parsed); takes the FontBBox, the FontMatrix scale and the /Encoding array. The encoding is
-  // first reset to StandardEncoding. False when the text does not give a dictionary.
+  // first reset to StandardEncoding; an /Encoding array sets the codes it names and leaves every
+  // other code .notdef. False when the text does not give a dictionary.
   bool ParseFontProgram();
   // Decrypts the encrypted part (binary or hexadecimal) and reads its Private dictionary: the
   // charstring-reading, definition and array-storing aliases, lenIV, Subrs and CharStrings.
   // Always True.
   bool ParsePrivate();
+  // Reads only the encoding of a Type 1 program, for text: Program is the decoded data of a
+  // FontFile stream with its /Length1, /Length2 and /Length3. The cleartext is cut as the glyph
+  // drawer cuts it (by the lengths when all three fit the data and it is no PFB file, else as
+  // LoadType1Program cuts it) and read by ParseFontProgram; the encrypted part and the glyphs are
+  // not read. False, with StandardEncoding kept, when no cleartext dictionary is read.
+  bool ReadType1Encoding(std::string_view Program, int64_t Length1, int64_t Length2, int64_t Length3);
+  // The same for a cleartext cut already (the first /Length1 bytes of the program).
+  bool ReadType1Cleartext(std::string_view Text);
 
   // ---- CFF ----
   // ParseCFF of the stream's decoded data.

@@ -162,6 +162,34 @@ TEST(FontConstGlyphList, NamesToCodesAndUnicode) {
   EXPECT_EQ(chars[5], std::u16string(1, u'\0'));
 }
 
+TEST(FontConstGlyphList, NamesToText) {
+  const struct {
+    const char* name;
+    std::u16string text;
+  } cases[] = {
+      {"A", u"A"}, {"bullet", u"\u2022"}, {"lessequal", u"\u2264"}, {"endash", u"\u2013"},
+      // Ligatures read as their letters.
+      {"ff", u"ff"}, {"fi", u"fi"}, {"fl", u"fl"}, {"ffi", u"ffi"}, {"ffl", u"ffl"}, {"uniFB01", u"fi"},
+      // "uni" names in groups of four digits, "u" names of four to six digits.
+      {"uni2022", u"\u2022"}, {"uni00660069", u"fi"}, {"uni00e9", u"\u00E9"}, {"u2022", u"\u2022"},
+      {"u1D400", u"\U0001D400"}, {"uniD835", u""}, {"u110000", u""}, {"uni202", u""}, {"uni20221", u""},
+      {"uniXYZW", u""}, {"u12", u""}, {"uni0000", u""},
+      // Components joined by "_", a suffix after "." dropped.
+      {"f_f_i", u"ffi"}, {"T_h", u"Th"}, {"a.sc", u"a"}, {"f_i.alt", u"fi"}, {"uni0041.sups", u"A"},
+      {"one.oldstyle", u"1"}, {"a_", u""}, {"_", u""}, {"a_unknownname", u""},
+      // Nothing for unknown names, empty names and keys that are no glyph names.
+      {".notdef", u""}, {"", u""}, {"summationdisplay", u""}, {"CID:65", u""}, {"GID:12", u""}, {"U+0041", u""}};
+  for (const auto& c : cases) EXPECT_EQ(GlyphNameToText(c.name), c.text) << c.name;
+  TGlyphNames names;
+  names[12] = "fi";
+  names[15] = "bullet";
+  TGlyphChars chars;
+  GlyphNamesToText(names, chars);
+  EXPECT_EQ(chars[12], u"fi");
+  EXPECT_EQ(chars[15], u"\u2022");
+  EXPECT_EQ(chars[0], std::u16string(1, u'\0'));
+}
+
 TEST(FontConstDifferences, AppliesNumbersAndNames) {
   TPDFStructure pool;
   auto apply = [&](std::string_view Text) {

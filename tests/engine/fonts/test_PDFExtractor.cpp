@@ -151,6 +151,16 @@ TEST_F(PDFExtractorTest, OperatorsAndSpacing) {
       {"Tc below the limit", "BT /F2 10 Tf 2 Tc [(AB)] TJ ET", 0, "AB"},
       // The scale of Tm multiplies the font size in the rules: 14 / (1 x 10) as one break.
       {"Tm scale", "BT /F1 1 Tf 10 0 0 10 72 700 Tm (A) Tj 0 -1.4 Td (B) Tj ET", 0, "\r\n\r\nA \r\nB"},
+      // Td back into the last shown text (A is 5 wide at size 10; half a blank is 1.4): letters
+      // kerned against each other, raised or lowered less than half the size, stay one word, as
+      // in a logo; a move back past the last glyph, or half the size down, is a word break.
+      {"kerned back", "BT /F1 10 Tf 10 0 Td (A) Tj 3 0 Td (B) Tj ET", 0, "AB"},
+      {"kerned back, raised", "BT /F1 10 Tf 10 0 Td (A) Tj 3 2 Td (B) Tj ET", 0, "AB"},
+      {"kerned back, lowered", "BT /F1 10 Tf 10 0 Td (AB) Tj 6 -3 Td (C) Tj 4 3 Td (D) Tj ET", 0, "ABCD"},
+      {"back before the text", "BT /F1 10 Tf 10 0 Td (A) Tj -2 0 Td (B) Tj ET", 0, "A B"},
+      {"back and down a line", "BT /F1 10 Tf 10 0 Td (A) Tj 1 -6 Td (B) Tj ET", 0, "A B"},
+      {"gap ahead", "BT /F1 10 Tf (A) Tj 7 0 Td (B) Tj ET", 0, "A B"},
+      {"kern ahead", "BT /F1 10 Tf (A) Tj 6 0 Td (B) Tj ET", 0, "AB"},
       // TD: the blank test against the width of one space byte (280 x 10 / 1000 = 2.8).
       {"TD blank", "BT /F1 10 Tf (A) Tj 0 0 TD 8 0 TD (B) Tj ET", 0, "A B"},
       {"TD no blank", "BT /F1 10 Tf 0 0 TD 2 0 TD (B) Tj ET", 0, "B"},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/OrvelPDFFilters.h"
 #include "engine/fonts/PDFFontCollection.h"
 #include "engine/fonts/PDFTrueTypeRasterizer.h"
 #include "engine/fonts/PDFType1Decoder.h"
@@ -372,6 +373,85 @@ TEST(FontCollection, CompactProgramsFiledAsType1FontFiles) {
   orvtest::RecordingCanvas canvas;
   EXPECT_TRUE(decoder->DrawGlyph(&canvas, PDFIdentityMatrix, 0, 0, r->GlyphNames[int('A')]));
   EXPECT_FALSE(canvas.Calls().empty());
+}
+
+// Text alone (no glyph drawers) takes an embedded program's own encoding where drawing does: for
+// a font without a named encoding, or a symbolic one; the codes the program's array leaves out
+// are .notdef. Widths and Unicode of the codes follow the glyphs the program names.
+TEST(FontCollection, TextReadsTheEncodingOfEmbeddedPrograms) {
+  orvtest::Type1Builder t1;
+  t1.Encoding = "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 12 /fi put\n"
+                "dup 15 /bullet put\ndup 58 /period put\ndup 65 /A put\nreadonly def\n";
+  t1.Glyphs = {{".notdef", "0 250 hsbw endchar"}, {"A", "0 600 hsbw endchar"}, {"fi", "0 500 hsbw endchar"}};
+  const std::string file = t1.File();
+  const std::string lengths = "/Length1 " + std::to_string(t1.Cleartext().size()) + " /Length2 " +
+                              std::to_string(t1.Encrypted().size()) + " /Length3 " +
+                              std::to_string(t1.Trailer().size());
+  // A CFF program with its own encoding: code 12 is glyph 1 ("fi", a custom string).
+  orvtest::CFFBuilder cff;
+  cff.Glyphs = {"endchar", "endchar"};
+  cff.Strings = {"fi"};
+  cff.Charset = std::string("\x00\x01\x87", 3);        // glyph 1 is SID 391, the first string
+  cff.Encoding = std::string("\x00\x01\x0c", 3);       // format 0: one code, 12, for glyph 1
+  for (bool rasterizers : {false, true}) {
+    SCOPED_TRACE(rasterizers);
+    TCollectionFixture f({{5, "<< /Subtype /Type1 /BaseFont /ABCDEF+CMSY10 /FontDescriptor 6 0 R >>"},
+                          {6, "<< /Flags 4 /FontFile 7 0 R >>"},
+                          {7, "<< " + lengths + " >>", file},
+                          // Symbolic with a named encoding: the program's encoding all the same.
+                          {8, "<< /Subtype /Type1 /BaseFont /ABCDEF+CMSY10 /Encoding /WinAnsiEncoding "
+                              "/FontDescriptor 6 0 R >>"},
+                          // Not symbolic and a named encoding: the named encoding.
+                          {9, "<< /Subtype /Type1 /BaseFont /ABCDEF+CMR10 /Encoding /WinAnsiEncoding "
+                              "/FontDescriptor 10 0 R >>"},
+                          {10, "<< /Flags 32 /FontFile 7 0 R >>"},
+                          // Differences apply over the program's encoding.
+                          {11, "<< /Subtype /Type1 /BaseFont /ABCDEF+CMR10 /Encoding << /Differences [65 /B] >> "
+                               "/FontDescriptor 10 0 R >>"},
+                          // A whole font file without lengths is cut at "eexec".
+                          {12, "<< /Subtype /Type1 /BaseFont /ABCDEF+CMMI10 /FontDescriptor 13 0 R >>"},
+                          {13, "<< /Flags 4 /FontFile 14 0 R >>"},
+                          {14, "<< >>", file},
+                          {15, "<< /Subtype /Type1 /BaseFont /ABCDEF+Test /FontDescriptor 16 0 R >>"},
+                          {16, "<< /Flags 4 /FontFile3 17 0 R >>"},
+                          {17, "<< /Subtype /Type1C >>", cff.Build()},
+                          // Compressed: the cleartext is inflated on its own.
+                          {18, "<< /Subtype /Type1 /BaseFont /ABCDEF+CMSY10 /FontDescriptor 19 0 R >>"},
+                          {19, "<< /Flags 4 /FontFile 20 0 R >>"},
+                          {20, "<< /Filter /FlateDecode " + lengths + " >>", CompressString(file)},
+                          // Lengths that do not cut the program: cut at "eexec" as drawing cuts it.
+                          {21, "<< /Subtype /Type1 /BaseFont /ABCDEF+CMSY10 /FontDescriptor 22 0 R >>"},
+                          {22, "<< /Flags 4 /FontFile 23 0 R >>"},
+                          {23, "<< /Filter [/FlateDecode] /Length1 20 /Length2 100 /Length3 100000000 >>", CompressString(file)}},
+                         rasterizers);
+    for (int32_t number : {5, 8, 12, 18, 21}) {
+      SCOPED_TRACE(number);
+      auto* r = f.Select(number);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->GlyphNames[12], "fi");
+      EXPECT_EQ(r->GlyphNames[15], "bullet");
+      EXPECT_EQ(r->GlyphNames[58], "period");
+      EXPECT_EQ(r->GlyphNames[32], ".notdef");
+      EXPECT_EQ(f.Fonts.CodeToUnicode(12), u"fi");
+      EXPECT_EQ(f.Fonts.CodeToUnicode(15), u"\u2022");
+      EXPECT_EQ(f.Fonts.CodeToUnicode(58), u".");
+      EXPECT_EQ(f.Fonts.CodeToUnicode(65), u"A");
+      // No code of the font reads as a blank.
+      for (size_t c = 0; c < 256; ++c) EXPECT_NE(r->CodeTexts[c], " ") << c;
+    }
+    auto* r = f.Select(9);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GlyphNames[58], "colon");
+    EXPECT_EQ(r->GlyphNames[32], "space");
+    r = f.Select(11);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GlyphNames[65], "B");
+    EXPECT_EQ(r->GlyphNames[15], "bullet");
+    r = f.Select(15);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GlyphNames[12], "fi");
+    EXPECT_EQ(f.Fonts.CodeToUnicode(12), u"fi");
+  }
 }
 
 TEST(FontCollection, Type3FontMatrixWithANonNumericElementKeepsTheIdentityEntry) {

@@ -167,7 +167,9 @@ TEST(Type1Decoder, AliasesLenIVAndEncodingArray) {
     D.GetEncoding(Names);
     EXPECT_EQ(Names[32], "space");
     EXPECT_EQ(Names[65], "glyph");
-    EXPECT_EQ(Names[66], "B");  // not set by the array: its StandardEncoding name stays
+    // Not set by the array: .notdef, as the program's own fill leaves it (a StandardEncoding name
+    // kept there would make code 32 of a symbol font a blank).
+    EXPECT_EQ(Names[66], ".notdef");
   }
 }
 

@@ -35,7 +35,7 @@ constexpr int kMinWords = 20;
 // Pages where the extractor's text differs from both tools by design, with the reason. The
 // extractor reads the page's content (and the forms it draws) for its text operators only: it
 // draws no annotations, follows neither the transformation matrix nor clipping nor the page box,
-// has no vertical writing, and reads no font program for its built-in encoding.
+// has no vertical writing.
 enum class TIntended { Annotations, Other };
 const std::string kAnnotations =
     "the words missing are those of annotation appearances (form fields, free text, signatures, media), which are "
@@ -69,12 +69,6 @@ const std::map<std::string, std::pair<TIntended, std::string>> kIntended = {
     {"pdfjs/issue6387.pdf",
      {TIntended::Other, "vertical writing: the extractor writes every string as a horizontal run, the tools one "
                         "glyph per line"}},
-    {"pdfjs/issue6231_1.pdf",
-     {TIntended::Other, "an embedded symbolic Type 1 font (TeX math) whose built-in encoding the extractor does not "
-                        "read (it loads no font program): the period comes out as the code's standard text ':'"}},
-    {"pdfjs/issue10640.pdf",
-     {TIntended::Other, "embedded Type 1 fonts with built-in encodings the extractor does not read (no font "
-                        "program is loaded): digits and some letters come out as their raw codes"}},
     {"pdfjs/bug1771477.pdf",
      {TIntended::Other, "a CID font of the Adobe-Korea1 collection without a ToUnicode map: only Japanese CID data "
                         "is built in, so its Korean words are missing"}},
