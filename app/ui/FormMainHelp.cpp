@@ -17,7 +17,7 @@ void TFormMain::BuildHelpGroups() {
     Field->setIcon(St->standardIcon(Icon));
     connect(Field, &QAction::triggered, this, Handler);
   };
-  Act(dxBarLargeButtonHelp, "dxBarLargeButtonHelp", "&Help", QStyle::SP_DialogHelpButton,
+  Act(dxBarLargeButtonHelp, "dxBarLargeButtonHelp", "&Help", QStyle::SP_MessageBoxQuestion,
       &TFormMain::dxBarLargeButtonHelpClick);
   Act(dxBarLargeButtonAbout, "dxBarLargeButtonAbout", "&About", QStyle::SP_MessageBoxInformation,
       &TFormMain::dxBarLargeButtonAboutClick);
