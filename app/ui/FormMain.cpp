@@ -71,6 +71,13 @@ TModalResult TFormMain::ShowMessage(const QString& Text, TMsgDlgType Icon, unsig
   return env_.Dialogs->MessageBox(this, Title(), Text, Icon, Buttons);
 }
 
+void TFormMain::MakeCommand(QAction*& Field, const char* Name, const char* Caption, QStyle::StandardPixmap Icon,
+                            void (TFormMain::*Handler)()) {
+  Field = RibbonBar::NewAction(this, QString::fromLatin1(Name), QString::fromLatin1(Caption));
+  Field->setIcon(style()->standardIcon(Icon));
+  connect(Field, &QAction::triggered, this, Handler);
+}
+
 void TFormMain::BuildRibbon() {
   Ribbon = new RibbonBar(this);
   setMenuWidget(Ribbon);

@@ -8,6 +8,7 @@
 // Every control and command carries its control name as objectName; command actions are named
 // like their buttons without "Click" (dxBarLargeButtonLoad for dxBarLargeButtonLoadClick).
 #include <QMainWindow>
+#include <QStyle>
 #include <QString>
 
 #include <memory>
@@ -324,6 +325,10 @@ class TFormMain : public QMainWindow {
 
  private:
   void BuildRibbon();
+  // One ribbon command: its action with the control name, the caption, a standard icon and the
+  // handler it triggers.
+  void MakeCommand(QAction*& Field, const char* Name, const char* Caption, QStyle::StandardPixmap Icon,
+                   void (TFormMain::*Handler)());
   void BuildWorkAreas();
   void BuildPreviewGroups();
   void ResetPageCombos();

@@ -10,20 +10,13 @@
 #include "app/ui/StartApplication.h"
 
 void TFormMain::BuildHelpGroups() {
-  QStyle* St = style();
-  auto Act = [&](QAction*& Field, const char* Name, const char* Caption, QStyle::StandardPixmap Icon,
-                 void (TFormMain::*Handler)()) {
-    Field = RibbonBar::NewAction(this, QString::fromLatin1(Name), QString::fromLatin1(Caption));
-    Field->setIcon(St->standardIcon(Icon));
-    connect(Field, &QAction::triggered, this, Handler);
-  };
-  Act(dxBarLargeButtonHelp, "dxBarLargeButtonHelp", "&Help", QStyle::SP_MessageBoxQuestion,
+  MakeCommand(dxBarLargeButtonHelp, "dxBarLargeButtonHelp", "&Help", QStyle::SP_MessageBoxQuestion,
       &TFormMain::dxBarLargeButtonHelpClick);
-  Act(dxBarLargeButtonAbout, "dxBarLargeButtonAbout", "&About", QStyle::SP_MessageBoxInformation,
+  MakeCommand(dxBarLargeButtonAbout, "dxBarLargeButtonAbout", "&About", QStyle::SP_MessageBoxInformation,
       &TFormMain::dxBarLargeButtonAboutClick);
-  Act(dxBarLargeButtonTour, "dxBarLargeButtonTour", "&Tour", QStyle::SP_MediaPlay,
+  MakeCommand(dxBarLargeButtonTour, "dxBarLargeButtonTour", "&Tour", QStyle::SP_MediaPlay,
       &TFormMain::dxBarLargeButtonTourClick);
-  Act(dxBarLargeButtonHomepage, "dxBarLargeButtonHomepage", "Homepage", QStyle::SP_DirHomeIcon,
+  MakeCommand(dxBarLargeButtonHomepage, "dxBarLargeButtonHomepage", "Homepage", QStyle::SP_DirHomeIcon,
       &TFormMain::dxBarLargeButtonHomepageClick);
   RibbonGroup* Help =
       Ribbon->AddGroup(QStringLiteral("RibbonTabHelp"), QStringLiteral("RibbonGroupHelp"), QStringLiteral("Help"));

@@ -59,26 +59,19 @@ void DeleteOcrJob(TFormMain::TOcrJob* Job) {
 }  // namespace
 
 void TFormMain::BuildOcrGroups() {
-  QStyle* St = style();
-  auto Act = [&](QAction*& Field, const char* Name, const char* Caption, QStyle::StandardPixmap Icon,
-                 void (TFormMain::*Handler)()) {
-    Field = RibbonBar::NewAction(this, QString::fromLatin1(Name), QString::fromLatin1(Caption));
-    Field->setIcon(St->standardIcon(Icon));
-    connect(Field, &QAction::triggered, this, Handler);
-  };
-  Act(dxBarLargeButtonLoadImage, "dxBarLargeButtonLoadImage", "Load &Image", QStyle::SP_DirOpenIcon,
+  MakeCommand(dxBarLargeButtonLoadImage, "dxBarLargeButtonLoadImage", "Load &Image", QStyle::SP_DirOpenIcon,
       &TFormMain::dxBarLargeButtonLoadImageClick);
-  Act(dxBarLargeButtonOCR, "dxBarLargeButtonOCR", "OCR", QStyle::SP_FileDialogContentsView,
+  MakeCommand(dxBarLargeButtonOCR, "dxBarLargeButtonOCR", "OCR", QStyle::SP_FileDialogContentsView,
       &TFormMain::dxBarLargeButtonOCRClick);
-  Act(dxBarLargeButtonSaveText, "dxBarLargeButtonSaveText", "Save Text", QStyle::SP_DialogSaveButton,
+  MakeCommand(dxBarLargeButtonSaveText, "dxBarLargeButtonSaveText", "Save Text", QStyle::SP_DialogSaveButton,
       &TFormMain::dxBarLargeButtonSaveTextClick);
-  Act(dxBarLargeButtonClearText, "dxBarLargeButtonClearText", "Clear Text Window", QStyle::SP_DialogResetButton,
+  MakeCommand(dxBarLargeButtonClearText, "dxBarLargeButtonClearText", "Clear Text Window", QStyle::SP_DialogResetButton,
       &TFormMain::dxBarLargeButtonClearTextClick);
-  Act(dxBarLargeButtonRemoveLineBreaks, "dxBarLargeButtonRemoveLineBreaks", "Remove Line Breaks",
+  MakeCommand(dxBarLargeButtonRemoveLineBreaks, "dxBarLargeButtonRemoveLineBreaks", "Remove Line Breaks",
       QStyle::SP_ToolBarHorizontalExtensionButton, &TFormMain::dxBarLargeButtonRemoveLineBreaksClick);
-  Act(dxBarLargeButtonCopyText, "dxBarLargeButtonCopyText", "Copy all Texts to Clipboard",
+  MakeCommand(dxBarLargeButtonCopyText, "dxBarLargeButtonCopyText", "Copy all Texts to Clipboard",
       QStyle::SP_FileDialogDetailedView, &TFormMain::dxBarLargeButtonCopyTextClick);
-  Act(dxBarLargeButtonExportText, "dxBarLargeButtonExportText", "Export Text into Microsoft Word",
+  MakeCommand(dxBarLargeButtonExportText, "dxBarLargeButtonExportText", "Export Text into Microsoft Word",
       QStyle::SP_FileIcon, &TFormMain::dxBarLargeButtonExportTextClick);
 
   RibbonGroup* Image =

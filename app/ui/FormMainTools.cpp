@@ -52,21 +52,14 @@ struct TSecret {
 }  // namespace
 
 void TFormMain::BuildToolsGroups() {
-  QStyle* St = style();
-  auto Act = [&](QAction*& Field, const char* Name, const char* Caption, QStyle::StandardPixmap Icon,
-                 void (TFormMain::*Handler)()) {
-    Field = RibbonBar::NewAction(this, QString::fromLatin1(Name), QString::fromLatin1(Caption));
-    Field->setIcon(St->standardIcon(Icon));
-    connect(Field, &QAction::triggered, this, Handler);
-  };
-  Act(dxBarLargeButtonAddOpenPassword, "dxBarLargeButtonAddOpenPassword", "Add Password", QStyle::SP_DialogYesButton,
+  MakeCommand(dxBarLargeButtonAddOpenPassword, "dxBarLargeButtonAddOpenPassword", "Add Password", QStyle::SP_DialogYesButton,
       &TFormMain::dxBarLargeButtonAddOpenPasswordClick);
   dxBarLargeButtonAddOpenPassword->setToolTip(QStringLiteral("Add Open Password"));
-  Act(dxBarLargeButtonRemoveOpenPassword, "dxBarLargeButtonRemoveOpenPassword", "Remove Open Password",
+  MakeCommand(dxBarLargeButtonRemoveOpenPassword, "dxBarLargeButtonRemoveOpenPassword", "Remove Open Password",
       QStyle::SP_DialogDiscardButton, &TFormMain::dxBarLargeButtonRemoveOpenPasswordClick);
-  Act(dxBarLargeButtonDigitalSignature, "dxBarLargeButtonDigitalSignature", "Apply a Digital Signature",
+  MakeCommand(dxBarLargeButtonDigitalSignature, "dxBarLargeButtonDigitalSignature", "Apply a Digital Signature",
       QStyle::SP_DialogApplyButton, &TFormMain::dxBarLargeButtonDigitalSignatureClick);
-  Act(dxBarLargeButtonViewSecurityDetails, "dxBarLargeButtonViewSecurityDetails", "View Security Details",
+  MakeCommand(dxBarLargeButtonViewSecurityDetails, "dxBarLargeButtonViewSecurityDetails", "View Security Details",
       QStyle::SP_MessageBoxInformation, &TFormMain::dxBarLargeButtonViewSecurityDetailsClick);
   connect(dxBarLargeButtonDocProperties, &QAction::triggered, this, &TFormMain::dxBarLargeButtonDocPropertiesClick);
 

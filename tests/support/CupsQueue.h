@@ -98,6 +98,8 @@ class CupsQueue {
   // Empty when the queue is ready.
   const std::string& Why() const { return why_; }
   std::filesystem::path Output() const { return dir_.Path() / "out/job.pdf"; }
+  // The daemon's folder (its logs are in log/).
+  const std::filesystem::path& Folder() const { return dir_.Path(); }
 
   // Waits until the queue has no job left and the output file is there.
   bool WaitForJob() const {

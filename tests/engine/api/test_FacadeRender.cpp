@@ -18,6 +18,7 @@
 #include "engine/core/OrvelPDFTextCodecs.h"
 #include "platform/Printer.h"
 #include "platform/Stream.h"
+#include "support/CupsQueue.h"
 #include "support/TestSupport.h"
 #include "tests/engine/render/PageRenderFixture.h"
 
@@ -175,98 +176,16 @@ TEST(FacadeRender, PrinterNamesAreOnlyNames) {
 
 class CupsPrinting : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    why_.clear();
-    for (const char* p : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"})
-      if (!std::filesystem::exists(p)) {
-        why_ = std::string(p) + " is not installed (cups, cups-filters)";
-        return;
-      }
-    dir_ = std::make_unique<orvtest::TempDir>();
-    const auto& d = dir_->Path();
-    // The filters run as the daemon's unprivileged user: they must reach the folders.
-    ::chmod(d.c_str(), 0755);
-    for (const char* sub : {"spool", "spool/tmp", "cache", "state", "log", "out"}) std::filesystem::create_directories(d / sub);
-    ::chmod((d / "out").c_str(), 01777);
-    ::chmod((d / "spool/tmp").c_str(), 01777);
-    orvtest::WriteFileBytes(d / "cups-files.conf", "FileDevice Yes\nServerRoot " + d.string() + "\nRequestRoot " +
-                                                       (d / "spool").string() + "\nCacheDir " + (d / "cache").string() +
-                                                       "\nStateDir " + (d / "state").string() + "\nTempDir " +
-                                                       (d / "spool/tmp").string() + "\nAccessLog " +
-                                                       (d / "log/access_log").string() + "\nErrorLog " +
-                                                       (d / "log/error_log").string() + "\nPageLog " +
-                                                       (d / "log/page_log").string() + "\nSystemGroup root\n");
-    socket_ = (d / "cups.sock").string();
-    orvtest::WriteFileBytes(d / "cupsd.conf", "Listen " + socket_ +
-                                                  "\nLogLevel info\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
-                                                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                                  "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-                                                  "</Policy>\n");
-    const std::string conf = (d / "cupsd.conf").string(), files = (d / "cups-files.conf").string(),
-                      log = (d / "log/daemon.txt").string();
-    std::vector<std::string> args{"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      pid_ = 0;
-      why_ = "cupsd cannot be started";
-      return;
-    }
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!std::filesystem::exists(socket_)) {
-      why_ = "cupsd did not start: " + orvtest::ReadFileBytes(log) +
-             (std::filesystem::exists(d / "log/error_log") ? orvtest::ReadFileBytes(d / "log/error_log") : "");
-      return;
-    }
-    ::setenv("CUPS_SERVER", socket_.c_str(), 1);
-    const auto r = orvtest::RunTool({"/usr/sbin/lpadmin", "-p", "OrvTest", "-E", "-v", "file://" + (d / "out/job.pdf").string(),
-                                     "-P", "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"});
-    if (r.exit_code != 0) why_ = "the test queue cannot be made: " + r.err;
-  }
-
-  static void TearDownTestSuite() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 50 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (::waitpid(pid_, &status, WNOHANG) == 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-      }
-      pid_ = 0;
-    }
-    ::unsetenv("CUPS_SERVER");
-    dir_.reset();
-  }
+  static void SetUpTestSuite() { queue_ = std::make_unique<orvtest::CupsQueue>(); }
+  static void TearDownTestSuite() { queue_.reset(); }
 
   void SetUp() override {
-    if (!why_.empty()) GTEST_SKIP() << why_;
+    if (!queue_->Why().empty()) GTEST_SKIP() << queue_->Why();
   }
 
-  // Waits until the queue has no job left and the output file is there.
-  static bool WaitForJob(const std::filesystem::path& Out) {
-    for (int i = 0; i < 600; ++i) {
-      const auto r = orvtest::RunTool({"lpstat", "-o", "OrvTest"});
-      if (r.exit_code == 0 && r.out.empty() && std::filesystem::exists(Out) && std::filesystem::file_size(Out) > 0)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
+  static bool WaitForJob(const std::filesystem::path&) { return queue_->WaitForJob(); }
 
-  static inline std::unique_ptr<orvtest::TempDir> dir_;
-  static inline std::string socket_, why_;
-  static inline pid_t pid_ = 0;
+  static inline std::unique_ptr<orvtest::CupsQueue> queue_;
 };
 
 TEST_F(CupsPrinting, PrintsFittedAndRotatedThroughTheQueue) {
@@ -277,7 +196,7 @@ TEST_F(CupsPrinting, PrintsFittedAndRotatedThroughTheQueue) {
   EXPECT_FALSE(engine.PrinterExists(u"OrvTest; touch x"));
   plat::PrinterCaps caps;
   ASSERT_TRUE(plat::CupsBackend().Query("OrvTest", caps));
-  const auto out = dir_->Path() / "out/job.pdf";
+  const auto out = queue_->Output();
 
   // A landscape page with a dark bar along its top edge, fitted and turned onto the sheet.
   const std::string pdf =
@@ -286,7 +205,7 @@ TEST_F(CupsPrinting, PrintsFittedAndRotatedThroughTheQueue) {
   const int32_t options = engine.PackPrintOptions(1, 1, u"Orvel test job");
   std::filesystem::remove(out);
   ASSERT_EQ(engine.PrintPagesOnPrinter(u"OrvTest", 1, 1, options), 1) << engine.RenderReport;
-  ASSERT_TRUE(WaitForJob(out)) << orvtest::ReadFileBytes(dir_->Path() / "log/error_log");
+  ASSERT_TRUE(WaitForJob(out)) << orvtest::ReadFileBytes(queue_->Folder() / "log/error_log");
   const auto info = orvtest::RunTool({"pdfinfo", out.string()});
   ASSERT_EQ(info.exit_code, 0) << info.err;
   EXPECT_NE(info.out.find("Pages:           1\n"), std::string::npos) << info.out;
