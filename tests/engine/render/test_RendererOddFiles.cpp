@@ -8,7 +8,8 @@
 //    Type 1 or CIDFontType0 font) is drawn as what it is;
 //  - an image with a soft mask of its own is drawn with that mask, not with the graphics state's
 //    (here a luminosity group in CMYK that paints nothing, which would hide the image);
-//  - word spacing moves the one-byte code 32 of a composite font, never a two-byte code 32.
+//  - word spacing moves the one-byte code 32 of a composite font, never a two-byte code 32;
+//  - a JPEG 2000 picture of grey with an opacity channel (SMaskInData) keeps its opacity.
 // The fonts come from the installed Debian font packages; a page whose font is absent is skipped.
 #include <gtest/gtest.h>
 
@@ -180,29 +181,20 @@ std::string PPMOf(const plat::Bitmap& B) {
   return out;
 }
 
-class RendererOddFiles : public ::testing::TestWithParam<std::tuple<int, int>> {};
-
-TEST_P(RendererOddFiles, PageAgreesWithPdftoppmOrMutool) {
-  ORV_REQUIRE_TOOL("pdftoppm");
-  ORV_REQUIRE_TOOL("mutool");
-  if (!std::filesystem::exists(orvtest::PixCmpScript())) GTEST_SKIP() << "the picture measure is absent";
-  const auto [index, dpi] = GetParam();
-  const TOddPage page = OddPages()[size_t(index)];
-  if (page.Pdf.empty()) GTEST_SKIP() << "a font the page needs is not installed";
-  SCOPED_TRACE(page.Name);
+// Draws the page at Dpi with the renderer, pdftoppm and mutool; ours must reach 30 dB against one.
+void ExpectAgreement(const std::string& Name, const std::string& Pdf, int Dpi) {
   orvtest::TempDir dir;
-  orvtest::WriteFileBytes(dir / "page.pdf", page.Pdf);
-
+  orvtest::WriteFileBytes(dir / "page.pdf", Pdf);
   TPDFDocument doc;
-  ASSERT_EQ(doc.LoadFromString(page.Pdf), TPDFDocument::LoadOk);
+  ASSERT_EQ(doc.LoadFromString(Pdf), TPDFDocument::LoadOk);
   ASSERT_TRUE(doc.PageTree);
   TPDFRenderer renderer;
   plat::Bitmap bitmap;
-  ASSERT_TRUE(renderer.RenderPageToBitmap(doc.PageTree->GetPage(1), dpi, bitmap));
+  ASSERT_TRUE(renderer.RenderPageToBitmap(doc.PageTree->GetPage(1), Dpi, bitmap));
   EXPECT_EQ(renderer.ReportText, "");
   orvtest::WriteFileBytes(dir / "ours.ppm", PPMOf(bitmap));
 
-  const std::string r = std::to_string(dpi);
+  const std::string r = std::to_string(Dpi);
   auto p = orvtest::RunTool({"pdftoppm", "-r", r, "-singlefile", (dir / "page.pdf").string(), (dir / "poppler").string()}, {}, 60);
   ASSERT_EQ(p.exit_code, 0) << p.err;
   auto m = orvtest::RunTool({"mutool", "draw", "-q", "-r", r, "-c", "rgb", "-o", (dir / "mupdf.pnm").string(),
@@ -212,8 +204,55 @@ TEST_P(RendererOddFiles, PageAgreesWithPdftoppmOrMutool) {
   const double vsMupdf = orvtest::PixCmp(dir / "ours.ppm", dir / "mupdf.pnm");
   const double between = orvtest::PixCmp(dir / "poppler.ppm", dir / "mupdf.pnm");
   std::printf("%-30s %3d dpi: %dx%d, %.2f dB against pdftoppm, %.2f dB against mutool (they agree at %.2f dB)\n",
-              page.Name, dpi, bitmap.Width(), bitmap.Height(), vsPoppler, vsMupdf, between);
+              Name.c_str(), Dpi, bitmap.Width(), bitmap.Height(), vsPoppler, vsMupdf, between);
   EXPECT_GE(std::max(vsPoppler, vsMupdf), 30.0);
+}
+
+bool OutsideRenderersPresent() {
+  return orvtest::HaveTool("pdftoppm") && orvtest::HaveTool("mutool") &&
+         std::filesystem::exists(orvtest::PixCmpScript());
+}
+
+class RendererOddFiles : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(RendererOddFiles, PageAgreesWithPdftoppmOrMutool) {
+  if (!OutsideRenderersPresent()) GTEST_SKIP() << "pdftoppm, mutool or the picture measure is absent";
+  const auto [index, dpi] = GetParam();
+  const TOddPage page = OddPages()[size_t(index)];
+  if (page.Pdf.empty()) GTEST_SKIP() << "a font the page needs is not installed";
+  SCOPED_TRACE(page.Name);
+  ExpectAgreement(page.Name, page.Pdf, dpi);
+}
+
+// A JPEG 2000 picture of grey with an opacity channel (SMaskInData): the opacity is its soft mask.
+// The picture is made here (a PNG with grey and alpha, compressed by opj_compress, which writes the
+// channel definition that marks the opacity).
+TEST(RendererOddFiles, JpegTwoThousandGreyWithOpacity) {
+  if (!OutsideRenderersPresent()) GTEST_SKIP() << "pdftoppm, mutool or the picture measure is absent";
+  ORV_REQUIRE_TOOL("convert");
+  ORV_REQUIRE_TOOL("opj_compress");
+  orvtest::TempDir dir;
+  std::string pam = "P7\nWIDTH 64\nHEIGHT 48\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const int d2 = (x - 32) * (x - 32) + (y - 24) * (y - 24);
+      pam += {char(x * 4), char(std::max(0, 255 - d2 / 4))};
+    }
+  orvtest::WriteFileBytes(dir / "picture.pam", pam);
+  auto c = orvtest::RunTool({"convert", (dir / "picture.pam").string(), (dir / "picture.png").string()}, {}, 60);
+  ASSERT_EQ(c.exit_code, 0) << c.err;
+  auto o = orvtest::RunTool({"opj_compress", "-i", (dir / "picture.png").string(), "-o", (dir / "picture.jp2").string()}, {}, 60);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  const std::string jp2 = orvtest::ReadFileBytes(dir / "picture.jp2");
+  ASSERT_NE(jp2.find("cdef"), std::string::npos) << "no channel definition: the opacity is not marked";
+  for (const std::string& colourSpace : {std::string(), std::string("/ColorSpace /DeviceGray /BitsPerComponent 8 ")}) {
+    const std::string pdf = PagePdf(
+        Box, "0 0.6 0 rg 0 0 96 192 re f 0 0 0 rg 96 0 96 96 re f q 168 0 0 168 12 12 cm /Im Do Q",
+        "<< /XObject << /Im 5 0 R >> >>",
+        {StreamObject("/Type /XObject /Subtype /Image /Width 64 /Height 48 /Filter /JPXDecode " + colourSpace +
+                          "/SMaskInData 1", jp2)});
+    for (int dpi : {72, 150}) ExpectAgreement(colourSpace.empty() ? "jpx_grey_opacity" : "jpx_grey_opacity_cs", pdf, dpi);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, RendererOddFiles,
