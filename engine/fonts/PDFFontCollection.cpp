@@ -12,6 +12,7 @@
 #include "engine/core/PDFObjects.h"
 #include "engine/fonts/ORVBuffer.h"
 #include "engine/fonts/OrvelPDFCMap.h"
+#include "engine/fonts/PDFTrueTypeParser.h"
 #include "engine/fonts/PDFTrueTypeRasterizer.h"
 #include "engine/fonts/PDFType1Decoder.h"
 #include "engine/fonts/PDFType3Rasterizer.h"
@@ -63,6 +64,22 @@ std::string DecodedPrefix(const TPDFStream& Stream, size_t Count) {
   inflateEnd(&zs);
   out.resize(produced);
   return out;
+}
+
+// What an embedded font program is by its own bytes, whatever the font dictionary or the file
+// key says: TrueType outlines (an sfnt without a 'CFF ' table), a compact program (bare CFF or an
+// sfnt with a 'CFF ' table) or a Type 1 program (anything else).
+enum class TProgramKind { Type1, Compact, TrueType };
+
+TProgramKind ProgramKindOf(std::string_view Data) {
+  const std::string_view tag = Data.substr(0, 4);
+  if (tag == "OTTO") return TProgramKind::Compact;
+  if (tag == std::string_view("\0\1\0\0", 4) || tag == "true" || tag == "ttcf") {
+    TPDFTrueTypeParser parser;
+    parser.LoadFromString(std::string(Data));
+    return parser.FindTable("CFF ") >= 0 ? TProgramKind::Compact : TProgramKind::TrueType;
+  }
+  return LooksLikeCompactFont(Data) ? TProgramKind::Compact : TProgramKind::Type1;
 }
 
 struct TAliasRow {
@@ -764,11 +781,38 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     }
     GetEncodingGlyphNames(uint8_t(encodingNumber), names);
 
+    // A TrueType program (glyph outlines of an sfnt) as the rasterizer; in a TrueType font the
+    // symbolic flag makes codes name glyphs through the font's own character maps.
+    auto loadTrueTypeProgram = [&](const std::string& Data) {
+      auto tt = std::make_unique<TPDFTrueTypeRasterizer2>();
+      CopyEvents(*tt);
+      tt->Parser().LoadFromString(Data);
+      if (subtype == "TrueType" || subtype == "CIDFontType2") {
+        tt->SetSymbolic(flags);
+        if (tt->Symbolic()) {
+          for (int c = 0; c < 256; ++c) names[size_t(c)] = CIDGlyphKey(uint32_t(c));
+          asideDifferences = differences;
+          if (!FunnelMode) differences = nullptr;
+        }
+      }
+      rasterizer = std::move(tt);
+    };
+    // A compact program (bare CFF, or an sfnt with a 'CFF ' table) as the rasterizer.
+    auto loadCompactProgram = [&](const std::string& Data) {
+      auto decoder = std::make_unique<TPDFType1Decoder>();
+      CopyEvents(*decoder);
+      decoder->ParseCFF(Data);
+      return decoder;
+    };
+
     int32_t base14 = 0;
     if (subtype == "Type1" || subtype == "MMType1" || subtype == "CIDFontType0") {
       if (descriptor) {
         TPDFObject* file = descriptor->GetValue("FontFile", false);
-        embedded = PDFCast<TPDFStream>(Resolve(file)) || PDFCast<TPDFStream>(Resolve(descriptor->GetValue("FontFile3", false)));
+        TPDFObject* file2 = descriptor->GetValue("FontFile2", false);
+        TPDFObject* file3 = descriptor->GetValue("FontFile3", false);
+        embedded = PDFCast<TPDFStream>(Resolve(file)) || PDFCast<TPDFStream>(Resolve(file3)) ||
+                   PDFCast<TPDFStream>(Resolve(file2));
         if (CreateRasterizers) {
           if (auto* stream = PDFCast<TPDFStream>(Resolve(file))) {
             auto decoder = std::make_unique<TPDFType1Decoder>();
@@ -777,11 +821,11 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
             if (ref && OnBeforeStreamRead) OnBeforeStreamRead(stream, ref);
             const std::string program = stream->GetDecodedData();
             // A compact (CFF or OpenType) program filed as a Type 1 font file is read as what it is.
-            const bool compact = LooksLikeCompactFont(program);
+            const TProgramKind kind = ProgramKindOf(program);
             bool loaded = false;
-            if (compact) {
+            if (kind == TProgramKind::Compact) {
               decoder->ParseCFF(program);
-            } else {
+            } else if (kind == TProgramKind::Type1) {
               loaded = decoder->LoadFontFile(stream);
               // A program kept as a whole font file (segment headers of the binary form, or lengths
               // that do not cut it) is cut by its own markers instead.
@@ -789,27 +833,55 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
                 loaded = decoder->LoadType1Program(program);
             }
             if (ref && OnAfterStreamRead) OnAfterStreamRead(stream, ref);
-            if (loaded) {
-              decoder->ParseFontProgram();
-              decoder->ParsePrivate();
+            if (kind == TProgramKind::TrueType) {
+              loadTrueTypeProgram(program);
+            } else {
+              if (loaded) {
+                decoder->ParseFontProgram();
+                decoder->ParsePrivate();
+              }
+              if (!encodingName || (flags & 4)) decoder->GetEncoding(names);
+              rasterizer = std::move(decoder);
             }
-            if (!encodingName || (flags & 4)) decoder->GetEncoding(names);
-            rasterizer = std::move(decoder);
           }
-        } else if (subtype != "CIDFontType0" && (!encodingName || (flags & 4))) {
+          // FontFile3 holds a CFF program or an OpenType font; one with TrueType outlines is
+          // drawn as TrueType.
+          if (PDFCast<TPDFStream>(Resolve(file3))) {
+            const std::string program = ReadStream(file3);
+            if (ProgramKindOf(program) == TProgramKind::TrueType) {
+              loadTrueTypeProgram(program);
+            } else {
+              auto decoder = loadCompactProgram(program);
+              if (!encodingName) decoder->GetEncoding(names);
+              rasterizer = std::move(decoder);
+            }
+          }
+          // Only a TrueType program (FontFile2) is embedded: drawn as what it is.
+          if (!rasterizer && PDFCast<TPDFStream>(Resolve(file2))) {
+            const std::string program = ReadStream(file2);
+            if (ProgramKindOf(program) == TProgramKind::Compact) {
+              auto decoder = loadCompactProgram(program);
+              if (!encodingName) decoder->GetEncoding(names);
+              rasterizer = std::move(decoder);
+            } else if (!program.empty()) {
+              loadTrueTypeProgram(program);
+            }
+          }
+        } else {
           // Text alone: the glyph names come from the program's own encoding all the same (read
           // from its cleartext or its CFF encoding and charset, without its glyphs), so that the
           // codes of a font without a named encoding, or of a symbolic one, read as the glyphs
           // drawn for them.
-          ReadProgramEncoding(file, names);
-        }
-        TPDFObject* file3 = descriptor->GetValue("FontFile3", false);
-        if (PDFCast<TPDFStream>(Resolve(file3))) {
-          auto decoder = std::make_unique<TPDFType1Decoder>();
-          CopyEvents(*decoder);
-          decoder->ParseCFF(ReadStream(file3));
-          if (!encodingName) decoder->GetEncoding(names);
-          rasterizer = std::move(decoder);
+          if (subtype != "CIDFontType0" && (!encodingName || (flags & 4))) ReadProgramEncoding(file, names);
+          // A compact program (FontFile3) gives its encoding as drawing takes it.
+          if (PDFCast<TPDFStream>(Resolve(file3))) {
+            const std::string program = ReadStream(file3);
+            if (ProgramKindOf(program) != TProgramKind::TrueType) {
+              auto decoder = loadCompactProgram(program);
+              if (!encodingName) decoder->GetEncoding(names);
+              rasterizer = std::move(decoder);
+            }
+          }
         }
       } else {
         base14 = Base14Row(fontName);
@@ -842,25 +914,32 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
         }
       }
     } else if (subtype == "TrueType" || subtype == "CIDFontType2") {
-      if (descriptor) embedded = PDFCast<TPDFStream>(Resolve(descriptor->GetValue("FontFile2", false))) != nullptr;
-      if (descriptor && CreateRasterizers) {
-        const std::string data = ReadStream(descriptor->GetValue("FontFile2", false));
+      // The TrueType program (FontFile2); without one, a CFF or OpenType program (FontFile3) or a
+      // Type 1 program (FontFile) filed under this font is drawn as what it is.
+      TPDFObject* file = nullptr;
+      std::string_view fileKey;
+      if (descriptor)
+        for (std::string_view key : {"FontFile2", "FontFile3", "FontFile"})
+          if (TPDFObject* value = descriptor->GetValue(key, false); PDFCast<TPDFStream>(Resolve(value))) {
+            file = value;
+            fileKey = key;
+            break;
+          }
+      embedded = file != nullptr;
+      if (file && CreateRasterizers) {
+        const std::string data = ReadStream(file);
+        TProgramKind kind = ProgramKindOf(data);
+        // A FontFile2 program is TrueType unless it is plainly compact.
+        if (fileKey == "FontFile2" && kind == TProgramKind::Type1) kind = TProgramKind::TrueType;
         if (!data.empty()) {
-          auto tt = std::make_unique<TPDFTrueTypeRasterizer2>();
-          CopyEvents(*tt);
-          tt->Parser().LoadFromString(data);
-          if (tt->Parser().CFFTableOffset() < 1) {
-            tt->SetSymbolic(flags);
-            if (tt->Symbolic()) {
-              for (int c = 0; c < 256; ++c) names[size_t(c)] = CIDGlyphKey(uint32_t(c));
-              asideDifferences = differences;
-              if (!FunnelMode) differences = nullptr;
-            }
-            rasterizer = std::move(tt);
-          } else {
-            auto decoder = std::make_unique<TPDFType1Decoder>();
+          if (kind == TProgramKind::TrueType) {
+            loadTrueTypeProgram(data);
+          } else if (kind == TProgramKind::Compact) {
+            rasterizer = loadCompactProgram(data);
+          } else if (auto decoder = std::make_unique<TPDFType1Decoder>(); decoder->LoadType1Program(data)) {
             CopyEvents(*decoder);
-            decoder->ParseCFF(data);
+            decoder->ParseFontProgram();
+            decoder->ParsePrivate();
             rasterizer = std::move(decoder);
           }
         }

@@ -124,6 +124,8 @@ OPJ_BOOL TargetSeek(OPJ_OFF_T Pos, void* User) {
 int TargetByte(const opj_image_t& Image, uint32_t Index, int BytesPerPixel) {
   const uint32_t n = Image.numcomps;
   if (BytesPerPixel == 1) return Index == 0 ? 0 : -1;
+  // Grey with an opacity channel: the grey goes to the first byte (copied to the other two after).
+  if (n == 2) return Image.comps[Index].alpha ? 3 : Index == 0 ? 0 : -1;
   int target;
   const opj_image_comp_t& c = Image.comps[Index];
   if (c.alpha) {
@@ -250,7 +252,10 @@ void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
       throw EJpeg2000Error(MsgDecodingFailed);
   }
 
-  const int bytesPerPixel = image->numcomps == 3 ? 3 : image->numcomps == 4 ? 4 : 1;
+  // Grey with an opacity channel (a channel definition marks the second component) becomes grey
+  // in the three colour bytes and the opacity in the fourth.
+  const bool greyAlpha = image->numcomps == 2 && image->comps[1].alpha && !image->comps[0].alpha;
+  const int bytesPerPixel = image->numcomps == 3 ? 3 : image->numcomps == 4 || greyAlpha ? 4 : 1;
   plat::Bitmap result;
   try {
     result = plat::Bitmap(int32_t(width), int32_t(height),
@@ -264,6 +269,12 @@ void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
     result.SetPalette(std::move(grey));
   }
   FillPixels(*image, result, bytesPerPixel);
+  if (greyAlpha) {
+    for (int32_t y = 0; y < result.Height(); ++y) {
+      uint8_t* row = result.ScanLine(y);
+      for (int32_t x = 0; x < result.Width(); ++x) row[4 * x + 1] = row[4 * x + 2] = row[4 * x];
+    }
+  }
   if (image->color_space == OPJ_CLRSPC_SYCC && bytesPerPixel >= 3) ConvertSYCC(result, bytesPerPixel);
   result.XPelsPerMeter = XPelsPerMeter;
   result.YPelsPerMeter = YPelsPerMeter;

@@ -372,6 +372,7 @@ class TPDFRenderer {
   std::shared_ptr<const plat::AlphaMask> MakeSoftMask(TPDFDictionary* Mask);
   // Hands the state's soft mask to the surface before painting.
   void SyncSoftMask();
+  void SyncImageSoftMask(const TPDFImageDecoder& Image);
   void DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference);
   void DrawAnnotations(TPDFDictionary* PageDictionary);
   void ClipToBox(double X1, double Y1, double X2, double Y2);

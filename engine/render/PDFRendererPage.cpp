@@ -93,9 +93,14 @@ bool TPDFRenderer::RenderPage() {
   if (!std::isfinite(DPI) || DPI < 0) return refuse("The resolution is not usable");
 
   // The page area: the chosen box within the MediaBox; a box outside the MediaBox leaves the
-  // MediaBox.
-  const TBox media = GetPageBox("MediaBox").value_or(TBox{0, 0, 612, 792});
-  const TBox chosen = GetPageBox(PageBoxName(PageBox)).value_or(TBox{0, 0, 612, 792});
+  // MediaBox. A MediaBox that is a single point ([0 0 0 0]) counts as absent (a US Letter page, as
+  // other readers draw it), and a chosen box that is a point leaves the MediaBox; a box with one
+  // side of zero keeps it (and becomes one point wide below).
+  auto empty = [](const TBox& B) { return B[2] - B[0] == 0 && B[3] - B[1] == 0; };
+  TBox media = GetPageBox("MediaBox").value_or(TBox{0, 0, 612, 792});
+  if (empty(media)) media = TBox{0, 0, 612, 792};
+  TBox chosen = GetPageBox(PageBoxName(PageBox)).value_or(media);
+  if (empty(chosen)) chosen = media;
   TBox area{std::max(chosen[0], media[0]), std::max(chosen[1], media[1]), std::min(chosen[2], media[2]),
             std::min(chosen[3], media[3])};
   if (area[2] < area[0] || area[3] < area[1]) area = media;

@@ -304,7 +304,10 @@ void TPDFRenderer::ShowText() {
         const std::string& map = font->CIDToGIDMap;
         if (map.size() >= 2 * size_t(c) + 2) g = (uint32_t(uint8_t(map[2 * size_t(c)])) << 8) | uint8_t(map[2 * size_t(c) + 1]);
         double w = 0;
-        const double advance = font->CIDWidth(c, w) ? (w / 1000.0 * fs + tc) * th : fs * th;
+        double advance = font->CIDWidth(c, w) ? (w / 1000.0 * fs + tc) * th : fs * th;
+        // Word spacing applies to the one-byte code 32 of a composite font too (never to a
+        // two-byte code that happens to be 32).
+        if (code == 32 && font->OneByteCodes) advance += tw * th;
         if (font->Substituted) {
           const std::u16string text = fonts->CodeToUnicode(code);
           draw(text.empty() ? GIDGlyphKey(0) : UnicodeGlyphKey(text[0]));

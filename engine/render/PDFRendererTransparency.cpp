@@ -33,6 +33,12 @@ void TPDFRenderer::SyncSoftMask() {
   if (Surface) Surface->SetSoftMask(State.SoftMask);
 }
 
+void TPDFRenderer::SyncImageSoftMask(const TPDFImageDecoder& Image) {
+  // An image with a soft mask of its own (an SMask stream or opacity in its JPEG 2000 data) is
+  // drawn with that mask in place of the graphics state's.
+  if (Surface) Surface->SetSoftMask(Image.MaskKind() == imkSoftMask ? nullptr : State.SoftMask);
+}
+
 void TPDFRenderer::DrawGroupContent(const TPDFGraphicsState& Start, bool Knockout, bool Isolated,
                                     const std::function<void(const TPDFGraphicsState&)>& Run) {
   const bool asOne = Knockout || Start.FillAlpha < 1 || Start.BlendMode != 0 || Start.SoftMask;

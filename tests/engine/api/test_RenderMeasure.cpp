@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -140,10 +141,15 @@ TEST(RenderMeasure, FirstPagesReachTwentyFiveDecibelsWhereTheOutsideRenderersAgr
     MeasureFirstPage(files[Index], Report);
   });
 
+  // With ORV_RENDER_MEASURE_LOG set, every file's figures go to that file, one line each, so that
+  // two builds can be compared page by page.
+  std::FILE* log = nullptr;
+  if (const char* path = std::getenv("ORV_RENDER_MEASURE_LOG")) log = std::fopen(path, "w");
   int pages = 0, good = 0, refused = 0;
   std::vector<std::string> below;
   for (size_t i = 0; i < outcomes.size(); ++i) {
     const auto& o = outcomes[i];
+    if (log) std::fprintf(log, "%s\t%s\n", files[i].file.c_str(), o.Clean ? o.Report.c_str() : o.Status.c_str());
     if (!o.Clean) {
       ADD_FAILURE() << files[i].file << ": " << o.Status;
       continue;
@@ -162,6 +168,7 @@ TEST(RenderMeasure, FirstPagesReachTwentyFiveDecibelsWhereTheOutsideRenderersAgr
                   ours, f.Agree, f.Refused ? ", not opened" : "");
     below.push_back(line);
   }
+  if (log) std::fclose(log);
   for (const auto& line : below) std::printf("%s\n", line.c_str());
   std::printf("%zu files; on %d first pages the outside renderers agree; ours reaches %.0f dB on %d (%.1f %%); "
               "%d of the others are files the engine does not open\n",

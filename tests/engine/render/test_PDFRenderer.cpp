@@ -465,7 +465,8 @@ TEST(PDFRenderer, PageOntoABitmapSizesAndRefusals) {
       {"<< /MediaBox [0 0 612 792] /Rotate 45 >>", 72, 612, 792},
       {"<< /MediaBox [0 0 612 792] /CropBox [-10 -10 2000 100] >>", 72, 612, 100},
       {"<< /MediaBox [0 0 612 792] /CropBox [700 800 900 900] >>", 72, 612, 792},
-      {"<< /MediaBox [0 0 0 0] >>", 72, 1, 1},
+      {"<< /MediaBox [0 0 0 0] >>", 72, 612, 792},  // a point: as if absent
+      {"<< /MediaBox [0 0 612 792] /CropBox [5 5 5 5] >>", 72, 612, 792},
       {"<< >>", 72, 612, 792},
   };
   for (const auto& c : cases) {

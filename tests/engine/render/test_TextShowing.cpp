@@ -121,6 +121,27 @@ std::vector<TPage> PositionPages() {
                       "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-200 -300 1200 1000] "
                       "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>",
                       StreamObject("/Length1 " + std::to_string(ttf.size()), ttf)}});
+    // Word spacing in composite fonts: the one-byte code 32 of a font whose CMap has one-byte codes
+    // moves by it (first line), the two-byte code <0020> of Identity-H does not (second line).
+    const std::string oneByteCMap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Identity) /Supplement 0 >> def /CMapName /OneByte def /CMapType 1 def\n"
+        "1 begincodespacerange <00> <FF> endcodespacerange\n1 begincidrange <00> <FF> 0 endcidrange\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    pages.push_back({"cidwordspacing",
+                     "BT /C1 12 Tf 9 Tw 10 150 Td <24202520262027> Tj /C2 12 Tf 0 -20 Td "
+                     "<0024002000250020002600200027> Tj ET",
+                     "<< /Font << /C1 5 0 R /C2 6 0 R >> >>",
+                     {"<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding 9 0 R /DescendantFonts [7 0 R] >>",
+                      "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H "
+                      "/DescendantFonts [7 0 R] >>",
+                      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo << /Registry "
+                      "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 600 /CIDToGIDMap /Identity >>",
+                      "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-200 -300 1200 1000] "
+                      "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 700 /StemV 80 /FontFile2 10 0 R >>",
+                      StreamObject("/Type /CMap /CMapName /OneByte /CIDSystemInfo << /Registry (Adobe) /Ordering "
+                                   "(Identity) /Supplement 0 >>", oneByteCMap),
+                      StreamObject("/Length1 " + std::to_string(ttf.size()), ttf)}});
   }
   const std::string t1 = Type1Stream(ReadFile(T1Path));
   if (!t1.empty()) {
