@@ -40,9 +40,9 @@ class IDialogs {
   // A typed message: its caption comes from its type ("Error", "Warning", "Information", "Confirm").
   virtual TModalResult MessageDlg(QWidget* Owner, const QString& Text, TMsgDlgType Type, unsigned Buttons) = 0;
   // The chosen file; empty when cancelled.
-  virtual QString OpenFile(QWidget* Owner, const TFileDialogSpec& Spec) = 0;
-  virtual QStringList OpenFiles(QWidget* Owner, const TFileDialogSpec& Spec) = 0;
-  virtual QString SaveFile(QWidget* Owner, const TFileDialogSpec& Spec) = 0;
+  virtual QString OpenFile(QWidget* Owner, const TFileDialogSpec& Ask) = 0;
+  virtual QStringList OpenFiles(QWidget* Owner, const TFileDialogSpec& Ask) = 0;
+  virtual QString SaveFile(QWidget* Owner, const TFileDialogSpec& Ask) = 0;
   // The chosen folder; empty when cancelled.
   virtual QString BrowseForFolder(QWidget* Owner, const QString& Title) = 0;
   // The printer and pages 1..PageCount to print; false when cancelled. Choice arrives with the
@@ -59,9 +59,9 @@ class QtDialogs : public IDialogs {
   TModalResult MessageBox(QWidget* Owner, const QString& Caption, const QString& Text, TMsgDlgType Icon,
                           unsigned Buttons) override;
   TModalResult MessageDlg(QWidget* Owner, const QString& Text, TMsgDlgType Type, unsigned Buttons) override;
-  QString OpenFile(QWidget* Owner, const TFileDialogSpec& Spec) override;
-  QStringList OpenFiles(QWidget* Owner, const TFileDialogSpec& Spec) override;
-  QString SaveFile(QWidget* Owner, const TFileDialogSpec& Spec) override;
+  QString OpenFile(QWidget* Owner, const TFileDialogSpec& Ask) override;
+  QStringList OpenFiles(QWidget* Owner, const TFileDialogSpec& Ask) override;
+  QString SaveFile(QWidget* Owner, const TFileDialogSpec& Ask) override;
   QString BrowseForFolder(QWidget* Owner, const QString& Title) override;
   bool PrintRange(QWidget* Owner, const QStringList& Printers, int PageCount, TPrintRangeChoice& Choice) override;
 };

@@ -49,15 +49,15 @@ QString WithDefaultExt(const QString& Name, const QString& Ext) {
   return Name + QLatin1Char('.') + Ext;
 }
 
-void Prepare(QFileDialog& d, const TFileDialogSpec& Spec) {
-  d.setWindowTitle(Spec.Title);
-  d.setNameFilter(Spec.Filter);
-  if (!Spec.Filter.isEmpty()) d.setNameFilters(Spec.Filter.split(QStringLiteral(";;")));
-  if (!Spec.DefaultExt.isEmpty()) d.setDefaultSuffix(Spec.DefaultExt);
-  if (!Spec.InitialFolder.isEmpty()) d.setDirectory(Spec.InitialFolder);
-  if (!Spec.FileName.isEmpty()) d.selectFile(Spec.FileName);
+void Prepare(QFileDialog& d, const TFileDialogSpec& Ask) {
+  d.setWindowTitle(Ask.Title);
+  d.setNameFilter(Ask.Filter);
+  if (!Ask.Filter.isEmpty()) d.setNameFilters(Ask.Filter.split(QStringLiteral(";;")));
+  if (!Ask.DefaultExt.isEmpty()) d.setDefaultSuffix(Ask.DefaultExt);
+  if (!Ask.InitialFolder.isEmpty()) d.setDirectory(Ask.InitialFolder);
+  if (!Ask.FileName.isEmpty()) d.selectFile(Ask.FileName);
   d.setOption(QFileDialog::DontUseNativeDialog, true);
-  if (!Spec.ObjectName.isEmpty()) d.setObjectName(Spec.ObjectName);
+  if (!Ask.ObjectName.isEmpty()) d.setObjectName(Ask.ObjectName);
 }
 
 }  // namespace
@@ -71,34 +71,34 @@ TModalResult QtDialogs::MessageDlg(QWidget* Owner, const QString& Text, TMsgDlgT
   return ShowBox(Owner, MsgDlgCaption(Type), Text, Type, Buttons);
 }
 
-QString QtDialogs::OpenFile(QWidget* Owner, const TFileDialogSpec& Spec) {
+QString QtDialogs::OpenFile(QWidget* Owner, const TFileDialogSpec& Ask) {
   QFileDialog d(Owner);
   d.setObjectName(QStringLiteral("dlgOpen"));
-  Prepare(d, Spec);
+  Prepare(d, Ask);
   d.setAcceptMode(QFileDialog::AcceptOpen);
   d.setFileMode(QFileDialog::ExistingFile);
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return QString();
   return d.selectedFiles().front();
 }
 
-QStringList QtDialogs::OpenFiles(QWidget* Owner, const TFileDialogSpec& Spec) {
+QStringList QtDialogs::OpenFiles(QWidget* Owner, const TFileDialogSpec& Ask) {
   QFileDialog d(Owner);
-  Prepare(d, Spec);
+  Prepare(d, Ask);
   d.setAcceptMode(QFileDialog::AcceptOpen);
   d.setFileMode(QFileDialog::ExistingFiles);
   if (d.exec() != QDialog::Accepted) return {};
   return d.selectedFiles();
 }
 
-QString QtDialogs::SaveFile(QWidget* Owner, const TFileDialogSpec& Spec) {
+QString QtDialogs::SaveFile(QWidget* Owner, const TFileDialogSpec& Ask) {
   QFileDialog d(Owner);
   d.setObjectName(QStringLiteral("SaveDialog"));
-  Prepare(d, Spec);
+  Prepare(d, Ask);
   d.setAcceptMode(QFileDialog::AcceptSave);
   d.setFileMode(QFileDialog::AnyFile);
-  d.setOption(QFileDialog::DontConfirmOverwrite, !Spec.ConfirmOverwrite);
+  d.setOption(QFileDialog::DontConfirmOverwrite, !Ask.ConfirmOverwrite);
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return QString();
-  return WithDefaultExt(d.selectedFiles().front(), Spec.DefaultExt);
+  return WithDefaultExt(d.selectedFiles().front(), Ask.DefaultExt);
 }
 
 QString QtDialogs::BrowseForFolder(QWidget* Owner, const QString& Title) {

@@ -153,18 +153,18 @@ TFormDigitalSignature::~TFormDigitalSignature() {
 }
 
 void TFormDigitalSignature::ButtonBrowseFileClick() {
-  TFileDialogSpec Spec;
-  Spec.Title = QStringLiteral("Select file for Input File Name");
-  Spec.Filter = QStringLiteral("PDF Files (*.pdf)");
-  const QString Name = dialogs_.OpenFile(this, Spec);
+  TFileDialogSpec Ask;
+  Ask.Title = QStringLiteral("Select file for Input File Name");
+  Ask.Filter = QStringLiteral("PDF Files (*.pdf)");
+  const QString Name = dialogs_.OpenFile(this, Ask);
   if (!Name.isEmpty()) EditFileName->setText(Name);
 }
 
 void TFormDigitalSignature::ButtonBrowsePFXClick() {
-  TFileDialogSpec Spec;
-  Spec.Title = QStringLiteral("Select file for PFX File Name");
-  Spec.Filter = QStringLiteral("PKCS #12 Files (*.pfx *.p12)");
-  const QString Name = dialogs_.OpenFile(this, Spec);
+  TFileDialogSpec Ask;
+  Ask.Title = QStringLiteral("Select file for PFX File Name");
+  Ask.Filter = QStringLiteral("PKCS #12 Files (*.pfx *.p12)");
+  const QString Name = dialogs_.OpenFile(this, Ask);
   if (!Name.isEmpty()) EditPFXfilename->setText(Name);
 }
 
@@ -182,11 +182,11 @@ void TFormDigitalSignature::ButtonOKClick() {
     return;
   }
 
-  TFileDialogSpec Spec;
-  Spec.Filter = QStringLiteral("PDF Files (*.pdf)");
-  Spec.DefaultExt = QStringLiteral("pdf");
-  Spec.ConfirmOverwrite = true;
-  const QString Chosen = dialogs_.SaveFile(this, Spec);
+  TFileDialogSpec Ask;
+  Ask.Filter = QStringLiteral("PDF Files (*.pdf)");
+  Ask.DefaultExt = QStringLiteral("pdf");
+  Ask.ConfirmOverwrite = true;
+  const QString Chosen = dialogs_.SaveFile(this, Ask);
   if (Chosen.isEmpty()) return;
   const QString Output = QString::fromStdString(AppendPdfExtension(Chosen.toStdString()));
 

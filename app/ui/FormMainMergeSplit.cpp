@@ -188,10 +188,10 @@ void TFormMain::SelectMergeRow(int Row) {
 }
 
 void TFormMain::dxBarLargeButtonMergeAddClick() {
-  TFileDialogSpec spec;
-  spec.Filter = QStringLiteral("PDF-Files (*.pdf);;All Files (*)");
-  spec.ObjectName = QStringLiteral("OpenDialog");
-  const QStringList files = env_.Dialogs->OpenFiles(this, spec);
+  TFileDialogSpec ask;
+  ask.Filter = QStringLiteral("PDF-Files (*.pdf);;All Files (*)");
+  ask.ObjectName = QStringLiteral("OpenDialog");
+  const QStringList files = env_.Dialogs->OpenFiles(this, ask);
   if (!files.isEmpty()) AddFilesToMergeList(files);
 }
 

@@ -90,10 +90,10 @@ void TFormMain::BuildOcrGroups() {
 }
 
 void TFormMain::dxBarLargeButtonLoadImageClick() {
-  TFileDialogSpec Spec;
-  Spec.Title = QStringLiteral("Open Image");
-  Spec.Filter = ImageFilter();
-  const QString Name = env_.Dialogs->OpenFile(this, Spec);
+  TFileDialogSpec Ask;
+  Ask.Title = QStringLiteral("Open Image");
+  Ask.Filter = ImageFilter();
+  const QString Name = env_.Dialogs->OpenFile(this, Ask);
   if (Name.isEmpty()) return;
   QImage Image;
   QString Problem;
@@ -175,11 +175,11 @@ void TFormMain::dxBarLargeButtonOCRClick() {
 }
 
 void TFormMain::dxBarLargeButtonSaveTextClick() {
-  TFileDialogSpec Spec;
-  Spec.Filter = QStringLiteral("Text Files (*.txt)");
-  Spec.DefaultExt = QStringLiteral("txt");
-  Spec.ConfirmOverwrite = false;  // the question below is the one asked
-  const QString Name = env_.Dialogs->SaveFile(this, Spec);
+  TFileDialogSpec Ask;
+  Ask.Filter = QStringLiteral("Text Files (*.txt)");
+  Ask.DefaultExt = QStringLiteral("txt");
+  Ask.ConfirmOverwrite = false;  // the question below is the one asked
+  const QString Name = env_.Dialogs->SaveFile(this, Ask);
   if (Name.isEmpty()) return;
   if (QFileInfo::exists(Name)) {
     const TModalResult Answer = env_.Dialogs->MessageDlg(this, QStringLiteral("OK to overwrite %1").arg(Name),

@@ -92,12 +92,12 @@ void TFormMain::dxBarLargeButtonLoadClick() {
     PreviewPDF.reset();
     OpenFileName.clear();
   }
-  TFileDialogSpec spec;
-  spec.Title = QStringLiteral("Open PDF");
-  spec.Filter = QStringLiteral("Adobe PDF Files (*.pdf);;All Files (*)");
-  spec.DefaultExt = QStringLiteral("pdf");
-  spec.ObjectName = QStringLiteral("dlgOpen");
-  QString name = env_.Dialogs->OpenFile(this, spec);
+  TFileDialogSpec ask;
+  ask.Title = QStringLiteral("Open PDF");
+  ask.Filter = QStringLiteral("Adobe PDF Files (*.pdf);;All Files (*)");
+  ask.DefaultExt = QStringLiteral("pdf");
+  ask.ObjectName = QStringLiteral("dlgOpen");
+  QString name = env_.Dialogs->OpenFile(this, ask);
   bool opened = false;
   if (!name.isEmpty()) {
     BusyCursor busy;
@@ -297,11 +297,11 @@ void TFormMain::dxBarLargeButtonSaveDocClick() {
 
 void TFormMain::dxBarLargeButtonSaveAsClick() {
   if (!PreviewPDF) return;
-  TFileDialogSpec spec;
-  spec.Filter = QStringLiteral("PDF Files (*.pdf)");
-  spec.ConfirmOverwrite = true;
-  spec.ObjectName = QStringLiteral("SaveDialog");
-  QString name = env_.Dialogs->SaveFile(this, spec);
+  TFileDialogSpec ask;
+  ask.Filter = QStringLiteral("PDF Files (*.pdf)");
+  ask.ConfirmOverwrite = true;
+  ask.ObjectName = QStringLiteral("SaveDialog");
+  QString name = env_.Dialogs->SaveFile(this, ask);
   if (name.isEmpty()) return;
   WriteDocument(name);
 }

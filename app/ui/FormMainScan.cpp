@@ -252,11 +252,11 @@ void TFormMain::ScanPageEdited() {
 // ---- the page list ----
 
 void TFormMain::dxBarLargeButtonImportClick() {
-  TFileDialogSpec spec;
-  spec.Title = tr("Import");
-  spec.Filter = ImageFileFilter();
-  spec.ObjectName = QStringLiteral("OpenImageDialog");
-  const QStringList files = env_.Dialogs->OpenFiles(this, spec);
+  TFileDialogSpec ask;
+  ask.Title = tr("Import");
+  ask.Filter = ImageFileFilter();
+  ask.ObjectName = QStringLiteral("OpenImageDialog");
+  const QStringList files = env_.Dialogs->OpenFiles(this, ask);
   if (files.isEmpty()) return;
   QStringList errors;
   {

@@ -18,23 +18,23 @@ namespace {
 
 // The open dialog of the PDF commands.
 TFileDialogSpec OpenPdfSpec() {
-  TFileDialogSpec Spec;
-  Spec.Title = QStringLiteral("Open PDF");
-  Spec.Filter = QStringLiteral("Adobe PDF Files (*.pdf);;All Files (*)");
-  Spec.DefaultExt = QStringLiteral("pdf");
-  return Spec;
+  TFileDialogSpec Ask;
+  Ask.Title = QStringLiteral("Open PDF");
+  Ask.Filter = QStringLiteral("Adobe PDF Files (*.pdf);;All Files (*)");
+  Ask.DefaultExt = QStringLiteral("pdf");
+  return Ask;
 }
 
 // The save dialog of a copy of Input, proposing its name (without folder or extension) plus
 // Suffix.
 TFileDialogSpec SaveCopySpec(const QString& Input, const char* Suffix) {
-  TFileDialogSpec Spec;
-  Spec.Filter = QStringLiteral("PDF Files (*.pdf)");
-  Spec.DefaultExt = QStringLiteral("pdf");
-  Spec.ConfirmOverwrite = true;
-  Spec.FileName =
+  TFileDialogSpec Ask;
+  Ask.Filter = QStringLiteral("PDF Files (*.pdf)");
+  Ask.DefaultExt = QStringLiteral("pdf");
+  Ask.ConfirmOverwrite = true;
+  Ask.FileName =
       QString::fromStdString(RemoveFileExtension(ExtractFileName(Input.toStdString()))) + QString::fromLatin1(Suffix);
-  return Spec;
+  return Ask;
 }
 
 // A password for the engine, overwritten when it goes.

@@ -33,7 +33,7 @@ class FakeDialogs : public IDialogs {
   // A file or folder dialog that was shown.
   struct FileDialog {
     QString Kind;  // "open", "open-many", "save", "folder"
-    TFileDialogSpec Spec;
+    TFileDialogSpec Ask;
   };
 
   // Answers, taken in order; an empty queue answers "cancel" (messages: the first of Yes, OK).
@@ -65,22 +65,22 @@ class FakeDialogs : public IDialogs {
     Messages.push_back({MsgDlgCaption(Type), Text, Type, Buttons, true});
     return Answer(Buttons);
   }
-  QString OpenFile(QWidget*, const TFileDialogSpec& Spec) override {
-    FileDialogs.push_back({QStringLiteral("open"), Spec});
+  QString OpenFile(QWidget*, const TFileDialogSpec& Ask) override {
+    FileDialogs.push_back({QStringLiteral("open"), Ask});
     return Take(OpenAnswers);
   }
-  QStringList OpenFiles(QWidget*, const TFileDialogSpec& Spec) override {
-    FileDialogs.push_back({QStringLiteral("open-many"), Spec});
+  QStringList OpenFiles(QWidget*, const TFileDialogSpec& Ask) override {
+    FileDialogs.push_back({QStringLiteral("open-many"), Ask});
     return Take(OpenManyAnswers);
   }
-  QString SaveFile(QWidget*, const TFileDialogSpec& Spec) override {
-    FileDialogs.push_back({QStringLiteral("save"), Spec});
+  QString SaveFile(QWidget*, const TFileDialogSpec& Ask) override {
+    FileDialogs.push_back({QStringLiteral("save"), Ask});
     return Take(SaveAnswers);
   }
   QString BrowseForFolder(QWidget*, const QString& Title) override {
-    TFileDialogSpec spec;
-    spec.Title = Title;
-    FileDialogs.push_back({QStringLiteral("folder"), spec});
+    TFileDialogSpec ask;
+    ask.Title = Title;
+    FileDialogs.push_back({QStringLiteral("folder"), ask});
     return Take(FolderAnswers);
   }
   bool PrintRange(QWidget*, const QStringList& Printers, int PageCount, TPrintRangeChoice& Choice) override {

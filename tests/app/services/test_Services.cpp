@@ -213,11 +213,11 @@ TEST(Services, RealDialogsShowTheirTitlesFiltersAndAnswers) {
   orvtest::TempDir dir;
   orvtest::WriteFileBytes(dir / "a.pdf", "%PDF-1.4\n");
   QtDialogs dialogs;
-  TFileDialogSpec spec;
-  spec.Title = "Open PDF";
-  spec.Filter = "Adobe PDF Files (*.pdf);;All Files (*)";
-  spec.DefaultExt = "pdf";
-  spec.InitialFolder = QString::fromStdString(dir.Path().string());
+  TFileDialogSpec ask;
+  ask.Title = "Open PDF";
+  ask.Filter = "Adobe PDF Files (*.pdf);;All Files (*)";
+  ask.DefaultExt = "pdf";
+  ask.InitialFolder = QString::fromStdString(dir.Path().string());
   QString seenName, seenTitle;
   QStringList seenFilters;
   WhenShown<QFileDialog>([&](QFileDialog* d) {
@@ -227,13 +227,13 @@ TEST(Services, RealDialogsShowTheirTitlesFiltersAndAnswers) {
     d->selectFile(QString::fromStdString((dir / "a.pdf").string()));
     QMetaObject::invokeMethod(d, "accept");
   });
-  EXPECT_EQ(dialogs.OpenFile(nullptr, spec), QString::fromStdString((dir / "a.pdf").string()));
+  EXPECT_EQ(dialogs.OpenFile(nullptr, ask), QString::fromStdString((dir / "a.pdf").string()));
   EXPECT_EQ(seenName, "dlgOpen");
   EXPECT_EQ(seenTitle, "Open PDF");
   EXPECT_EQ(seenFilters, QStringList({"Adobe PDF Files (*.pdf)", "All Files (*)"}));
   // Cancelled: nothing.
   WhenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
-  EXPECT_EQ(dialogs.OpenFile(nullptr, spec), QString());
+  EXPECT_EQ(dialogs.OpenFile(nullptr, ask), QString());
   // A message box: the caption, icon and the pressed button.
   QString caption;
   QMessageBox::Icon icon = QMessageBox::NoIcon;

@@ -77,7 +77,7 @@ TEST(FormDigitalSignature, NamesAreCheckedInOrderBeforeAnyFileDialog) {
   EXPECT_TRUE(F.Dialogs.Messages.empty());
   ASSERT_EQ(F.Dialogs.FileDialogs.size(), 1u);
   EXPECT_EQ(F.Dialogs.FileDialogs[0].Kind, "save");
-  EXPECT_TRUE(F.Dialogs.FileDialogs[0].Spec.ConfirmOverwrite);
+  EXPECT_TRUE(F.Dialogs.FileDialogs[0].Ask.ConfirmOverwrite);
   // The browse buttons fill the edits.
   F.Dialogs.FileDialogs.clear();
   F.Dialogs.OpenAnswers = {"/x/in.pdf", "/x/id.p12"};
@@ -86,8 +86,8 @@ TEST(FormDigitalSignature, NamesAreCheckedInOrderBeforeAnyFileDialog) {
   EXPECT_EQ(D->EditFileName->text(), "/x/in.pdf");
   EXPECT_EQ(D->EditPFXfilename->text(), "/x/id.p12");
   ASSERT_EQ(F.Dialogs.FileDialogs.size(), 2u);
-  EXPECT_EQ(F.Dialogs.FileDialogs[0].Spec.Title, "Select file for Input File Name");
-  EXPECT_EQ(F.Dialogs.FileDialogs[1].Spec.Title, "Select file for PFX File Name");
+  EXPECT_EQ(F.Dialogs.FileDialogs[0].Ask.Title, "Select file for Input File Name");
+  EXPECT_EQ(F.Dialogs.FileDialogs[1].Ask.Title, "Select file for PFX File Name");
 }
 
 TEST(FormDigitalSignature, SignsAndReportsEachResult) {

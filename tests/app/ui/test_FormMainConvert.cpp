@@ -53,7 +53,7 @@ TEST(FormMainConvert, EveryFormatThroughTheWindow) {
     format->setCurrentIndex(f);
     h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
     h.Action("dxBarLargeButtonPDFtoImage")->trigger();
-    EXPECT_EQ(h.Fakes.Dialogs->FileDialogs.back().Spec.Title, "Please select a folder");
+    EXPECT_EQ(h.Fakes.Dialogs->FileDialogs.back().Ask.Title, "Please select a folder");
     const QStringList messages = h.TakeMessages();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0], QP(images) + "/");

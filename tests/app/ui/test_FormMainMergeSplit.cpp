@@ -80,8 +80,8 @@ TEST(FormMainMergeSplit, MergeListThroughTheGrid) {
   h.Fakes.Dialogs->OpenManyAnswers.push_back({QP(a), QP(h.Dir / "notes.txt"), QP(b), QP(h.Dir / "missing.pdf"), QP(c)});
   h.Action("dxBarLargeButtonMergeAdd")->trigger();
   EXPECT_EQ(h.Fakes.Dialogs->FileDialogs.back().Kind, "open-many");
-  EXPECT_EQ(h.Fakes.Dialogs->FileDialogs.back().Spec.ObjectName, "OpenDialog");
-  EXPECT_EQ(h.Fakes.Dialogs->FileDialogs.back().Spec.Filter, "PDF-Files (*.pdf);;All Files (*)");
+  EXPECT_EQ(h.Fakes.Dialogs->FileDialogs.back().Ask.ObjectName, "OpenDialog");
+  EXPECT_EQ(h.Fakes.Dialogs->FileDialogs.back().Ask.Filter, "PDF-Files (*.pdf);;All Files (*)");
   EXPECT_EQ(MergeRowPaths(grid), (QStringList{QP(a), QP(b), QP(c)}));
   EXPECT_TRUE(h.TakeMessages().isEmpty());
   QTreeWidgetItem* row0 = grid->topLevelItem(0);

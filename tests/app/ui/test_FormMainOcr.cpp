@@ -162,8 +162,8 @@ TEST(FormMainOcr, TextCommands) {
   EXPECT_EQ(orvtest::ReadFileBytes(File), "l\xc3\xa9ne 1\r\nline 2\r\n");
   EXPECT_TRUE(T.Dialogs().Messages.empty());
   ASSERT_EQ(T.Dialogs().FileDialogs.size(), 1u);
-  EXPECT_EQ(T.Dialogs().FileDialogs[0].Spec.Filter, "Text Files (*.txt)");
-  EXPECT_FALSE(T.Dialogs().FileDialogs[0].Spec.ConfirmOverwrite);
+  EXPECT_EQ(T.Dialogs().FileDialogs[0].Ask.Filter, "Text Files (*.txt)");
+  EXPECT_FALSE(T.Dialogs().FileDialogs[0].Ask.ConfirmOverwrite);
 
   // Over an existing file: No and Cancel leave it, Yes replaces it.
   Memo->setPlainText("new text");

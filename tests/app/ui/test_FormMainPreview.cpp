@@ -60,10 +60,10 @@ TEST_F(FormMainPreview, LoadShowsPageOneAtTheComboZoomAndFillsThePageCombos) {
   EXPECT_EQ(w.dxBarComboToPage->currentText(), "3");
   // The dialog as the window asks for it.
   ASSERT_EQ(fakes_.Dialogs->FileDialogs.size(), 1u);
-  const TFileDialogSpec& spec = fakes_.Dialogs->FileDialogs[0].Spec;
-  EXPECT_EQ(spec.Title, "Open PDF");
-  EXPECT_EQ(spec.Filter, "Adobe PDF Files (*.pdf);;All Files (*)");
-  EXPECT_EQ(spec.DefaultExt, "pdf");
+  const TFileDialogSpec& ask = fakes_.Dialogs->FileDialogs[0].Ask;
+  EXPECT_EQ(ask.Title, "Open PDF");
+  EXPECT_EQ(ask.Filter, "Adobe PDF Files (*.pdf);;All Files (*)");
+  EXPECT_EQ(ask.DefaultExt, "pdf");
   EXPECT_TRUE(fakes_.Dialogs->Messages.empty());
 }
 
@@ -326,8 +326,8 @@ TEST_F(FormMainPreview, SaveAsWritesAFileQpdfAcceptsAndAFailedSaveTellsAndKeepsT
   // Cancelled: nothing written.
   w.dxBarLargeButtonSaveAs->trigger();
   ASSERT_EQ(fakes_.Dialogs->FileDialogs.back().Kind, "save");
-  EXPECT_EQ(fakes_.Dialogs->FileDialogs.back().Spec.Filter, "PDF Files (*.pdf)");
-  EXPECT_TRUE(fakes_.Dialogs->FileDialogs.back().Spec.ConfirmOverwrite);
+  EXPECT_EQ(fakes_.Dialogs->FileDialogs.back().Ask.Filter, "PDF Files (*.pdf)");
+  EXPECT_TRUE(fakes_.Dialogs->FileDialogs.back().Ask.ConfirmOverwrite);
   // A name without ".pdf" gets it.
   fakes_.Dialogs->SaveAnswers.push_back(QString::fromStdString((dir_ / "copy").string()));
   w.dxBarLargeButtonSaveAs->trigger();

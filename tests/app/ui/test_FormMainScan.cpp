@@ -352,7 +352,7 @@ TEST(FormMainScan, SaveWritesUniqueNamesAndReportsFailures) {
     EXPECT_EQ(m.Caption, "Demo");
     EXPECT_EQ(m.Icon, TMsgDlgType::Information);
   }
-  EXPECT_EQ(s.fakes.Dialogs->FileDialogs.back().Spec.Title, "Please select a folder");
+  EXPECT_EQ(s.fakes.Dialogs->FileDialogs.back().Ask.Title, "Please select a folder");
   const orvtest::ToolResult info = orvtest::RunTool({"pdfinfo", "-f", "1", "-l", "3", (out + "/Scaned_PDF(1).pdf").toStdString()});
   EXPECT_NE(info.out.find("Page    1 size:  612 x 792 pts (letter)"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("Page    3 size:  595 x 842 pts (A4)"), std::string::npos) << info.out;

@@ -83,9 +83,9 @@ TEST(FormMainTools, AddAndRemoveTheOpenPassword) {
   EXPECT_EQ(DialogPos, QPoint(W.x() + (W.width() - DialogSize.width()) / 2, W.y() + (W.height() - DialogSize.height()) / 2));
 
   ASSERT_EQ(T.Dialogs().FileDialogs.size(), 2u);
-  EXPECT_EQ(T.Dialogs().FileDialogs[0].Spec.Title, "Open PDF");
+  EXPECT_EQ(T.Dialogs().FileDialogs[0].Ask.Title, "Open PDF");
   EXPECT_EQ(T.Dialogs().FileDialogs[1].Kind, "save");
-  EXPECT_EQ(T.Dialogs().FileDialogs[1].Spec.FileName, "plan_secure.pdf");
+  EXPECT_EQ(T.Dialogs().FileDialogs[1].Ask.FileName, "plan_secure.pdf");
   ASSERT_EQ(T.Dialogs().Messages.size(), 1u);
   EXPECT_EQ(T.Dialogs().Messages[0].Text, "The document was encrypted successfully.");
   EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Information);
@@ -137,7 +137,7 @@ TEST(FormMainTools, AddAndRemoveTheOpenPassword) {
   T.Trigger("dxBarLargeButtonRemoveOpenPassword");
   ASSERT_TRUE(Right->Seen);
   ASSERT_EQ(T.Dialogs().FileDialogs.size(), 2u);
-  EXPECT_EQ(T.Dialogs().FileDialogs[1].Spec.FileName, "plan_secure_unsecure.pdf");
+  EXPECT_EQ(T.Dialogs().FileDialogs[1].Ask.FileName, "plan_secure_unsecure.pdf");
   EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document was decrypted successfully."});
   const auto Unsecure = T.Dir / "plan_unsecure.pdf";
   EXPECT_NE(orvtest::RunTool({"qpdf", "--show-encryption", Unsecure.string()}).out.find("not encrypted"),
