@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/services/Dialogs.h"
+#include "app/ui/FormPlacement.h"
 
 TFormEnterPSW::TFormEnterPSW(IDialogs& Dialogs, QWidget* Parent) : QDialog(Parent), dialogs_(Dialogs) {
   setObjectName(QStringLiteral("FormEnterPSW"));
@@ -31,18 +32,8 @@ TFormEnterPSW::TFormEnterPSW(IDialogs& Dialogs, QWidget* Parent) : QDialog(Paren
   Grid->addWidget(new QLabel(QStringLiteral("Comfirm password:"), this), 1, 0);
   Grid->addWidget(EditPassword2, 1, 1);
 
-  ButtonOK = new QPushButton(QStringLiteral("OK"), this);
-  ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-  ButtonOK->setDefault(true);
-  ButtonCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+  auto* Buttons = MakeButtonRow(this, QStringLiteral("OK"), QStringLiteral("Cancel"), ButtonOK, ButtonCancel);
   connect(ButtonOK, &QPushButton::clicked, this, &TFormEnterPSW::ButtonOKClick);
-  connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch(1);
-  Buttons->addWidget(ButtonOK);
-  Buttons->addWidget(ButtonCancel);
 
   auto* Main = new QVBoxLayout(this);
   Main->addLayout(Grid);

@@ -301,6 +301,9 @@ class TFormMain : public QMainWindow {
   QAction* dxBarLargeButtonViewSecurityDetails = nullptr;
   void dxBarLargeButtonAddOpenPasswordClick();
   void dxBarLargeButtonRemoveOpenPasswordClick();
+  // Writes the password engine's document to a copy the user names (input name + Suffix proposed)
+  // and says whether it was written.
+  void SavePasswordCopy(const QString& Input, const char* Suffix, const QString& Done, const QString& Failed);
   void dxBarLargeButtonDigitalSignatureClick();
   void dxBarLargeButtonDocPropertiesClick();
   void dxBarLargeButtonViewSecurityDetailsClick();

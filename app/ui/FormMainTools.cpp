@@ -98,21 +98,8 @@ void TFormMain::dxBarLargeButtonAddOpenPasswordClick() {
     Encrypted = PasswordPDF->EncryptDocument(Password.Text, Password.Text, 2, Permissions);
   }
   if (Encrypted == 1) {
-    const QString Chosen = env_.Dialogs->SaveFile(this, SaveCopySpec(Name, "_secure.pdf"));
-    if (!Chosen.isEmpty()) {
-      const QString Output = QString::fromStdString(AppendPdfExtension(Chosen.toStdString()));
-      int32_t Written = 0;
-      {
-        BusyCursor Busy;
-        Written = PasswordPDF->WriteFile(Output.toStdU16String());
-      }
-      // A file that was not written is not reported as encrypted.
-      if (Written == 1)
-        ShowMessage(QStringLiteral("The document was encrypted successfully."), TMsgDlgType::Information, mbOK);
-      else
-        env_.Dialogs->MessageDlg(this, QStringLiteral("The document could not be encrypted."), TMsgDlgType::Error,
-                                 mbOK);
-    }
+    SavePasswordCopy(Name, "_secure.pdf", QStringLiteral("The document was encrypted successfully."),
+                     QStringLiteral("The document could not be encrypted."));
   } else {
     env_.Dialogs->MessageDlg(this, QStringLiteral("The document could not be encrypted."), TMsgDlgType::Error, mbOK);
   }
@@ -144,24 +131,29 @@ void TFormMain::dxBarLargeButtonRemoveOpenPasswordClick() {
     return;
   }
   if (PasswordPDF->DecryptDocument() == 1) {
-    const QString Chosen = env_.Dialogs->SaveFile(this, SaveCopySpec(Name, "_unsecure.pdf"));
-    if (!Chosen.isEmpty()) {
-      const QString Output = QString::fromStdString(AppendPdfExtension(Chosen.toStdString()));
-      int32_t Written = 0;
-      {
-        BusyCursor Busy;
-        Written = PasswordPDF->WriteFile(Output.toStdU16String());
-      }
-      if (Written == 1)
-        ShowMessage(QStringLiteral("The document was decrypted successfully."), TMsgDlgType::Information, mbOK);
-      else
-        env_.Dialogs->MessageDlg(this, QStringLiteral("The document could not be decrypted."), TMsgDlgType::Error,
-                                 mbOK);
-    }
+    SavePasswordCopy(Name, "_unsecure.pdf", QStringLiteral("The document was decrypted successfully."),
+                     QStringLiteral("The document could not be decrypted."));
   } else {
     env_.Dialogs->MessageDlg(this, QStringLiteral("The document could not be decrypted."), TMsgDlgType::Error, mbOK);
   }
   PasswordPDF.reset();
+}
+
+void TFormMain::SavePasswordCopy(const QString& Input, const char* Suffix, const QString& Done,
+                                 const QString& Failed) {
+  const QString Chosen = env_.Dialogs->SaveFile(this, SaveCopySpec(Input, Suffix));
+  if (Chosen.isEmpty()) return;
+  const QString Output = QString::fromStdString(AppendPdfExtension(Chosen.toStdString()));
+  int32_t Written = 0;
+  {
+    BusyCursor Busy;
+    Written = PasswordPDF->WriteFile(Output.toStdU16String());
+  }
+  // A file that was not written is not reported as done.
+  if (Written == 1)
+    ShowMessage(Done, TMsgDlgType::Information, mbOK);
+  else
+    env_.Dialogs->MessageDlg(this, Failed, TMsgDlgType::Error, mbOK);
 }
 
 void TFormMain::dxBarLargeButtonDigitalSignatureClick() {

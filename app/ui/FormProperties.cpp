@@ -20,6 +20,7 @@
 #include "app/core/PropertiesView.h"
 #include "app/core/SecurityTexts.h"
 #include "app/core/TextTools.h"
+#include "app/ui/FormPlacement.h"
 #include "engine/api/OrvelPDF.h"
 
 namespace {
@@ -54,19 +55,9 @@ TFormProperties::TFormProperties(TOrvelPDF& Engine, const QString& FileName, boo
   PageControl->addTab(BuildInitialViewPage(), QStringLiteral("Initial View"));
   PageControl->addTab(BuildCustomPage(), QStringLiteral("Custom"));
 
-  ButtonOK = new QPushButton(QStringLiteral("&OK"), this);
-  ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-  ButtonOK->setDefault(true);
-  ButtonCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-  ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+  auto* Buttons = MakeButtonRow(this, QStringLiteral("&OK"), QStringLiteral("&Cancel"), ButtonOK, ButtonCancel);
   ButtonCancel->setAutoDefault(false);
   connect(ButtonOK, &QPushButton::clicked, this, &TFormProperties::ButtonOKClick);
-  connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch(1);
-  Buttons->addWidget(ButtonOK);
-  Buttons->addWidget(ButtonCancel);
 
   auto* Main = new QVBoxLayout(this);
   Main->addWidget(LabelFile);

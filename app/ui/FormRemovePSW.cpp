@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ui/FormPlacement.h"
+
 TFormRemovePSW::TFormRemovePSW(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("FormRemovePSW"));
   setWindowTitle(QStringLiteral("Remove Password"));
@@ -21,18 +23,8 @@ TFormRemovePSW::TFormRemovePSW(QWidget* Parent) : QDialog(Parent) {
   Row->addWidget(new QLabel(QStringLiteral("Enter password: "), this));
   Row->addWidget(EditPassword1, 1);
 
-  ButtonOK = new QPushButton(QStringLiteral("OK"), this);
-  ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-  ButtonOK->setDefault(true);
-  ButtonCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+  auto* Buttons = MakeButtonRow(this, QStringLiteral("OK"), QStringLiteral("Cancel"), ButtonOK, ButtonCancel);
   connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch(1);
-  Buttons->addWidget(ButtonOK);
-  Buttons->addWidget(ButtonCancel);
 
   auto* Main = new QVBoxLayout(this);
   Main->addLayout(Row);
