@@ -230,7 +230,9 @@ int32_t TPDFDocument::Parse(const std::u16string& Password) {
   reader.OnOffset = [this](int64_t Offset) { OnXRefOffset(Offset); };
   Trailer = nullptr;
   XRefEntries.clear();
-  XRefEntries.reserve(1000);
+  // Room for the entries a file of this size usually lists (about one per 64 bytes, within
+  // bounds): the table is then filled without copies, and room not used is never touched.
+  XRefEntries.reserve(static_cast<size_t>(std::clamp<int64_t>(FileSize() / 64, 1000, int64_t{1} << 20)));
   EntryCount = 0;
   const bool read = reader.ReadXRef(reader.FindStartXRef());
   XRefEntries.resize(static_cast<size_t>(EntryCount));
@@ -316,34 +318,74 @@ void TPDFDocument::OnXRefOffset(int64_t Offset) {
 void TPDFDocument::BuildObjectTable() {
   // Every known offset (sections and objects) in ascending order: an object's text runs up to the
   // next known offset. On equal offsets a section comes first, then objects by ascending number.
-  struct TItem {
-    int64_t Offset;
+  const int64_t size = FileSize();
+  // Records made while loading keep their number in 24 bits and their offset in the 39 bits
+  // above it (file offsets are below 2^34): one integer key per record then gives the order, and
+  // after the sort the same slot holds the next greater offset. Other values (records set up by
+  // hand) take the general comparison below.
+  constexpr int kNumberBits = 24;
+  constexpr int64_t kOffsetLimit = int64_t{1} << (63 - kNumberBits);
+  bool packed = std::all_of(XRefEntries.begin(), XRefEntries.end(), [](const TPDFXRefRecord& R) {
+    return R.Offset >= 0 && R.Offset < kOffsetLimit && R.Number >= 1 && R.Number <= MaxFileObjectNumber;
+  });
+  packed = packed && std::all_of(SectionOffsets.begin(), SectionOffsets.end(),
+                                 [](int64_t O) { return O >= 0 && O < kOffsetLimit; });
+
+  // (record index, offset of the next greater offset) in object order, whichever way it is found.
+  struct TSlot {
+    int64_t Value;   // the key while sorting, then the next offset
     int32_t Record;  // -1 for a section offset
   };
-  const int64_t size = FileSize();
-  std::vector<TItem> items;
+  std::vector<TSlot> items;
   items.reserve(SectionOffsets.size() + XRefEntries.size());
-  for (int64_t o : SectionOffsets) items.push_back({o, -1});
-  for (size_t i = 0; i < XRefEntries.size(); ++i) items.push_back({XRefEntries[i].Offset, static_cast<int32_t>(i)});
-  std::sort(items.begin(), items.end(), [this](const TItem& A, const TItem& B) {
-    if (A.Offset != B.Offset) return A.Offset < B.Offset;
-    if ((A.Record < 0) != (B.Record < 0)) return A.Record < 0;
-    if (A.Record < 0) return false;
-    return XRefEntries[static_cast<size_t>(A.Record)].Number < XRefEntries[static_cast<size_t>(B.Record)].Number;
-  });
-
-  // The text of an object ends at the next greater offset: several entries naming one offset
-  // (a damaged table) each get the whole text, and the header check keeps the right one.
-  std::vector<int64_t> nextOffset(items.size(), size);
-  for (size_t k = items.size(); k-- > 1;)
-    nextOffset[k - 1] = items[k].Offset > items[k - 1].Offset ? items[k].Offset : nextOffset[k];
+  if (packed) {
+    for (int64_t o : SectionOffsets) items.push_back({o << kNumberBits, -1});
+    for (size_t i = 0; i < XRefEntries.size(); ++i)
+      items.push_back({(XRefEntries[i].Offset << kNumberBits) | XRefEntries[i].Number, static_cast<int32_t>(i)});
+    // Equal keys (a section listed twice) keep their order.
+    std::sort(items.begin(), items.end(), [](const TSlot& A, const TSlot& B) {
+      return A.Value != B.Value ? A.Value < B.Value : A.Record < B.Record;
+    });
+    // The text of an object ends at the next greater offset: several entries naming one offset
+    // (a damaged table) each get the whole text, and the header check keeps the right one.
+    int64_t laterOffset = size, laterNext = size;
+    for (size_t k = items.size(); k-- > 0;) {
+      const int64_t offset = items[k].Value >> kNumberBits;
+      const int64_t next = laterOffset > offset ? laterOffset : laterNext;
+      items[k].Value = next;
+      laterOffset = offset;
+      laterNext = next;
+    }
+    // (The last item's next offset is the file size: laterOffset starts there, and an offset at
+    // or past the end makes no text anyway.)
+  } else {
+    struct TItem {
+      int64_t Offset;
+      int32_t Record;
+    };
+    std::vector<TItem> general;
+    general.reserve(items.capacity());
+    for (int64_t o : SectionOffsets) general.push_back({o, -1});
+    for (size_t i = 0; i < XRefEntries.size(); ++i) general.push_back({XRefEntries[i].Offset, static_cast<int32_t>(i)});
+    std::sort(general.begin(), general.end(), [this](const TItem& A, const TItem& B) {
+      if (A.Offset != B.Offset) return A.Offset < B.Offset;
+      if ((A.Record < 0) != (B.Record < 0)) return A.Record < 0;
+      if (A.Record < 0) return false;
+      return XRefEntries[static_cast<size_t>(A.Record)].Number < XRefEntries[static_cast<size_t>(B.Record)].Number;
+    });
+    std::vector<int64_t> nextOffset(general.size(), size);
+    for (size_t k = general.size(); k-- > 1;)
+      nextOffset[k - 1] = general[k].Offset > general[k - 1].Offset ? general[k].Offset : nextOffset[k];
+    for (size_t k = 0; k < general.size(); ++k) items.push_back({nextOffset[k], general[k].Record});
+  }
 
   IndObjects.clear();
-  IndObjects.reserve(XRefEntries.size());
+  // A little room for the objects that opening adds (the page tree's content stream).
+  IndObjects.reserve(XRefEntries.size() + 16);
   LargestNumber_ = 0;
-  for (size_t k = 0; k < items.size(); ++k) {
-    if (items[k].Record < 0) continue;
-    const TPDFXRefRecord& r = XRefEntries[static_cast<size_t>(items[k].Record)];
+  for (const TSlot& item : items) {
+    if (item.Record < 0) continue;
+    const TPDFXRefRecord& r = XRefEntries[static_cast<size_t>(item.Record)];
     if (!r.InUse || r.Generation < 0) continue;
     auto obj = std::make_unique<TPDFIndObj>(this);
     obj->Number = r.Number;
@@ -353,7 +395,7 @@ void TPDFDocument::BuildObjectTable() {
     obj->StreamIndex = r.StreamIndex;
     if (!r.Compressed && r.Offset > 0 && r.Offset < size) {
       obj->SourceOffset = r.Offset;
-      obj->SourceLength = std::clamp<int64_t>(nextOffset[k] - r.Offset, 0, size - r.Offset);
+      obj->SourceLength = std::clamp<int64_t>(item.Value - r.Offset, 0, size - r.Offset);
     }
     LargestNumber_ = std::max(LargestNumber_, obj->Number);
     IndObjects.push_back(std::move(obj));
@@ -362,12 +404,34 @@ void TPDFDocument::BuildObjectTable() {
 }
 
 void TPDFDocument::RebuildNumberIndex() {
+  // Positions ordered by (number, position). The numbers of a file are dense: a count per number
+  // places them in one pass; sparse numbers (or none) take a sort.
   const size_t n = IndObjects.size();
+  NumberIndexNumbers.reserve(IndObjects.capacity());
+  NumberIndexPositions.reserve(IndObjects.capacity());
+  NumberIndexNumbers.resize(n);
+  NumberIndexPositions.resize(n);
+  if (n == 0) return;
+  int32_t low = IndObjects[0]->Number, high = low;
+  for (const auto& obj : IndObjects) {
+    low = std::min(low, obj->Number);
+    high = std::max(high, obj->Number);
+  }
+  const int64_t range = int64_t{high} - low + 1;
+  if (range <= 4 * static_cast<int64_t>(n) + 1024) {
+    std::vector<int32_t> start(static_cast<size_t>(range) + 1, 0);
+    for (const auto& obj : IndObjects) ++start[static_cast<size_t>(obj->Number - low) + 1];
+    for (size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+    for (size_t i = 0; i < n; ++i) {
+      const auto at = static_cast<size_t>(start[static_cast<size_t>(IndObjects[i]->Number - low)]++);
+      NumberIndexNumbers[at] = IndObjects[i]->Number;
+      NumberIndexPositions[at] = static_cast<int32_t>(i);
+    }
+    return;
+  }
   std::vector<std::pair<int32_t, int32_t>> pairs(n);
   for (size_t i = 0; i < n; ++i) pairs[i] = {IndObjects[i]->Number, static_cast<int32_t>(i)};
   std::sort(pairs.begin(), pairs.end());
-  NumberIndexNumbers.resize(n);
-  NumberIndexPositions.resize(n);
   for (size_t i = 0; i < n; ++i) {
     NumberIndexNumbers[i] = pairs[i].first;
     NumberIndexPositions[i] = pairs[i].second;

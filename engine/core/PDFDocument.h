@@ -48,17 +48,18 @@ class TPDFIndObj {
   // The parsed and decrypted value (parsed on first call; nullptr only for objects without value).
   TPDFObject* GetParsed();
 
+  // (Members ordered by size: a file holds one of these per object.)
   TPDFDocument* Document;
-  int32_t Number = 0;
-  int32_t Generation = 0;
-  bool Parsed = false;
   TPDFObject* ParsedValue = nullptr;
   int64_t SourceOffset = 0;  // byte offset in the file bytes; 0 for objects without file text
   int64_t SourceLength = 0;
-  bool CryptDone = false;    // strings and streams are plain; the decryption must not run again
-  bool Compressed = false;
+  int32_t Number = 0;
+  int32_t Generation = 0;
   int32_t StreamNumber = 0;
   int32_t StreamIndex = 0;
+  bool Parsed = false;
+  bool CryptDone = false;    // strings and streams are plain; the decryption must not run again
+  bool Compressed = false;
 };
 
 // The decoded form of one object stream, attached to the container stream as its Linked holder.

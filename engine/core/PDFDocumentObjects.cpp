@@ -202,8 +202,8 @@ bool TPDFDocument::FindStreamBody(std::string_view Text, int64_t ValueEnd, TPDFD
   if (len - ValueEnd <= 12) return false;
   const size_t kw = Text.find("stream", static_cast<size_t>(ValueEnd));
   if (kw == std::string_view::npos) return false;
-  const size_t endobj = Text.find("endobj", static_cast<size_t>(ValueEnd));
-  if (endobj != std::string_view::npos && endobj < kw) return false;
+  // (Only the text before the keyword is searched: a long stream body is not scanned here.)
+  if (Text.substr(0, kw).find("endobj", static_cast<size_t>(ValueEnd)) != std::string_view::npos) return false;
   // 2. Blanks, then one line end. Data that follows the keyword on its own line is taken from
   //    there (a missing line end is a common damage).
   int64_t d = static_cast<int64_t>(kw) + 6;

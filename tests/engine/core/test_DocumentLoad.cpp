@@ -324,6 +324,63 @@ TEST(DocumentLoad, ObjectTextAndHeaderCheck) {
   EXPECT_EQ(Text(Value(doc, 8)), "null");          // text of object 4, header says 4
 }
 
+TEST(DocumentLoad, ObjectTableOrderAndTextBounds) {
+  // Objects out of number order in the file, two entries naming one offset, an entry past the end
+  // and an update section after the first table. The table holds the objects by offset (equal
+  // offsets by number), and an object's text runs up to the next greater known offset, an object
+  // or a section, whichever comes first.
+  using E = TPdfFixtureBuilder;
+  auto bounds = [](const std::string& File) {
+    TPDFDocument doc;
+    EXPECT_EQ(doc.LoadFromString(File), 0);
+    std::vector<std::vector<int64_t>> rows;  // number, offset, length in table order
+    for (const auto& obj : doc.IndObjects) rows.push_back({obj->Number, obj->SourceOffset, obj->SourceLength});
+    return rows;
+  };
+  std::string file = "%PDF-1.4\n";
+  auto add = [&file](const std::string& Text) {
+    const int64_t at = static_cast<int64_t>(file.size());
+    file += Text;
+    return at;
+  };
+  const int64_t o3 = add("3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n");
+  const int64_t o1 = add("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  const int64_t o5 = add("5 0 obj\n(five)\nendobj\n");
+  const int64_t o2 = add("2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
+  const int64_t x1 = add("xref\n0 7\n" + E::Entry(0, 65535, 'f') + E::Entry(o1, 0, 'n') + E::Entry(o2, 0, 'n') +
+                         E::Entry(o3, 0, 'n') + E::Entry(o3, 0, 'n') + E::Entry(o5, 0, 'n') +
+                         E::Entry(999999, 0, 'n') + "trailer\n<< /Size 7 /Root 1 0 R >>\n");
+  const int64_t o7 = add("7 0 obj\n(seven)\nendobj\n");
+  const int64_t x2 = add("xref\n7 1\n" + E::Entry(o7, 0, 'n') + "trailer\n<< /Size 8 /Root 1 0 R /Prev " +
+                         std::to_string(x1) + " >>\n");
+  file += "startxref\n" + std::to_string(x2) + "\n%%EOF\n";
+  const std::vector<std::vector<int64_t>> expected = {
+      {3, o3, o1 - o3}, {4, o3, o1 - o3}, {1, o1, o5 - o1}, {5, o5, o2 - o5},
+      {2, o2, x1 - o2}, {7, o7, x2 - o7}, {6, 0, 0}};
+  EXPECT_EQ(bounds(file), expected);
+
+  // The same rule where the numbers leave the usual range: a table numbered from 1 whose first
+  // object is then renumbered, with an older section whose object 1 becomes object 0.
+  std::string shifted = "%PDF-1.4\n";
+  file.swap(shifted);
+  const int64_t p1 = add("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  const int64_t p9 = add("9 0 obj\n(old one)\nendobj\n");
+  const int64_t y1 = add("xref\n1 1\n" + E::Entry(p9, 0, 'n') + "trailer\n<< /Size 2 >>\n");
+  const int64_t p2 = add("2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
+  const int64_t p3 = add("3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n");
+  const int64_t y2 = add("xref\n1 4\n" + E::Entry(0, 65535, 'f') + E::Entry(p1, 0, 'n') + E::Entry(p2, 0, 'n') +
+                         E::Entry(p3, 0, 'n') + "trailer\n<< /Size 5 /Root 1 0 R /Prev " + std::to_string(y1) +
+                         " >>\n");
+  file += "startxref\n" + std::to_string(y2) + "\n%%EOF\n";
+  const std::vector<std::vector<int64_t>> renumbered = {
+      {1, p1, p9 - p1}, {0, p9, y1 - p9}, {2, p2, p3 - p2}, {3, p3, y2 - p3}};
+  EXPECT_EQ(bounds(file), renumbered);
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(file), 0);
+  EXPECT_EQ(doc.GetPagesRoot()->GetInteger("Count", 0), 1);
+  EXPECT_EQ(Text(Value(doc, 0)), "null");  // its text is headed "9 0 obj"
+}
+
 TEST(DocumentLoad, StreamBodyRepairs) {
   const std::string data = "0123456789ABCDEFGHIJ";  // 20 bytes
   struct TCase {
