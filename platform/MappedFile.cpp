@@ -1,5 +1,6 @@
 #include "platform/MappedFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -231,6 +232,28 @@ TMappedFile::~TMappedFile() {
     munmap(const_cast<char*>(data_), mapped_);
   }
   if (fd_ >= 0) ::close(fd_);
+}
+
+void TMappedFile::CopyOut(size_t Offset, size_t Length, char* Out) const {
+  if (Length == 0) return;
+  if (slot_ < 0) {
+    std::memcpy(Out, data_ + Offset, Length);
+    return;
+  }
+  constexpr size_t kChunk = size_t{1} << 18;
+  const auto begin = reinterpret_cast<uintptr_t>(data_ + Offset);
+  uintptr_t released = (begin + g_pageSize - 1) & ~static_cast<uintptr_t>(g_pageSize - 1);
+  for (size_t done = 0; done < Length;) {
+    const size_t n = std::min(kChunk, Length - done);
+    std::memcpy(Out + done, data_ + Offset + done, n);
+    done += n;
+    // The whole pages copied so far; the page the next chunk starts in stays.
+    const uintptr_t upTo = (begin + done) & ~static_cast<uintptr_t>(g_pageSize - 1);
+    if (upTo > released) {
+      madvise(reinterpret_cast<void*>(released), upTo - released, MADV_DONTNEED);
+      released = upTo;
+    }
+  }
 }
 
 bool TMappedFile::Damaged() const {

@@ -92,6 +92,8 @@ void TPDFDocument::ResetParseState() {
   Linearized = false;
   ObjectStreams.clear();
   IndObjects.clear();
+  LoadedObjects.clear();
+  LoadedObjects.shrink_to_fit();
   NumberIndexNumbers.clear();
   NumberIndexPositions.clear();
   LargestNumber_ = 0;
@@ -380,25 +382,29 @@ void TPDFDocument::BuildObjectTable() {
   }
 
   IndObjects.clear();
-  // A little room for the objects that opening adds (the page tree's content stream).
+  LoadedObjects.clear();
+  // One block for all objects (it is never grown, so they keep their addresses), and a little
+  // room in the table for the objects that opening adds (the page tree's content stream).
+  LoadedObjects.reserve(XRefEntries.size());
   IndObjects.reserve(XRefEntries.size() + 16);
   LargestNumber_ = 0;
   for (const TSlot& item : items) {
     if (item.Record < 0) continue;
     const TPDFXRefRecord& r = XRefEntries[static_cast<size_t>(item.Record)];
     if (!r.InUse || r.Generation < 0) continue;
-    auto obj = std::make_unique<TPDFIndObj>(this);
+    TPDFIndObj* obj = &LoadedObjects.emplace_back(this);
+    obj->InBlock = true;
     obj->Number = r.Number;
     obj->Generation = r.Generation;
     obj->Compressed = r.Compressed;
     obj->StreamNumber = r.StreamNumber;
     obj->StreamIndex = r.StreamIndex;
     if (!r.Compressed && r.Offset > 0 && r.Offset < size) {
-      obj->SourceOffset = r.Offset;
-      obj->SourceLength = std::clamp<int64_t>(item.Value - r.Offset, 0, size - r.Offset);
+      obj->SourceOffset = static_cast<int32_t>(r.Offset);
+      obj->SourceLength = static_cast<int32_t>(std::clamp<int64_t>(item.Value - r.Offset, 0, size - r.Offset));
     }
     LargestNumber_ = std::max(LargestNumber_, obj->Number);
-    IndObjects.push_back(std::move(obj));
+    IndObjects.emplace_back(obj);
   }
   RebuildNumberIndex();
 }
@@ -530,7 +536,7 @@ void TPDFDocument::MakeIndirect(TPDFObject* Obj, int32_t& Number, int32_t& Gener
 }
 
 void TPDFDocument::RemoveIndirectObject(int32_t Number, int32_t Generation) {
-  auto it = std::find_if(IndObjects.begin(), IndObjects.end(), [&](const std::unique_ptr<TPDFIndObj>& O) {
+  auto it = std::find_if(IndObjects.begin(), IndObjects.end(), [&](const TPDFIndObjPtr& O) {
     return O->Number == Number && O->Generation == Generation;
   });
   if (it == IndObjects.end()) return;
@@ -669,7 +675,7 @@ bool TPDFDocument::Decrypt() {
     const int32_t number = ref->ObjectNumber;
     Pool.DeleteObject(ref);
     auto it = std::find_if(IndObjects.begin(), IndObjects.end(),
-                           [&](const std::unique_ptr<TPDFIndObj>& O) { return O->Number == number; });
+                           [&](const TPDFIndObjPtr& O) { return O->Number == number; });
     if (it != IndObjects.end() && PDFCast<TPDFDictionary>((*it)->ParsedValue)) {
       IndObjects.erase(it);
       RebuildNumberIndex();

@@ -48,11 +48,12 @@ class TPDFIndObj {
   // The parsed and decrypted value (parsed on first call; nullptr only for objects without value).
   TPDFObject* GetParsed();
 
-  // (Members ordered by size: a file holds one of these per object.)
+  // (Small and ordered by size: a file holds one of these per object. Offsets and lengths fit 32
+  // bits, as the files a document loads stay below 2 GiB.)
   TPDFDocument* Document;
   TPDFObject* ParsedValue = nullptr;
-  int64_t SourceOffset = 0;  // byte offset in the file bytes; 0 for objects without file text
-  int64_t SourceLength = 0;
+  int32_t SourceOffset = 0;  // byte offset in the file bytes; 0 for objects without file text
+  int32_t SourceLength = 0;
   int32_t Number = 0;
   int32_t Generation = 0;
   int32_t StreamNumber = 0;
@@ -60,7 +61,19 @@ class TPDFIndObj {
   bool Parsed = false;
   bool CryptDone = false;    // strings and streams are plain; the decryption must not run again
   bool Compressed = false;
+  bool InBlock = false;      // held in the document's block of loaded objects, not on its own
 };
+
+// Frees an indirect object, except one held in its document's block of loaded objects (the
+// block goes with the document). Objects made with std::make_unique convert to it.
+struct TPDFIndObjDeleter {
+  TPDFIndObjDeleter() = default;
+  TPDFIndObjDeleter(std::default_delete<TPDFIndObj>) {}  // NOLINT(google-explicit-constructor)
+  void operator()(TPDFIndObj* Obj) const {
+    if (Obj && !Obj->InBlock) delete Obj;
+  }
+};
+using TPDFIndObjPtr = std::unique_ptr<TPDFIndObj, TPDFIndObjDeleter>;
 
 // The decoded form of one object stream, attached to the container stream as its Linked holder.
 class TPDFObjectStream {
@@ -284,7 +297,10 @@ class TPDFDocument {
   int32_t EntryCount = 0;
   TORVSortedUniqueIntegerList SeenNumbers;  // object numbers already entered
   std::vector<int64_t> SectionOffsets;
-  std::vector<std::unique_ptr<TPDFIndObj>> IndObjects;
+  // The objects of the loaded file, in one block (IndObjects points into it; declared first, so
+  // it goes after them).
+  std::vector<TPDFIndObj> LoadedObjects;
+  std::vector<TPDFIndObjPtr> IndObjects;
   // Object numbers of IndObjects sorted ascending, with their positions in IndObjects.
   std::vector<int32_t> NumberIndexNumbers;
   std::vector<int32_t> NumberIndexPositions;
@@ -320,6 +336,8 @@ class TPDFDocument {
   std::string_view ObjectText(TPDFIndObj& Obj, std::string& Storage);
   std::string CompressedObjectText(TPDFIndObj& Obj);
   void ParseIndObj(TPDFIndObj& Obj);
+  // The bytes of a stream body (a view of the file or of an object stream's data).
+  std::string StreamBytes(std::string_view Body) const;
   bool FindStreamBody(std::string_view Text, int64_t ValueEnd, TPDFDictionary* Dict, int64_t& BodyStart,
                       int64_t& BodyLength);
   void DecryptOnce(TPDFIndObj& Obj);

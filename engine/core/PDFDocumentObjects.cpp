@@ -184,7 +184,7 @@ void TPDFDocument::ParseIndObj(TPDFIndObj& Obj) {
     if (auto* dict = PDFCast<TPDFDictionary>(value);
         dict && FindStreamBody(body, static_cast<int64_t>(consumed), dict, start, length)) {
       TPDFStream* stream = Pool.NewStreamWithDictionary(std::string(), dict);
-      stream->SetRawData(std::string(body.substr(static_cast<size_t>(start), static_cast<size_t>(length))));
+      stream->SetRawData(StreamBytes(body.substr(static_cast<size_t>(start), static_cast<size_t>(length))));
       value = stream;
     }
   } else {
@@ -192,6 +192,19 @@ void TPDFDocument::ParseIndObj(TPDFIndObj& Obj) {
   }
   value->SetIndirect(static_cast<int32_t>(number), static_cast<int32_t>(generation));
   Obj.ParsedValue = value;
+}
+
+std::string TPDFDocument::StreamBytes(std::string_view Body) const {
+  // A large body read from the file is copied through the source, which lets the system take
+  // back the file's pages as they are copied: the data is then in memory once.
+  constexpr size_t kLargeBody = size_t{1} << 20;
+  const std::string_view all = Source ? Source->View() : std::string_view();
+  const auto from = reinterpret_cast<uintptr_t>(Body.data()), base = reinterpret_cast<uintptr_t>(all.data());
+  if (Body.size() < kLargeBody || Body.size() > all.size() || from < base || from - base > all.size() - Body.size())
+    return std::string(Body);
+  std::string bytes(Body.size(), '\0');
+  Source->CopyOut(static_cast<size_t>(from - base), Body.size(), bytes.data());
+  return bytes;
 }
 
 bool TPDFDocument::FindStreamBody(std::string_view Text, int64_t ValueEnd, TPDFDictionary* Dict, int64_t& BodyStart,

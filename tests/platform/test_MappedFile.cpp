@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <fcntl.h>
@@ -82,6 +84,56 @@ TEST(MappedFile, MapsRegularFilesAndReadsTheRest) {
   EXPECT_EQ(held->View(), "held");
   EXPECT_FALSE(held->Mapped());
   EXPECT_FALSE(held->Damaged());
+}
+
+// Resident kilobytes of the mapping that holds Address (/proc/self/smaps), -1 when not found.
+int64_t ResidentKiB(const void* Address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(Address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
+      inside = at >= from && at < to;
+      continue;
+    }
+    if (inside && line.rfind("Rss:", 0) == 0) return std::stoll(line.substr(4));
+  }
+  return -1;
+}
+
+TEST(MappedFile, CopyOutGivesTheBytesAndLetsTheCopiedPagesGo) {
+  orvtest::TempDir dir;
+  const std::string bytes = Pattern(3 << 20);
+  orvtest::WriteFileBytes(dir / "f.bin", bytes);
+  int error = -1;
+  auto file = plat::TMappedFile::Open((dir / "f.bin").string(), kMax, error);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->Mapped());
+  auto held = plat::TMappedFile::FromBytes(bytes);
+  // Ranges at odd offsets, inside one page, across the copy's pieces, and the whole file.
+  const std::vector<std::pair<size_t, size_t>> ranges = {
+      {0, 0}, {5, 1}, {4095, 2}, {1000, 300000}, {12345, (2 << 20) + 777}, {0, bytes.size()}};
+  for (const auto& [offset, length] : ranges) {
+    for (const plat::TMappedFile* source : {file.get(), held.get()}) {
+      std::string out(length, '?');
+      source->CopyOut(offset, length, out.data());
+      EXPECT_EQ(out, bytes.substr(offset, length)) << offset << " " << length << " mapped " << source->Mapped();
+    }
+  }
+  // Read whole, the mapping is resident; copied out, its pages are given back, and a later read
+  // still finds every byte.
+  EXPECT_EQ(file->View(), bytes);
+  const int64_t before = ResidentKiB(file->View().data());
+  std::string out(bytes.size(), '\0');
+  file->CopyOut(0, bytes.size(), out.data());
+  const int64_t after = ResidentKiB(file->View().data());
+  EXPECT_GE(before, 3000);
+  EXPECT_GE(after, 0);
+  EXPECT_LE(after, 8);
+  EXPECT_EQ(out, bytes);
+  EXPECT_EQ(file->View(), bytes);
+  EXPECT_FALSE(file->Damaged());
 }
 
 TEST(MappedFile, TruncatedByAnotherDescriptorReadsZerosWithoutSigbus) {

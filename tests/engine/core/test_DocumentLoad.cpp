@@ -381,6 +381,34 @@ TEST(DocumentLoad, ObjectTableOrderAndTextBounds) {
   EXPECT_EQ(Text(Value(doc, 0)), "null");  // its text is headed "9 0 obj"
 }
 
+TEST(DocumentLoad, LargeStreamBodiesFromAMappedFile) {
+  // Bodies of a megabyte and more are copied out of a mapped file piece by piece (the file's pages
+  // are let go as they are copied): the data is the same as from bytes in memory, with a right
+  // /Length, a /Length too long (cut at "endstream") and one too short.
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+  auto b = MinimalDocument();
+  b.Add(4, "<< /Length " + std::to_string(big.size()) + " >>\nstream\n" + big + "\nendstream");
+  b.Add(5, "<< /Length 99999999 >>\nstream\n" + big.substr(1000, (1 << 20) + 3) + "\nendstream");
+  b.Add(6, "<< /Length " + std::to_string(1 << 20) + " >>\nstream\n" + big.substr(0, (1 << 20) + 5000) + "\nendstream");
+  b.Add(7, "(after)");
+  const std::string file = b.WithTable("/Root 1 0 R");
+  orvtest::TempDir dir;
+  const std::string path = (dir / "big.pdf").string();
+  orvtest::WriteFileBytes(path, file);
+  TPDFDocument mapped, held;
+  ASSERT_EQ(mapped.LoadFromFile(NativeToPath(path)), TPDFDocument::LoadOk);
+  ASSERT_EQ(held.LoadFromString(file), TPDFDocument::LoadOk);
+  EXPECT_TRUE(mapped.Source->Mapped());
+  EXPECT_TRUE(Data(mapped, 4) == big);
+  EXPECT_EQ(Data(mapped, 5).substr(0, (1 << 20) + 3), big.substr(1000, (1 << 20) + 3));
+  EXPECT_EQ(Data(mapped, 6).substr(0, (1 << 20) + 5000), big.substr(0, (1 << 20) + 5000));  // up to the keyword
+  for (int32_t n = 4; n <= 6; ++n) EXPECT_TRUE(Data(mapped, n) == Data(held, n)) << n;
+  EXPECT_EQ(Text(Value(mapped, 7)), "(after)");
+  EXPECT_EQ(mapped.FileBytes, file);  // the file's bytes still read whole afterwards
+  EXPECT_FALSE(mapped.SourceDamaged());
+}
+
 TEST(DocumentLoad, StreamBodyRepairs) {
   const std::string data = "0123456789ABCDEFGHIJ";  // 20 bytes
   struct TCase {
