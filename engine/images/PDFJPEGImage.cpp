@@ -312,7 +312,7 @@ void TPDFJPEGImage::Decode() {
     throw EJPEGError("JPEG image exceeds the bitmap budget");
 
   d.info.scale_num = 1;
-  d.info.scale_denom = 1;
+  d.info.scale_denom = ScaleDenom == 2 || ScaleDenom == 4 || ScaleDenom == 8 ? unsigned(ScaleDenom) : 1u;
   d.info.do_block_smoothing = TRUE;
   if (quantize) {
     d.info.quantize_colors = TRUE;

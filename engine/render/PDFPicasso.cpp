@@ -650,6 +650,14 @@ void TPDFPicasso::DrawGraphic(Graphic* Picture, double X0, double Y0, double X1,
   DrawLoadedImage(image, X0, Y0, X1, Y1, X2, Y2, nullptr, 0, 0);
 }
 
+bool TPDFPicasso::DrawPixelRows(int32_t Width, int32_t Height,
+                                const std::function<void(uint8_t* Pixels, int64_t Stride)>& Fill, double X0,
+                                double Y0, double X1, double Y1, double X2, double Y2) {
+  if (mode_ != PicassoModeCairo) return false;
+  CairoDrawPixelRows(Width, Height, Fill, X0, Y0, X1, Y1, X2, Y2);
+  return true;
+}
+
 bool TPDFPicasso::DrawPixels(const plat::Image& Picture, double X0, double Y0, double X1, double Y1, double X2,
                              double Y2) {
   if (Picture.Empty()) return true;
