@@ -280,7 +280,9 @@ TPDFFlateParms FlateParmsOf(TPDFDictionary* P) {
   return f;
 }
 
-bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilterResult& R) {
+// ExpectedSize (0: unknown) is the size the last filter's output should have: the image's rows,
+// plus a byte a row for PNG predictors.
+bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilterResult& R, int64_t ExpectedSize) {
   std::vector<TPDFObject*> filters, parms;
   Filter = Deref(Filter);
   Parms = Deref(Parms);
@@ -308,7 +310,8 @@ bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilte
     } else if (name == "RunLengthDecode" || name == "RL") {
       Data = TPDFImageDecoder::RunLengthDecode(Data);
     } else if (name == "FlateDecode" || name == "Fl") {
-      Data = p ? DecodeFlatePredictor(Data, FlateParmsOf(p), &status) : DecompressString(Data, &status);
+      const int64_t hint = i + 1 == filters.size() ? ExpectedSize : 0;
+      Data = p ? DecodeFlatePredictor(Data, FlateParmsOf(p), &status, hint) : DecompressString(Data, &status, hint);
       if (status == TPDFDecodeStatus::DecodeOverBudget) return false;
     } else if (name == "ASCIIHexDecode" || name == "AHx") {
       Data = ASCIIHexDecodeBytes(Data);
@@ -592,7 +595,41 @@ std::vector<uint8_t> ReducePlane(const std::vector<uint8_t>& Src, int64_t W, int
 
 bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   TFilterResult F;
-  if (!RunFilters(P.Filter, P.Parms, P.Data, F)) {
+  // The samples' size as the dictionary gives it, so inflating makes its buffer once.
+  int64_t expected = 0;
+  if (P.Width > 0 && P.Height > 0 && P.Width <= 65535 * 4 && P.Height <= 65535 * 4) {
+    const int64_t bits = P.ImageMask ? 1 : P.Bits > 0 && P.Bits <= 16 ? P.Bits : 8;
+    const int64_t comps = P.ImageMask ? 1 : std::clamp<int64_t>(P.CS.Components, 1, 32);
+    expected = (P.Width * comps * bits + 7) / 8 * P.Height + P.Height;
+  }
+  // Data under Flate alone (no predictor, or PNG predictors over rows of the image's size) is
+  // inflated a row at a time as the rows are converted: its samples are never held whole.
+  std::optional<TPDFInflateReader> inflater;
+  int64_t pngUnit = 0;  // bytes a pixel for the PNG predictors; 0: no predictor
+  {
+    TPDFObject* filter = Deref(P.Filter);
+    TPDFObject* parms = Deref(P.Parms);
+    if (auto* a = PDFCast<TPDFArray>(filter); a && a->GetCount() == 1) filter = Deref(a->GetItem(0));
+    if (auto* a = PDFCast<TPDFArray>(parms)) parms = a->GetCount() == 1 ? Deref(a->GetItem(0)) : nullptr;
+    const std::string name = NameOf(filter);
+    const int64_t bits = P.ImageMask ? 1 : P.Bits;
+    const int64_t comps = P.ImageMask ? 1 : P.CS.Components;
+    if ((name == "FlateDecode" || name == "Fl") && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
+        comps >= 1 && comps <= 32 && P.Width >= 1 && P.Width <= 65535 * 4) {
+      const TPDFFlateParms f = FlateParmsOf(PDFCast<TPDFDictionary>(parms));
+      const bool predictor = (f.Predictor == 2 || f.Predictor >= 10) && f.Colors > 0 && f.BitsPerComponent > 0 && f.Columns > 0;
+      const int64_t rowBytes = (P.Width * comps * bits + 7) / 8;
+      bool rowsFit = !predictor;
+      if (predictor && f.Predictor >= 10 && f.Columns <= 65535 * 16 && f.Colors <= 64 && f.BitsPerComponent <= 32) {
+        const int64_t pixelBits = int64_t{f.Colors} * f.BitsPerComponent;
+        rowsFit = (pixelBits * f.Columns + 7) / 8 == rowBytes;
+        pngUnit = std::max<int64_t>(1, (pixelBits + 7) / 8);
+      }
+      if (rowsFit) inflater.emplace(P.Data.data(), int64_t(P.Data.size()));
+      else pngUnit = 0;
+    }
+  }
+  if (!inflater && !RunFilters(P.Filter, P.Parms, P.Data, F, expected)) {
     lastError_ = "decoded data over the budget";
     return false;
   }
@@ -819,7 +856,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     if (CS.Family != TColorSpace::Indexed) CS.Family = TColorSpace::Gray, CS.Components = 1;
     comps = 1;
   } else {
-    samples.swap(P.Data);
+    if (!inflater) samples.swap(P.Data);
   }
 
   // Raw samples.
@@ -835,8 +872,29 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const int32_t n = rgbDone ? 3 : comps;
   const int32_t bits = rgbDone ? 8 : P.Bits;
   const int64_t rowBytes = (W * n * bits + 7) / 8;
-  if (static_cast<int64_t>(samples.size()) < rowBytes * H) samples.resize(size_t(rowBytes * H), '\0');
+  if (inflater && (rgbDone || bits != (P.ImageMask ? 1 : P.Bits) || n != (P.ImageMask ? 1 : P.CS.Components)))
+    throw std::logic_error("image rows do not match the inflated data");
+  if (!inflater && static_cast<int64_t>(samples.size()) < rowBytes * H) samples.resize(size_t(rowBytes * H), '\0');
   TSampleRows rows{reinterpret_cast<const uint8_t*>(samples.data()), rowBytes, bits};
+  // Streamed rows: the current one and (for the PNG predictors) the one before.
+  std::vector<uint8_t> streamRow(inflater ? size_t(rowBytes) : 0), streamPrev(inflater && pngUnit ? size_t(rowBytes) : 0);
+  auto readRow = [&](int64_t y) {
+    uint8_t* cur = streamRow.data();
+    if (pngUnit) {
+      std::swap(streamRow, streamPrev);
+      cur = streamRow.data();
+      uint8_t filterByte = 0;
+      const int64_t got = inflater->Read(&filterByte, 1) + inflater->Read(cur, rowBytes);
+      // A partial row is dropped (as undoing the predictor on whole data drops it).
+      if (got < rowBytes + 1) std::memset(cur, 0, size_t(rowBytes));
+      else UnfilterPNGRow(filterByte, cur, y > 0 ? streamPrev.data() : nullptr, size_t(rowBytes), size_t(pngUnit));
+    } else {
+      const int64_t got = inflater->Read(cur, rowBytes);
+      if (got < rowBytes) std::memset(cur + got, 0, size_t(rowBytes - got));
+    }
+    rows.Data = cur;
+  };
+  const bool streamed = inflater.has_value();
 
   // Reduction to the target size: rows are converted one at a time and averaged into the smaller
   // picture, so only the samples and the reduced picture are held.
@@ -928,13 +986,15 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
                        (CS.Family == TColorSpace::Gray || CS.Family == TColorSpace::RGB || CS.Family == TColorSpace::CMYK);
   std::vector<uint8_t> iccIn(iccRows ? size_t(W) * size_t(n) : 0), iccOut(iccRows ? size_t(W) * 3 : 0);
   for (int64_t y = 0; y < H; ++y) {
+    if (streamed) readRow(y);
+    const int64_t sy = streamed ? 0 : y;  // the row in rows.Data
     uint8_t* dst = reducer ? fullRow.data() : bitmap_.ScanLine(int32_t(y));
     uint8_t* arow = !rowAlpha ? nullptr : reducer ? fullAlpha.data() : alpha_.data() + size_t(y * W);
     if (reducer && rowAlpha) std::fill(fullAlpha.begin(), fullAlpha.end(), uint8_t(255));
     if (iccRows) {
       for (int64_t x = 0; x < W; ++x) {
         for (int32_t c = 0; c < n; ++c) {
-          const uint32_t v = rows.Get(y, x * n + c);
+          const uint32_t v = rows.Get(sy, x * n + c);
           iccIn[size_t(x * n + c)] = ClampByte(decoded(c, v) * 255);
           if (!keys.empty()) raw[size_t(c)] = v;
         }
@@ -951,7 +1011,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       continue;
     }
     for (int64_t x = 0; x < W; ++x) {
-      for (int32_t c = 0; c < n; ++c) raw[size_t(c)] = rows.Get(y, x * n + c);
+      for (int32_t c = 0; c < n; ++c) raw[size_t(c)] = rows.Get(sy, x * n + c);
       if (!keys.empty()) {
         bool in = true;
         for (int32_t c = 0; c < n && in; ++c) in = raw[size_t(c)] >= keys[size_t(2 * c)] && raw[size_t(c)] <= keys[size_t(2 * c + 1)];
@@ -996,6 +1056,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   }
   // The samples are not needed past here: freed before any mask is decoded.
   std::string().swap(samples);
+  inflater.reset();
   std::string().swap(P.Data);
   if (boxFactor > 1 && !jpxAlpha.empty() && jpxAlpha.size() == size_t(W * H))
     jpxAlpha = ReducePlane(jpxAlpha, W, H, boxFactor);
