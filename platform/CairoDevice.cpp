@@ -471,22 +471,29 @@ void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
   for (double v : {inverse.xx, inverse.yx, inverse.xy, inverse.yy})
     if (std::fabs(v) > MaxSqueeze) return;
 
-  // cairo wants premultiplied alpha.
+  // cairo wants premultiplied alpha. An opaque picture is that already: cairo reads its pixels
+  // where they are (it never writes to a source), without a copy.
   const int stride = Cairo().cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, Source.Width);
-  std::vector<uint8_t> data(size_t(stride) * size_t(Source.Height));
-  for (int32_t y = 0; y < Source.Height; ++y) {
-    uint8_t* row = data.data() + size_t(stride) * size_t(y);
-    for (int32_t x = 0; x < Source.Width; ++x) {
-      const uint8_t* p = Source.Pixel(x, y);
-      const unsigned a = p[3];
-      row[4 * x] = uint8_t((p[0] * a + 127) / 255);
-      row[4 * x + 1] = uint8_t((p[1] * a + 127) / 255);
-      row[4 * x + 2] = uint8_t((p[2] * a + 127) / 255);
-      row[4 * x + 3] = uint8_t(a);
+  bool opaque = stride == Source.Width * 4;
+  for (size_t i = 3; opaque && i < size_t(Source.Width) * size_t(Source.Height) * 4; i += 4) opaque = Source.Pixels[i] == 0xFF;
+  std::vector<uint8_t> data;
+  if (!opaque) {
+    data.resize(size_t(stride) * size_t(Source.Height));
+    for (int32_t y = 0; y < Source.Height; ++y) {
+      uint8_t* row = data.data() + size_t(stride) * size_t(y);
+      for (int32_t x = 0; x < Source.Width; ++x) {
+        const uint8_t* p = Source.Pixel(x, y);
+        const unsigned a = p[3];
+        row[4 * x] = uint8_t((p[0] * a + 127) / 255);
+        row[4 * x + 1] = uint8_t((p[1] * a + 127) / 255);
+        row[4 * x + 2] = uint8_t((p[2] * a + 127) / 255);
+        row[4 * x + 3] = uint8_t(a);
+      }
     }
   }
+  auto* pixels = opaque ? const_cast<uint8_t*>(Source.Pixels.data()) : data.data();
   cairo_surface_t* img =
-      Cairo().cairo_image_surface_create_for_data(data.data(), CAIRO_FORMAT_ARGB32, Source.Width, Source.Height, stride);
+      Cairo().cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, Source.Width, Source.Height, stride);
   if (Cairo().cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
     Cairo().cairo_surface_destroy(img);
     return;

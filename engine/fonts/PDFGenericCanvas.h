@@ -45,10 +45,12 @@ class TPDFGenericCanvas {
     return false;
   }
   // Draws a Width x Height picture through the same parallelogram, its pixels written by Fill
-  // straight into the surface's own buffer (B, G, R, A premultiplied, Stride bytes a row). False
-  // when the surface cannot (the caller then uses DrawPixels).
+  // straight into the buffer the surface draws from (B, G, R, A, Stride bytes a row, the colours
+  // premultiplied by A when Premultiplied says so). False when the surface cannot (the caller then
+  // uses DrawPixels).
   virtual bool DrawPixelRows(int32_t /*Width*/, int32_t /*Height*/,
-                             const std::function<void(uint8_t* Pixels, int64_t Stride)>& /*Fill*/, double /*X0*/,
+                             const std::function<void(uint8_t* Pixels, int64_t Stride, bool Premultiplied)>& /*Fill*/,
+                             double /*X0*/,
                              double /*Y0*/, double /*X1*/, double /*Y1*/, double /*X2*/, double /*Y2*/) {
     return false;
   }

@@ -8,7 +8,9 @@ void DrawImage(const TPDFImageDecoder& Decoder, TPDFGenericCanvas& Canvas, const
     // Straight into the surface's buffer where it can take pixel rows: no picture in between.
     if (Canvas.DrawPixelRows(
             Decoder.Width(), Decoder.Height(),
-            [&](uint8_t* Pixels, int64_t Stride) { Decoder.WritePremultiplied(Pixels, Stride, FillColor); },
+            [&](uint8_t* Pixels, int64_t Stride, bool Premultiplied) {
+              Decoder.WritePixels(Pixels, Stride, FillColor, Premultiplied);
+            },
             M0[2] + M0[4], M0[3] + M0[5], M0[0] + M0[2] + M0[4], M0[1] + M0[3] + M0[5], M0[4], M0[5]))
       return;
     {

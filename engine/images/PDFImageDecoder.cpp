@@ -1189,7 +1189,7 @@ plat::Image TPDFImageDecoder::BuildPicture(TPDFColorRef FillColor) const {
   return out;
 }
 
-void TPDFImageDecoder::WritePremultiplied(uint8_t* Pixels, int64_t Stride, TPDFColorRef FillColor) const {
+void TPDFImageDecoder::WritePixels(uint8_t* Pixels, int64_t Stride, TPDFColorRef FillColor, bool Premultiplied) const {
   if (!decoded_ || bitmap_.Empty() || !Pixels) return;
   const int32_t w = bitmap_.Width(), h = bitmap_.Height();
   const bool stencil = maskKind_ == imkStencil;
@@ -1209,6 +1209,12 @@ void TPDFImageDecoder::WritePremultiplied(uint8_t* Pixels, int64_t Stride, TPDFC
     const uint8_t* a = alpha_.data() + size_t(y) * size_t(w);
     for (int32_t x = 0; x < w; ++x, d += 4) {
       const uint32_t k = a[x];
+      if (!Premultiplied) {
+        if (stencil) d[0] = fb, d[1] = fg, d[2] = fr;
+        else d[0] = s[3 * x], d[1] = s[3 * x + 1], d[2] = s[3 * x + 2];
+        d[3] = uint8_t(k);
+        continue;
+      }
       const uint32_t b = stencil ? fb : s[3 * x], g = stencil ? fg : s[3 * x + 1], r = stencil ? fr : s[3 * x + 2];
       d[0] = uint8_t((b * k + 127) / 255), d[1] = uint8_t((g * k + 127) / 255), d[2] = uint8_t((r * k + 127) / 255);
       d[3] = uint8_t(k);

@@ -108,10 +108,10 @@ class TPDFImageDecoder {
   std::string BuildImageStream(TPDFColorRef FillColor) const;
   // The same picture as 32-bit pixels (B, G, R, A, not premultiplied), without encoding.
   plat::Image BuildPicture(TPDFColorRef FillColor) const;
-  // Writes the picture as cairo's 32-bit pixels (B, G, R, A, premultiplied) row by row into
-  // Pixels, Width() x Height() pixels with Stride bytes a row: the drawing buffer is the only
-  // copy made.
-  void WritePremultiplied(uint8_t* Pixels, int64_t Stride, TPDFColorRef FillColor) const;
+  // Writes the picture as 32-bit pixels (B, G, R, A; the colours premultiplied by A when
+  // Premultiplied is set, as cairo takes them) row by row into Pixels, Width() x Height() pixels
+  // with Stride bytes a row: the drawing buffer is the only copy made.
+  void WritePixels(uint8_t* Pixels, int64_t Stride, TPDFColorRef FillColor, bool Premultiplied = true) const;
 
   bool Decoded() const { return decoded_; }
   int32_t Width() const { return bitmap_.Width(); }

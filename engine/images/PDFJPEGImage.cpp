@@ -239,7 +239,7 @@ void TPDFJPEGImage::LoadFromStream(plat::TStream& Stream) {
   Stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   NewData();
   bitmap_.reset();
-  data_->Data.WriteString(bytes);
+  data_->Data = plat::TMemoryStream(std::move(bytes));  // one copy of the data, not two
   data_->Data.SetPosition(0);
   ReadHeader();
   PaletteModified = true;
