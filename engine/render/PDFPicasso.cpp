@@ -660,9 +660,11 @@ bool TPDFPicasso::DrawPixelRows(int32_t Width, int32_t Height,
   }
   if (mode_ != PicassoModeGDIPlus) return false;
   if (Width <= 0 || Height <= 0) return true;
-  // The one picture of the drawing: written here and handed over to the device, not copied.
+  // The one picture of the drawing: written here and handed over to the device, not copied (in
+  // cairo's premultiplied form when the device is cairo's).
   plat::Image picture(Width, Height);
-  Fill(picture.Pixels.data(), int64_t(Width) * 4, false);
+  picture.Premultiplied = dynamic_cast<plat::CairoDevice*>(Target()) != nullptr;
+  Fill(picture.Pixels.data(), int64_t(Width) * 4, picture.Premultiplied);
   gp::GpImage image;
   image.Assign(std::move(picture));
   DrawLoadedImage(image, X0, Y0, X1, Y1, X2, Y2, nullptr, 0, 0);
