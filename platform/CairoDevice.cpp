@@ -428,18 +428,21 @@ namespace {
 Image ReducedToFit(const Image& Source, int32_t MaxSide) {
   const int32_t fx = (Source.Width + MaxSide - 1) / MaxSide, fy = (Source.Height + MaxSide - 1) / MaxSide;
   Image out((Source.Width + fx - 1) / fx, (Source.Height + fy - 1) / fy);
+  out.Premultiplied = Source.Premultiplied;  // premultiplied colours average without weights
   for (int32_t y = 0; y < out.Height; ++y)
     for (int32_t x = 0; x < out.Width; ++x) {
       uint64_t sum[4] = {0, 0, 0, 0}, n = 0;
       for (int32_t sy = y * fy; sy < std::min(Source.Height, (y + 1) * fy); ++sy)
         for (int32_t sx = x * fx; sx < std::min(Source.Width, (x + 1) * fx); ++sx) {
           const uint8_t* p = Source.Pixel(sx, sy);
-          for (int c = 0; c < 3; ++c) sum[c] += uint64_t(p[c]) * p[3];
+          for (int c = 0; c < 3; ++c) sum[c] += Source.Premultiplied ? uint64_t(p[c]) : uint64_t(p[c]) * p[3];
           sum[3] += p[3];
           ++n;
         }
       uint8_t* q = out.Pixel(x, y);
-      for (int c = 0; c < 3; ++c) q[c] = sum[3] ? uint8_t((sum[c] + sum[3] / 2) / sum[3]) : 0;
+      for (int c = 0; c < 3; ++c)
+        q[c] = Source.Premultiplied ? uint8_t(n ? (sum[c] + n / 2) / n : 0)
+                                    : sum[3] ? uint8_t((sum[c] + sum[3] / 2) / sum[3]) : 0;
       q[3] = n ? uint8_t((sum[3] + n / 2) / n) : 0;
     }
   return out;
@@ -471,22 +474,30 @@ void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
   for (double v : {inverse.xx, inverse.yx, inverse.xy, inverse.yy})
     if (std::fabs(v) > MaxSqueeze) return;
 
-  // cairo wants premultiplied alpha.
+  // cairo wants premultiplied alpha. A premultiplied or opaque picture is that already: cairo
+  // reads its pixels where they are (it never writes to a source), without a copy.
   const int stride = Cairo().cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, Source.Width);
-  std::vector<uint8_t> data(size_t(stride) * size_t(Source.Height));
-  for (int32_t y = 0; y < Source.Height; ++y) {
-    uint8_t* row = data.data() + size_t(stride) * size_t(y);
-    for (int32_t x = 0; x < Source.Width; ++x) {
-      const uint8_t* p = Source.Pixel(x, y);
-      const unsigned a = p[3];
-      row[4 * x] = uint8_t((p[0] * a + 127) / 255);
-      row[4 * x + 1] = uint8_t((p[1] * a + 127) / 255);
-      row[4 * x + 2] = uint8_t((p[2] * a + 127) / 255);
-      row[4 * x + 3] = uint8_t(a);
+  bool opaque = stride == Source.Width * 4;
+  if (!Source.Premultiplied)
+    for (size_t i = 3; opaque && i < size_t(Source.Width) * size_t(Source.Height) * 4; i += 4) opaque = Source.Pixels[i] == 0xFF;
+  std::vector<uint8_t> data;
+  if (!opaque) {
+    data.resize(size_t(stride) * size_t(Source.Height));
+    for (int32_t y = 0; y < Source.Height; ++y) {
+      uint8_t* row = data.data() + size_t(stride) * size_t(y);
+      for (int32_t x = 0; x < Source.Width; ++x) {
+        const uint8_t* p = Source.Pixel(x, y);
+        const unsigned a = p[3];
+        row[4 * x] = uint8_t((p[0] * a + 127) / 255);
+        row[4 * x + 1] = uint8_t((p[1] * a + 127) / 255);
+        row[4 * x + 2] = uint8_t((p[2] * a + 127) / 255);
+        row[4 * x + 3] = uint8_t(a);
+      }
     }
   }
+  auto* pixels = opaque ? const_cast<uint8_t*>(Source.Pixels.data()) : data.data();
   cairo_surface_t* img =
-      Cairo().cairo_image_surface_create_for_data(data.data(), CAIRO_FORMAT_ARGB32, Source.Width, Source.Height, stride);
+      Cairo().cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, Source.Width, Source.Height, stride);
   if (Cairo().cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
     Cairo().cairo_surface_destroy(img);
     return;

@@ -117,6 +117,9 @@ struct Image {
   int32_t Width = 0;
   int32_t Height = 0;
   std::vector<uint8_t> Pixels;
+  // B, G and R already multiplied by A (as cairo keeps pixels). Only for a device that takes
+  // such pictures (CairoDevice); every other reader expects the colours as they are.
+  bool Premultiplied = false;
 
   Image() = default;
   Image(int32_t W, int32_t H);

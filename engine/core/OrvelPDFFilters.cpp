@@ -92,7 +92,7 @@ std::string DeflateBuffer(const void* Block, int64_t Size, TPDFCompressionLevel 
   return out;
 }
 
-std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* StatusOut) {
+std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* StatusOut, int64_t SizeHint) {
   SetStatus(StatusOut, Status::DecodePartial);
   if (Size <= 0 || !Block) return {};  // nothing to decode: no stream end was seen
   z_stream zs{};
@@ -102,7 +102,10 @@ std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Sta
   const int64_t budget = DecodeBudget();
   // The block starts at the input size rounded up to 256 and doubles; it never holds more than
   // the budget plus one byte, and that one byte shows that the budget is exceeded.
-  const int64_t start = std::max<int64_t>(256, (Size + 255) / 256 * 256);
+  // A size hint from the caller replaces the doubling (deflate expands at most about 1032 times,
+  // so a hint beyond that is no use); one byte more lets the end be seen without growing.
+  int64_t start = std::max<int64_t>(256, (Size + 255) / 256 * 256);
+  if (SizeHint > 0) start = std::max(start, std::min(SizeHint, Size * 1032 + 1024) + 1);
   std::string out;
   out.resize(static_cast<size_t>(std::min(start, budget + 1)));
   int64_t produced = 0;
@@ -139,8 +142,59 @@ std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Sta
     if (made == 0 && zs.avail_in == inBefore) break;
   }
   out.resize(static_cast<size_t>(produced));
+  if (out.capacity() > out.size() + out.size() / 2 + 4096) out.shrink_to_fit();  // a hint above the data
   SetStatus(StatusOut, result);
   return out;
+}
+
+struct TPDFInflateReader::TState {
+  z_stream Zs{};
+  bool Open = false;
+  bool Ended = false;
+  const Bytef* In = nullptr;
+  int64_t InLeft = 0;
+};
+
+TPDFInflateReader::TPDFInflateReader(const void* Block, int64_t Size)
+    : state_(std::make_unique<TState>()), status_(Status::DecodePartial) {
+  if (Size <= 0 || !Block) {
+    state_->Ended = true;
+    return;
+  }
+  state_->In = static_cast<const Bytef*>(Block);
+  state_->InLeft = Size;
+  state_->Open = inflateInit(&state_->Zs) == Z_OK;
+  if (!state_->Open) state_->Ended = true, status_ = Status::DecodeFailed;
+}
+
+TPDFInflateReader::~TPDFInflateReader() {
+  if (state_->Open) inflateEnd(&state_->Zs);
+}
+
+int64_t TPDFInflateReader::Read(void* Out, int64_t Count) {
+  TState& st = *state_;
+  auto* out = static_cast<Bytef*>(Out);
+  int64_t produced = 0;
+  while (produced < Count && !st.Ended) {
+    FeedInput(st.Zs, st.In, st.InLeft);
+    const int64_t room = std::min<int64_t>(Count - produced, kZlibChunk);
+    st.Zs.next_out = out + produced;
+    st.Zs.avail_out = static_cast<uInt>(room);
+    const uInt inBefore = st.Zs.avail_in;
+    const int rc = inflate(&st.Zs, Z_NO_FLUSH);
+    const int64_t made = room - st.Zs.avail_out;
+    produced += made;
+    if (rc == Z_STREAM_END) {
+      st.Ended = true, status_ = Status::DecodeComplete;
+    } else if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
+      st.Ended = true;  // damaged: what came before stays
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      st.Ended = true, status_ = Status::DecodeFailed;
+    } else if (st.Zs.avail_out != 0 && ((st.Zs.avail_in == 0 && st.InLeft == 0) || (made == 0 && st.Zs.avail_in == inBefore))) {
+      st.Ended = true;  // the input ended before the stream end
+    }
+  }
+  return produced;
 }
 
 std::string CompressString(const std::string& Bytes) {
@@ -152,9 +206,9 @@ std::string CompressString(const std::string& Bytes) {
   }
 }
 
-std::string DecompressString(const std::string& Bytes, TPDFDecodeStatus* StatusOut) {
+std::string DecompressString(const std::string& Bytes, TPDFDecodeStatus* StatusOut, int64_t SizeHint) {
   try {
-    return InflateBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()), StatusOut);
+    return InflateBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()), StatusOut, SizeHint);
   } catch (const EPDFDecodeBudgetError&) {
     SetStatus(StatusOut, Status::DecodeOverBudget);
   } catch (const std::exception&) {
@@ -303,9 +357,9 @@ std::string UndoPredictor(const std::string& Data, int32_t Predictor, int32_t Co
 }
 
 std::string DecodeFlatePredictor(const std::string& Bytes, const TPDFFlateParms& FlateParms,
-                                 TPDFDecodeStatus* StatusOut) {
+                                 TPDFDecodeStatus* StatusOut, int64_t SizeHint) {
   Status status = Status::DecodeComplete;
-  std::string data = DecompressString(Bytes, &status);
+  std::string data = DecompressString(Bytes, &status, SizeHint);
   SetStatus(StatusOut, status);
   if (data.empty() || !PredictorApplies(FlateParms.Predictor, FlateParms.Colors,
                                         FlateParms.BitsPerComponent, FlateParms.Columns))

@@ -7,6 +7,7 @@
 // the budget fails as a whole (empty result, status DecodeOverBudget), so a small hostile stream
 // cannot exhaust memory.
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,19 +59,40 @@ enum TPDFCompressionLevel : int32_t { clNone = 0, clFastest = 1, clDefault = 2, 
 std::string CompressString(const std::string& Bytes);
 // The inflated bytes of a zlib stream. Empty for empty input, on zlib failures other than damaged
 // data, and over the budget; for damaged or cut-off data, the bytes decoded before the damage.
-std::string DecompressString(const std::string& Bytes, TPDFDecodeStatus* Status = nullptr);
+// SizeHint (when above 0) is the size the caller expects: the output is made that large at once
+// instead of growing by doubling (it still grows past it, and a hint far above the data is cut).
+std::string DecompressString(const std::string& Bytes, TPDFDecodeStatus* Status = nullptr, int64_t SizeHint = 0);
 
 // The same on memory blocks; the result string is the new block and its size. Both raise
 // EPDFFilterError when zlib fails (InflateBuffer: EPDFDecodeBudgetError over the budget); damaged
 // or cut-off input to InflateBuffer gives the output decoded so far (status DecodePartial).
 std::string DeflateBuffer(const void* Block, int64_t Size, TPDFCompressionLevel Level = clDefault);
-std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Status = nullptr);
+std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Status = nullptr, int64_t SizeHint = 0);
+
+// Inflates a zlib stream a piece at a time, for callers that use the output as it comes (image
+// rows) and never hold it whole. The block must outlive the reader.
+class TPDFInflateReader {
+ public:
+  TPDFInflateReader(const void* Block, int64_t Size);
+  ~TPDFInflateReader();
+  TPDFInflateReader(const TPDFInflateReader&) = delete;
+  TPDFInflateReader& operator=(const TPDFInflateReader&) = delete;
+  // Writes up to Count bytes to Out and returns how many: fewer only at the end of the stream,
+  // at damaged data or on a zlib failure (Status tells which).
+  int64_t Read(void* Out, int64_t Count);
+  TPDFDecodeStatus Status() const { return status_; }
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+  TPDFDecodeStatus status_;
+};
 
 // Inflates Bytes, then undoes the predictor of FlateParms: 2 (TIFF horizontal differencing) or
 // 10 and above (PNG filters, one filter byte per row). Parameters of 0 or less, and predictors
 // other than these, leave the inflated data as it is.
 std::string DecodeFlatePredictor(const std::string& Bytes, const TPDFFlateParms& FlateParms,
-                                 TPDFDecodeStatus* Status = nullptr);
+                                 TPDFDecodeStatus* Status = nullptr, int64_t SizeHint = 0);
 
 // Undoes one PNG row filter (the row's filter byte: 0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth; other
 // values leave the row) in place. Prev is the decoded previous row of the same Length, nullptr for

@@ -7,6 +7,8 @@
 // Coordinates are device coordinates of the surface (pixels for bitmap and metafile targets,
 // points for EPS). Colours, line widths, dashes, clipping and the current matrix are not part of
 // this interface: each implementation has its own setters, which the renderer calls directly.
+#include <functional>
+
 #include "platform/Device.h"
 #include "platform/Graphic.h"
 
@@ -40,6 +42,16 @@ class TPDFGenericCanvas {
   // the surface cannot (the caller then hands the picture to DrawGraphic).
   virtual bool DrawPixels(const plat::Image& /*Picture*/, double /*X0*/, double /*Y0*/, double /*X1*/,
                           double /*Y1*/, double /*X2*/, double /*Y2*/) {
+    return false;
+  }
+  // Draws a Width x Height picture through the same parallelogram, its pixels written by Fill
+  // straight into the buffer the surface draws from (B, G, R, A, Stride bytes a row, the colours
+  // premultiplied by A when Premultiplied says so). False when the surface cannot (the caller then
+  // uses DrawPixels).
+  virtual bool DrawPixelRows(int32_t /*Width*/, int32_t /*Height*/,
+                             const std::function<void(uint8_t* Pixels, int64_t Stride, bool Premultiplied)>& /*Fill*/,
+                             double /*X0*/,
+                             double /*Y0*/, double /*X1*/, double /*Y1*/, double /*X2*/, double /*Y2*/) {
     return false;
   }
 };

@@ -5,6 +5,14 @@ void DrawImage(const TPDFImageDecoder& Decoder, TPDFGenericCanvas& Canvas, const
   if (!Decoder.Decoded()) return;
   try {
     const TPDFMatrix& M0 = Matrix;
+    // Straight into the surface's buffer where it can take pixel rows: no picture in between.
+    if (Canvas.DrawPixelRows(
+            Decoder.Width(), Decoder.Height(),
+            [&](uint8_t* Pixels, int64_t Stride, bool Premultiplied) {
+              Decoder.WritePixels(Pixels, Stride, FillColor, Premultiplied);
+            },
+            M0[2] + M0[4], M0[3] + M0[5], M0[0] + M0[2] + M0[4], M0[1] + M0[3] + M0[5], M0[4], M0[5]))
+      return;
     {
       const plat::Image pixels = Decoder.BuildPicture(FillColor);
       if (pixels.Empty()) return;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "engine/core/OrvelPDFFilters.h"
 #include "engine/core/OrvelPDFLimits.h"
@@ -279,7 +280,9 @@ TPDFFlateParms FlateParmsOf(TPDFDictionary* P) {
   return f;
 }
 
-bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilterResult& R) {
+// ExpectedSize (0: unknown) is the size the last filter's output should have: the image's rows,
+// plus a byte a row for PNG predictors.
+bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilterResult& R, int64_t ExpectedSize) {
   std::vector<TPDFObject*> filters, parms;
   Filter = Deref(Filter);
   Parms = Deref(Parms);
@@ -307,7 +310,8 @@ bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilte
     } else if (name == "RunLengthDecode" || name == "RL") {
       Data = TPDFImageDecoder::RunLengthDecode(Data);
     } else if (name == "FlateDecode" || name == "Fl") {
-      Data = p ? DecodeFlatePredictor(Data, FlateParmsOf(p), &status) : DecompressString(Data, &status);
+      const int64_t hint = i + 1 == filters.size() ? ExpectedSize : 0;
+      Data = p ? DecodeFlatePredictor(Data, FlateParmsOf(p), &status, hint) : DecompressString(Data, &status, hint);
       if (status == TPDFDecodeStatus::DecodeOverBudget) return false;
     } else if (name == "ASCIIHexDecode" || name == "AHx") {
       Data = ASCIIHexDecodeBytes(Data);
@@ -366,9 +370,31 @@ void TPDFImageDecoder::SetTintHook(TPDFImageTintHook Hook) {
 void TPDFImageDecoder::Reset() {
   decoded_ = false;
   maskKind_ = imkNone;
+  reduceFactor_ = 1;
   bitmap_ = plat::Bitmap();
-  alpha_.clear();
+  std::vector<uint8_t>().swap(alpha_);
   lastError_.clear();
+}
+
+void TPDFImageDecoder::SetTargetSize(double DeviceWidth, double DeviceHeight) {
+  const bool usable = std::isfinite(DeviceWidth) && std::isfinite(DeviceHeight) && DeviceWidth > 0 && DeviceHeight > 0;
+  targetW_ = usable ? DeviceWidth : 0;
+  targetH_ = usable ? DeviceHeight : 0;
+}
+
+int32_t TPDFImageDecoder::ReductionFor(int64_t Width, int64_t Height, double DeviceWidth, double DeviceHeight) {
+  if (!(DeviceWidth > 0) || !(DeviceHeight > 0) || !std::isfinite(DeviceWidth) || !std::isfinite(DeviceHeight))
+    return 1;
+  int32_t f = 1;
+  while (f < 256 && double(Width) / (2 * f) >= DeviceWidth && double(Height) / (2 * f) >= DeviceHeight) f *= 2;
+  return f;
+}
+
+bool TPDFImageDecoder::Serves(double DeviceWidth, double DeviceHeight) const {
+  if (reduceFactor_ <= 1) return true;
+  if (!(DeviceWidth > 0) || !(DeviceHeight > 0) || !std::isfinite(DeviceWidth) || !std::isfinite(DeviceHeight))
+    return false;
+  return Width() >= DeviceWidth && Height() >= DeviceHeight;
 }
 
 std::string TPDFImageDecoder::RunLengthDecode(const std::string& Data) {
@@ -514,11 +540,96 @@ plat::Bitmap ResampleBitmap(const plat::Bitmap& Src, int32_t NW, int32_t NH) {
   return out;
 }
 
+// Averages each F x F block of a picture as its rows come (B, G, R and, when Alpha is set, an
+// opacity that weights the colours), so the full-size picture is never held: Add takes the source
+// rows in order and writes a reduced row after every F of them and after the last. Blocks on the
+// right and bottom edges average the pixels they have.
+class TBoxReducer {
+ public:
+  TBoxReducer(int32_t F, int64_t W, int64_t H, bool Alpha)
+      : f_(F), w_(W), h_(H), rw_((W + F - 1) / F), alpha_(Alpha), sums_(size_t(rw_) * 4, 0) {}
+  int64_t Width() const { return rw_; }
+  int64_t Height() const { return (h_ + f_ - 1) / f_; }
+  // Row Y of the source (3 bytes a pixel; AlphaRow W bytes when Alpha) into the reduced row
+  // Out (and OutAlpha), written when the block of rows is complete.
+  void Add(int64_t Y, const uint8_t* Row, const uint8_t* AlphaRow, uint8_t* Out, uint8_t* OutAlpha) {
+    for (int64_t x = 0; x < w_; ++x) {
+      uint64_t* s = &sums_[size_t(x / f_) * 4];
+      const uint32_t a = alpha_ ? AlphaRow[x] : 1;
+      s[0] += uint64_t(Row[3 * x]) * a, s[1] += uint64_t(Row[3 * x + 1]) * a, s[2] += uint64_t(Row[3 * x + 2]) * a;
+      s[3] += a;
+    }
+    const int64_t rows = Y % f_ + 1;
+    if (rows < f_ && Y + 1 < h_) return;
+    for (int64_t bx = 0; bx < rw_; ++bx) {
+      uint64_t* s = &sums_[size_t(bx) * 4];
+      const uint64_t n = uint64_t(std::min<int64_t>(f_, w_ - bx * f_) * rows);
+      const uint64_t weight = alpha_ ? s[3] : n;
+      for (int k = 0; k < 3; ++k) Out[3 * bx + k] = weight ? uint8_t((s[k] + weight / 2) / weight) : 0;
+      if (alpha_) OutAlpha[bx] = uint8_t((s[3] + n / 2) / n);
+      s[0] = s[1] = s[2] = s[3] = 0;
+    }
+  }
+
+ private:
+  int64_t f_, w_, h_, rw_;
+  bool alpha_;
+  std::vector<uint64_t> sums_;
+};
+
+// A W x H byte plane averaged over F x F blocks.
+std::vector<uint8_t> ReducePlane(const std::vector<uint8_t>& Src, int64_t W, int64_t H, int32_t F) {
+  TBoxReducer r(F, W, H, false);
+  std::vector<uint8_t> out(size_t(r.Width() * r.Height()));
+  std::vector<uint8_t> row(size_t(W) * 3), reduced(size_t(r.Width()) * 3);
+  for (int64_t y = 0; y < H; ++y) {
+    for (int64_t x = 0; x < W; ++x) row[size_t(3 * x)] = row[size_t(3 * x + 1)] = row[size_t(3 * x + 2)] = Src[size_t(y * W + x)];
+    r.Add(y, row.data(), nullptr, reduced.data(), nullptr);
+    if ((y + 1) % F == 0 || y + 1 == H)
+      for (int64_t x = 0; x < r.Width(); ++x) out[size_t((y / F) * r.Width() + x)] = reduced[size_t(3 * x)];
+  }
+  return out;
+}
+
 }  // namespace
 
 bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   TFilterResult F;
-  if (!RunFilters(P.Filter, P.Parms, P.Data, F)) {
+  // The samples' size as the dictionary gives it, so inflating makes its buffer once.
+  int64_t expected = 0;
+  if (P.Width > 0 && P.Height > 0 && P.Width <= 65535 * 4 && P.Height <= 65535 * 4) {
+    const int64_t bits = P.ImageMask ? 1 : P.Bits > 0 && P.Bits <= 16 ? P.Bits : 8;
+    const int64_t comps = P.ImageMask ? 1 : std::clamp<int64_t>(P.CS.Components, 1, 32);
+    expected = (P.Width * comps * bits + 7) / 8 * P.Height + P.Height;
+  }
+  // Data under Flate alone (no predictor, or PNG predictors over rows of the image's size) is
+  // inflated a row at a time as the rows are converted: its samples are never held whole.
+  std::optional<TPDFInflateReader> inflater;
+  int64_t pngUnit = 0;  // bytes a pixel for the PNG predictors; 0: no predictor
+  {
+    TPDFObject* filter = Deref(P.Filter);
+    TPDFObject* parms = Deref(P.Parms);
+    if (auto* a = PDFCast<TPDFArray>(filter); a && a->GetCount() == 1) filter = Deref(a->GetItem(0));
+    if (auto* a = PDFCast<TPDFArray>(parms)) parms = a->GetCount() == 1 ? Deref(a->GetItem(0)) : nullptr;
+    const std::string name = NameOf(filter);
+    const int64_t bits = P.ImageMask ? 1 : P.Bits;
+    const int64_t comps = P.ImageMask ? 1 : P.CS.Components;
+    if ((name == "FlateDecode" || name == "Fl") && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
+        comps >= 1 && comps <= 32 && P.Width >= 1 && P.Width <= 65535 * 4) {
+      const TPDFFlateParms f = FlateParmsOf(PDFCast<TPDFDictionary>(parms));
+      const bool predictor = (f.Predictor == 2 || f.Predictor >= 10) && f.Colors > 0 && f.BitsPerComponent > 0 && f.Columns > 0;
+      const int64_t rowBytes = (P.Width * comps * bits + 7) / 8;
+      bool rowsFit = !predictor;
+      if (predictor && f.Predictor >= 10 && f.Columns <= 65535 * 16 && f.Colors <= 64 && f.BitsPerComponent <= 32) {
+        const int64_t pixelBits = int64_t{f.Colors} * f.BitsPerComponent;
+        rowsFit = (pixelBits * f.Columns + 7) / 8 == rowBytes;
+        pngUnit = std::max<int64_t>(1, (pixelBits + 7) / 8);
+      }
+      if (rowsFit) inflater.emplace(P.Data.data(), int64_t(P.Data.size()));
+      else pngUnit = 0;
+    }
+  }
+  if (!inflater && !RunFilters(P.Filter, P.Parms, P.Data, F, expected)) {
     lastError_ = "decoded data over the budget";
     return false;
   }
@@ -544,22 +655,35 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   };
 
   std::vector<uint8_t> jpxAlpha;  // opacity inside JPEG 2000 data
+  int32_t codecFactor = 1;        // the reduction a codec applied while decoding
   if (F.Kind == tkDCT) {
-    std::string data = P.Data;
+    std::string& data = P.Data;
     if (data.size() >= 3 && uint8_t(data[0]) == 0x0A && uint8_t(data[1]) == 0xFF && uint8_t(data[2]) == 0xD8)
       data.erase(0, 1);
     TPDFJPEGImage jpeg;
     jpeg.SetColorManager(manager_);
-    plat::TMemoryStream in(data);
-    jpeg.LoadFromStream(in);
+    {
+      plat::TMemoryStream in(std::move(data));  // the picture keeps its own copy of the data
+      std::string().swap(data);
+      jpeg.LoadFromStream(in);
+    }
     checkSize(jpeg.Width(), jpeg.Height());
+    // The DCT scaling averages samples: right for colours and grey levels, not for palette indices.
+    if (CS.Family != TColorSpace::Indexed) {
+      jpeg.ScaleDenom = std::min(8, ReductionFor(jpeg.Width(), jpeg.Height(), targetW_, targetH_));
+      codecFactor = jpeg.ScaleDenom;
+    }
     const bool cmyk = CS.Family == TColorSpace::CMYK || (!CS.Specified && false);
     bool inverted = false;
     if (!P.Decode.empty() && P.Decode.size() >= 2) inverted = P.Decode[0] > P.Decode[1];
     if (cmyk && !inverted) jpeg.DecodeUninvertedCMYK();
     const plat::Bitmap& bmp = jpeg.GetBitmap();
-    plat::Bitmap b24 = bmp;
-    if (b24.PixelFormat() != plat::pf24bit) b24.SetPixelFormat(plat::pf24bit);
+    std::optional<plat::Bitmap> converted;
+    if (bmp.PixelFormat() != plat::pf24bit) {
+      converted.emplace(bmp);
+      converted->SetPixelFormat(plat::pf24bit);
+    }
+    const plat::Bitmap& b24 = converted ? *converted : bmp;
     W = b24.Width(), H = b24.Height();
     if (cmyk || CS.Family == TColorSpace::RGB || (!CS.Specified && !jpeg.Grayscale())) {
       // Colour already converted by the picture (CMYK through the colour manager).
@@ -732,7 +856,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     if (CS.Family != TColorSpace::Indexed) CS.Family = TColorSpace::Gray, CS.Components = 1;
     comps = 1;
   } else {
-    samples.swap(P.Data);
+    if (!inflater) samples.swap(P.Data);
   }
 
   // Raw samples.
@@ -748,10 +872,36 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const int32_t n = rgbDone ? 3 : comps;
   const int32_t bits = rgbDone ? 8 : P.Bits;
   const int64_t rowBytes = (W * n * bits + 7) / 8;
-  if (static_cast<int64_t>(samples.size()) < rowBytes * H) samples.resize(size_t(rowBytes * H), '\0');
+  if (inflater && (rgbDone || bits != (P.ImageMask ? 1 : P.Bits) || n != (P.ImageMask ? 1 : P.CS.Components)))
+    throw std::logic_error("image rows do not match the inflated data");
+  if (!inflater && static_cast<int64_t>(samples.size()) < rowBytes * H) samples.resize(size_t(rowBytes * H), '\0');
   TSampleRows rows{reinterpret_cast<const uint8_t*>(samples.data()), rowBytes, bits};
+  // Streamed rows: the current one and (for the PNG predictors) the one before.
+  std::vector<uint8_t> streamRow(inflater ? size_t(rowBytes) : 0), streamPrev(inflater && pngUnit ? size_t(rowBytes) : 0);
+  auto readRow = [&](int64_t y) {
+    uint8_t* cur = streamRow.data();
+    if (pngUnit) {
+      std::swap(streamRow, streamPrev);
+      cur = streamRow.data();
+      uint8_t filterByte = 0;
+      const int64_t got = inflater->Read(&filterByte, 1) + inflater->Read(cur, rowBytes);
+      // A partial row is dropped (as undoing the predictor on whole data drops it).
+      if (got < rowBytes + 1) std::memset(cur, 0, size_t(rowBytes));
+      else UnfilterPNGRow(filterByte, cur, y > 0 ? streamPrev.data() : nullptr, size_t(rowBytes), size_t(pngUnit));
+    } else {
+      const int64_t got = inflater->Read(cur, rowBytes);
+      if (got < rowBytes) std::memset(cur + got, 0, size_t(rowBytes - got));
+    }
+    rows.Data = cur;
+  };
+  const bool streamed = inflater.has_value();
 
-  bitmap_ = plat::Bitmap(int32_t(W), int32_t(H), plat::pf24bit);
+  // Reduction to the target size: rows are converted one at a time and averaged into the smaller
+  // picture, so only the samples and the reduced picture are held.
+  const int32_t boxFactor = ReductionFor(W, H, targetW_, targetH_);
+  reduceFactor_ = codecFactor * boxFactor;
+  const int64_t RW = (W + boxFactor - 1) / boxFactor, RH = (H + boxFactor - 1) / boxFactor;
+  bitmap_ = plat::Bitmap(int32_t(RW), int32_t(RH), plat::pf24bit);
   decoded_ = true;
   const uint32_t maxV = bits == 16 ? 65535u : (1u << bits) - 1;
 
@@ -797,7 +947,21 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     }
   }
   const bool stencil = P.ImageMask;
-  if (stencil || !keys.empty()) alpha_.assign(size_t(W * H), 255);
+  const bool rowAlpha = stencil || !keys.empty();
+  if (rowAlpha) alpha_.assign(size_t(RW * RH), 255);
+  std::optional<TBoxReducer> reducer;
+  std::vector<uint8_t> fullRow, fullAlpha;
+  if (boxFactor > 1) {
+    reducer.emplace(boxFactor, W, H, rowAlpha);
+    fullRow.resize(size_t(W) * 3);
+    if (rowAlpha) fullAlpha.resize(size_t(W));
+  }
+  auto finishRow = [&](int64_t y) {
+    if (!reducer) return;
+    const int64_t ry = y / boxFactor;
+    reducer->Add(y, fullRow.data(), rowAlpha ? fullAlpha.data() : nullptr, bitmap_.ScanLine(int32_t(ry)),
+                 rowAlpha ? alpha_.data() + size_t(ry * RW) : nullptr);
+  };
 
   std::vector<double> comp(size_t(std::max(n, 32)));
   std::vector<uint32_t> raw(static_cast<size_t>(n));
@@ -822,31 +986,36 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
                        (CS.Family == TColorSpace::Gray || CS.Family == TColorSpace::RGB || CS.Family == TColorSpace::CMYK);
   std::vector<uint8_t> iccIn(iccRows ? size_t(W) * size_t(n) : 0), iccOut(iccRows ? size_t(W) * 3 : 0);
   for (int64_t y = 0; y < H; ++y) {
-    uint8_t* dst = bitmap_.ScanLine(int32_t(y));
+    if (streamed) readRow(y);
+    const int64_t sy = streamed ? 0 : y;  // the row in rows.Data
+    uint8_t* dst = reducer ? fullRow.data() : bitmap_.ScanLine(int32_t(y));
+    uint8_t* arow = !rowAlpha ? nullptr : reducer ? fullAlpha.data() : alpha_.data() + size_t(y * W);
+    if (reducer && rowAlpha) std::fill(fullAlpha.begin(), fullAlpha.end(), uint8_t(255));
     if (iccRows) {
       for (int64_t x = 0; x < W; ++x) {
         for (int32_t c = 0; c < n; ++c) {
-          const uint32_t v = rows.Get(y, x * n + c);
+          const uint32_t v = rows.Get(sy, x * n + c);
           iccIn[size_t(x * n + c)] = ClampByte(decoded(c, v) * 255);
           if (!keys.empty()) raw[size_t(c)] = v;
         }
         if (!keys.empty()) {
           bool in = true;
           for (int32_t c = 0; c < n && in; ++c) in = raw[size_t(c)] >= keys[size_t(2 * c)] && raw[size_t(c)] <= keys[size_t(2 * c + 1)];
-          if (in) alpha_[size_t(y * W + x)] = 0;
+          if (in) arow[x] = 0;
         }
       }
       CS.Icc->Apply(iccIn.data(), iccIn.size(), iccOut.data(), iccOut.size(), size_t(W));
       for (int64_t x = 0; x < W; ++x)
         dst[3 * x] = iccOut[size_t(3 * x + 2)], dst[3 * x + 1] = iccOut[size_t(3 * x + 1)], dst[3 * x + 2] = iccOut[size_t(3 * x)];
+      finishRow(y);
       continue;
     }
     for (int64_t x = 0; x < W; ++x) {
-      for (int32_t c = 0; c < n; ++c) raw[size_t(c)] = rows.Get(y, x * n + c);
+      for (int32_t c = 0; c < n; ++c) raw[size_t(c)] = rows.Get(sy, x * n + c);
       if (!keys.empty()) {
         bool in = true;
         for (int32_t c = 0; c < n && in; ++c) in = raw[size_t(c)] >= keys[size_t(2 * c)] && raw[size_t(c)] <= keys[size_t(2 * c + 1)];
-        if (in) alpha_[size_t(y * W + x)] = 0;
+        if (in) arow[x] = 0;
       }
       uint8_t r, g, b;
       if (rgbDone) {
@@ -855,7 +1024,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         // Painted where the decoded sample is 0.
         const bool paint = decoded(0, raw[0]) < 0.5;
         r = g = b = paint ? 0 : 255;
-        alpha_[size_t(y * W + x)] = paint ? 255 : 0;
+        arow[x] = paint ? 255 : 0;
       } else if (CS.Family == TColorSpace::Indexed) {
         double iv = std::nearbyint(decoded(0, raw[0]));
         int64_t idx = iv < 0 ? 0 : iv > 255 ? 255 : int64_t(iv);
@@ -883,7 +1052,15 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       }
       dst[3 * x] = b, dst[3 * x + 1] = g, dst[3 * x + 2] = r;
     }
+    finishRow(y);
   }
+  // The samples are not needed past here: freed before any mask is decoded.
+  std::string().swap(samples);
+  inflater.reset();
+  std::string().swap(P.Data);
+  if (boxFactor > 1 && !jpxAlpha.empty() && jpxAlpha.size() == size_t(W * H))
+    jpxAlpha = ReducePlane(jpxAlpha, W, H, boxFactor);
+  W = RW, H = RH;
   if (stencil) maskKind_ = imkStencil;
   else if (!keys.empty()) maskKind_ = imkColorKey;
   if (maskMode_ || stencil) return true;
@@ -904,6 +1081,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     TPDFImageDecoder sub;
     sub.maskMode_ = true;
     sub.manager_ = manager_;
+    sub.SetTargetSize(targetW_, targetH_);
     sub.OnBeforeStreamRead = OnBeforeStreamRead;
     sub.OnAfterStreamRead = OnAfterStreamRead;
     const bool isRef = PDFCast<TPDFIndRef>(Ref) != nullptr;
@@ -1009,6 +1187,39 @@ plat::Image TPDFImageDecoder::BuildPicture(TPDFColorRef FillColor) const {
     }
   }
   return out;
+}
+
+void TPDFImageDecoder::WritePixels(uint8_t* Pixels, int64_t Stride, TPDFColorRef FillColor, bool Premultiplied) const {
+  if (!decoded_ || bitmap_.Empty() || !Pixels) return;
+  const int32_t w = bitmap_.Width(), h = bitmap_.Height();
+  const bool stencil = maskKind_ == imkStencil;
+  const uint8_t fr = uint8_t(FillColor), fg = uint8_t(FillColor >> 8), fb = uint8_t(FillColor >> 16);
+  const bool haveAlpha = alpha_.size() == size_t(w) * size_t(h);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = bitmap_.ScanLine(y);
+    uint8_t* d = Pixels + int64_t(y) * Stride;
+    if (!haveAlpha) {
+      for (int32_t x = 0; x < w; ++x, d += 4) {
+        if (stencil) d[0] = fb, d[1] = fg, d[2] = fr;
+        else d[0] = s[3 * x], d[1] = s[3 * x + 1], d[2] = s[3 * x + 2];
+        d[3] = 255;
+      }
+      continue;
+    }
+    const uint8_t* a = alpha_.data() + size_t(y) * size_t(w);
+    for (int32_t x = 0; x < w; ++x, d += 4) {
+      const uint32_t k = a[x];
+      if (!Premultiplied) {
+        if (stencil) d[0] = fb, d[1] = fg, d[2] = fr;
+        else d[0] = s[3 * x], d[1] = s[3 * x + 1], d[2] = s[3 * x + 2];
+        d[3] = uint8_t(k);
+        continue;
+      }
+      const uint32_t b = stencil ? fb : s[3 * x], g = stencil ? fg : s[3 * x + 1], r = stencil ? fr : s[3 * x + 2];
+      d[0] = uint8_t((b * k + 127) / 255), d[1] = uint8_t((g * k + 127) / 255), d[2] = uint8_t((r * k + 127) / 255);
+      d[3] = uint8_t(k);
+    }
+  }
 }
 
 std::string TPDFImageDecoder::GetDecodedBytes() const { return BuildImageStream(PackColorRef(0, 0, 0)); }

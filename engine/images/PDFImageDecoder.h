@@ -84,6 +84,21 @@ class TPDFImageDecoder {
   // Binds a parsed inline image (Owner parses its texts and resolves references) and decodes it.
   bool LoadInlineImage(const TPDFInlineImage& Image, TPDFStructure* Owner);
 
+  // The size in device pixels the image will cover (along its width and along its height). Set
+  // before a load, it lets the decoder keep fewer pixels: the image is reduced by the largest
+  // power of two that leaves it at least that large (the JPEG decoder's DCT scaling where it
+  // can, an average of each block of pixels otherwise). Zero or less (the default) keeps the full
+  // size.
+  void SetTargetSize(double DeviceWidth, double DeviceHeight);
+  // The reduction the last load applied (1: full size).
+  int32_t ReduceFactor() const { return reduceFactor_; }
+  // True when the decoded pixels serve a drawing DeviceWidth x DeviceHeight pixels large as well
+  // as a new load would (the image is at full size or at least that large).
+  bool Serves(double DeviceWidth, double DeviceHeight) const;
+  // The largest power of two (at most 256) by which a Width x Height image can be divided and
+  // still cover DeviceWidth x DeviceHeight pixels; 1 when no target is given.
+  static int32_t ReductionFor(int64_t Width, int64_t Height, double DeviceWidth, double DeviceHeight);
+
   // Bytes the decoded image holds (picture and opacity), for the caller's cache.
   int64_t DecodedSize() const;
   // The decoded image as a PNG file (RGB, or RGBA with an opacity); stencils in black. Empty when
@@ -93,6 +108,10 @@ class TPDFImageDecoder {
   std::string BuildImageStream(TPDFColorRef FillColor) const;
   // The same picture as 32-bit pixels (B, G, R, A, not premultiplied), without encoding.
   plat::Image BuildPicture(TPDFColorRef FillColor) const;
+  // Writes the picture as 32-bit pixels (B, G, R, A; the colours premultiplied by A when
+  // Premultiplied is set, as cairo takes them) row by row into Pixels, Width() x Height() pixels
+  // with Stride bytes a row: the drawing buffer is the only copy made.
+  void WritePixels(uint8_t* Pixels, int64_t Stride, TPDFColorRef FillColor, bool Premultiplied = true) const;
 
   bool Decoded() const { return decoded_; }
   int32_t Width() const { return bitmap_.Width(); }
@@ -132,6 +151,8 @@ class TPDFImageDecoder {
   TPDFColorManager* manager_ = &ownManager_;
   bool decoded_ = false;
   bool maskMode_ = false;
+  double targetW_ = 0, targetH_ = 0;
+  int32_t reduceFactor_ = 1;
   TPDFImageMaskKind maskKind_ = imkNone;
   plat::Bitmap bitmap_;
   std::vector<uint8_t> alpha_;

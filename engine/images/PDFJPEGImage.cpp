@@ -239,7 +239,7 @@ void TPDFJPEGImage::LoadFromStream(plat::TStream& Stream) {
   Stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   NewData();
   bitmap_.reset();
-  data_->Data.WriteString(bytes);
+  data_->Data = plat::TMemoryStream(std::move(bytes));  // one copy of the data, not two
   data_->Data.SetPosition(0);
   ReadHeader();
   PaletteModified = true;
@@ -312,7 +312,7 @@ void TPDFJPEGImage::Decode() {
     throw EJPEGError("JPEG image exceeds the bitmap budget");
 
   d.info.scale_num = 1;
-  d.info.scale_denom = 1;
+  d.info.scale_denom = ScaleDenom == 2 || ScaleDenom == 4 || ScaleDenom == 8 ? unsigned(ScaleDenom) : 1u;
   d.info.do_block_smoothing = TRUE;
   if (quantize) {
     d.info.quantize_colors = TRUE;

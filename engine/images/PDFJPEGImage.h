@@ -96,6 +96,9 @@ class TPDFJPEGImage : public plat::Graphic {
 
   // Takes CMYK samples as stored from now on and decodes again (once).
   void DecodeUninvertedCMYK();
+  // Decodes at 1/ScaleDenom of the full size (1, 2, 4 or 8: the DCT scaling of the decoder, each
+  // side rounded up); other values decode at full size. Set before the picture is first decoded.
+  int32_t ScaleDenom = 1;
   bool UninvertedCMYK() const { return uninverted_; }
 
   // The decoded bitmap (decodes when none is held).

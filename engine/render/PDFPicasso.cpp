@@ -650,6 +650,27 @@ void TPDFPicasso::DrawGraphic(Graphic* Picture, double X0, double Y0, double X1,
   DrawLoadedImage(image, X0, Y0, X1, Y1, X2, Y2, nullptr, 0, 0);
 }
 
+bool TPDFPicasso::DrawPixelRows(int32_t Width, int32_t Height,
+                                const std::function<void(uint8_t* Pixels, int64_t Stride, bool Premultiplied)>& Fill,
+                                double X0, double Y0, double X1, double Y1, double X2, double Y2) {
+  if (mode_ == PicassoModeCairo) {
+    CairoDrawPixelRows(
+        Width, Height, [&](uint8_t* Pixels, int64_t Stride) { Fill(Pixels, Stride, true); }, X0, Y0, X1, Y1, X2, Y2);
+    return true;
+  }
+  if (mode_ != PicassoModeGDIPlus) return false;
+  if (Width <= 0 || Height <= 0) return true;
+  // The one picture of the drawing: written here and handed over to the device, not copied (in
+  // cairo's premultiplied form when the device is cairo's).
+  plat::Image picture(Width, Height);
+  picture.Premultiplied = dynamic_cast<plat::CairoDevice*>(Target()) != nullptr;
+  Fill(picture.Pixels.data(), int64_t(Width) * 4, picture.Premultiplied);
+  gp::GpImage image;
+  image.Assign(std::move(picture));
+  DrawLoadedImage(image, X0, Y0, X1, Y1, X2, Y2, nullptr, 0, 0);
+  return true;
+}
+
 bool TPDFPicasso::DrawPixels(const plat::Image& Picture, double X0, double Y0, double X1, double Y1, double X2,
                              double Y2) {
   if (Picture.Empty()) return true;

@@ -163,6 +163,11 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // Modes 2 and 4: the pixels through the parallelogram (upper-left, upper-right, lower-left).
   bool DrawPixels(const plat::Image& Picture, double X0, double Y0, double X1, double Y1, double X2,
                   double Y2) override;
+  // Mode 4: the pixels written straight into the buffer cairo paints from; mode 2: into the one
+  // picture handed to the device; other modes decline.
+  bool DrawPixelRows(int32_t Width, int32_t Height,
+                     const std::function<void(uint8_t* Pixels, int64_t Stride, bool Premultiplied)>& Fill, double X0,
+                     double Y0, double X1, double Y1, double X2, double Y2) override;
 
   // Fills the whole current clip area with the fill state.
   void FillClipBounds();
@@ -212,6 +217,8 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void CairoFillClipBounds();
   void CairoDrawImage(plat::TStream& Stream);
   void CairoDrawPixels(const plat::Image& Picture, double X0, double Y0, double X1, double Y1, double X2, double Y2);
+  void CairoDrawPixelRows(int32_t Width, int32_t Height, const std::function<void(uint8_t*, int64_t)>& Fill,
+                          double X0, double Y0, double X1, double Y1, double X2, double Y2);
   bool CairoCoords(std::initializer_list<double> V);
   void EndCairo();
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/images/PDFJPEGImage.h"
@@ -294,24 +295,41 @@ void TPDFPicasso::CairoDrawImage(TStream& Stream) {
 
 void TPDFPicasso::CairoDrawPixels(const plat::Image& Picture, double X0, double Y0, double X1, double Y1, double X2,
                                   double Y2) {
-  const int32_t w = Picture.Width, h = Picture.Height;
+  const int32_t w = Picture.Width;
+  CairoDrawPixelRows(
+      Picture.Width, Picture.Height,
+      [&](uint8_t* Pixels, int64_t Stride) {
+        // Premultiplied ARGB in native order (B, G, R, A bytes on little-endian machines).
+        for (int32_t y = 0; y < Picture.Height; ++y) {
+          const uint8_t* s = Picture.Pixels.data() + size_t(y) * size_t(w) * 4;
+          uint8_t* d = Pixels + int64_t(y) * Stride;
+          for (int32_t i = 0; i < w * 4; i += 4) {
+            const uint32_t a = s[i + 3];
+            d[i] = uint8_t((s[i] * a + 127) / 255);
+            d[i + 1] = uint8_t((s[i + 1] * a + 127) / 255);
+            d[i + 2] = uint8_t((s[i + 2] * a + 127) / 255);
+            d[i + 3] = uint8_t(a);
+          }
+        }
+      },
+      X0, Y0, X1, Y1, X2, Y2);
+}
+
+void TPDFPicasso::CairoDrawPixelRows(int32_t Width, int32_t Height,
+                                     const std::function<void(uint8_t*, int64_t)>& Fill, double X0, double Y0,
+                                     double X1, double Y1, double X2, double Y2) {
+  const int32_t w = Width, h = Height;
   if (w <= 0 || h <= 0 || w > 32767 || h > 32767 || int64_t{w} * h > CairoMaxImagePixels) return;
   for (double v : {X0, Y0, X1, Y1, X2, Y2})
     if (!std::isfinite(v)) return;
   TCairoMatrix m{(X1 - X0) / w, (Y1 - Y0) / w, (X2 - X0) / h, (Y2 - Y0) / h, X0, Y0};
   TCairoMatrix probe = m;
   if (cairo_->matrix_invert(&probe) != CairoStatusSuccess) return;
-  // Premultiplied ARGB in native order (B, G, R, A bytes on little-endian machines).
-  std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
-  const uint8_t* s = Picture.Pixels.data();
-  for (size_t i = 0; i < pixels.size(); i += 4) {
-    const uint32_t a = s[i + 3];
-    pixels[i] = uint8_t((s[i] * a + 127) / 255);
-    pixels[i + 1] = uint8_t((s[i + 1] * a + 127) / 255);
-    pixels[i + 2] = uint8_t((s[i + 2] * a + 127) / 255);
-    pixels[i + 3] = uint8_t(a);
-  }
-  void* image = cairo_->image_surface_create_for_data(pixels.data(), CairoFormatARGB32, w, h, w * 4);
+  // The one buffer of the picture: filled by the caller, painted by cairo, freed here.
+  const int64_t stride = int64_t(w) * 4;
+  std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(stride) * size_t(h)]);
+  Fill(pixels.get(), stride);
+  void* image = cairo_->image_surface_create_for_data(pixels.get(), CairoFormatARGB32, w, h, int(stride));
   if (cairo_->surface_status(image) == CairoStatusSuccess) {
     cairo_->set_matrix(context_, &m);
     cairo_->set_operator(context_, TCairoDLL::BlendModeToOperator(blendMode_));

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "engine/core/PDFStructure.h"
 #include "engine/fonts/PDFImageDrawing.h"
@@ -348,18 +349,36 @@ void DrawImageEPS(TPDFEPSExport& EPS, const TPDFImageDecoder& Decoder, uint32_t 
 
 }  // namespace
 
+namespace {
+
+// The device pixels an image covers along its width and its height under Matrix (which maps the
+// unit square to the device); none (zero) for the EPS writer, which keeps images whole.
+std::pair<double, double> ImageDeviceSize(const TPDFMatrix& Matrix, bool EPS) {
+  if (EPS) return {0, 0};
+  return {std::hypot(Matrix[0], Matrix[1]), std::hypot(Matrix[2], Matrix[3])};
+}
+
+}  // namespace
+
 void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
   TPDFImageDecoder* decoder = nullptr;
   std::unique_ptr<TPDFImageDecoder> uncached;
+  const auto [deviceW, deviceH] = ImageDeviceSize(CTM, IsEPS());
   if (Reference) {
-    for (auto& e : ImageCache)
-      if (e.ObjectNumber == Reference->ObjectNumber && e.Generation == Reference->Generation) decoder = e.Decoder.get();
+    // A cached image reduced for a smaller drawing is decoded again at the size now needed.
+    for (auto it = ImageCache.begin(); it != ImageCache.end(); ++it)
+      if (it->ObjectNumber == Reference->ObjectNumber && it->Generation == Reference->Generation) {
+        if (it->Decoder && it->Decoder->Serves(deviceW, deviceH)) decoder = it->Decoder.get();
+        else ImageCache.erase(it);
+        break;
+      }
   }
   if (!IsEPS()) Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
   if (!decoder) {
     auto fresh = std::make_unique<TPDFImageDecoder>();
     fresh->SetColorManager(&ColorManager);
     fresh->KeepBitmap = IsEPS();
+    fresh->SetTargetSize(deviceW, deviceH);
     if (OnBeforeStreamRead) fresh->OnBeforeStreamRead = [this](TPDFStream* S) { OnBeforeStreamRead(S, nullptr); };
     if (OnAfterStreamRead) fresh->OnAfterStreamRead = [this](TPDFStream* S) { OnAfterStreamRead(S, nullptr); };
     if (Reference && OnBeforeStreamRead) OnBeforeStreamRead(Image, Reference);
@@ -396,6 +415,8 @@ void TPDFRenderer::DrawInlineImage() {
   TPDFImageDecoder decoder;
   decoder.SetColorManager(&ColorManager);
   decoder.KeepBitmap = IsEPS();
+  const auto [deviceW, deviceH] = ImageDeviceSize(CTM, IsEPS());
+  decoder.SetTargetSize(deviceW, deviceH);
   TPDFStructure* owner = run_->Resources ? run_->Resources->Owner : Structure;
   TPDFStructure scratch;
   decoder.LoadInlineImage(image, owner ? owner : &scratch);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -292,6 +293,40 @@ TEST(CairoDevice, PicturesBeyondTheSurfaceLimitAreReducedNotDropped) {
     SCOPED_TRACE(y);
     EXPECT_EQ(b.GetPixel(1, y), Red);
     EXPECT_EQ(b.GetPixel(6, y), 0xFF0000u);  // blue
+  }
+}
+
+// A picture handed over premultiplied (as the engine writes it for this device) paints what the
+// same picture with its colours as they are paints: half-transparent red, opaque green and a
+// transparent pixel over grey; also through the reduction of pictures beyond the surface limit.
+TEST(CairoDevice, PremultipliedPicturesPaintAsStraightOnes) {
+  for (const int32_t width : {4, 40000}) {
+    SCOPED_TRACE(width);
+    Image straight(width, 1), premultiplied(width, 1);
+    premultiplied.Premultiplied = true;
+    for (int32_t x = 0; x < width; ++x) {
+      const int part = x * 4 / width;  // 0 red at half, 1 green, 2 clear, 3 blue at a fifth
+      const uint8_t bgra[4][4] = {{0, 0, 255, 128}, {0, 255, 0, 255}, {0, 0, 0, 0}, {255, 0, 0, 51}};
+      std::copy_n(bgra[part], 4, straight.Pixel(x, 0));
+      uint8_t* p = premultiplied.Pixel(x, 0);
+      for (int k = 0; k < 3; ++k) p[k] = uint8_t((bgra[part][k] * bgra[part][3] + 127) / 255);
+      p[3] = bgra[part][3];
+    }
+    Bitmap a(8, 2, pf24bit), b(8, 2, pf24bit);
+    for (Bitmap* t : {&a, &b}) {
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x) t->SetPixel(x, y, 0x808080);
+      CairoDevice d(*t);
+      d.SetAntialias(false);
+      d.DrawImage(t == &a ? straight : premultiplied, {0, 0}, {8, 0}, {0, 2}, Interpolation::Nearest);
+    }
+    for (int x = 0; x < 8; ++x) {
+      SCOPED_TRACE(x);
+      for (int shift : {0, 8, 16}) EXPECT_NEAR(Channel(a.GetPixel(x, 1), shift), Channel(b.GetPixel(x, 1), shift), 2);
+    }
+    EXPECT_EQ(b.GetPixel(2, 1), 0x00FF00u);
+    EXPECT_EQ(b.GetPixel(4, 1), 0x808080u);
+    EXPECT_NEAR(Channel(b.GetPixel(0, 1), 0), 191, 3);  // red over grey at half
   }
 }
 

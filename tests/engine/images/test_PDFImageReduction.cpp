@@ -1,0 +1,366 @@
+// Images decoded at the size they are drawn: a decode reduced for a target size gives the pixels of
+// the full decode averaged over the same blocks (what reaches the surface, premultiplied), and it
+// holds far less memory on the way.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "engine/core/OrvelPDFFilters.h"
+#include "engine/core/PDFStructure.h"
+#include "engine/images/Jpeg2000Bitmap.h"
+#include "engine/images/PDFImageDecoder.h"
+
+// ---- Heap measure: every operator new of this program counts its block while tracking is on. ----
+
+namespace {
+std::atomic<bool> gTrack{false};
+std::atomic<int64_t> gLive{0}, gPeak{0};
+}  // namespace
+
+void* operator new(size_t Size) {
+  void* p = std::malloc(Size ? Size : 1);
+  if (!p) throw std::bad_alloc();
+  if (gTrack.load(std::memory_order_relaxed)) {
+    const int64_t live = gLive.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
+    int64_t peak = gPeak.load();
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+    }
+  }
+  return p;
+}
+void operator delete(void* P) noexcept {
+  if (P && gTrack.load(std::memory_order_relaxed)) gLive.fetch_sub(int64_t(malloc_usable_size(P)));
+  std::free(P);
+}
+void operator delete(void* P, size_t) noexcept { operator delete(P); }
+
+namespace {
+
+// The most bytes held at once (above what was held at the start) while Work runs.
+template <typename F>
+int64_t PeakBytes(F&& Work) {
+  gLive = 0;
+  gPeak = 0;
+  gTrack = true;
+  Work();
+  gTrack = false;
+  return gPeak.load();
+}
+
+struct Fixture {
+  TPDFStructure pool;
+  std::vector<TPDFObject*> objects;  // numbered from 1
+  Fixture() {
+    pool.OnLookup = [this](TPDFIndRef*, int32_t Number, int32_t) -> TPDFObject* {
+      return Number >= 1 && size_t(Number) <= objects.size() ? objects[size_t(Number - 1)] : nullptr;
+    };
+  }
+  TPDFStream* Image(const std::string& Dict, const std::string& Data) {
+    auto* d = PDFCast<TPDFDictionary>(pool.ParseObject(Dict));
+    EXPECT_NE(d, nullptr) << Dict;
+    return pool.NewStreamWithDictionary(Data, d);
+  }
+  int32_t Add(TPDFObject* Obj) {
+    objects.push_back(Obj);
+    return int32_t(objects.size());
+  }
+};
+
+// Smooth test content: each component a different ramp with a gentle wave.
+uint8_t Sample(int X, int Y, int C, int W, int H) {
+  const double u = double(X) / std::max(1, W - 1), v = double(Y) / std::max(1, H - 1);
+  const double s = C % 3 == 0 ? u : C % 3 == 1 ? v : 0.5 + 0.4 * std::sin(6 * u + 4 * v);
+  return uint8_t(std::lround(std::clamp(s, 0.0, 1.0) * 255));
+}
+
+std::string Samples(int W, int H, int Comps) {
+  std::string s;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < Comps; ++c) s.push_back(char(Sample(x, y, c + (Comps == 1 ? 2 : 0), W, H)));
+  return s;
+}
+
+// Rows of one byte a pixel packed to Bits bits (samples above the depth's top are cut).
+std::string Pack(const std::string& Bytes, int W, int H, int Bits) {
+  std::string out;
+  for (int y = 0; y < H; ++y) {
+    uint32_t acc = 0;
+    int have = 0;
+    for (int x = 0; x < W; ++x) {
+      acc = (acc << Bits) | (uint8_t(Bytes[size_t(y * W + x)]) >> (8 - Bits));
+      have += Bits;
+      if (have == 8) out.push_back(char(acc)), acc = 0, have = 0;
+    }
+    if (have) out.push_back(char(acc << (8 - have)));
+  }
+  return out;
+}
+
+// PNG predictor rows (Sub and Up in turn) of RowBytes-byte rows with Unit bytes a pixel.
+std::string PngRows(const std::string& Data, int RowBytes, int Unit) {
+  std::string out;
+  for (size_t y = 0; y * size_t(RowBytes) < Data.size(); ++y) {
+    const int filter = y % 2 ? 2 : 1;
+    out.push_back(char(filter));
+    for (int i = 0; i < RowBytes; ++i) {
+      const uint8_t cur = uint8_t(Data[y * RowBytes + size_t(i)]);
+      const uint8_t ref = filter == 1 ? (i >= Unit ? uint8_t(Data[y * RowBytes + size_t(i - Unit)]) : 0)
+                                      : (y > 0 ? uint8_t(Data[(y - 1) * RowBytes + size_t(i)]) : 0);
+      out.push_back(char(uint8_t(cur - ref)));
+    }
+  }
+  return out;
+}
+
+std::string Jpeg(int W, int H, int Comps) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr e{};
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = JDIMENSION(W), c.image_height = JDIMENSION(H), c.input_components = Comps;
+  c.in_color_space = Comps == 1 ? JCS_GRAYSCALE : Comps == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  const std::string s = Samples(W, H, Comps);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<char*>(s.data()) + size_t(c.next_scanline) * W * Comps);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+std::string Jp2(int W, int H) {
+  TJpeg2000Bitmap src;
+  static_cast<plat::Bitmap&>(src) = plat::Bitmap(W, H, plat::pf24bit);
+  const std::string s = Samples(W, H, 3);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 3; ++c) src.ScanLine(y)[3 * x + c] = uint8_t(s[size_t((y * W + x) * 3 + 2 - c)]);
+  src.Lossless = true;
+  plat::TMemoryStream out;
+  src.SaveToStream(out);
+  return std::string(out.Memory(), size_t(out.GetSize()));
+}
+
+std::vector<uint8_t> Premultiplied(const TPDFImageDecoder& D) {
+  std::vector<uint8_t> px(size_t(D.Width()) * size_t(D.Height()) * 4, 0);
+  D.WritePixels(px.data(), int64_t(D.Width()) * 4, PackColorRef(200, 20, 60));
+  return px;
+}
+
+// The full picture's premultiplied pixels averaged over F x F blocks (edge blocks over what they have).
+std::vector<double> BoxAverage(const std::vector<uint8_t>& Px, int W, int H, int F) {
+  const int rw = (W + F - 1) / F, rh = (H + F - 1) / F;
+  std::vector<double> out(size_t(rw) * size_t(rh) * 4, 0);
+  for (int by = 0; by < rh; ++by)
+    for (int bx = 0; bx < rw; ++bx) {
+      int n = 0;
+      for (int y = by * F; y < std::min(H, by * F + F); ++y)
+        for (int x = bx * F; x < std::min(W, bx * F + F); ++x, ++n)
+          for (int k = 0; k < 4; ++k) out[(size_t(by) * rw + bx) * 4 + k] += Px[(size_t(y) * W + x) * 4 + k];
+      for (int k = 0; k < 4; ++k) out[(size_t(by) * rw + bx) * 4 + k] /= n;
+    }
+  return out;
+}
+
+struct ReductionCase {
+  const char* name;
+  std::string dict;  // without Width and Height
+  std::string data;
+  int w, h;
+  double targetW, targetH;
+  int factor;        // the reduction expected
+  double maxDiff;    // largest difference of a premultiplied byte (the DCT scaling is not an
+                     // exact block average: a few levels)
+  double meanDiff;   // largest mean difference
+};
+
+TEST(PDFImageReduction, ReducedDecodeMatchesTheFullDecodeAveraged) {
+  const int w = 64, h = 48;
+  const std::string rgb = Samples(w, h, 3), grey = Samples(w, h, 1);
+  std::string grey16;
+  for (char c : grey) grey16 += std::string{c, char(0x5A)};
+  std::string lut;
+  for (int i = 0; i < 256; ++i) lut += std::string{char(i), char(255 - i), char((i * 7) & 255)};
+  std::string lutHex;
+  for (unsigned char c : lut) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", c);
+    lutHex += hex;
+  }
+  const std::string rowsSub = PngRows(rgb, w * 3, 3);
+  Fixture f;
+  // A soft mask twice the image's size (128 x 96), a ramp.
+  const int smask = f.Add(f.Image("<< /Width 128 /Height 96 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>",
+                                  CompressString(Samples(128, 96, 1))));
+  const std::vector<ReductionCase> cases = {
+      {"RGB Flate, streamed rows", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode",
+       CompressString(rgb), w, h, 16, 12, 4, 1, 0.5},
+      {"RGB Flate with PNG predictors", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode "
+       "/DecodeParms << /Predictor 15 /Colors 3 /Columns 64 >>", CompressString(rowsSub), w, h, 30, 20, 2, 1, 0.5},
+      {"RGB, no filter, Decode inverts", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Decode [1 0 1 0 1 0]", rgb, w,
+       h, 8, 6, 8, 1, 0.5},
+      {"grey 16-bit Flate", "/BitsPerComponent 16 /ColorSpace /DeviceGray /Filter /FlateDecode",
+       CompressString(grey16), w, h, 32, 24, 2, 1, 0.5},
+      {"grey 1-bit, odd size, edge blocks", "/BitsPerComponent 1 /ColorSpace /DeviceGray /Decode [1 0]",
+       Pack(grey, w, h, 1), 63, 47, 10, 10, 4, 1, 0.5},
+      {"Indexed 8-bit", "/BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 255 <" + lutHex + ">] /Filter /FlateDecode",
+       CompressString(grey), w, h, 16, 12, 4, 1, 0.5},
+      {"colour-key mask", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask [0 120 0 255 0 255]", rgb, w, h, 16, 12,
+       4, 1, 0.5},
+      {"stencil", "/ImageMask true /Filter /FlateDecode", CompressString(Pack(grey, w, h, 1)), w, h, 8, 6, 8, 1, 0.5},
+      {"soft mask of twice the size", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask " + std::to_string(smask) + " 0 R",
+       rgb, w, h, 16, 12, 4, 2, 0.5},  // colour and opacity averaged apart, premultiplied after
+      {"target not smaller: full size", "/BitsPerComponent 8 /ColorSpace /DeviceRGB", rgb, w, h, 40, 12, 1, 0, 0},
+      {"JPEG grey, 1/2", "/BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode", Jpeg(w, h, 1), w, h, 32,
+       24, 2, 6, 1},
+      {"JPEG RGB, 1/4", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode", Jpeg(w, h, 3), w, h, 16, 12,
+       4, 6, 1},
+      {"JPEG RGB, 1/8", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode", Jpeg(w, h, 3), w, h, 8, 6,
+       8, 6, 1},
+      {"JPEG RGB, 1/8 then halved", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode", Jpeg(w, h, 3), w,
+       h, 4, 3, 16, 6, 1},
+      {"JPEG CMYK, 1/4", "/BitsPerComponent 8 /ColorSpace /DeviceCMYK /Filter /DCTDecode", Jpeg(w, h, 4), w, h, 16,
+       12, 4, 6, 1},
+      {"JPEG 2000 RGB", "/Filter /JPXDecode", Jp2(w, h), w, h, 16, 12, 4, 1, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dict =
+        "<< /Width " + std::to_string(c.w) + " /Height " + std::to_string(c.h) + " " + c.dict + " >>";
+    TPDFImageDecoder full, reduced;
+    ASSERT_TRUE(full.LoadImageXObject(f.Image(dict, c.data)));
+    reduced.SetTargetSize(c.targetW, c.targetH);
+    ASSERT_TRUE(reduced.LoadImageXObject(f.Image(dict, c.data)));
+    EXPECT_EQ(full.ReduceFactor(), 1);
+    ASSERT_EQ(reduced.ReduceFactor(), c.factor);
+    // The full decode of an image with a larger soft mask is made as large as the mask: the
+    // comparison's blocks grow with it.
+    const int blocks = c.factor * full.Width() / c.w;
+    ASSERT_EQ(reduced.Width(), (full.Width() + blocks - 1) / blocks);
+    ASSERT_EQ(reduced.Height(), (full.Height() + blocks - 1) / blocks);
+    EXPECT_GE(reduced.Width(), c.factor > 1 ? c.targetW : 0);
+    EXPECT_GE(reduced.Height(), c.factor > 1 ? c.targetH : 0);
+    EXPECT_EQ(reduced.MaskKind(), full.MaskKind());
+    const auto expected = BoxAverage(Premultiplied(full), full.Width(), full.Height(), blocks);
+    const auto got = Premultiplied(reduced);
+    ASSERT_EQ(got.size(), expected.size());
+    double worst = 0, sum = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const double d = std::abs(got[i] - expected[i]);
+      worst = std::max(worst, d);
+      sum += d;
+    }
+    EXPECT_LE(worst, c.maxDiff);
+    EXPECT_LE(sum / double(got.size()), c.meanDiff);
+    // A picture reduced for this size serves it and smaller ones, not a larger one.
+    EXPECT_TRUE(reduced.Serves(c.targetW, c.targetH));
+    EXPECT_TRUE(reduced.Serves(c.targetW / 2, c.targetH / 2));
+    if (c.factor > 1) EXPECT_FALSE(reduced.Serves(c.w, c.h));
+    EXPECT_TRUE(full.Serves(c.w * 4, c.h * 4));
+  }
+}
+
+TEST(PDFImageReduction, ReductionIsThePowerOfTwoThatStillCoversTheTarget) {
+  struct {
+    int64_t w, h;
+    double tw, th;
+    int32_t factor;
+  } cases[] = {
+      {1000, 1000, 0, 0, 1},        {1000, 1000, -5, 10, 1},    {1000, 1000, NAN, 10, 1},
+      {1000, 1000, 500, 500, 2},    {1000, 1000, 500.5, 10, 1}, {1000, 1000, 62.5, 62.5, 16},
+      {1000, 1000, 62.6, 1, 8},     {1000, 10, 1, 1, 8},        {100000, 100000, 1, 1, 256},
+      {1000, 1000, 2000, 2000, 1},  {1000, 1000, 1e300, 1, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TPDFImageDecoder::ReductionFor(c.w, c.h, c.tw, c.th), c.factor) << c.w << "x" << c.h << " to " << c.tw << "x" << c.th;
+}
+
+TEST(PDFImageReduction, DamagedAndShortFlateRowsAsTheWholeDataPath) {
+  // Rows cut off or damaged part-way read as the whole-data path reads them: what was inflated,
+  // then zeros (for the PNG predictors a partial row is dropped).
+  const int w = 16, h = 8;
+  const std::string rgb = Samples(w, h, 3);
+  const std::string cut = CompressString(rgb.substr(0, size_t(w * 3 * 5 + 7)));
+  std::string damaged = CompressString(rgb);
+  damaged.resize(damaged.size() / 2);
+  const std::string pngCut = CompressString(PngRows(rgb, w * 3, 3).substr(0, size_t((w * 3 + 1) * 3 + 10)));
+  Fixture f;
+  for (const auto& [parms, data] : std::vector<std::pair<std::string, std::string>>{
+           {"", cut}, {"", damaged}, {"/DecodeParms << /Predictor 12 /Colors 3 /Columns 16 >>", pngCut}}) {
+    SCOPED_TRACE(parms + " " + std::to_string(data.size()));
+    const std::string dict = "<< /Width 16 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceRGB " + parms + " >>";
+    // The same data through RunLength (the whole-data path) after inflating it in one piece.
+    const std::string inflated = parms.empty() ? DecompressString(data)
+                                               : DecodeFlatePredictor(data, TPDFFlateParms{12, 3, 8, 16});
+    TPDFImageDecoder streamed, whole;
+    ASSERT_TRUE(streamed.LoadImageXObject(f.Image("<< /Filter /FlateDecode " + dict.substr(3), data)));
+    ASSERT_TRUE(whole.LoadImageXObject(f.Image(dict, inflated)));
+    for (int y = 0; y < h; ++y)
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(streamed.GetBitmap().ScanLine(y)), size_t(w * 3)),
+                std::string(reinterpret_cast<const char*>(whole.GetBitmap().ScanLine(y)), size_t(w * 3)))
+          << "row " << y;
+  }
+}
+
+TEST(PDFImageReduction, ReducedDecodeHoldsFarLessMemory) {
+  // 1024 x 1024 RGB: 3 MiB of samples. Drawn 128 pixels large, neither the samples nor a
+  // full-size picture may be held; the full decode holds at least the full-size picture.
+  const int w = 1024, h = 1024;
+  const std::string rgb = Samples(w, h, 3);
+  const std::string flate = CompressString(rgb), jpeg = Jpeg(w, h, 3);
+  Fixture f;
+  struct {
+    const char* name;
+    std::string dict;
+    const std::string* data;
+  } cases[] = {
+      {"Flate", "/Filter /FlateDecode", &flate},
+      {"Flate, PNG predictor", "/Filter /FlateDecode /DecodeParms << /Predictor 10 /Colors 3 /Columns 1024 >>", nullptr},
+      {"JPEG", "/Filter /DCTDecode", &jpeg},
+  };
+  const std::string png = CompressString(PngRows(rgb, w * 3, 3));
+  cases[1].data = &png;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dict = "<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceRGB " + c.dict + " >>";
+    TPDFStream* stream = f.Image(dict, *c.data);
+    const int64_t encoded = int64_t(c.data->size());
+    int64_t fullPeak = 0, reducedPeak = 0;
+    {
+      TPDFImageDecoder d;
+      fullPeak = PeakBytes([&] { ASSERT_TRUE(d.LoadImageXObject(stream)); });
+    }
+    {
+      TPDFImageDecoder d;
+      d.SetTargetSize(128, 128);
+      reducedPeak = PeakBytes([&] { ASSERT_TRUE(d.LoadImageXObject(stream)); });
+      EXPECT_EQ(d.Width(), 128);
+      EXPECT_EQ(d.DecodedSize(), 128 * 128 * 3);
+    }
+    EXPECT_GT(fullPeak, w * h * 3);  // the measure sees the full-size picture
+    // The budget: the encoded data (a copy for the decoder, one more for the JPEG picture), the
+    // reduced picture, and 256 KiB of rows and codec state.
+    EXPECT_LT(reducedPeak, 2 * encoded + 128 * 128 * 3 * 2 + 256 * 1024) << "full decode " << fullPeak;
+  }
+}
+
+}  // namespace
