@@ -77,15 +77,24 @@ const plat::CoverageMask* TPDFGlyphCache::Add(const TKey& Key, plat::CoverageMas
   TEntry entry{Key, std::move(Mask)};
   const size_t cost = Cost(entry);
   if (cost > budget_) return nullptr;
-  while (bytes_ + cost > budget_ && !entries_.empty()) {
-    bytes_ -= Cost(entries_.back());
-    index_.erase(entries_.back().Key);
-    entries_.pop_back();
-  }
+  Evict(budget_ - cost);
   entries_.push_front(std::move(entry));
   index_.emplace(Key, entries_.begin());
   bytes_ += cost;
   return &entries_.front().Mask;
+}
+
+void TPDFGlyphCache::Evict(size_t Keep) {
+  while (bytes_ > Keep && !entries_.empty()) {
+    bytes_ -= Cost(entries_.back());
+    index_.erase(entries_.back().Key);
+    entries_.pop_back();
+  }
+}
+
+void TPDFGlyphCache::SetBudget(size_t Budget) {
+  budget_ = Budget;
+  Evict(budget_);
 }
 
 void TPDFGlyphCache::Clear() {

@@ -51,6 +51,8 @@ class TPDFGlyphCache {
                     TKey& Key, int32_t& X, int32_t& Y, TPDFMatrix& MaskMatrix);
 
   explicit TPDFGlyphCache(size_t Budget = DefaultBudget) : budget_(Budget) {}
+  TPDFGlyphCache(const TPDFGlyphCache&) = delete;
+  TPDFGlyphCache& operator=(const TPDFGlyphCache&) = delete;
 
   // The mask kept for Key (made the most recently used), or nullptr.
   const plat::CoverageMask* Find(const TKey& Key);
@@ -58,6 +60,8 @@ class TPDFGlyphCache {
   // whose cost alone exceeds the budget is not kept: nullptr.
   const plat::CoverageMask* Add(const TKey& Key, plat::CoverageMask Mask);
   void Clear();
+  // A new budget; the least recently used entries go until the rest fits.
+  void SetBudget(size_t Budget);
 
   size_t Budget() const { return budget_; }
   // Bytes charged for the entries kept now (never above Budget()).
@@ -75,6 +79,8 @@ class TPDFGlyphCache {
     TKey Key;
     plat::CoverageMask Mask;
   };
+  // Forgets the least recently used entries until at most Keep bytes are charged.
+  void Evict(size_t Keep);
   static size_t Cost(const TEntry& E) { return E.Mask.Bytes() + E.Key.Glyph.size() + EntryOverhead; }
 
   size_t budget_;
