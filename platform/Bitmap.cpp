@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <unordered_map>
 
 namespace plat {
@@ -146,13 +147,40 @@ Bitmap::Bitmap(int32_t Width, int32_t Height, TPixelFormat Format, uint8_t Fill)
   palette_ = DefaultPalette(Format);
 }
 
+namespace {
+
+// Pictures of at least this many bytes get the large-page advice.
+constexpr size_t LargePixels = size_t(4) << 20;
+
+void AdviseLargePages(void* Data, size_t Bytes) {
+  constexpr uintptr_t large = uintptr_t(2) << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(Data) + large - 1) & ~(large - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(Data) + Bytes) & ~(large - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 void Bitmap::Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::vector<uint8_t>& Data,
                       int64_t& Stride, uint8_t Fill) const {
   if (Width < 0 || Height < 0) throw EBitmapError("Invalid bitmap size");
   int64_t stride = ((int64_t{Width} * BitsPerPixel(Format) + 31) / 32) * 4;
   if (Height > 0 && stride > MaxBytes / Height) throw EBitmapError("Bitmap too large");
+  const size_t bytes = static_cast<size_t>(stride * Height);
   try {
-    Data.assign(static_cast<size_t>(stride * Height), Fill);
+    if (bytes >= LargePixels && Data.capacity() < bytes) {
+      // A page-sized picture: its memory is asked for in large pages where the system gives them,
+      // before the first write, so that filling it takes a few hundred page faults fewer (on a
+      // 150 dpi page the faults cost as much as the drawing). Where large pages are not on, the
+      // advice does nothing.
+      std::vector<uint8_t> fresh;
+      fresh.reserve(bytes);
+      AdviseLargePages(fresh.data(), bytes);
+      fresh.assign(bytes, Fill);
+      Data = std::move(fresh);
+    } else {
+      Data.assign(bytes, Fill);
+    }
   } catch (const std::bad_alloc&) {
     throw EBitmapError("Out of memory for bitmap");
   }

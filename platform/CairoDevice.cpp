@@ -146,6 +146,8 @@ CairoDevice::CairoDevice(_cairo_surface* Surface, int32_t Width, int32_t Height)
 CairoDevice::~CairoDevice() {
   DropLayers();
   for (auto& e : maskCache_) Cairo().cairo_surface_destroy(e.second);
+  if (scratchCr_) Cairo().cairo_destroy(scratchCr_);
+  if (scratch_) Cairo().cairo_surface_destroy(scratch_);
   Flush();
   if (cr_) Cairo().cairo_destroy(cr_);
   if (surface_) Cairo().cairo_surface_destroy(surface_);
@@ -198,36 +200,39 @@ void CairoDevice::SetBlendMode(BlendMode Mode) {
   if (cr_) Cairo().cairo_set_operator(cr_, OperatorOf(Mode));
 }
 
-void CairoDevice::AppendPath(const Path& Shape) {
-  Cairo().cairo_new_path(cr_);
+void CairoDevice::AppendPath(const Path& Shape) { AppendPathTo(cr_, Shape, 0, 0); }
+
+void CairoDevice::AppendPathTo(cairo_t* Context, const Path& Shape, double DX, double DY) {
+  Cairo().cairo_new_path(Context);
   const std::vector<PointD>& pts = Shape.Points();
+  auto x = [&](size_t I) { return ClampCoord(pts[I].X + DX); };
+  auto y = [&](size_t I) { return ClampCoord(pts[I].Y + DY); };
   size_t i = 0;
   bool open = false;
   for (Path::Op op : Shape.Ops()) {
     switch (op) {
       case Path::opMove:
-        Cairo().cairo_move_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
+        Cairo().cairo_move_to(Context, x(i), y(i));
         ++i;
         open = true;
         break;
       case Path::opLine:
         // A segment without a start point starts from its own end point, as a move would.
         if (open)
-          Cairo().cairo_line_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
+          Cairo().cairo_line_to(Context, x(i), y(i));
         else
-          Cairo().cairo_move_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
+          Cairo().cairo_move_to(Context, x(i), y(i));
         open = true;
         ++i;
         break;
       case Path::opCubic:
-        if (!open) Cairo().cairo_move_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y));
-        Cairo().cairo_curve_to(cr_, ClampCoord(pts[i].X), ClampCoord(pts[i].Y), ClampCoord(pts[i + 1].X),
-                       ClampCoord(pts[i + 1].Y), ClampCoord(pts[i + 2].X), ClampCoord(pts[i + 2].Y));
+        if (!open) Cairo().cairo_move_to(Context, x(i), y(i));
+        Cairo().cairo_curve_to(Context, x(i), y(i), x(i + 1), y(i + 1), x(i + 2), y(i + 2));
         open = true;
         i += 3;
         break;
       case Path::opClose:
-        if (open) Cairo().cairo_close_path(cr_);
+        if (open) Cairo().cairo_close_path(Context);
         break;
     }
   }
@@ -323,6 +328,109 @@ void CairoDevice::Fill(const Path& Shape, FillRule Rule, const Paint& With) {
   if (gradient) Cairo().cairo_pattern_destroy(gradient);
   if (gradient || picture.Pattern) Cairo().cairo_set_source_rgb(cr_, 0, 0, 0);
   CheckStatus();
+}
+
+bool CairoDevice::RasterizeCoverage(const Path& Shape, FillRule Rule, CoverageMask& Into) {
+  Into = CoverageMask{};
+  if (!PaintsCoverage() || !Shape.Finite()) return false;
+  if (Shape.Empty()) return true;
+  const RectD box = meta::PathBounds(Shape);
+  // One pixel of margin: anti-aliased edges reach into the pixels the box touches.
+  const double left = std::floor(box.X) - 1, top = std::floor(box.Y) - 1;
+  const double right = std::ceil(box.X + box.Width) + 1, bottom = std::ceil(box.Y + box.Height) + 1;
+  if (!(right - left <= MaxCoverageSide && bottom - top <= MaxCoverageSide) || std::fabs(left) > CoordLimit ||
+      std::fabs(top) > CoordLimit)
+    return false;
+  const int32_t w = int32_t(right - left), h = int32_t(bottom - top);
+  if (w > scratchWidth_ || h > scratchHeight_) {
+    if (scratchCr_) Cairo().cairo_destroy(scratchCr_);
+    if (scratch_) Cairo().cairo_surface_destroy(scratch_);
+    scratchCr_ = nullptr;
+    scratchWidth_ = std::max(w, std::max(scratchWidth_, 64));
+    scratchHeight_ = std::max(h, std::max(scratchHeight_, 64));
+    scratch_ = Cairo().cairo_image_surface_create(CAIRO_FORMAT_A8, scratchWidth_, scratchHeight_);
+    scratchCr_ = Cairo().cairo_create(scratch_);
+    if (Cairo().cairo_status(scratchCr_) != CAIRO_STATUS_SUCCESS) {
+      Cairo().cairo_destroy(scratchCr_);
+      Cairo().cairo_surface_destroy(scratch_);
+      scratchCr_ = nullptr;
+      scratch_ = nullptr;
+      scratchWidth_ = scratchHeight_ = 0;
+      return false;
+    }
+  }
+  // The scratch picture's corner is the box's corner; what earlier masks left there is cleared.
+  Cairo().cairo_surface_flush(scratch_);
+  uint8_t* data = Cairo().cairo_image_surface_get_data(scratch_);
+  const int stride = Cairo().cairo_image_surface_get_stride(scratch_);
+  for (int32_t yy = 0; yy < h; ++yy) std::memset(data + size_t(stride) * size_t(yy), 0, size_t(w));
+  Cairo().cairo_surface_mark_dirty(scratch_);
+  cairo_t* c = scratchCr_;
+  Cairo().cairo_set_antialias(c, antialias_ ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  Cairo().cairo_set_fill_rule(c, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  // Whole-pixel moves keep cairo's fixed-point coverage the same as on the device.
+  AppendPathTo(c, Shape, -left, -top);
+  Cairo().cairo_fill(c);
+  if (Cairo().cairo_status(c) != CAIRO_STATUS_SUCCESS) {
+    // A context in error draws nothing more: the next mask makes a new one.
+    Cairo().cairo_destroy(scratchCr_);
+    Cairo().cairo_surface_destroy(scratch_);
+    scratchCr_ = nullptr;
+    scratch_ = nullptr;
+    scratchWidth_ = scratchHeight_ = 0;
+    return false;
+  }
+  Cairo().cairo_surface_flush(scratch_);
+  // Only the rows and columns the shape reaches are kept.
+  int32_t x1 = w, x2 = -1, y1 = h, y2 = -1;
+  for (int32_t yy = 0; yy < h; ++yy) {
+    const uint8_t* row = data + size_t(stride) * size_t(yy);
+    for (int32_t xx = 0; xx < w; ++xx)
+      if (row[xx]) {
+        x1 = std::min(x1, xx);
+        x2 = std::max(x2, xx);
+        y1 = std::min(y1, yy);
+        y2 = yy;
+      }
+  }
+  if (x2 < 0) return true;
+  Into.Left = int32_t(left) + x1;
+  Into.Top = int32_t(top) + y1;
+  Into.Width = x2 - x1 + 1;
+  Into.Height = y2 - y1 + 1;
+  Into.Stride = Cairo().cairo_format_stride_for_width(CAIRO_FORMAT_A8, Into.Width);
+  Into.Values.assign(size_t(Into.Stride) * size_t(Into.Height), 0);
+  for (int32_t yy = 0; yy < Into.Height; ++yy)
+    std::memcpy(Into.Values.data() + size_t(Into.Stride) * size_t(yy), data + size_t(stride) * size_t(y1 + yy) + size_t(x1),
+                size_t(Into.Width));
+  return true;
+}
+
+bool CairoDevice::FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, const Paint& With) {
+  if (!PaintsCoverage() || With.Type != Paint::Solid) return false;
+  if (Mask.Empty()) return true;
+  if (Mask.Width > MaxCoverageSide || Mask.Height > MaxCoverageSide || Mask.Stride < Mask.Width ||
+      Mask.Values.size() < size_t(Mask.Stride) * size_t(Mask.Height))
+    return false;
+  const double x = double(X) + Mask.Left, y = double(Y) + Mask.Top;
+  // Wholly outside the device: nothing to paint.
+  if (x >= width_ || y >= height_ || x + Mask.Width <= 0 || y + Mask.Height <= 0) return true;
+  cairo_surface_t* s = Cairo().cairo_image_surface_create_for_data(
+      const_cast<uint8_t*>(Mask.Values.data()), CAIRO_FORMAT_A8, Mask.Width, Mask.Height, Mask.Stride);
+  if (Cairo().cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    Cairo().cairo_surface_destroy(s);
+    return false;
+  }
+  PaintObject(
+      [&](bool ShapeOnly) {
+        if (ShapeOnly) Cairo().cairo_set_source_rgb(cr_, 0, 0, 0);
+        else SetArgbSource(cr_, With.Argb);
+        Cairo().cairo_mask_surface(cr_, s, x, y);
+      },
+      RectD{x, y, double(Mask.Width), double(Mask.Height)});
+  Cairo().cairo_surface_destroy(s);
+  CheckStatus();
+  return true;
 }
 
 void CairoDevice::Stroke(const Path& Shape, const StrokeStyle& Pen) {

@@ -64,6 +64,13 @@ class CairoDevice : public Device {
   RectD ClipBounds() const override;
   void DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2, Interpolation Quality,
                  double Opacity = 1.0) override;
+  // Coverage masks on bitmap targets (not on a surface of the caller, which may be a printed
+  // page that must keep its vectors).
+  bool PaintsCoverage() const override { return cr_ != nullptr && bitmap_ != nullptr; }
+  bool RasterizeCoverage(const Path& Shape, FillRule Rule, CoverageMask& Into) override;
+  bool FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, const Paint& With) override;
+  // The largest side of a coverage mask.
+  static constexpr int32_t MaxCoverageSide = 1024;
   void Save() override;
   void Restore() override;
   bool BeginLayer(const LayerKind& Kind) override;
@@ -75,6 +82,7 @@ class CairoDevice : public Device {
 
  private:
   void AppendPath(const Path& Shape);
+  static void AppendPathTo(_cairo* Context, const Path& Shape, double DX, double DY);
   void CheckStatus();
   // Paints one object through the soft mask and the knockout rule of the innermost layer. Draw
   // paints it on the context with its own source, or (Shape set) only its coverage, in opaque
@@ -112,6 +120,10 @@ class CairoDevice : public Device {
   // is in force around it, so the same few masks come and go).
   std::vector<std::pair<std::shared_ptr<const AlphaMask>, _cairo_surface*>> maskCache_;
   bool painting_ = false;                  // inside PaintObject
+  // The 8-bit picture coverage masks are drawn on, kept for the next mask (grown as needed).
+  _cairo_surface* scratch_ = nullptr;
+  _cairo* scratchCr_ = nullptr;
+  int32_t scratchWidth_ = 0, scratchHeight_ = 0;
 };
 
 }  // namespace plat

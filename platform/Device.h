@@ -143,6 +143,17 @@ struct AlphaMask {
   uint8_t Outside = 0;
 };
 
+// The coverage of a shape as 8-bit values (255: the pixel lies wholly inside), rows top-down
+// Stride bytes apart (a multiple of 4). Value (0, 0) belongs to the pixel at (Left, Top) relative
+// to where the picture is painted. Empty when the shape covers no pixel.
+struct CoverageMask {
+  int32_t Left = 0, Top = 0;
+  int32_t Width = 0, Height = 0, Stride = 0;
+  std::vector<uint8_t> Values;
+  bool Empty() const { return Width <= 0 || Height <= 0; }
+  size_t Bytes() const { return Values.size(); }
+};
+
 // How a transparency layer treats what lies below it and the objects painted into it.
 struct LayerKind {
   // Knockout: each object replaces what earlier objects of the layer painted where it covers
@@ -182,6 +193,29 @@ class Device {
   // A parallelogram of zero area draws nothing.
   virtual void DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2, Interpolation Quality,
                          double Opacity = 1.0) = 0;
+
+  // Coverage masks (glyphs drawn once and painted many times). A device that paints pixels says
+  // so with PaintsCoverage; the others (metafiles, printed pages) return false from all three, and
+  // the caller fills the path instead.
+  //
+  // RasterizeCoverage computes the coverage that Fill would give the shape with the current
+  // anti-aliasing switch (nothing is painted); FillCoverage then paints With through it, the
+  // mask's origin at device pixel (X, Y), as Fill would paint the shape moved by (X, Y): through
+  // the clip, the blend mode, the soft mask and the innermost layer. Only solid colours.
+  virtual bool PaintsCoverage() const { return false; }
+  virtual bool RasterizeCoverage(const Path& Shape, FillRule Rule, CoverageMask& Into) {
+    (void)Shape;
+    (void)Rule;
+    (void)Into;
+    return false;
+  }
+  virtual bool FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, const Paint& With) {
+    (void)Mask;
+    (void)X;
+    (void)Y;
+    (void)With;
+    return false;
+  }
 
   // Keeps the clip, the blend mode and the anti-aliasing switch; Restore brings back the last
   // kept state. A Restore without a matching Save does nothing.

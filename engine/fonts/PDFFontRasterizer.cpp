@@ -1,6 +1,12 @@
 #include "engine/fonts/PDFFontRasterizer.h"
 
+#include <atomic>
 #include <charconv>
+
+uint64_t TPDFFontRasterizer::NextSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 TPDFMatrix TPDFFontRasterizer::GlyphMatrix(const TPDFMatrix& Matrix, double X, double Y) {
   TPDFMatrix Result;

@@ -54,10 +54,18 @@ class TPDFFontRasterizer {
   // and installed fonts, the program's own value for Type 1 and CFF programs.
   virtual double GlyphScale() = 0;
 
+  // A number no other glyph drawer of the process has had: caches of drawn glyphs key on it, so
+  // a drawer made where a freed one was never meets that one's glyphs.
+  uint64_t Serial() const { return serial_; }
+
  protected:
   // The matrix that takes glyph space to the surface for DrawGlyph: the translation by (X, Y)
   // first, then Matrix.
   static TPDFMatrix GlyphMatrix(const TPDFMatrix& Matrix, double X, double Y);
+
+ private:
+  static uint64_t NextSerial();
+  const uint64_t serial_ = NextSerial();
 };
 
 // Key prefixes.

@@ -358,6 +358,28 @@ void TPDFPicasso::PaintGDI(PaintKind Kind) {
   else dc_->StrokeAndFillPath();
 }
 
+bool TPDFPicasso::FillsCoverage() const {
+  if (mode_ != PicassoModeGDIPlus || !graphics_ || fillPattern_ || blendMode_ != 0 || clipPending_) return false;
+  const Device* target = Target();
+  return target && target->PaintsCoverage();
+}
+
+bool TPDFPicasso::Antialiased() const {
+  return graphics_ && graphics_->GetSmoothingMode() == gp::SmoothingModeAntiAlias;
+}
+
+bool TPDFPicasso::RasterizeCoverage(const plat::Path& Shape, plat::CoverageMask& Into) {
+  if (!FillsCoverage()) return false;
+  Device* target = Target();
+  target->SetAntialias(Antialiased());
+  return target->RasterizeCoverage(Shape, plat::FillRule::Winding, Into);
+}
+
+bool TPDFPicasso::FillCoverage(const plat::CoverageMask& Mask, int32_t X, int32_t Y) {
+  if (!FillsCoverage()) return false;
+  return Target()->FillCoverage(Mask, X, Y, plat::Paint::SolidColor(FillColorARGB()));
+}
+
 gp::Brush TPDFPicasso::FillBrush() const {
   const TORVPattern* p = fillPattern_;
   if (!p || p->State != TORVPattern::AxialLoaded) return gp::Brush::Solid(FillColorARGB());

@@ -169,6 +169,18 @@ class TPDFPicasso : public TPDFGenericCanvas {
                      const std::function<void(uint8_t* Pixels, int64_t Stride, bool Premultiplied)>& Fill, double X0,
                      double Y0, double X1, double Y1, double X2, double Y2) override;
 
+  // Glyph masks. FillsCoverage tells whether a fill with the current state may be painted as
+  // coverage masks: mode 2 on a device that paints pixels, a solid fill colour (any alpha), blend
+  // mode Normal, no clip waiting for the path. RasterizeCoverage computes a shape's coverage
+  // (nonzero rule) with the anti-aliasing of fills; FillCoverage paints the fill colour through
+  // it with its origin at device pixel (X, Y), as filling the shape moved by (X, Y) would. False
+  // when the surface cannot (the caller then fills the path).
+  bool FillsCoverage() const;
+  bool RasterizeCoverage(const plat::Path& Shape, plat::CoverageMask& Into);
+  bool FillCoverage(const plat::CoverageMask& Mask, int32_t X, int32_t Y);
+  // Whether fills are anti-aliased (the quality of mode 2).
+  bool Antialiased() const;
+
   // Fills the whole current clip area with the fill state.
   void FillClipBounds();
 

@@ -44,6 +44,7 @@
 #include "engine/render/PDFColorSpaces.h"
 #include "engine/render/PDFEPSExport.h"
 #include "engine/render/PDFFunction.h"
+#include "engine/render/PDFGlyphCache.h"
 #include "engine/fonts/PDFGenericShape.h"
 #include "engine/fonts/PDFMatrix.h"
 #include "engine/render/PDFPicasso.h"
@@ -51,6 +52,7 @@
 #include "platform/Metafile.h"
 
 class TPDFFontCollection;
+class TPDFFontRasterizer;
 class TPDFType3Rasterizer;
 class TPDFTextFunnel;
 class TPDFStructure;
@@ -199,6 +201,12 @@ class TPDFRenderer {
   int64_t ImageCacheLimit = 100000000;
   // Images decoded by this renderer so far (cached or inline).
   int32_t ImagesDecoded = 0;
+  // Filled text on a bitmap is painted from coverage masks of its glyphs, made once per glyph,
+  // size and sub-pixel phase and kept across the renderer's pages (off: every glyph is filled as
+  // a path). Stroked, clipping and invisible text, patterns, blend modes, Type3 glyphs and glyphs
+  // over TPDFGlyphCache::MaxEmPixels are filled as paths whatever the switch says.
+  bool UseGlyphCache = true;
+  TPDFGlyphCache GlyphCache;
 
   // Interprets one content. Source: a page dictionary, a stream (form XObject or appearance), or
   // a Type3 font dictionary with ContentText (the glyph procedure's decoded text).
@@ -392,6 +400,9 @@ class TPDFRenderer {
   TPDFStreamReadEvents StreamEvents() const;
 
   void RunType3Glyph(TPDFType3Rasterizer& Font, const std::string& GlyphName, const TPDFMatrix& GlyphMatrix);
+  // Paints a filled glyph from its coverage mask (made now when the cache has none); false when
+  // the glyph is to be filled as a path instead.
+  bool DrawGlyphMask(TPDFFontRasterizer& Rasterizer, const TPDFMatrix& Matrix, const std::string& GlyphKey);
   void ApplyTextClip();
 
   TRun* run_ = nullptr;

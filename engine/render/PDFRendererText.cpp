@@ -26,6 +26,41 @@ void Translate(TPDFMatrix& LineMatrix, double Tx, double Ty) {
   MultiplyMatrix(LineMatrix, TPDFMatrix{1, 0, 0, 1, Tx, Ty}, LineMatrix);
 }
 
+// Builds a device path from a glyph drawer's path operations (quadratic segments as the cubics
+// that equal them, as the page surface takes them).
+class TPathCanvas final : public TPDFGenericCanvas {
+ public:
+  explicit TPathCanvas(plat::Path& Into) : path_(Into) {}
+  void NewPath() override {}
+  void MoveTo(double X, double Y) override {
+    path_.MoveTo(X, Y);
+    x_ = X;
+    y_ = Y;
+  }
+  void LineTo(double X, double Y) override {
+    path_.LineTo(X, Y);
+    x_ = X;
+    y_ = Y;
+  }
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    path_.CurveTo(X1, Y1, X2, Y2, X3, Y3);
+    x_ = X3;
+    y_ = Y3;
+  }
+  void QuadCurveTo(double CX, double CY, double X, double Y) override {
+    CurveTo(x_ + 2.0 / 3.0 * (CX - x_), y_ + 2.0 / 3.0 * (CY - y_), CX + (X - CX) / 3.0, CY + (Y - CY) / 3.0, X, Y);
+  }
+  void ClosePath() override { path_.Close(); }
+  void Stroke() override {}
+  void Fill() override {}
+  void FillStroke() override {}
+  void DrawGraphic(plat::Graphic*, double, double, double, double, double, double) override {}
+
+ private:
+  plat::Path& path_;
+  double x_ = 0, y_ = 0;
+};
+
 // Passes path construction on to a target and records it as well (the text clip).
 class TTeeCanvas final : public TPDFGenericCanvas {
  public:
@@ -256,6 +291,9 @@ void TPDFRenderer::ShowText() {
     ApplyBrush(0);
     ApplyPen();
   }
+  // Filled glyphs on a bitmap come from their coverage masks where the surface can paint them.
+  const bool masks = UseGlyphCache && mode == 0 && !eps && visible && rasterizer && !type3 && Surface &&
+                     Surface->FillsCoverage();
   if (clipping && !eps && visible && !run_->TextClip) run_->TextClip = std::make_unique<TPDFGenericShape>();
   TTeeCanvas tee(target, run_->TextClip.get());
   TPDFGenericCanvas* canvas = clipping && !eps && visible ? static_cast<TPDFGenericCanvas*>(&tee) : target;
@@ -284,6 +322,7 @@ void TPDFRenderer::ShowText() {
       if (mode != 3 && mode != 7) RunType3Glyph(*type3, Key, m);
       return;
     }
+    if (masks && DrawGlyphMask(*rasterizer, m, Key)) return;
     rasterizer->DrawGlyph(canvas, m, 0, 0, Key);
   };
 
@@ -350,6 +389,25 @@ void TPDFRenderer::ShowText() {
     case 7: Surface->EndPath(); break;
     default: break;  // 3: invisible
   }
+}
+
+bool TPDFRenderer::DrawGlyphMask(TPDFFontRasterizer& Rasterizer, const TPDFMatrix& Matrix, const std::string& GlyphKey) {
+  TPDFGlyphCache::TKey key;
+  int32_t x = 0, y = 0;
+  TPDFMatrix maskMatrix;
+  if (!TPDFGlyphCache::Place(Matrix, 1000, Rasterizer.Serial(), GlyphKey, Surface->Antialiased(), key, x, y, maskMatrix))
+    return false;
+  const plat::CoverageMask* mask = GlyphCache.Find(key);
+  plat::CoverageMask made;
+  if (!mask) {
+    plat::Path outline;
+    TPathCanvas canvas(outline);
+    Rasterizer.DrawGlyph(&canvas, maskMatrix, 0, 0, GlyphKey);
+    if (!Surface->RasterizeCoverage(outline, made)) return false;
+    mask = GlyphCache.Add(key, made);
+    if (!mask) mask = &made;
+  }
+  return Surface->FillCoverage(*mask, x, y);
 }
 
 void TPDFRenderer::RunType3Glyph(TPDFType3Rasterizer& Font, const std::string& GlyphName, const TPDFMatrix& GlyphMatrix) {

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <limits>
 #include <string>
 
 #include "platform/Bitmap.h"
 #include "platform/CairoDevice.h"
+#include "platform/CairoLibrary.h"
 #include "support/TestSupport.h"
 
 using namespace plat;
@@ -418,4 +421,153 @@ TEST(CairoDevice, TargetsOfEveryFormatAndOversizedOnes) {
   CairoDevice d(wide);
   EXPECT_FALSE(d.Valid());
   d.Fill(Rect(0, 0, 1, 1), FillRule::Winding, Paint::SolidColor(0xFF000000));  // nothing, no crash
+}
+
+// ---- coverage masks ---------------------------------------------------------------------------
+
+namespace {
+
+// A glyph-like shape with curves, a hole and a spike, its origin at (X, Y).
+Path GlyphShape(double X, double Y) {
+  Path p;
+  const double k = 0.5523;  // circle by four cubics
+  auto ring = [&](double R, bool Reverse) {
+    const double s = Reverse ? -1 : 1;
+    p.MoveTo(X + R, Y);
+    p.CurveTo(X + R, Y + s * k * R, X + k * R, Y + s * R, X, Y + s * R);
+    p.CurveTo(X - k * R, Y + s * R, X - R, Y + s * k * R, X - R, Y);
+    p.CurveTo(X - R, Y - s * k * R, X - k * R, Y - s * R, X, Y - s * R);
+    p.CurveTo(X + k * R, Y - s * R, X + R, Y - s * k * R, X + R, Y);
+    p.Close();
+  };
+  ring(6.3, false);
+  ring(3.1, true);
+  p.MoveTo(X + 5, Y - 1);
+  p.LineTo(X + 13.7, Y + 0.4);
+  p.LineTo(X + 5.2, Y + 1.3);
+  p.Close();
+  return p;
+}
+
+// The largest channel difference, rows SkipRow and columns SkipColumn left out (-1: none).
+int MaxDifference(const Bitmap& A, const Bitmap& B, int SkipRow = -1, int SkipColumn = -1) {
+  int worst = 0;
+  for (int y = 0; y < A.Height(); ++y)
+    for (int x = 0; x < A.Width(); ++x)
+      for (int shift : {0, 8, 16})
+        if (y != SkipRow && x != SkipColumn)
+        worst = std::max(worst, std::abs(Channel(A.GetPixel(x, y), shift) - Channel(B.GetPixel(x, y), shift)));
+  return worst;
+}
+
+}  // namespace
+
+// A mask made at the origin's fraction of a pixel and painted at its whole pixel gives what
+// filling the shape there gives, through the state the fill would meet. (Where a clip edge
+// crosses a pixel the glyph's edge also crosses, a fill takes the coverage of the two shapes'
+// intersection and a mask the product of their coverages: those pixels may differ.)
+TEST(CairoDevice, CoverageMasksPaintWhatTheFillPaints) {
+  struct Case {
+    const char* name;
+    bool antialias;
+    uint32_t argb;
+    bool clip, softMask, knockout, partlyOutside, fractionalClip = false;
+  } cases[] = {
+      {"anti-aliased", true, 0xFF000000, false, false, false, false},
+      {"hard edges", false, 0xFF204080, false, false, false, false},
+      {"half transparent colour", true, 0x80FF0000, false, false, false, false},
+      {"clipped", true, 0xFF000000, true, false, false, false},
+      {"clipped between pixels", true, 0xFF000000, true, false, false, false, true},
+      {"soft mask", true, 0xFF0000FF, false, true, false, false},
+      {"knockout layer", true, 0xC000FF00, false, false, true, false},
+      {"beyond the corner", true, 0xFF000000, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    for (double fx : {0.0, 0.3125, 0.75}) {
+      const int X = c.partlyOutside ? 2 : 17, Y = c.partlyOutside ? 3 : 15;
+      const double fy = 1 - fx / 2;
+      auto setUp = [&](CairoDevice& D) {
+        D.SetAntialias(c.antialias);
+        D.Fill(Rect(0, 0, 40, 40), FillRule::Winding, Paint::SolidColor(0xFFC0E0A0));
+        if (c.clip) D.ClipIntersect(c.fractionalClip ? Rect(14, 9, 30, 10.25) : Rect(14, 9, 30, 10), FillRule::Winding);
+        if (c.softMask) {
+          auto mask = std::make_shared<AlphaMask>();
+          mask->Width = mask->Height = 40;
+          mask->Values.resize(1600);
+          for (int i = 0; i < 1600; ++i) mask->Values[size_t(i)] = uint8_t(i * 7);
+          D.SetSoftMask(mask);
+        }
+        if (c.knockout) D.BeginLayer(LayerKind{true, true, false});
+      };
+      Bitmap filled = Blank(40, 40, pf32bit), masked = Blank(40, 40, pf32bit);
+      {
+        CairoDevice d(filled);
+        setUp(d);
+        d.Fill(GlyphShape(X + fx, Y + fy), FillRule::Winding, Paint::SolidColor(c.argb));
+        d.Fill(GlyphShape(X + fx + 3, Y + fy), FillRule::Winding, Paint::SolidColor(c.argb));
+        if (c.knockout) d.EndLayer(1, BlendMode::Normal);
+      }
+      {
+        CairoDevice d(masked);
+        setUp(d);
+        ASSERT_TRUE(d.PaintsCoverage());
+        CoverageMask mask;
+        ASSERT_TRUE(d.RasterizeCoverage(GlyphShape(fx, fy), FillRule::Winding, mask)) << c.name;
+        ASSERT_FALSE(mask.Empty());
+        EXPECT_EQ(mask.Stride % 4, 0);
+        EXPECT_TRUE(d.FillCoverage(mask, X, Y, Paint::SolidColor(c.argb)));
+        EXPECT_TRUE(d.FillCoverage(mask, X + 3, Y, Paint::SolidColor(c.argb)));
+        if (c.knockout) d.EndLayer(1, BlendMode::Normal);
+      }
+      EXPECT_LE(MaxDifference(filled, masked, c.fractionalClip ? 19 : -1), 1) << c.name << " at phase " << fx;
+      if (c.fractionalClip) EXPECT_LE(MaxDifference(filled, masked), 64) << c.name << " at phase " << fx;
+    }
+  }
+}
+
+TEST(CairoDevice, CoverageMasksOfEmptyHugeAndFarShapes) {
+  Bitmap b = Blank(20, 20, pf32bit);
+  CairoDevice d(b);
+  d.SetAntialias(true);
+  CoverageMask mask;
+  // Nothing to cover: an empty mask that paints nothing.
+  EXPECT_TRUE(d.RasterizeCoverage(Path(), FillRule::Winding, mask));
+  EXPECT_TRUE(mask.Empty());
+  EXPECT_TRUE(d.RasterizeCoverage(Rect(2, 2, 0, 5), FillRule::Winding, mask));
+  EXPECT_TRUE(mask.Empty());
+  EXPECT_TRUE(d.FillCoverage(mask, 5, 5, Paint::SolidColor(0xFF000000)));
+  // Too large for a mask: the caller fills the path.
+  EXPECT_FALSE(d.RasterizeCoverage(Rect(0, 0, CairoDevice::MaxCoverageSide + 10, 4), FillRule::Winding, mask));
+  Path broken;
+  broken.MoveTo(0, 0);
+  broken.LineTo(std::numeric_limits<double>::quiet_NaN(), 1);
+  EXPECT_FALSE(d.RasterizeCoverage(broken, FillRule::Winding, mask));
+  // A mask painted far off the device, or with a paint that is not a colour.
+  ASSERT_TRUE(d.RasterizeCoverage(Rect(0.5, 0.5, 3, 3), FillRule::Winding, mask));
+  EXPECT_EQ(mask.Width, 4);
+  EXPECT_EQ(mask.Height, 4);
+  EXPECT_TRUE(d.FillCoverage(mask, 1 << 30, -(1 << 30), Paint::SolidColor(0xFF000000)));
+  Paint gradient;
+  gradient.Type = Paint::Linear;
+  EXPECT_FALSE(d.FillCoverage(mask, 1, 1, gradient));
+  d.Flush();
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) EXPECT_EQ(b.GetPixel(x, y), White) << x << "," << y;
+  EXPECT_EQ(d.Recoveries(), 0);
+}
+
+// A device over a surface of the caller (a printed page) keeps its vectors: no masks.
+TEST(CairoDevice, CoverageMasksOnlyOnBitmaps) {
+  ASSERT_NE(CairoLibrary(), nullptr);
+  _cairo_surface* s = CairoLibrary()->cairo_image_surface_create(CAIRO_FORMAT_RGB24, 10, 10);
+  {
+    CairoDevice d(s, 10, 10);
+    ASSERT_TRUE(d.Valid());
+    EXPECT_FALSE(d.PaintsCoverage());
+    CoverageMask mask;
+    EXPECT_FALSE(d.RasterizeCoverage(Rect(1, 1, 2, 2), FillRule::Winding, mask));
+  }
+  CairoLibrary()->cairo_surface_destroy(s);
+  Bitmap b = Blank(4, 4);
+  EXPECT_TRUE(CairoDevice(b).PaintsCoverage());
 }
