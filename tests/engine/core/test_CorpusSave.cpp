@@ -4,7 +4,7 @@
 // (pdftoppm at 20 dpi). An encrypted file stays encrypted the same way and opens with the same
 // password. Each file runs in a child process with a time limit; the corpus is split into shards
 // (separate ctest cases), each running two files at a time. The tools' results on the originals
-// are kept in the build folder between runs.
+// come from the committed list of their answers, or from the oracle cache of the build folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/PDFDocument.h"
 #include "support/ChildRuns.h"
+#include "support/CorpusReference.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -49,75 +50,27 @@ std::vector<std::string> PopplerArgs(const CorpusEntry& E, std::vector<std::stri
 
 orvtest::ToolResult Run(const std::vector<std::string>& Argv) { return orvtest::RunTool(Argv, {}, kToolSeconds); }
 
-uint64_t Fnv64(std::string_view Bytes) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : Bytes) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
-
 std::string Head(const std::string& Text, size_t N = 400) { return Text.size() <= N ? Text : Text.substr(0, N) + "..."; }
 
 // What a tool gave for one file: its exit code, a digest of its output, the form feeds in it
 // (pdftotext ends every page with one) and its beginning (for messages and small reports).
 struct TSeen {
   int Exit = -1;
-  uint64_t Digest = 0;
+  std::string Digest;
   long FormFeeds = 0;
   std::string Head;
   bool operator==(const TSeen& O) const { return Exit == O.Exit && Digest == O.Digest; }
 };
 
 TSeen Observe(const orvtest::ToolResult& R) {
-  return {R.exit_code, Fnv64(R.out), static_cast<long>(std::count(R.out.begin(), R.out.end(), '\f')),
+  return {R.exit_code, orvtest::OutputDigest(R.out), static_cast<long>(std::count(R.out.begin(), R.out.end(), '\f')),
           R.out.substr(0, 4096)};
 }
 
-// The tools' results on the original files do not depend on this code: they are kept between
-// runs in the build folder, under the digest of the file's bytes, in a folder named after the
-// tools' versions. Results on saved files are never kept.
-fs::path& CacheFolder() {
-  static fs::path folder;
-  return folder;
-}
-
-void SetUpCacheFolder() {
-  const std::string versions = Run({"qpdf", "--version"}).out + Run({"pdftotext", "-v"}).err;
-  char name[32];
-  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(Fnv64(versions)));
-  CacheFolder() = fs::path(ORV_BINARY_DIR) / "corpus-oracle-cache" / name;
-  std::error_code ec;
-  fs::create_directories(CacheFolder(), ec);
-  if (ec) CacheFolder().clear();
-}
-
-TSeen OnOriginal(const std::string& FileKey, const std::string& What, const std::vector<std::string>& Argv) {
-  const fs::path entry = CacheFolder().empty() ? fs::path() : CacheFolder() / (FileKey + "." + What);
-  if (!entry.empty()) {
-    const std::string text = orvtest::ReadFileBytes(entry);
-    TSeen seen;
-    unsigned long long digest = 0;
-    int used = 0;
-    if (std::sscanf(text.c_str(), "%d %llu %ld\n%n", &seen.Exit, &digest, &seen.FormFeeds, &used) == 3 && used > 0) {
-      seen.Digest = digest;
-      seen.Head = text.substr(static_cast<size_t>(used));
-      return seen;
-    }
-  }
-  const TSeen seen = Observe(Run(Argv));
-  if (!entry.empty() && seen.Exit >= 0 && seen.Exit < 128) {
-    // Written whole under another name and renamed, so that readers never see half an entry.
-    const fs::path temp = entry.string() + ".tmp" + std::to_string(getpid());
-    try {
-      orvtest::WriteFileBytes(temp, std::to_string(seen.Exit) + " " + std::to_string(seen.Digest) + " " +
-                                        std::to_string(seen.FormFeeds) + "\n" + seen.Head);
-      fs::rename(temp, entry);
-    } catch (...) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-    }
-  }
-  return seen;
-}
+// The tools' answers on the original files do not depend on this code: those the committed list
+// keeps (tests/support/corpus-reference.tsv) are read from it, the others come through the
+// oracle cache of the build folder, shared with the other tests.
+TSeen OnOriginal(const std::vector<std::string>& Argv) { return Observe(orvtest::RunOracle(Argv, {}, kToolSeconds)); }
 
 // qpdf's --check: 0 without findings, 3 with warnings only, 2 with errors.
 bool QpdfAccepts(int Exit) { return Exit == 0 || Exit == 3; }
@@ -132,8 +85,7 @@ int PdfInfoPages(const std::string& Out) {
 void CheckFile(const CorpusEntry& E, std::FILE* Report) {
   const fs::path in = E.Path();
   const std::string bytes = orvtest::ReadFileBytes(in);
-  char key[48];
-  std::snprintf(key, sizeof key, "%016llx-%zu", static_cast<unsigned long long>(Fnv64(bytes)), bytes.size());
+  const orvtest::CorpusFacts* facts = orvtest::FindCorpusFacts(orvtest::Sha256Of(bytes));
   TPDFDocument doc;
   const int32_t load = doc.LoadFromString(bytes, NativeToPath(E.password));
   std::fprintf(Report, "load %d\n", load);
@@ -148,13 +100,31 @@ void CheckFile(const CorpusEntry& E, std::FILE* Report) {
     std::fprintf(Report, "problem the save failed\n");
     return;
   }
-  auto original = [&](const std::string& What, const std::vector<std::string>& Argv) { return OnOriginal(key, What, Argv); };
+  // The original's answers: qpdf's check, pdftotext's text, pdfinfo's page count, qpdf's encryption.
+  auto checkIn = [&] {
+    return facts && facts->CheckExit ? *facts->CheckExit : OnOriginal(QpdfArgs(E, {"qpdf", "--check"}, in)).Exit;
+  };
+  auto textIn = [&] {
+    if (!facts || !facts->TextExit) return OnOriginal(PopplerArgs(E, {"pdftotext", "-q"}, in, "-"));
+    TSeen seen;
+    seen.Exit = *facts->TextExit;
+    seen.Digest = facts->TextDigest;
+    seen.FormFeeds = facts->TextFormFeeds;
+    return seen;
+  };
+  auto pagesIn = [&] {
+    return facts && facts->PagesExit ? facts->Pages : PdfInfoPages(OnOriginal(PopplerArgs(E, {"pdfinfo"}, in)).Head);
+  };
+  auto encryptionIn = [&] {
+    return facts && facts->EncryptionExit ? facts->Encryption
+                                          : OnOriginal(QpdfArgs(E, {"qpdf", "--show-encryption"}, in)).Head;
+  };
   auto problem = [&](const std::string& What) { std::fprintf(Report, "problem %s\n", What.c_str()); };
   // A difference is excused where the tools read the original differently from the loader: an
   // original that qpdf finds damaged (the tools repair it their own way), or a page that poppler
   // itself draws differently from one run to the next.
   auto excuse = [&](const std::string& What) { std::fprintf(Report, "excused %s\n", What.c_str()); };
-  auto originalDamaged = [&] { return E.qpdf_rebuilt || original("check", QpdfArgs(E, {"qpdf", "--check"}, in)).Exit != 0; };
+  auto originalDamaged = [&] { return E.qpdf_rebuilt || checkIn() != 0; };
   auto differs = [&](const std::string& What) {
     if (originalDamaged()) excuse(What + " (damaged original)");
     else problem(What);
@@ -162,35 +132,58 @@ void CheckFile(const CorpusEntry& E, std::FILE* Report) {
 
   // qpdf accepts the saved file, unless it finds errors in the original as well.
   const orvtest::ToolResult check = Run(QpdfArgs(E, {"qpdf", "--check"}, out));
-  if (!QpdfAccepts(check.exit_code) && QpdfAccepts(original("check", QpdfArgs(E, {"qpdf", "--check"}, in)).Exit))
+  if (!QpdfAccepts(check.exit_code) && QpdfAccepts(checkIn()))
     problem("qpdf --check: exit " + std::to_string(check.exit_code) + ": " + Head(check.out + check.err));
 
   // Text and page count.
-  const TSeen textIn = original("text", PopplerArgs(E, {"pdftotext", "-q"}, in, "-"));
-  if (textIn.Exit == 0) {
+  const TSeen text = textIn();
+  if (text.Exit == 0) {
     const TSeen textOut = Observe(Run(PopplerArgs(E, {"pdftotext", "-q"}, out, "-")));
-    if (textOut.FormFeeds != textIn.FormFeeds)
-      differs("pages " + std::to_string(textOut.FormFeeds) + ", original " + std::to_string(textIn.FormFeeds));
-    else if (!(textOut == textIn))
-      differs("pdftotext differs: " + Head(textOut.Head, 200) + " | original: " + Head(textIn.Head, 200));
+    if (textOut.FormFeeds != text.FormFeeds) {
+      differs("pages " + std::to_string(textOut.FormFeeds) + ", original " + std::to_string(text.FormFeeds));
+    } else if (!(textOut == text)) {
+      // The list keeps no text: the original's beginning for the message comes from the tool.
+      const std::string original = text.Head.empty() ? Observe(Run(PopplerArgs(E, {"pdftotext", "-q"}, in, "-"))).Head : text.Head;
+      differs("pdftotext differs: " + Head(textOut.Head, 200) + " | original: " + Head(original, 200));
+    }
   } else {
-    const int pagesIn = PdfInfoPages(original("info", PopplerArgs(E, {"pdfinfo"}, in)).Head);
+    const int pagesOriginal = pagesIn();
     const int pagesOut = PdfInfoPages(Run(PopplerArgs(E, {"pdfinfo"}, out)).out);
-    if (pagesIn >= 0 && pagesOut != pagesIn)
-      differs("pages " + std::to_string(pagesOut) + ", original " + std::to_string(pagesIn));
+    if (pagesOriginal >= 0 && pagesOut != pagesOriginal)
+      differs("pages " + std::to_string(pagesOut) + ", original " + std::to_string(pagesOriginal));
   }
 
   const std::vector<std::string> ppm = {"pdftoppm", "-q", "-r", "20", "-f", "1", "-l", "1", "-singlefile"};
-  const TSeen pixelsIn = original("pixels", PopplerArgs(E, ppm, in));
-  if (pixelsIn.Exit == 0 && !pixelsIn.Head.empty() && !(Observe(Run(PopplerArgs(E, ppm, out))) == pixelsIn)) {
-    if (!(Observe(Run(PopplerArgs(E, ppm, in))) == pixelsIn))
-      excuse("first-page pixels (poppler draws the original differently each time)");
-    else
-      differs("first-page pixels differ");
+  const bool pixelsListed = facts && facts->PixelsExit;
+  TSeen pixelsIn;
+  bool drawn = false;
+  if (pixelsListed) {
+    pixelsIn.Exit = *facts->PixelsExit;
+    pixelsIn.Digest = facts->PixelsDigest;
+    drawn = pixelsIn.Exit == 0 && facts->PixelsBytes > 0;
+  } else {
+    pixelsIn = OnOriginal(PopplerArgs(E, ppm, in));
+    drawn = pixelsIn.Exit == 0 && !pixelsIn.Head.empty();
+  }
+  if (drawn) {
+    const TSeen pixelsOut = Observe(Run(PopplerArgs(E, ppm, out)));
+    if (!(pixelsOut == pixelsIn)) {
+      const TSeen again = Observe(Run(PopplerArgs(E, ppm, in)));
+      if (again == pixelsIn) {
+        differs("first-page pixels differ");
+      } else if (pixelsListed && !(again == pixelsOut)) {
+        // The list's picture is not the one poppler draws here (other fonts, or a page drawn
+        // differently each time): the original drawn twice here decides.
+        if (Observe(Run(PopplerArgs(E, ppm, in))) == again) differs("first-page pixels differ");
+        else excuse("first-page pixels (poppler draws the original differently each time)");
+      } else if (!pixelsListed) {
+        excuse("first-page pixels (poppler draws the original differently each time)");
+      }
+    }
   }
 
   if (E.encrypted) {
-    const std::string encIn = original("encryption", QpdfArgs(E, {"qpdf", "--show-encryption"}, in)).Head;
+    const std::string encIn = encryptionIn();
     const std::string encOut = Run(QpdfArgs(E, {"qpdf", "--show-encryption"}, out)).out;
     if (encOut.empty() || encOut.find("not encrypted") != std::string::npos) problem("the saved file is not encrypted");
     else if (encOut != encIn) problem("encryption differs: " + Head(encOut) + " | original: " + Head(encIn));
@@ -204,7 +197,8 @@ TEST_P(CorpusSave, LoadThenSaveLosesNothing) {
   for (const char* tool : {"qpdf", "pdfinfo", "pdftotext", "pdftoppm"}) ORV_REQUIRE_TOOL(tool);
   std::vector<CorpusEntry> all = orvtest::CorpusManifest();
   ASSERT_FALSE(all.empty());
-  SetUpCacheFolder();
+  // Read the committed list here, once, rather than in every child.
+  orvtest::FindCorpusFacts("");
   // Shards of about equal work: files by size, dealt out in turn.
   std::sort(all.begin(), all.end(), [](const CorpusEntry& A, const CorpusEntry& B) { return A.bytes > B.bytes; });
   std::vector<CorpusEntry> entries;

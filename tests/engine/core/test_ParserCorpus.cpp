@@ -218,9 +218,11 @@ TEST(PDFParserCorpus, UncompressedObjectsMatchQpdf) {
     std::string OursPath = (Temp / ("ours" + std::to_string(Files) + ".json")).string();
     std::string TheirsPath = (Temp / ("qpdf" + std::to_string(Files) + ".json")).string();
     orvtest::WriteFileBytes(OursPath, Ours);
-    auto Json = orvtest::RunTool({"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=none",
-                                  Entry.Path().string(), TheirsPath});
+    // qpdf's JSON on standard output holds no stream data: the question the whole-file loading
+    // test asks too, so one run of qpdf serves both.
+    auto Json = orvtest::RunOracle({"qpdf", "--json=2", "--json-key=qpdf", Entry.Path().string()}, {}, 120);
     if (Json.exit_code != 0 && Json.exit_code != 3) continue;  // 3: warnings
+    orvtest::WriteFileBytes(TheirsPath, Json.out);
     Pairs += Entry.file + "\t" + OursPath + "\t" + TheirsPath + "\n";
   }
   ASSERT_GT(Files, 0u);
