@@ -10,6 +10,10 @@
 //            ORV_DECLARE_LIBRARY(TFooLibrary, FooLibrary, FooLibraryError, ORV_FOO_FUNCTIONS)
 //   source:  ORV_DEFINE_LIBRARY(TFooLibrary, FooLibrary, FooLibraryError, "libfoo.so.1", "The foo library",
 //                               ORV_FOO_FUNCTIONS)
+//
+// TFooLibraryCheck(File) loads the same entry points from another file, apart from the process's
+// own copy: "" when every one resolves, else the error text the accessor would give (for tests of
+// a missing library or entry point).
 #include <string>
 
 namespace plat {
@@ -28,7 +32,8 @@ void* DynamicSymbol(void* Handle, const char* Name);
     List(ORV_LIBRARY_SLOT)                                          \
   };                                                                \
   const Struct* Accessor();                                         \
-  std::string ErrorAccessor();
+  std::string ErrorAccessor();                                      \
+  std::string Struct##Check(const char* File);
 
 #define ORV_LIBRARY_RESOLVE(Name)                                                    \
   loaded.Library.Name = reinterpret_cast<decltype(&::Name)>(plat::DynamicSymbol(handle, #Name)); \
@@ -41,23 +46,29 @@ void* DynamicSymbol(void* Handle, const char* Name);
     bool Usable = false;                                                                \
     std::string Error;                                                                  \
   };                                                                                    \
+  void Struct##LoadFrom(const char* File, Struct##Loaded& loaded) {                     \
+    void* handle = plat::OpenDynamicLibrary(File, Title, loaded.Error);                 \
+    if (!handle) return;                                                                \
+    std::string missing;                                                                \
+    List(ORV_LIBRARY_RESOLVE)                                                           \
+    if (!missing.empty()) {                                                             \
+      loaded.Library = Struct{};                                                        \
+      loaded.Error = std::string(Title) + " (" + File + ") lacks " + missing;           \
+      return;                                                                           \
+    }                                                                                   \
+    loaded.Usable = true;                                                               \
+  }                                                                                     \
   const Struct##Loaded& Struct##Load() {                                                \
     static Struct##Loaded loaded;                                                       \
     static std::once_flag once;                                                         \
-    std::call_once(once, [] {                                                           \
-      void* handle = plat::OpenDynamicLibrary(SoName, Title, loaded.Error);             \
-      if (!handle) return;                                                              \
-      std::string missing;                                                              \
-      List(ORV_LIBRARY_RESOLVE)                                                         \
-      if (!missing.empty()) {                                                           \
-        loaded.Library = Struct{};                                                      \
-        loaded.Error = std::string(Title) + " (" SoName ") lacks " + missing;           \
-        return;                                                                         \
-      }                                                                                 \
-      loaded.Usable = true;                                                             \
-    });                                                                                 \
+    std::call_once(once, [] { Struct##LoadFrom(SoName, loaded); });                     \
     return loaded;                                                                      \
   }                                                                                     \
   }                                                                                     \
   const Struct* Accessor() { return Struct##Load().Usable ? &Struct##Load().Library : nullptr; } \
-  std::string ErrorAccessor() { return Struct##Load().Error; }
+  std::string ErrorAccessor() { return Struct##Load().Error; }                          \
+  std::string Struct##Check(const char* File) {                                         \
+    Struct##Loaded loaded;                                                              \
+    Struct##LoadFrom(File, loaded);                                                     \
+    return loaded.Usable ? std::string() : loaded.Error;                                \
+  }

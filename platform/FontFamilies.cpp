@@ -1,9 +1,8 @@
 #include "platform/FontFamilies.h"
 
+#include "platform/FontLibraries.h"
 #include "platform/FontconfigSupport.h"
 #include "platform/InstalledFonts.h"
-
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -52,9 +51,12 @@ int CompareNoCase(const std::string& A, const std::string& B) {
   return A.size() < B.size() ? -1 : (A.size() > B.size() ? 1 : 0);
 }
 
-struct FcPatternFree { void operator()(FcPattern* p) const { FcPatternDestroy(p); } };
-struct FcObjectSetFree { void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); } };
-struct FcFontSetFree { void operator()(FcFontSet* s) const { FcFontSetDestroy(s); } };
+// fontconfig's entry points; only called once FontconfigReady() has said yes.
+const TFontconfigLibrary& Fc() { return *FontconfigLibrary(); }
+
+struct FcPatternFree { void operator()(FcPattern* p) const { Fc().FcPatternDestroy(p); } };
+struct FcObjectSetFree { void operator()(FcObjectSet* s) const { Fc().FcObjectSetDestroy(s); } };
+struct FcFontSetFree { void operator()(FcFontSet* s) const { Fc().FcFontSetDestroy(s); } };
 
 }  // namespace
 
@@ -63,12 +65,14 @@ std::mutex& FontconfigLock() {
   return lock;
 }
 
-// The configuration is released when the program ends, so that leak checkers see no memory held
-// by it.
+// fontconfig is loaded here, on the first font lookup (FontconfigLibraryError() says why when it
+// cannot be). The configuration is released when the program ends, so that leak checkers see no
+// memory held by it.
 bool FontconfigReady() {
   static const bool ready = [] {
-    if (!FcInit()) return false;
-    std::atexit(FcFini);
+    const TFontconfigLibrary* fc = FontconfigLibrary();
+    if (!fc || !fc->FcInit()) return false;
+    std::atexit(fc->FcFini);
     return true;
   }();
   return ready;
@@ -86,25 +90,25 @@ std::vector<std::string> ListFontFamilies(int32_t Charset) {
       if (Charset == DEFAULT_CHARSET || alias.rfind("MS ", 0) == 0) out.push_back(alias);
   std::lock_guard<std::mutex> guard(FontconfigLock());
   if (!FontconfigReady()) return out;
-  std::unique_ptr<FcPattern, FcPatternFree> pattern(FcPatternCreate());
+  std::unique_ptr<FcPattern, FcPatternFree> pattern(Fc().FcPatternCreate());
   if (!pattern) return out;
   if (language) {
-    FcLangSet* langs = FcLangSetCreate();
+    FcLangSet* langs = Fc().FcLangSetCreate();
     if (!langs) return out;
-    FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(language));
-    FcPatternAddLangSet(pattern.get(), FC_LANG, langs);
-    FcLangSetDestroy(langs);
+    Fc().FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(language));
+    Fc().FcPatternAddLangSet(pattern.get(), FC_LANG, langs);
+    Fc().FcLangSetDestroy(langs);
   }
-  std::unique_ptr<FcObjectSet, FcObjectSetFree> objects(FcObjectSetBuild(FC_FAMILY, nullptr));
+  std::unique_ptr<FcObjectSet, FcObjectSetFree> objects(Fc().FcObjectSetBuild(FC_FAMILY, nullptr));
   if (!objects) return out;
-  std::unique_ptr<FcFontSet, FcFontSetFree> fonts(FcFontList(nullptr, pattern.get(), objects.get()));
+  std::unique_ptr<FcFontSet, FcFontSetFree> fonts(Fc().FcFontList(nullptr, pattern.get(), objects.get()));
   if (!fonts) return out;
 
   for (int i = 0; i < fonts->nfont; ++i) {
     // A font may carry its family name in several languages; take the first plain one, as an
     // 8-bit face name would be.
     FcChar8* value = nullptr;
-    for (int k = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &value) == FcResultMatch; ++k) {
+    for (int k = 0; Fc().FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &value) == FcResultMatch; ++k) {
       const char* name = reinterpret_cast<const char*>(value);
       if (IsPlainText(name)) {
         out.emplace_back(name, std::min<size_t>(31, std::char_traits<char>::length(name)));

@@ -6,8 +6,8 @@
 namespace plat {
 
 std::mutex& FontconfigLock();
-// Loads the fontconfig configuration once (FONTCONFIG_FILE, when set, names it); false when it
-// cannot be loaded. It is released when the program ends.
+// Loads fontconfig (on first use) and its configuration once (FONTCONFIG_FILE, when set, names
+// it); false when either cannot be loaded (FontconfigLibraryError() names a missing library). It is released when the program ends.
 bool FontconfigReady();
 
 }  // namespace plat

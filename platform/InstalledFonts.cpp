@@ -1,12 +1,8 @@
 #include "platform/InstalledFonts.h"
 
 #include <fcntl.h>
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +11,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "platform/FontLibraries.h"
 #include "platform/FontconfigSupport.h"
 
 namespace plat {
@@ -49,20 +46,25 @@ bool EqualNoCase(std::string_view A, std::string_view B) {
   return true;
 }
 
-struct FcPatternFree { void operator()(FcPattern* p) const { FcPatternDestroy(p); } };
-struct FcObjectSetFree { void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); } };
-struct FcFontSetFree { void operator()(FcFontSet* s) const { FcFontSetDestroy(s); } };
+// fontconfig's entry points; only called once FontconfigReady() has said yes.
+const TFontconfigLibrary& Fc() { return *FontconfigLibrary(); }
+// FreeType's entry points; only called once FreeTypeLibrary() has loaded them.
+const TFreeTypeLibrary& Ft() { return *FreeTypeLibrary(); }
+
+struct FcPatternFree { void operator()(FcPattern* p) const { Fc().FcPatternDestroy(p); } };
+struct FcObjectSetFree { void operator()(FcObjectSet* s) const { Fc().FcObjectSetDestroy(s); } };
+struct FcFontSetFree { void operator()(FcFontSet* s) const { Fc().FcFontSetDestroy(s); } };
 
 const FcChar8* U8(const char* s) { return reinterpret_cast<const FcChar8*>(s); }
 
 // Whether fontconfig lists a font of the family (the caller holds the lock).
 bool FamilyInstalledLocked(const std::string& Family) {
-  std::unique_ptr<FcPattern, FcPatternFree> pattern(FcPatternCreate());
+  std::unique_ptr<FcPattern, FcPatternFree> pattern(Fc().FcPatternCreate());
   if (!pattern) return false;
-  FcPatternAddString(pattern.get(), FC_FAMILY, U8(Family.c_str()));
-  std::unique_ptr<FcObjectSet, FcObjectSetFree> objects(FcObjectSetBuild(FC_FILE, nullptr));
+  Fc().FcPatternAddString(pattern.get(), FC_FAMILY, U8(Family.c_str()));
+  std::unique_ptr<FcObjectSet, FcObjectSetFree> objects(Fc().FcObjectSetBuild(FC_FILE, nullptr));
   if (!objects) return false;
-  std::unique_ptr<FcFontSet, FcFontSetFree> fonts(FcFontList(nullptr, pattern.get(), objects.get()));
+  std::unique_ptr<FcFontSet, FcFontSetFree> fonts(Fc().FcFontList(nullptr, pattern.get(), objects.get()));
   return fonts && fonts->nfont > 0;
 }
 
@@ -143,24 +145,24 @@ int64_t FaceStart(const FileReader& F, int32_t Index, bool& Collection) {
 class FreeTypeFaces {
  public:
   ~FreeTypeFaces() {
-    for (auto& [key, face] : faces_) FT_Done_Face(face);
-    if (library_) FT_Done_FreeType(library_);
+    for (auto& [key, face] : faces_) Ft().FT_Done_Face(face);
+    if (library_) Ft().FT_Done_FreeType(library_);
   }
   std::mutex& Lock() { return lock_; }
   // The open face for a file and index (the caller holds the lock); nullptr when it cannot be read.
   FT_Face Get(const FontFace& Face) {
-    if (!library_ && FT_Init_FreeType(&library_) != 0) {
+    if (!library_ && (!FreeTypeLibrary() || Ft().FT_Init_FreeType(&library_) != 0)) {
       library_ = nullptr;
       return nullptr;
     }
     const auto key = std::make_pair(Face.File, Face.Index);
     if (auto it = faces_.find(key); it != faces_.end()) return it->second;
     if (faces_.size() >= 8) {
-      for (auto& [k, f] : faces_) FT_Done_Face(f);
+      for (auto& [k, f] : faces_) Ft().FT_Done_Face(f);
       faces_.clear();
     }
     FT_Face face = nullptr;
-    if (FT_New_Face(library_, Face.File.c_str(), Face.Index, &face) != 0) return nullptr;
+    if (Ft().FT_New_Face(library_, Face.File.c_str(), Face.Index, &face) != 0) return nullptr;
     faces_[key] = face;
     return face;
   }
@@ -420,23 +422,23 @@ FontFace ResolveFontLocked(const FontRequest& Request) {
   // The name is one field value: a NUL ends it, nothing in it is pattern syntax.
   family = family.substr(0, family.find('\0'));
 
-  std::unique_ptr<FcPattern, FcPatternFree> pattern(FcPatternCreate());
+  std::unique_ptr<FcPattern, FcPatternFree> pattern(Fc().FcPatternCreate());
   if (!pattern) return result;
-  if (!family.empty()) FcPatternAddString(pattern.get(), FC_FAMILY, U8(family.c_str()));
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT, Request.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern.get(), FC_SLANT, Request.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  if (!family.empty()) Fc().FcPatternAddString(pattern.get(), FC_FAMILY, U8(family.c_str()));
+  Fc().FcPatternAddInteger(pattern.get(), FC_WEIGHT, Request.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  Fc().FcPatternAddInteger(pattern.get(), FC_SLANT, Request.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   if (Request.Charset == 128) {
-    FcLangSet* langs = FcLangSetCreate();
+    FcLangSet* langs = Fc().FcLangSetCreate();
     if (langs) {
-      FcLangSetAdd(langs, U8("ja"));
-      FcPatternAddLangSet(pattern.get(), FC_LANG, langs);
-      FcLangSetDestroy(langs);
+      Fc().FcLangSetAdd(langs, U8("ja"));
+      Fc().FcPatternAddLangSet(pattern.get(), FC_LANG, langs);
+      Fc().FcLangSetDestroy(langs);
     }
   }
-  if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return result;
-  FcDefaultSubstitute(pattern.get());
+  if (!Fc().FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return result;
+  Fc().FcDefaultSubstitute(pattern.get());
   FcResult res = FcResultNoMatch;
-  std::unique_ptr<FcFontSet, FcFontSetFree> fonts(FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &res));
+  std::unique_ptr<FcFontSet, FcFontSetFree> fonts(Fc().FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &res));
   if (!fonts) return result;
   // The first sfnt candidate, or a TrueType face of the same family that follows it closely
   // (a family installed both with CFF and with TrueType outlines gives the TrueType one).
@@ -447,10 +449,10 @@ FontFace ResolveFontLocked(const FontRequest& Request) {
     FcChar8* format = nullptr;
     FcChar8* fam = nullptr;
     int index = 0;
-    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-    FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
-    FcPatternGetString(fonts->fonts[i], FC_FONTFORMAT, 0, &format);
-    FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &fam);
+    if (Fc().FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+    Fc().FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+    Fc().FcPatternGetString(fonts->fonts[i], FC_FONTFORMAT, 0, &format);
+    Fc().FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &fam);
     const std::string fmt = format ? reinterpret_cast<const char*>(format) : "";
     const std::string famName = fam ? reinterpret_cast<const char*>(fam) : "";
     FontFace face{reinterpret_cast<const char*>(file), index & 0xFFFF};
@@ -479,15 +481,15 @@ namespace {
 FontFace FindCFFFontFaceLocked(const std::string& Family, bool Bold, bool Italic) {
   const std::string family = Family.substr(0, Family.find('\0'));
   if (family.empty()) return {};
-  std::unique_ptr<FcPattern, FcPatternFree> pattern(FcPatternCreate());
+  std::unique_ptr<FcPattern, FcPatternFree> pattern(Fc().FcPatternCreate());
   if (!pattern) return {};
-  FcPatternAddString(pattern.get(), FC_FAMILY, U8(family.c_str()));
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  Fc().FcPatternAddString(pattern.get(), FC_FAMILY, U8(family.c_str()));
+  Fc().FcPatternAddInteger(pattern.get(), FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   std::unique_ptr<FcObjectSet, FcObjectSetFree> objects(
-      FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FONTFORMAT, FC_SLANT, nullptr));
+      Fc().FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FONTFORMAT, FC_SLANT, nullptr));
   if (!objects) return {};
   // Listing (not matching) keeps to the family: only its installed faces come back.
-  std::unique_ptr<FcFontSet, FcFontSetFree> fonts(FcFontList(nullptr, pattern.get(), objects.get()));
+  std::unique_ptr<FcFontSet, FcFontSetFree> fonts(Fc().FcFontList(nullptr, pattern.get(), objects.get()));
   if (!fonts) return {};
   FontFace best;
   std::string bestFile;
@@ -495,10 +497,10 @@ FontFace FindCFFFontFaceLocked(const std::string& Family, bool Bold, bool Italic
     FcChar8* file = nullptr;
     FcChar8* format = nullptr;
     int index = 0, slant = FC_SLANT_ROMAN;
-    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-    if (FcPatternGetString(fonts->fonts[i], FC_FONTFORMAT, 0, &format) != FcResultMatch) continue;
-    FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
-    FcPatternGetInteger(fonts->fonts[i], FC_SLANT, 0, &slant);
+    if (Fc().FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+    if (Fc().FcPatternGetString(fonts->fonts[i], FC_FONTFORMAT, 0, &format) != FcResultMatch) continue;
+    Fc().FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+    Fc().FcPatternGetInteger(fonts->fonts[i], FC_SLANT, 0, &slant);
     if (std::string_view(reinterpret_cast<const char*>(format)) != "CFF") continue;
     if ((slant != FC_SLANT_ROMAN) != Italic) continue;
     FontFace face{reinterpret_cast<const char*>(file), index & 0xFFFF};
@@ -566,26 +568,26 @@ uint32_t GetGlyphOutlineNative(const FontFace& Face, uint32_t SizePixels, uint32
   std::lock_guard<std::mutex> guard(faces.Lock());
   FT_Face face = faces.Get(Face);
   if (!face || !FT_IS_SCALABLE(face)) return GDI_ERROR;
-  if (FT_Set_Pixel_Sizes(face, 0, SizePixels) != 0) return GDI_ERROR;
+  if (Ft().FT_Set_Pixel_Sizes(face, 0, SizePixels) != 0) return GDI_ERROR;
   FT_Matrix m;
   m.xx = Transform.eM11;
   m.xy = Transform.eM21;
   m.yx = Transform.eM12;
   m.yy = Transform.eM22;
-  FT_Set_Transform(face, &m, nullptr);
+  Ft().FT_Set_Transform(face, &m, nullptr);
   FT_UInt index = 0;
-  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) index = FT_Get_Char_Index(face, Char);
-  if (index == 0 && FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0)
-    index = FT_Get_Char_Index(face, 0xF000 | (Char & 0xFF));
-  const FT_Error err = FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
-  FT_Set_Transform(face, nullptr, nullptr);
+  if (Ft().FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) index = Ft().FT_Get_Char_Index(face, Char);
+  if (index == 0 && Ft().FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0)
+    index = Ft().FT_Get_Char_Index(face, 0xF000 | (Char & 0xFF));
+  const FT_Error err = Ft().FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+  Ft().FT_Set_Transform(face, nullptr, nullptr);
   if (err != 0) return GDI_ERROR;
   const FT_GlyphSlot slot = face->glyph;
   Metrics.gmCellIncX = static_cast<int16_t>(std::clamp<FT_Pos>((slot->advance.x + 32) >> 6, -32768, 32767));
   Metrics.gmCellIncY = static_cast<int16_t>(std::clamp<FT_Pos>((slot->advance.y + 32) >> 6, -32768, 32767));
   if (index == 0 || slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) return 0;
   FT_BBox box;
-  FT_Outline_Get_CBox(&slot->outline, &box);
+  Ft().FT_Outline_Get_CBox(&slot->outline, &box);
   Metrics.gmBlackBoxX = static_cast<uint32_t>((box.xMax - box.xMin + 63) >> 6);
   Metrics.gmBlackBoxY = static_cast<uint32_t>((box.yMax - box.yMin + 63) >> 6);
   Metrics.gmptGlyphOriginX = static_cast<int32_t>(box.xMin >> 6);

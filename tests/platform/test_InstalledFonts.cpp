@@ -1,12 +1,16 @@
 // The installed-font layer: name resolution against fc-match under the pinned configuration,
 // font data with GetFontData's semantics (plain fonts and collection members), and native
-// outlines against FreeType's own decomposition (python3-freetype).
+// outlines against FreeType's own decomposition (python3-freetype); fontconfig and FreeType
+// loaded on first use, with clear errors when a library or entry point is missing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
 #include "platform/FontFamilies.h"
+#include "platform/FontLibraries.h"
 #include "platform/InstalledFonts.h"
 #include "support/PinnedFonts.h"
 #include "support/TestSupport.h"
@@ -287,6 +291,69 @@ TEST(InstalledFonts, NativeOutlinesMatchFreeType) {
   EXPECT_GT(gm.gmCellIncX, 200);
   EXPECT_EQ(plat::GetGlyphOutlineNative({Liberation, 0}, 1000, 0x3042, {}, gm, nullptr, 0), 0u);
   EXPECT_EQ(plat::GetGlyphOutlineNative({"/nonexistent.ttf", 0}, 1000, 'A', {}, gm, nullptr, 0), plat::GDI_ERROR);
+}
+
+// The loader's answer for each file: the installed libraries give every entry point; a file that
+// is not there, or one that lacks the entry points, gives an error naming the library, the file
+// and what is missing.
+TEST(InstalledFonts, FontLibrariesReportWhatIsMissing) {
+  struct {
+    std::string (*Check)(const char*);
+    const char* File;
+    std::string Want;  // "" usable; else the start of the error text
+  } const cases[] = {
+      {plat::TFontconfigLibraryCheck, "libfontconfig.so.1", ""},
+      {plat::TFreeTypeLibraryCheck, "libfreetype.so.6", ""},
+      {plat::TFontconfigLibraryCheck, "liborv-no-such-fonts.so.1",
+       "The font configuration library (liborv-no-such-fonts.so.1) cannot be loaded: "},
+      {plat::TFreeTypeLibraryCheck, "liborv-no-such-fonts.so.1",
+       "The font rasterizer library (liborv-no-such-fonts.so.1) cannot be loaded: "},
+      {plat::TFontconfigLibraryCheck, "libz.so.1",
+       "The font configuration library (libz.so.1) lacks FcInit, FcFini, FcPatternCreate, "},
+      {plat::TFreeTypeLibraryCheck, "libz.so.1",
+       "The font rasterizer library (libz.so.1) lacks FT_Init_FreeType, FT_Done_FreeType, "},
+  };
+  for (const auto& c : cases) {
+    const std::string error = c.Check(c.File);
+    if (c.Want.empty())
+      EXPECT_EQ(error, "") << c.File;
+    else
+      EXPECT_EQ(error.substr(0, c.Want.size()), c.Want) << c.File;
+  }
+  // The last entry point of each list is named too: the whole list is checked, not its first.
+  EXPECT_NE(plat::TFontconfigLibraryCheck("libz.so.1").find(", FcLangSetDestroy"), std::string::npos);
+  EXPECT_NE(plat::TFreeTypeLibraryCheck("libz.so.1").find(", FT_Outline_Get_CBox"), std::string::npos);
+
+  // The process's own copies load, and a lookup goes through them.
+  ASSERT_NE(plat::FontconfigLibrary(), nullptr) << plat::FontconfigLibraryError();
+  ASSERT_NE(plat::FreeTypeLibrary(), nullptr) << plat::FreeTypeLibraryError();
+  EXPECT_EQ(plat::FontconfigLibraryError(), "");
+}
+
+// Counting the pages of a document maps neither font library: they are loaded by the first
+// lookup of an installed font.
+TEST(InstalledFonts, FontLibrariesNotLoadedToCountPages) {
+  const std::string driver = std::string(ORV_BINARY_DIR) + "/tools/pdfdriver";
+  if (access(driver.c_str(), X_OK) != 0) GTEST_SKIP() << "the driver is not built: " << driver;
+  orvtest::TempDir dir;
+  std::string file = "%PDF-1.4\n";
+  const size_t first = file.size();
+  file += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  const size_t second = file.size();
+  file += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  const size_t xref = file.size();
+  char table[160];
+  std::snprintf(table, sizeof table, "xref\n0 3\n0000000000 65535 f\r\n%010zu 00000 n\r\n%010zu 00000 n\r\n", first,
+                second);
+  file += table;
+  file += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  orvtest::WriteFileBytes(dir / "a.pdf", file);
+  const orvtest::ToolResult run = orvtest::RunTool({"env", "LD_DEBUG=files", driver, "pages", (dir / "a.pdf").string()});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "0\n");
+  EXPECT_NE(run.err.find("file="), std::string::npos) << "no loader trace";
+  EXPECT_EQ(run.err.find("libfontconfig"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("libfreetype"), std::string::npos) << run.err;
 }
 
 }  // namespace
