@@ -9,8 +9,11 @@ orv_ensure_locale
 
 jobs=$(nproc)
 build=build/asan
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DORV_SANITIZE=ON -DORV_TESTS=ON >/dev/null
+# The libraries keep full line and type information (-g) for sanitizer reports; variable-location
+# tracking, which only a debugger stepping through optimised code would use, is left out: it is a
+# good part of each compile.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g -fno-var-tracking" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g -fno-var-tracking" -DORV_SANITIZE=ON -DORV_TESTS=ON >/dev/null
 start=$(date +%s)
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
