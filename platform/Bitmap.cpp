@@ -146,13 +146,30 @@ Bitmap::Bitmap(int32_t Width, int32_t Height, TPixelFormat Format, uint8_t Fill)
   palette_ = DefaultPalette(Format);
 }
 
-void Bitmap::Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::vector<uint8_t>& Data,
-                      int64_t& Stride, uint8_t Fill) const {
+Bitmap::Bitmap(int32_t Width, int32_t Height, TPixelFormat Format, TNoFill) {
+  format_ = Format;
+  Allocate(Width, Height, Format, data_, stride_, 0, false);
+  width_ = Width;
+  height_ = Height;
+  palette_ = DefaultPalette(Format);
+}
+
+void Bitmap::Allocate(int32_t Width, int32_t Height, TPixelFormat Format, TPixelBuffer& Data, int64_t& Stride,
+                      uint8_t Fill, bool Written) const {
   if (Width < 0 || Height < 0) throw EBitmapError("Invalid bitmap size");
   int64_t stride = ((int64_t{Width} * BitsPerPixel(Format) + 31) / 32) * 4;
   if (Height > 0 && stride > MaxBytes / Height) throw EBitmapError("Bitmap too large");
   try {
-    Data.assign(static_cast<size_t>(stride * Height), Fill);
+    if (Written) {
+      Data.assign(static_cast<size_t>(stride * Height), Fill);
+    } else {
+      TPixelBuffer().swap(Data);
+      Data.resize(static_cast<size_t>(stride * Height));
+      // The row padding stays 0 (files written from the bitmap hold no stray bytes there).
+      const int64_t used = (int64_t{Width} * BitsPerPixel(Format) + 7) / 8;
+      if (used < stride)
+        for (int32_t y = 0; y < Height; ++y) std::memset(Data.data() + y * stride + used, 0, size_t(stride - used));
+    }
   } catch (const std::bad_alloc&) {
     throw EBitmapError("Out of memory for bitmap");
   }
@@ -161,7 +178,7 @@ void Bitmap::Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::v
 
 void Bitmap::SetSize(int32_t Width, int32_t Height) {
   if (Width == width_ && Height == height_) return;
-  std::vector<uint8_t> data;
+  TPixelBuffer data;
   int64_t stride = 0;
   Allocate(Width, Height, format_, data, stride);
   const int32_t rows = (Width > 0 && width_ > 0) ? std::min(Height, height_) : 0;
@@ -228,7 +245,7 @@ void Bitmap::SetPixel(int32_t X, int32_t Y, uint32_t Color) {
 
 void Bitmap::SetPixelFormat(TPixelFormat Format) {
   if (Format == format_) return;
-  std::vector<uint8_t> data;
+  TPixelBuffer data;
   int64_t stride = 0;
   Allocate(width_, height_, Format, data, stride);
   std::vector<TPaletteEntry> palette;

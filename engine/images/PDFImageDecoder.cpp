@@ -530,7 +530,7 @@ std::vector<uint8_t> ResamplePlane(const std::vector<uint8_t>& Src, int32_t W, i
 }
 
 plat::Bitmap ResampleBitmap(const plat::Bitmap& Src, int32_t NW, int32_t NH) {
-  plat::Bitmap out(NW, NH, plat::pf24bit);
+  plat::Bitmap out(NW, NH, plat::pf24bit, plat::NoFill);  // every pixel is written below
   const int32_t W = Src.Width(), H = Src.Height();
   for (int32_t y = 0; y < NH; ++y) {
     const uint8_t* s = Src.ScanLine(int32_t(int64_t(y) * H / NH));
@@ -901,7 +901,16 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const int32_t boxFactor = ReductionFor(W, H, targetW_, targetH_);
   reduceFactor_ = codecFactor * boxFactor;
   const int64_t RW = (W + boxFactor - 1) / boxFactor, RH = (H + boxFactor - 1) / boxFactor;
-  bitmap_ = plat::Bitmap(int32_t(RW), int32_t(RH), plat::pf24bit);
+  // Every row is written by the loop below (directly or by the reducer), so the pixels are not
+  // zeroed first; a failure on the way leaves no half-written picture behind.
+  bitmap_ = plat::Bitmap(int32_t(RW), int32_t(RH), plat::pf24bit, plat::NoFill);
+  struct TDropOnFailure {
+    plat::Bitmap& Target;
+    bool Done = false;
+    ~TDropOnFailure() {
+      if (!Done) Target = plat::Bitmap();
+    }
+  } dropOnFailure{bitmap_};
   decoded_ = true;
   const uint32_t maxV = bits == 16 ? 65535u : (1u << bits) - 1;
 
@@ -1054,6 +1063,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     }
     finishRow(y);
   }
+  dropOnFailure.Done = true;
   // The samples are not needed past here: freed before any mask is decoded.
   std::string().swap(samples);
   inflater.reset();
