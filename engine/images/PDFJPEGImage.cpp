@@ -293,6 +293,13 @@ const plat::Bitmap& TPDFJPEGImage::GetBitmap() {
   return *bitmap_;
 }
 
+plat::Bitmap TPDFJPEGImage::TakeBitmap() {
+  if (!bitmap_) Decode();
+  plat::Bitmap out = std::move(*bitmap_);
+  bitmap_.reset();
+  return out;
+}
+
 void TPDFJPEGImage::Decode() {
   bitmap_ = std::make_unique<plat::Bitmap>();
   const std::string& bytes = data_->Data.Bytes();
