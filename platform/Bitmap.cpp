@@ -161,25 +161,40 @@ void AdviseLargePages(void* Data, size_t Bytes) {
 
 }  // namespace
 
-void Bitmap::Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::vector<uint8_t>& Data,
-                      int64_t& Stride, uint8_t Fill) const {
+Bitmap::Bitmap(int32_t Width, int32_t Height, TPixelFormat Format, TNoFill) {
+  format_ = Format;
+  Allocate(Width, Height, Format, data_, stride_, 0, false);
+  width_ = Width;
+  height_ = Height;
+  palette_ = DefaultPalette(Format);
+}
+
+void Bitmap::Allocate(int32_t Width, int32_t Height, TPixelFormat Format, TPixelBuffer& Data, int64_t& Stride,
+                      uint8_t Fill, bool Written) const {
   if (Width < 0 || Height < 0) throw EBitmapError("Invalid bitmap size");
   int64_t stride = ((int64_t{Width} * BitsPerPixel(Format) + 31) / 32) * 4;
   if (Height > 0 && stride > MaxBytes / Height) throw EBitmapError("Bitmap too large");
   const size_t bytes = static_cast<size_t>(stride * Height);
   try {
-    if (bytes >= LargePixels && Data.capacity() < bytes) {
+    if (Written && bytes >= LargePixels && Data.capacity() < bytes) {
       // A page-sized picture: its memory is asked for in large pages where the system gives them,
       // before the first write, so that filling it takes a few hundred page faults fewer (on a
       // 150 dpi page the faults cost as much as the drawing). Where large pages are not on, the
       // advice does nothing.
-      std::vector<uint8_t> fresh;
+      TPixelBuffer fresh;
       fresh.reserve(bytes);
       AdviseLargePages(fresh.data(), bytes);
       fresh.assign(bytes, Fill);
       Data = std::move(fresh);
-    } else {
+    } else if (Written) {
       Data.assign(bytes, Fill);
+    } else {
+      TPixelBuffer().swap(Data);
+      Data.resize(bytes);
+      // The row padding stays 0 (files written from the bitmap hold no stray bytes there).
+      const int64_t used = (int64_t{Width} * BitsPerPixel(Format) + 7) / 8;
+      if (used < stride)
+        for (int32_t y = 0; y < Height; ++y) std::memset(Data.data() + y * stride + used, 0, size_t(stride - used));
     }
   } catch (const std::bad_alloc&) {
     throw EBitmapError("Out of memory for bitmap");
@@ -189,7 +204,7 @@ void Bitmap::Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::v
 
 void Bitmap::SetSize(int32_t Width, int32_t Height) {
   if (Width == width_ && Height == height_) return;
-  std::vector<uint8_t> data;
+  TPixelBuffer data;
   int64_t stride = 0;
   Allocate(Width, Height, format_, data, stride);
   const int32_t rows = (Width > 0 && width_ > 0) ? std::min(Height, height_) : 0;
@@ -256,7 +271,7 @@ void Bitmap::SetPixel(int32_t X, int32_t Y, uint32_t Color) {
 
 void Bitmap::SetPixelFormat(TPixelFormat Format) {
   if (Format == format_) return;
-  std::vector<uint8_t> data;
+  TPixelBuffer data;
   int64_t stride = 0;
   Allocate(width_, height_, Format, data, stride);
   std::vector<TPaletteEntry> palette;

@@ -5,6 +5,9 @@
 // cairo RGB24 image). Reads and writes Windows BMP files; the writer always uses the 40-byte
 // information header, so the pixels-per-metre fields sit at byte offsets 38 and 42 of the file.
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +18,32 @@
 namespace plat {
 
 enum TPixelFormat : uint8_t { pf1bit, pf4bit, pf8bit, pf24bit, pf32bit };
+
+// Allocator of byte buffers whose bytes are left as they are on a growing resize (no zeroing):
+// for pixel buffers that are written whole right after they are made.
+template <typename T>
+struct TNoInitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TNoInitAllocator<U>;
+  };
+  TNoInitAllocator() = default;
+  template <typename U>
+  TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* P) noexcept {
+    ::new (static_cast<void*>(P)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* P, A&&... Args) {
+    ::new (static_cast<void*>(P)) U(std::forward<A>(Args)...);
+  }
+};
+using TPixelBuffer = std::vector<uint8_t, TNoInitAllocator<uint8_t>>;
+
+// Tag of the bitmap constructor that leaves the pixels unwritten.
+struct TNoFill {};
+inline constexpr TNoFill NoFill{};
 
 // Bits per pixel of a format (1, 4, 8, 24 or 32).
 int BitsPerPixel(TPixelFormat Format);
@@ -47,6 +76,10 @@ class Bitmap : public Graphic {
   Bitmap(int32_t Width, int32_t Height, TPixelFormat Format = pf24bit);
   // The same with every byte of the pixel data set to Fill (one pass over the memory).
   Bitmap(int32_t Width, int32_t Height, TPixelFormat Format, uint8_t Fill);
+  // The same with the pixels left unwritten (only the padding at the end of each row is 0): for
+  // a caller that writes every pixel of every row before the bitmap is read. Saves the pass over
+  // the memory that zeroing takes.
+  Bitmap(int32_t Width, int32_t Height, TPixelFormat Format, TNoFill);
 
   int32_t Width() const override { return width_; }
   int32_t Height() const override { return height_; }
@@ -103,14 +136,14 @@ class Bitmap : public Graphic {
   void LoadFromStream(TStream& Stream) override;
 
  private:
-  void Allocate(int32_t Width, int32_t Height, TPixelFormat Format, std::vector<uint8_t>& Data,
-                int64_t& Stride, uint8_t Fill = 0) const;
+  void Allocate(int32_t Width, int32_t Height, TPixelFormat Format, TPixelBuffer& Data, int64_t& Stride,
+                uint8_t Fill = 0, bool Written = true) const;
   void DecodeRunLength(const std::string& Data, int Bits);
 
   int32_t width_ = 0, height_ = 0;
   TPixelFormat format_ = pf24bit;
   int64_t stride_ = 0;
-  std::vector<uint8_t> data_;
+  TPixelBuffer data_;
   std::vector<TPaletteEntry> palette_;
 };
 

@@ -530,7 +530,7 @@ std::vector<uint8_t> ResamplePlane(const std::vector<uint8_t>& Src, int32_t W, i
 }
 
 plat::Bitmap ResampleBitmap(const plat::Bitmap& Src, int32_t NW, int32_t NH) {
-  plat::Bitmap out(NW, NH, plat::pf24bit);
+  plat::Bitmap out(NW, NH, plat::pf24bit, plat::NoFill);  // every pixel is written below
   const int32_t W = Src.Width(), H = Src.Height();
   for (int32_t y = 0; y < NH; ++y) {
     const uint8_t* s = Src.ScanLine(int32_t(int64_t(y) * H / NH));
@@ -646,6 +646,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   bool rgbDone = false;  // the samples are 8-bit R,G,B after the codec
   int32_t comps = CS.Components;
   std::string samples;
+  plat::Bitmap codecRows;  // a codec's 24-bit picture read as the samples (R, G, B), when not empty
   int64_t W = P.Width, H = P.Height;
 
   auto checkSize = [&](int64_t w, int64_t h) {
@@ -677,22 +678,22 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     bool inverted = false;
     if (!P.Decode.empty() && P.Decode.size() >= 2) inverted = P.Decode[0] > P.Decode[1];
     if (cmyk && !inverted) jpeg.DecodeUninvertedCMYK();
-    const plat::Bitmap& bmp = jpeg.GetBitmap();
-    std::optional<plat::Bitmap> converted;
-    if (bmp.PixelFormat() != plat::pf24bit) {
-      converted.emplace(bmp);
-      converted->SetPixelFormat(plat::pf24bit);
-    }
-    const plat::Bitmap& b24 = converted ? *converted : bmp;
+    codecRows = jpeg.TakeBitmap();
+    if (codecRows.PixelFormat() != plat::pf24bit) codecRows.SetPixelFormat(plat::pf24bit);
+    const plat::Bitmap& b24 = codecRows;
     W = b24.Width(), H = b24.Height();
-    if (cmyk || CS.Family == TColorSpace::RGB || (!CS.Specified && !jpeg.Grayscale())) {
-      // Colour already converted by the picture (CMYK through the colour manager).
-      samples.resize(size_t(W * H * 3));
+    // Three channels are read where the picture holds them (B and R swapped in place, each row
+    // padded to its stride) instead of being copied into packed samples.
+    auto useRowsInPlace = [&] {
       for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* s = b24.ScanLine(y);
-        uint8_t* d = reinterpret_cast<uint8_t*>(samples.data()) + size_t(y) * W * 3;
-        for (int64_t x = 0; x < W; ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
+        uint8_t* s = codecRows.ScanLine(y);
+        for (int64_t x = 0; x < W; ++x) std::swap(s[3 * x], s[3 * x + 2]);
       }
+    };
+    const bool threeChannels = cmyk || CS.Family == TColorSpace::RGB || (!CS.Specified && !jpeg.Grayscale());
+    if (threeChannels || CS.Components == 3) useRowsInPlace();
+    if (threeChannels) {
+      // Colour already converted by the picture (CMYK through the colour manager).
       if (cmyk) {
         rgbDone = true;
       } else {
@@ -701,12 +702,6 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       }
     } else if (CS.Components == 3) {
       // Lab and three-component DeviceN from the JPEG's three channels.
-      samples.resize(size_t(W * H * 3));
-      for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* s = b24.ScanLine(y);
-        uint8_t* d = reinterpret_cast<uint8_t*>(samples.data()) + size_t(y) * W * 3;
-        for (int64_t x = 0; x < W; ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
-      }
       comps = 3;
     } else {
       // One channel: grey, Separation, Indexed, one-component spaces.
@@ -717,6 +712,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         uint8_t* d = reinterpret_cast<uint8_t*>(samples.data()) + size_t(y) * W;
         for (int64_t x = 0; x < W; ++x) d[x] = s[3 * x];
       }
+      codecRows = plat::Bitmap();
       comps = 1;
       if (CS.Components != 1) {
         CS = TColorSpace();
@@ -874,8 +870,13 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const int64_t rowBytes = (W * n * bits + 7) / 8;
   if (inflater && (rgbDone || bits != (P.ImageMask ? 1 : P.Bits) || n != (P.ImageMask ? 1 : P.CS.Components)))
     throw std::logic_error("image rows do not match the inflated data");
-  if (!inflater && static_cast<int64_t>(samples.size()) < rowBytes * H) samples.resize(size_t(rowBytes * H), '\0');
-  TSampleRows rows{reinterpret_cast<const uint8_t*>(samples.data()), rowBytes, bits};
+  const bool inPlace = !codecRows.Empty();
+  if (inPlace && (n != 3 || bits != 8 || codecRows.Width() != W || codecRows.Height() != H))
+    throw std::logic_error("image rows do not match the codec's picture");
+  if (!inflater && !inPlace && static_cast<int64_t>(samples.size()) < rowBytes * H)
+    samples.resize(size_t(rowBytes * H), '\0');
+  TSampleRows rows{inPlace ? codecRows.Memory() : reinterpret_cast<const uint8_t*>(samples.data()),
+                   inPlace ? codecRows.Stride() : rowBytes, bits};
   // Streamed rows: the current one and (for the PNG predictors) the one before.
   std::vector<uint8_t> streamRow(inflater ? size_t(rowBytes) : 0), streamPrev(inflater && pngUnit ? size_t(rowBytes) : 0);
   auto readRow = [&](int64_t y) {
@@ -901,7 +902,16 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const int32_t boxFactor = ReductionFor(W, H, targetW_, targetH_);
   reduceFactor_ = codecFactor * boxFactor;
   const int64_t RW = (W + boxFactor - 1) / boxFactor, RH = (H + boxFactor - 1) / boxFactor;
-  bitmap_ = plat::Bitmap(int32_t(RW), int32_t(RH), plat::pf24bit);
+  // Every row is written by the loop below (directly or by the reducer), so the pixels are not
+  // zeroed first; a failure on the way leaves no half-written picture behind.
+  bitmap_ = plat::Bitmap(int32_t(RW), int32_t(RH), plat::pf24bit, plat::NoFill);
+  struct TDropOnFailure {
+    plat::Bitmap& Target;
+    bool Done = false;
+    ~TDropOnFailure() {
+      if (!Done) Target = plat::Bitmap();
+    }
+  } dropOnFailure{bitmap_};
   decoded_ = true;
   const uint32_t maxV = bits == 16 ? 65535u : (1u << bits) - 1;
 
@@ -1054,8 +1064,10 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     }
     finishRow(y);
   }
+  dropOnFailure.Done = true;
   // The samples are not needed past here: freed before any mask is decoded.
   std::string().swap(samples);
+  codecRows = plat::Bitmap();
   inflater.reset();
   std::string().swap(P.Data);
   if (boxFactor > 1 && !jpxAlpha.empty() && jpxAlpha.size() == size_t(W * H))

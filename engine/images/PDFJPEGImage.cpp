@@ -293,6 +293,13 @@ const plat::Bitmap& TPDFJPEGImage::GetBitmap() {
   return *bitmap_;
 }
 
+plat::Bitmap TPDFJPEGImage::TakeBitmap() {
+  if (!bitmap_) Decode();
+  plat::Bitmap out = std::move(*bitmap_);
+  bitmap_.reset();
+  return out;
+}
+
 void TPDFJPEGImage::Decode() {
   bitmap_ = std::make_unique<plat::Bitmap>();
   const std::string& bytes = data_->Data.Bytes();
@@ -330,7 +337,9 @@ void TPDFJPEGImage::Decode() {
     Fail(d.errors);
   }
   plat::Bitmap& b = *bitmap_;
-  b = plat::Bitmap(static_cast<int32_t>(d.info.output_width), static_cast<int32_t>(d.info.output_height), format);
+  // Not zeroed: the library writes every row; rows it does not reach are cleared below.
+  b = plat::Bitmap(static_cast<int32_t>(d.info.output_width), static_cast<int32_t>(d.info.output_height), format,
+                   plat::NoFill);
   // Row pointers for the whole picture: the bitmap's rows are top-down with a stride that is a
   // multiple of 4, so the library may fill many rows per call.
   std::vector<JSAMPROW> rows(static_cast<size_t>(b.Height()));
@@ -343,6 +352,8 @@ void TPDFJPEGImage::Decode() {
       d.progress.decoded = static_cast<int32_t>(d.info.output_scanline);
     }
   });
+  for (int32_t y = static_cast<int32_t>(d.info.output_scanline); y < b.Height(); ++y)
+    std::memset(b.ScanLine(y), 0, static_cast<size_t>(b.Stride()));
   if (!read) {
     Notify(OnProgress, 2, 0);
     if (d.errors.aborted) return;  // the bitmap keeps what was decoded

@@ -103,6 +103,9 @@ class TPDFJPEGImage : public plat::Graphic {
 
   // The decoded bitmap (decodes when none is held).
   const plat::Bitmap& GetBitmap();
+  // The decoded bitmap handed over to the caller (decodes when none is held); the picture holds
+  // none afterwards and decodes again when asked.
+  plat::Bitmap TakeBitmap();
   // Encodes the held bitmap into new JPEG data.
   void Compress();
 

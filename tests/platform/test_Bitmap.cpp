@@ -41,6 +41,28 @@ TEST(Bitmap, RowsArePaddedToFourBytesAndTopDown) {
   EXPECT_EQ(b.ScanLine(0)[5], 1);
 }
 
+// A bitmap made without zeroing, once its pixels are written, is the same bitmap byte for byte
+// (row padding included) as one made zeroed and written the same way.
+TEST(Bitmap, UnfilledBitmapWrittenWholeMatchesAZeroedOne) {
+  struct { plat::TPixelFormat f; int w; } cases[] = {{plat::pf8bit, 5}, {plat::pf24bit, 3}, {plat::pf24bit, 7}, {plat::pf32bit, 3}};
+  for (auto& c : cases) {
+    Bitmap zeroed(c.w, 3, c.f), unfilled(c.w, 3, c.f, plat::NoFill);
+    ASSERT_EQ(unfilled.Stride(), zeroed.Stride()) << int(c.f);
+    ASSERT_EQ(unfilled.Width(), c.w);
+    ASSERT_EQ(unfilled.Height(), 3);
+    for (int32_t y = 0; y < 3; ++y) {
+      const int64_t used = unfilled.RowBytes();
+      for (int64_t i = used; i < unfilled.Stride(); ++i) EXPECT_EQ(unfilled.ScanLine(y)[i], 0) << int(c.f) << " row " << y;
+      for (int64_t i = 0; i < used; ++i) zeroed.ScanLine(y)[i] = unfilled.ScanLine(y)[i] = uint8_t(7 * y + i + 1);
+    }
+    plat::TMemoryStream a, b;
+    zeroed.SaveToStream(a);
+    unfilled.SaveToStream(b);
+    EXPECT_EQ(std::string(a.Memory(), size_t(a.GetSize())), std::string(b.Memory(), size_t(b.GetSize()))) << int(c.f);
+  }
+  EXPECT_THROW(Bitmap(-1, 2, plat::pf24bit, plat::NoFill), plat::EBitmapError);
+}
+
 TEST(Bitmap, SizeChangesKeepTheOverlapAndRefuseAbsurdSizes) {
   Bitmap b = Sample24(4, 3);
   b.SetSize(2, 5);

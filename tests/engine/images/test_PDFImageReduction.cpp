@@ -147,6 +147,28 @@ std::string Jpeg(int W, int H, int Comps) {
   return out;
 }
 
+// The JPEG decoded by the library itself to R, G, B rows (the oracle of a full-size decode).
+std::string DecodeJpegRgb(const std::string& Data, int& W, int& H) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr e{};
+  d.err = jpeg_std_error(&e);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(Data.data()), static_cast<unsigned long>(Data.size()));
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  d.do_block_smoothing = TRUE;
+  jpeg_start_decompress(&d);
+  W = int(d.output_width), H = int(d.output_height);
+  std::string out(size_t(W) * size_t(H) * 3, '\0');
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(out.data() + size_t(d.output_scanline) * size_t(W) * 3);
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return out;
+}
+
 std::string Jp2(int W, int H) {
   TJpeg2000Bitmap src;
   static_cast<plat::Bitmap&>(src) = plat::Bitmap(W, H, plat::pf24bit);
@@ -360,6 +382,39 @@ TEST(PDFImageReduction, ReducedDecodeHoldsFarLessMemory) {
     // The budget: the encoded data (a copy for the decoder, one more for the JPEG picture), the
     // reduced picture, and 256 KiB of rows and codec state.
     EXPECT_LT(reducedPeak, 2 * encoded + 128 * 128 * 3 * 2 + 256 * 1024) << "full decode " << fullPeak;
+  }
+}
+
+// A full-size JPEG decode reads the codec's own rows (no packed copy of the samples): the pixels
+// are the library's, whatever the row padding, and the decode holds the picture at most twice.
+TEST(PDFImageReduction, FullJpegDecodeIsTheLibrarysPictureHeldAtMostTwice) {
+  Fixture f;
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{37, 23}, {64, 16}, {1, 9}, {1024, 1024}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const std::string jpeg = Jpeg(w, h, 3);
+    int ow = 0, oh = 0;
+    const std::string rgb = DecodeJpegRgb(jpeg, ow, oh);
+    ASSERT_EQ(ow, w);
+    ASSERT_EQ(oh, h);
+    TPDFStream* stream = f.Image("<< /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
+                                     " /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode >>",
+                                 jpeg);
+    TPDFImageDecoder d;
+    const int64_t peak = PeakBytes([&] { ASSERT_TRUE(d.LoadImageXObject(stream)); });
+    ASSERT_EQ(d.GetBitmap().Width(), w);
+    ASSERT_EQ(d.GetBitmap().Height(), h);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* got = d.GetBitmap().ScanLine(y);
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < 3; ++k)
+          wrong += got[3 * x + 2 - k] != uint8_t(rgb[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(k)]);
+    }
+    EXPECT_EQ(wrong, 0);
+    if (w * h >= 1 << 20) {
+      // The encoded data (twice, as above), the codec's picture, the decoded picture, 256 KiB.
+      EXPECT_LT(peak, 2 * int64_t(jpeg.size()) + 2 * int64_t(w) * h * 3 + 256 * 1024);
+    }
   }
 }
 
