@@ -143,11 +143,18 @@ CairoDevice::CairoDevice(_cairo_surface* Surface, int32_t Width, int32_t Height)
   height_ = Height;
 }
 
+void CairoDevice::DropScratch() {
+  if (scratchCr_) Cairo().cairo_destroy(scratchCr_);
+  if (scratch_) Cairo().cairo_surface_destroy(scratch_);
+  scratchCr_ = nullptr;
+  scratch_ = nullptr;
+  scratchWidth_ = scratchHeight_ = 0;
+}
+
 CairoDevice::~CairoDevice() {
   DropLayers();
   for (auto& e : maskCache_) Cairo().cairo_surface_destroy(e.second);
-  if (scratchCr_) Cairo().cairo_destroy(scratchCr_);
-  if (scratch_) Cairo().cairo_surface_destroy(scratch_);
+  DropScratch();
   Flush();
   if (cr_) Cairo().cairo_destroy(cr_);
   if (surface_) Cairo().cairo_surface_destroy(surface_);
@@ -343,19 +350,15 @@ bool CairoDevice::RasterizeCoverage(const Path& Shape, FillRule Rule, CoverageMa
     return false;
   const int32_t w = int32_t(right - left), h = int32_t(bottom - top);
   if (w > scratchWidth_ || h > scratchHeight_) {
-    if (scratchCr_) Cairo().cairo_destroy(scratchCr_);
-    if (scratch_) Cairo().cairo_surface_destroy(scratch_);
-    scratchCr_ = nullptr;
-    scratchWidth_ = std::max(w, std::max(scratchWidth_, 64));
-    scratchHeight_ = std::max(h, std::max(scratchHeight_, 64));
+    const int32_t width = std::max(w, std::max(scratchWidth_, 64));
+    const int32_t height = std::max(h, std::max(scratchHeight_, 64));
+    DropScratch();
+    scratchWidth_ = width;
+    scratchHeight_ = height;
     scratch_ = Cairo().cairo_image_surface_create(CAIRO_FORMAT_A8, scratchWidth_, scratchHeight_);
     scratchCr_ = Cairo().cairo_create(scratch_);
     if (Cairo().cairo_status(scratchCr_) != CAIRO_STATUS_SUCCESS) {
-      Cairo().cairo_destroy(scratchCr_);
-      Cairo().cairo_surface_destroy(scratch_);
-      scratchCr_ = nullptr;
-      scratch_ = nullptr;
-      scratchWidth_ = scratchHeight_ = 0;
+      DropScratch();
       return false;
     }
   }
@@ -373,11 +376,7 @@ bool CairoDevice::RasterizeCoverage(const Path& Shape, FillRule Rule, CoverageMa
   Cairo().cairo_fill(c);
   if (Cairo().cairo_status(c) != CAIRO_STATUS_SUCCESS) {
     // A context in error draws nothing more: the next mask makes a new one.
-    Cairo().cairo_destroy(scratchCr_);
-    Cairo().cairo_surface_destroy(scratch_);
-    scratchCr_ = nullptr;
-    scratch_ = nullptr;
-    scratchWidth_ = scratchHeight_ = 0;
+    DropScratch();
     return false;
   }
   Cairo().cairo_surface_flush(scratch_);

@@ -124,6 +124,7 @@ class CairoDevice : public Device {
   _cairo_surface* scratch_ = nullptr;
   _cairo* scratchCr_ = nullptr;
   int32_t scratchWidth_ = 0, scratchHeight_ = 0;
+  void DropScratch();  // the scratch picture and its context destroyed, the sizes back to 0
 };
 
 }  // namespace plat

@@ -20,17 +20,6 @@
 
 namespace {
 
-std::string ReadFile(const std::string& Path) {
-  std::FILE* f = std::fopen(Path.c_str(), "rb");
-  if (!f) return {};
-  std::string data;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  std::fclose(f);
-  return data;
-}
-
 const std::string TTFPath = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 const std::string T1Path = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1";
 const std::string OTFPath = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
@@ -65,7 +54,8 @@ struct TFixture {
 
 TFixture Fixture() {
   TFixture f;
-  const std::string ttf = ReadFile(TTFPath), t1 = Type1Stream(ReadFile(T1Path)), otf = ReadFile(OTFPath);
+  const std::string ttf = orvtest::ReadFileBytes(TTFPath), t1 = Type1Stream(orvtest::ReadFileBytes(T1Path)),
+                    otf = orvtest::ReadFileBytes(OTFPath);
   if (ttf.empty() || t1.empty() || otf.empty()) return f;
   f.Resources =
       "<< /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R /T3 9 0 R >> "
