@@ -14,31 +14,14 @@
 #include "engine/images/Jpeg2000Bitmap.h"
 #include "engine/images/OrvelPDFPNG.h"
 #include "engine/images/PDFImageDecoder.h"
+#include "support/ObjectPool.h"
 #include "engine/images/PDFJPEGImage.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-struct Fixture {
-  TPDFStructure pool;
-  // Objects numbered from 1; "n 0 R" in dictionary texts resolves through the pool.
-  std::vector<TPDFObject*> objects;
-  Fixture() {
-    pool.OnLookup = [this](TPDFIndRef*, int32_t Number, int32_t) -> TPDFObject* {
-      return Number >= 1 && size_t(Number) <= objects.size() ? objects[size_t(Number - 1)] : nullptr;
-    };
-  }
-  TPDFStream* Image(const std::string& Dict, const std::string& Data) {
-    auto* d = PDFCast<TPDFDictionary>(pool.ParseObject(Dict));
-    EXPECT_NE(d, nullptr) << Dict;
-    return pool.NewStreamWithDictionary(Data, d);
-  }
-  int32_t Add(TPDFObject* Obj) {
-    objects.push_back(Obj);
-    return int32_t(objects.size());
-  }
-};
+using Fixture = orvtest::ObjectPool;
 
 // R, G, B of a decoded pixel.
 std::vector<int> Px(const TPDFImageDecoder& D, int X, int Y) {

@@ -18,6 +18,7 @@
 #include "engine/core/PDFStructure.h"
 #include "engine/images/Jpeg2000Bitmap.h"
 #include "engine/images/PDFImageDecoder.h"
+#include "support/ObjectPool.h"
 
 // ---- Heap measure: every operator new of this program counts its block while tracking is on. ----
 
@@ -56,24 +57,7 @@ int64_t PeakBytes(F&& Work) {
   return gPeak.load();
 }
 
-struct Fixture {
-  TPDFStructure pool;
-  std::vector<TPDFObject*> objects;  // numbered from 1
-  Fixture() {
-    pool.OnLookup = [this](TPDFIndRef*, int32_t Number, int32_t) -> TPDFObject* {
-      return Number >= 1 && size_t(Number) <= objects.size() ? objects[size_t(Number - 1)] : nullptr;
-    };
-  }
-  TPDFStream* Image(const std::string& Dict, const std::string& Data) {
-    auto* d = PDFCast<TPDFDictionary>(pool.ParseObject(Dict));
-    EXPECT_NE(d, nullptr) << Dict;
-    return pool.NewStreamWithDictionary(Data, d);
-  }
-  int32_t Add(TPDFObject* Obj) {
-    objects.push_back(Obj);
-    return int32_t(objects.size());
-  }
-};
+using Fixture = orvtest::ObjectPool;
 
 // Smooth test content: each component a different ramp with a gentle wave.
 uint8_t Sample(int X, int Y, int C, int W, int H) {

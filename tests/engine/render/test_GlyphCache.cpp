@@ -14,32 +14,18 @@
 #include "engine/core/PDFDocument.h"
 #include "engine/render/PDFGlyphCache.h"
 #include "engine/render/PDFRenderer.h"
+#include "support/FontStreams.h"
 #include "support/PinnedFonts.h"
 #include "support/TestSupport.h"
 #include "tests/engine/render/PixelOracle.h"
 
+using orvtest::OTFPath;
+using orvtest::StreamObject;
+using orvtest::T1Path;
+using orvtest::TTFPath;
+using orvtest::Type1Stream;
+
 namespace {
-
-const std::string TTFPath = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-const std::string T1Path = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1";
-const std::string OTFPath = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
-
-std::string StreamObject(const std::string& Dict, const std::string& Data) {
-  return "<< " + Dict + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream";
-}
-
-std::string Type1Stream(const std::string& Font) {
-  const size_t eexec = Font.find("eexec");
-  if (eexec == std::string::npos) return {};
-  size_t l1 = eexec + 5;
-  while (l1 < Font.size() && (Font[l1] == '\r' || Font[l1] == '\n')) ++l1;
-  size_t trailer = Font.rfind("cleartomark");
-  if (trailer == std::string::npos) return {};
-  while (trailer > l1 && (Font[trailer - 1] == '0' || Font[trailer - 1] == '\n' || Font[trailer - 1] == '\r')) --trailer;
-  return StreamObject("/Length1 " + std::to_string(l1) + " /Length2 " + std::to_string(trailer - l1) + " /Length3 " +
-                          std::to_string(Font.size() - trailer),
-                      Font);
-}
 
 const char* const Descriptor =
     "/Flags 32 /FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80";

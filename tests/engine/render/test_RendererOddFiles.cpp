@@ -21,14 +21,16 @@
 
 #include "engine/core/PDFDocument.h"
 #include "engine/render/PDFRenderer.h"
+#include "support/FontStreams.h"
 #include "support/PinnedFonts.h"
 #include "support/TestSupport.h"
 #include "tests/engine/core/PdfFixtureBuilder.h"
 
-namespace {
+using orvtest::OTFPath;
+using orvtest::StreamObject;
+using orvtest::TTFPath;
 
-const std::string TTFPath = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-const std::string OTFPath = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+namespace {
 
 std::string ReadFile(const std::string& Path) {
   std::FILE* f = std::fopen(Path.c_str(), "rb");
@@ -58,10 +60,6 @@ std::string CFFTableOf(const std::string& Font) {
     if (size_t(offset) + length <= Font.size()) return Font.substr(offset, length);
   }
   return {};
-}
-
-std::string StreamObject(const std::string& Dict, const std::string& Data) {
-  return "<< " + Dict + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream";
 }
 
 // A one-page file: the page dictionary's own entries (its box), content, resources and objects
