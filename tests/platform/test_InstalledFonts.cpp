@@ -12,6 +12,7 @@
 #include "platform/FontFamilies.h"
 #include "platform/FontLibraries.h"
 #include "platform/InstalledFonts.h"
+#include "support/DriverTrace.h"
 #include "support/PinnedFonts.h"
 #include "support/TestSupport.h"
 
@@ -333,27 +334,10 @@ TEST(InstalledFonts, FontLibrariesReportWhatIsMissing) {
 // Counting the pages of a document maps neither font library: they are loaded by the first
 // lookup of an installed font.
 TEST(InstalledFonts, FontLibrariesNotLoadedToCountPages) {
-  const std::string driver = std::string(ORV_BINARY_DIR) + "/tools/pdfdriver";
-  if (access(driver.c_str(), X_OK) != 0) GTEST_SKIP() << "the driver is not built: " << driver;
-  orvtest::TempDir dir;
-  std::string file = "%PDF-1.4\n";
-  const size_t first = file.size();
-  file += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
-  const size_t second = file.size();
-  file += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
-  const size_t xref = file.size();
-  char table[160];
-  std::snprintf(table, sizeof table, "xref\n0 3\n0000000000 65535 f\r\n%010zu 00000 n\r\n%010zu 00000 n\r\n", first,
-                second);
-  file += table;
-  file += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  orvtest::WriteFileBytes(dir / "a.pdf", file);
-  const orvtest::ToolResult run = orvtest::RunTool({"env", "LD_DEBUG=files", driver, "pages", (dir / "a.pdf").string()});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "0\n");
-  EXPECT_NE(run.err.find("file="), std::string::npos) << "no loader trace";
-  EXPECT_EQ(run.err.find("libfontconfig"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("libfreetype"), std::string::npos) << run.err;
+  const auto trace = orvtest::LoaderTraceOfCountingPages();
+  if (!trace) GTEST_SKIP() << "the driver is not built";
+  EXPECT_EQ(trace->find("libfontconfig"), std::string::npos) << *trace;
+  EXPECT_EQ(trace->find("libfreetype"), std::string::npos) << *trace;
 }
 
 }  // namespace
