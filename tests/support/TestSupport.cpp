@@ -10,6 +10,7 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -182,6 +183,41 @@ void Replace(std::string& Text, const std::string& From, const std::string& To) 
 
 }  // namespace
 
+namespace {
+
+// Files an oracle writes (page pictures above all) are kept deflated: a white page at 72 dpi is a
+// megabyte of pixels and a few kilobytes deflated, and a full run keeps thousands of them.
+bool KeepDeflated(const std::filesystem::path& From, const std::filesystem::path& To) {
+  const std::string raw = ReadFileBytes(From);
+  uLongf size = compressBound(uLong(raw.size()));
+  std::string packed(size_t(size) + 8, '\0');
+  for (int i = 0; i < 8; ++i) packed[size_t(i)] = char((uint64_t(raw.size()) >> (8 * i)) & 0xFF);
+  if (compress2(reinterpret_cast<Bytef*>(packed.data() + 8), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                uLong(raw.size()), 1) != Z_OK)
+    return false;
+  packed.resize(size_t(size) + 8);
+  WriteFileBytes(To, packed);
+  return true;
+}
+
+bool RestoreDeflated(const std::filesystem::path& From, const std::filesystem::path& To) {
+  const std::string packed = ReadFileBytes(From);
+  if (packed.size() < 8) return false;
+  uint64_t length = 0;
+  for (int i = 0; i < 8; ++i) length |= uint64_t(uint8_t(packed[size_t(i)])) << (8 * i);
+  if (length > (uint64_t(1) << 32)) return false;
+  std::string raw(size_t(length), '\0');
+  uLongf size = uLongf(length);
+  if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(packed.data() + 8),
+                 uLong(packed.size() - 8)) != Z_OK ||
+      size != length)
+    return false;
+  WriteFileBytes(To, raw);
+  return true;
+}
+
+}  // namespace
+
 ToolResult RunOracle(const std::vector<std::string>& argv, const std::filesystem::path& OutDir, int timeout_seconds) {
   namespace fs = std::filesystem;
   fs::path root = fs::path(ORV_BINARY_DIR) / "oracle-cache";
@@ -189,7 +225,7 @@ ToolResult RunOracle(const std::vector<std::string>& argv, const std::filesystem
   if (argv.empty() || root == "off") return RunTool(argv, {}, timeout_seconds);
 
   // The key: the program as installed, then every argument, files by their contents.
-  std::string material = "orvtest oracle 1";
+  std::string material = "orvtest oracle 2";
   const std::string program = ProgramPath(argv[0]);
   struct stat info {};
   if (stat(program.c_str(), &info) != 0) return RunTool(argv, {}, timeout_seconds);
@@ -224,7 +260,7 @@ ToolResult RunOracle(const std::vector<std::string>& argv, const std::filesystem
     bool copied = true;
     if (!outDir.empty())
       for (const auto& file : fs::directory_iterator(entry / "files", ec))
-        copied = copied && fs::copy_file(file.path(), OutDir / file.path().filename(), fs::copy_options::overwrite_existing, ec);
+        copied = copied && RestoreDeflated(file.path(), OutDir / file.path().filename());
     if (copied && !ec) {
       ToolResult result;
       result.exit_code = code;
@@ -250,8 +286,9 @@ ToolResult RunOracle(const std::vector<std::string>& argv, const std::filesystem
       for (const auto& file : fs::directory_iterator(OutDir)) {
         const std::string name = file.path().filename().string();
         auto was = before.find(name);
-        if (file.is_regular_file() && (was == before.end() || was->second != file.last_write_time()))
-          fs::copy_file(file.path(), temp / "files" / name);
+        if (file.is_regular_file() && (was == before.end() || was->second != file.last_write_time()) &&
+            !KeepDeflated(file.path(), temp / "files" / name))
+          throw std::runtime_error("cannot keep " + name);
       }
     WriteFileBytes(temp / "result", "exit " + std::to_string(result.exit_code) + " out " + std::to_string(result.out.size()) +
                                         " err " + std::to_string(result.err.size()) + "\n" + result.out + result.err);

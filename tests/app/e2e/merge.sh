@@ -11,10 +11,13 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 for tool in Xvfb xdotool import pdftotext python3; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
 
 work=$(mktemp -d /tmp/orv-e2e-merge.XXXXXX)
-xpid= apid=
+xpid= apid= passed=
+# The folder (a copy of the program, screenshots, logs) stays only when the run failed or
+# ORV_E2E_KEEP is set.
 finish() {
   [ -n "$apid" ] && kill "$apid" 2>/dev/null && wait "$apid" 2>/dev/null
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  [ -n "$passed" ] && [ -z "${ORV_E2E_KEEP:-}" ] && rm -rf "$work"
 }
 trap finish EXIT
 fail() { echo "FAILED: $*"; echo "screenshots and logs: $work"; exit 1; }
@@ -136,4 +139,6 @@ import -window root "$work/merged.png"
 order=$(pdftotext "$work/out/merged_files.pdf" - | grep -o '[a-z]* file words' | tr '\n' '|')
 echo "pages of merged_files.pdf: $order"
 [ "$order" = "third file words|first file words|second file words|" ] || fail "the pages are not in the grid's order"
-echo "screenshots: $work"
+passed=1
+[ -n "${ORV_E2E_KEEP:-}" ] && echo "screenshots: $work"
+exit 0

@@ -17,10 +17,13 @@ py=/usr/bin/python3
 [ -f "$pdf" ] || skip "the corpus file $pdf is absent"
 
 work=$(mktemp -d /tmp/orv-e2e-preview.XXXXXX)
-xpid= apid=
+xpid= apid= passed=
+# The folder (a copy of the program, screenshots, logs) stays only when the run failed or
+# ORV_E2E_KEEP is set.
 finish() {
   [ -n "$apid" ] && kill "$apid" 2>/dev/null && wait "$apid" 2>/dev/null
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  [ -n "$passed" ] && [ -z "${ORV_E2E_KEEP:-}" ] && rm -rf "$work"
 }
 trap finish EXIT
 fail() { echo "FAILED: $*"; echo "screenshots and logs: $work"; exit 1; }
@@ -116,4 +119,6 @@ xdotool key Right
 judge page2 2 72 1
 xdotool key equal
 judge page2-125 2 90
-echo "screenshots: $work"
+passed=1
+[ -n "${ORV_E2E_KEEP:-}" ] && echo "screenshots: $work"
+exit 0
