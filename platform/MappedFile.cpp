@@ -234,18 +234,19 @@ TMappedFile::~TMappedFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void TMappedFile::CopyOut(size_t Offset, size_t Length, char* Out) const {
+void TMappedFile::CopyOut(size_t Offset, size_t Length, std::string& Out) const {
   if (Length == 0) return;
   if (slot_ < 0) {
-    std::memcpy(Out, data_ + Offset, Length);
+    Out.append(data_ + Offset, Length);
     return;
   }
+  Out.reserve(Out.size() + Length);
   constexpr size_t kChunk = size_t{1} << 18;
   const auto begin = reinterpret_cast<uintptr_t>(data_ + Offset);
   uintptr_t released = (begin + g_pageSize - 1) & ~static_cast<uintptr_t>(g_pageSize - 1);
   for (size_t done = 0; done < Length;) {
     const size_t n = std::min(kChunk, Length - done);
-    std::memcpy(Out + done, data_ + Offset + done, n);
+    Out.append(data_ + Offset + done, n);
     done += n;
     // The whole pages copied so far; the page the next chunk starts in stays.
     const uintptr_t upTo = (begin + done) & ~static_cast<uintptr_t>(g_pageSize - 1);

@@ -30,11 +30,12 @@ class TMappedFile {
   TMappedFile& operator=(const TMappedFile&) = delete;
 
   std::string_view View() const { return {data_, size_}; }
-  // Copies Length bytes of the view from Offset into Out (the caller keeps both in range). From a
-  // mapped file, the pages wholly inside the range are given back to the system as they are
-  // copied (they stay in the page cache, and a later read maps them again): a large piece read
-  // out whole is then held in memory once, not twice.
-  void CopyOut(size_t Offset, size_t Length, char* Out) const;
+  // Appends Length bytes of the view from Offset to Out (the caller keeps the range in the view;
+  // Out is grown once, and its new bytes are written only by the copy). From a mapped file, the
+  // pages wholly inside the range are given back to the system as they are copied (they stay in
+  // the page cache, and a later read maps them again): a large piece read out whole is then held
+  // in memory once, not twice.
+  void CopyOut(size_t Offset, size_t Length, std::string& Out) const;
   bool Mapped() const { return slot_ >= 0; }
   // True once a read found the file shorter than it was when mapped: the pages beyond its new
   // end read as zeros from then on.

@@ -202,8 +202,8 @@ std::string TPDFDocument::StreamBytes(std::string_view Body) const {
   const auto from = reinterpret_cast<uintptr_t>(Body.data()), base = reinterpret_cast<uintptr_t>(all.data());
   if (Body.size() < kLargeBody || Body.size() > all.size() || from < base || from - base > all.size() - Body.size())
     return std::string(Body);
-  std::string bytes(Body.size(), '\0');
-  Source->CopyOut(static_cast<size_t>(from - base), Body.size(), bytes.data());
+  std::string bytes;
+  Source->CopyOut(static_cast<size_t>(from - base), Body.size(), bytes);
   return bytes;
 }
 

@@ -116,17 +116,17 @@ TEST(MappedFile, CopyOutGivesTheBytesAndLetsTheCopiedPagesGo) {
       {0, 0}, {5, 1}, {4095, 2}, {1000, 300000}, {12345, (2 << 20) + 777}, {0, bytes.size()}};
   for (const auto& [offset, length] : ranges) {
     for (const plat::TMappedFile* source : {file.get(), held.get()}) {
-      std::string out(length, '?');
-      source->CopyOut(offset, length, out.data());
-      EXPECT_EQ(out, bytes.substr(offset, length)) << offset << " " << length << " mapped " << source->Mapped();
+      std::string out = "kept";
+      source->CopyOut(offset, length, out);
+      EXPECT_EQ(out, "kept" + bytes.substr(offset, length)) << offset << " " << length << " mapped " << source->Mapped();
     }
   }
   // Read whole, the mapping is resident; copied out, its pages are given back, and a later read
   // still finds every byte.
   EXPECT_EQ(file->View(), bytes);
   const int64_t before = ResidentKiB(file->View().data());
-  std::string out(bytes.size(), '\0');
-  file->CopyOut(0, bytes.size(), out.data());
+  std::string out;
+  file->CopyOut(0, bytes.size(), out);
   const int64_t after = ResidentKiB(file->View().data());
   EXPECT_GE(before, 3000);
   EXPECT_GE(after, 0);
