@@ -328,6 +328,8 @@ void TPDFRenderer::RestoreState(bool ReselectFont) {
   } else {
     Surface->RestoreGraphics(State.SurfaceToken);
     CTM = State.CTM;
+    // The surface keeps one blend mode, not a stack of them: the restored state's.
+    Surface->SetBlendMode(State.BlendMode);
   }
   // The restored state's font becomes current again.
   if (ReselectFont && !State.FontName.empty() && FontCollection) SelectCurrentFont();

@@ -396,6 +396,8 @@ void TPDFRenderer::ApplyExtGState(std::string_view Name) {
   if (auto* bm = PDFCast<TPDFName>(Resolve(gs->GetValue("BM", false)))) {
     for (const auto& entry : BlendNames)
       if (bm->GetValue() == entry.Name) State.BlendMode = entry.Mode;
+    // In effect from here on, whatever colour was set before.
+    if (!IsEPS()) Surface->SetBlendMode(State.BlendMode);
   }
   ApplySoftMaskEntry(gs);
 }

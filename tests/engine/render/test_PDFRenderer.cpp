@@ -275,7 +275,7 @@ TEST(PDFRenderer, LineStyleAndExtGState) {
   EXPECT_EQ(s.FontSize, 12);
 
   // The pen: dashes reach the device at their page lengths; zeros only draw a solid line; the
-  // blend mode comes with the next fill colour.
+  // blend mode reaches the device with the painting.
   g.R.DPI = 72;
   auto p = g.Run("2 w [6 4] 1 d 0 0 m 50 0 l S [0 0] 0 d 0 0 m 50 0 l S");
   ASSERT_EQ(p.size(), 2u);
@@ -284,6 +284,34 @@ TEST(PDFRenderer, LineStyleAndExtGState) {
   g.Run("/A gs 1 0 0 rg 0 0 5 5 re f", res);
   EXPECT_NE(std::find(g.Dev.Log.begin(), g.Dev.Log.end(), "blend 1"), g.Dev.Log.end());
   EXPECT_EQ(g.Paints()[0], "fill winding M 0,0 L 5,0 L 5,5 L 0,5 Z solid 40ff0000");
+}
+
+// The blend mode of the graphics state is the one in effect at each painting, whenever it was
+// set: by gs after the colour, restored by Q, or left by a state that Q ended.
+TEST(PDFRenderer, BlendModeFollowsTheGraphicsState) {
+  const std::string res = "<< /ExtGState << /M << /BM /Multiply >> /S << /BM /Screen >> /N << /BM /Normal >> >> >>";
+  struct Case {
+    const char* Content;
+    std::vector<int> Blends;  // the blend mode at each fill, in order
+  };
+  const Case cases[] = {
+      {"0 1 0 rg /M gs 0 0 5 5 re f", {1}},
+      {"0 1 0 rg /M gs 0 0 5 5 re f /N gs 0 0 5 5 re f", {1, 0}},
+      {"0 1 0 rg q /M gs 0 1 0 rg Q 0 0 5 5 re f", {0}},
+      {"/S gs 0 1 0 rg q /M gs 0 0 5 5 re f Q 0 0 5 5 re f", {1, 2}},
+      {"0 1 0 rg /M gs BT /F1 12 Tf ET 0 0 5 5 re f", {1}},
+  };
+  for (const auto& c : cases) {
+    Rig g;
+    g.Run(c.Content, res);
+    std::vector<int> seen;
+    int mode = 0;
+    for (const auto& l : g.Dev.Log) {
+      if (l.rfind("blend ", 0) == 0) mode = std::stoi(l.substr(6));
+      if (l.rfind("fill", 0) == 0) seen.push_back(mode);
+    }
+    EXPECT_EQ(seen, c.Blends) << c.Content;
+  }
 }
 
 // An ExtGState's /D sets the dash pattern as the d operator does; entries that are not a pair of
