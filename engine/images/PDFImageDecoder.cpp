@@ -347,6 +347,9 @@ struct TPDFImageDecoder::TImageParams {
   TColorSpace CS;
   std::vector<double> Decode;  // two numbers per component, empty when absent
   std::string Data;
+  // The stream's own bytes when Data is not filled: read where they lie by unfiltered samples,
+  // copied into Data by every other path.
+  const std::string* Source = nullptr;
   TPDFObject* Filter = nullptr;
   TPDFObject* Parms = nullptr;
   TPDFObject* SMask = nullptr;
@@ -449,11 +452,19 @@ bool TPDFImageDecoder::LoadImageXObject(TPDFStream* Stream) {
   P.SMask = D->GetValue("SMask", false);
   P.SMaskInData = IntOf(D->GetValue("SMaskInData", true), 0) != 0;
   P.Mask = D->GetValue("Mask", false);
-  P.Data = Stream->Data;
+  P.Source = &Stream->Data;
   return Load(P);
 }
 
 bool TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Image, TPDFStructure* Owner) {
+  return LoadInline(Image, nullptr, Owner);
+}
+
+bool TPDFImageDecoder::LoadInlineImage(TPDFInlineImage&& Image, TPDFStructure* Owner) {
+  return LoadInline(Image, &Image.Data, Owner);
+}
+
+bool TPDFImageDecoder::LoadInline(const TPDFInlineImage& Image, std::string* TakeData, TPDFStructure* Owner) {
   Reset();
   TImageParams P;
   P.Owner = Owner;
@@ -462,7 +473,8 @@ bool TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Image, TPDFStructu
   P.Bits = Image.BitsPerComponent;
   P.BitsGiven = Image.BitsPerComponent > 0;
   P.ImageMask = Image.ImageMask;
-  P.Data = Image.Data;
+  if (TakeData) P.Data = std::move(*TakeData);
+  else P.Data = Image.Data;
   auto parse = [&](const std::string& Text) -> TPDFObject* {
     if (!Owner || Text.empty()) return nullptr;
     try {
@@ -635,6 +647,15 @@ std::vector<uint8_t> ReducePlane(const std::vector<uint8_t>& Src, int64_t W, int
 
 bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   TFilterResult F;
+  // Samples without a filter are read in the stream (no copy of them); filtered data is copied.
+  if (P.Source) {
+    TPDFObject* filter = Deref(P.Filter);
+    const auto* list = PDFCast<TPDFArray>(filter);
+    if (filter && (!list || list->GetCount() > 0)) {
+      P.Data = *P.Source;
+      P.Source = nullptr;
+    }
+  }
   // The samples' size as the dictionary gives it, so inflating makes its buffer once.
   int64_t expected = 0;
   if (P.Width > 0 && P.Height > 0 && P.Width <= 65535 * 4 && P.Height <= 65535 * 4) {
@@ -944,9 +965,14 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const bool inPlace = !codecRows.Empty();
   if (inPlace && (n != 3 || bits != 8 || codecRows.Width() != W || codecRows.Height() != H))
     throw std::logic_error("image rows do not match the codec's picture");
-  if (!inflater && !inPlace && !prefilled && static_cast<int64_t>(samples.size()) < rowBytes * H)
+  if (P.Source && static_cast<int64_t>(P.Source->size()) < rowBytes * H) {
+    samples = *P.Source;  // short data: padded below
+    P.Source = nullptr;
+  }
+  if (!inflater && !inPlace && !prefilled && !P.Source && static_cast<int64_t>(samples.size()) < rowBytes * H)
     samples.resize(size_t(rowBytes * H), '\0');
-  TSampleRows rows{inPlace ? codecRows.Memory() : reinterpret_cast<const uint8_t*>(samples.data()),
+  const char* sampleBytes = P.Source ? P.Source->data() : samples.data();
+  TSampleRows rows{inPlace ? codecRows.Memory() : reinterpret_cast<const uint8_t*>(sampleBytes),
                    inPlace ? codecRows.Stride() : rowBytes, bits};
   // Streamed rows: the current one and (for the PNG predictors) the one before.
   std::vector<uint8_t> streamRow(inflater ? size_t(rowBytes) : 0), streamPrev(inflater && pngUnit ? size_t(rowBytes) : 0);

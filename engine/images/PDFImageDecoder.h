@@ -89,6 +89,8 @@ class TPDFImageDecoder {
   bool LoadImageXObject(TPDFStream* Stream);
   // Binds a parsed inline image (Owner parses its texts and resolves references) and decodes it.
   bool LoadInlineImage(const TPDFInlineImage& Image, TPDFStructure* Owner);
+  // The same, taking the image's data over instead of copying it (Image.Data is left empty).
+  bool LoadInlineImage(TPDFInlineImage&& Image, TPDFStructure* Owner);
 
   // The size in device pixels the image will cover (along its width and along its height). Set
   // before a load, it lets the decoder keep fewer pixels: the image is reduced by the largest
@@ -162,6 +164,7 @@ class TPDFImageDecoder {
  private:
   struct TImageParams;
   bool Load(TImageParams& Params);
+  bool LoadInline(const TPDFInlineImage& Image, std::string* TakeData, TPDFStructure* Owner);
   bool DecodeImage(TImageParams& Params);
   void Reset();
   // Moves the opacity plane into the 32-bit picture (multiplying the colours when asked).

@@ -433,7 +433,7 @@ void TPDFRenderer::DrawInlineImage() {
   decoder.SetTargetSize(deviceW, deviceH);
   TPDFStructure* owner = run_->Resources ? run_->Resources->Owner : Structure;
   TPDFStructure scratch;
-  decoder.LoadInlineImage(image, owner ? owner : &scratch);
+  decoder.LoadInlineImage(std::move(image), owner ? owner : &scratch);
   ++ImagesDecoded;
   if (IsEPS()) {
     DrawImageEPS(EPSExport, decoder, State.FillColor, "Inline" + std::to_string(pos));
