@@ -347,9 +347,9 @@ struct TPDFImageDecoder::TImageParams {
   TColorSpace CS;
   std::vector<double> Decode;  // two numbers per component, empty when absent
   std::string Data;
-  // The stream's own bytes when Data is not filled: read where they lie by unfiltered samples,
-  // copied into Data by every other path.
-  const std::string* Source = nullptr;
+  // The bytes where their owner holds them, when Data is not filled: read there by unfiltered
+  // samples and by Flate rows, copied into Data by every other path.
+  std::optional<std::string_view> Source;
   TPDFObject* Filter = nullptr;
   TPDFObject* Parms = nullptr;
   TPDFObject* SMask = nullptr;
@@ -452,7 +452,7 @@ bool TPDFImageDecoder::LoadImageXObject(TPDFStream* Stream) {
   P.SMask = D->GetValue("SMask", false);
   P.SMaskInData = IntOf(D->GetValue("SMaskInData", true), 0) != 0;
   P.Mask = D->GetValue("Mask", false);
-  P.Source = &Stream->Data;
+  P.Source = std::string_view(Stream->Data);
   return Load(P);
 }
 
@@ -473,7 +473,8 @@ bool TPDFImageDecoder::LoadInline(const TPDFInlineImage& Image, std::string* Tak
   P.Bits = Image.BitsPerComponent;
   P.BitsGiven = Image.BitsPerComponent > 0;
   P.ImageMask = Image.ImageMask;
-  if (TakeData) P.Data = std::move(*TakeData);
+  if (TakeData && !TakeData->empty()) P.Data = std::move(*TakeData);
+  else if (Image.Data.empty() && !Image.DataView.empty()) P.Source = Image.DataView;
   else P.Data = Image.Data;
   auto parse = [&](const std::string& Text) -> TPDFObject* {
     if (!Owner || Text.empty()) return nullptr;
@@ -647,15 +648,6 @@ std::vector<uint8_t> ReducePlane(const std::vector<uint8_t>& Src, int64_t W, int
 
 bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   TFilterResult F;
-  // Samples without a filter are read in the stream (no copy of them); filtered data is copied.
-  if (P.Source) {
-    TPDFObject* filter = Deref(P.Filter);
-    const auto* list = PDFCast<TPDFArray>(filter);
-    if (filter && (!list || list->GetCount() > 0)) {
-      P.Data = *P.Source;
-      P.Source = nullptr;
-    }
-  }
   // The samples' size as the dictionary gives it, so inflating makes its buffer once.
   int64_t expected = 0;
   if (P.Width > 0 && P.Height > 0 && P.Width <= 65535 * 4 && P.Height <= 65535 * 4) {
@@ -686,8 +678,19 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         rowsFit = (pixelBits * f.Columns + 7) / 8 == rowBytes;
         pngUnit = std::max<int64_t>(1, (pixelBits + 7) / 8);
       }
-      if (rowsFit) inflater.emplace(P.Data.data(), int64_t(P.Data.size()));
+      const std::string_view bytes = P.Source ? *P.Source : std::string_view(P.Data);
+      if (rowsFit) inflater.emplace(bytes.data(), int64_t(bytes.size()));
       else pngUnit = 0;
+    }
+  }
+  // Samples without a filter are read where their owner holds them (no copy of them), and so is
+  // data the rows are inflated from; the other filters work on a copy.
+  if (P.Source && !inflater) {
+    TPDFObject* filter = Deref(P.Filter);
+    const auto* list = PDFCast<TPDFArray>(filter);
+    if (filter && (!list || list->GetCount() > 0)) {
+      P.Data.assign(*P.Source);
+      P.Source.reset();
     }
   }
   if (!inflater && !RunFilters(P.Filter, P.Parms, P.Data, F, expected)) {
@@ -965,13 +968,13 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const bool inPlace = !codecRows.Empty();
   if (inPlace && (n != 3 || bits != 8 || codecRows.Width() != W || codecRows.Height() != H))
     throw std::logic_error("image rows do not match the codec's picture");
-  if (P.Source && static_cast<int64_t>(P.Source->size()) < rowBytes * H) {
-    samples = *P.Source;  // short data: padded below
-    P.Source = nullptr;
+  if (!inflater && P.Source && static_cast<int64_t>(P.Source->size()) < rowBytes * H) {
+    samples.assign(*P.Source);  // short data: padded below
+    P.Source.reset();
   }
   if (!inflater && !inPlace && !prefilled && !P.Source && static_cast<int64_t>(samples.size()) < rowBytes * H)
     samples.resize(size_t(rowBytes * H), '\0');
-  const char* sampleBytes = P.Source ? P.Source->data() : samples.data();
+  const char* sampleBytes = P.Source && !inflater ? P.Source->data() : samples.data();
   TSampleRows rows{inPlace ? codecRows.Memory() : reinterpret_cast<const uint8_t*>(sampleBytes),
                    inPlace ? codecRows.Stride() : rowBytes, bits};
   // Streamed rows: the current one and (for the PNG predictors) the one before.

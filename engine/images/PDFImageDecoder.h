@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/PDFObjects.h"
@@ -37,6 +38,11 @@ struct TPDFInlineImage {
   std::string Filter;                      // a name or an array text; empty: no filter
   std::string DecodeParms;                 // a dictionary or an array text; empty: none
   std::string Data;                        // the bytes between ID and EI
+  // Set by the caller before parsing: Data is left empty and DataView alone shows the bytes (in
+  // the content text, so valid as long as it is). DataView is set either way; the decoder reads
+  // it where Data is empty.
+  bool ShareData = false;
+  std::string_view DataView;
   int32_t DataStart = 0;                   // 1-based positions in the content text
   int32_t DataEnd = 0;
   bool ImageMask = false;

@@ -419,6 +419,7 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
 
 void TPDFRenderer::DrawInlineImage() {
   TPDFInlineImage image;
+  image.ShareData = true;  // read in the content, which outlives the drawing
   size_t pos = run_->Tokens.Pos;
   const bool found = ParseInlineImage(run_->Content, pos, image, run_->Resources);
   run_->Tokens.Pos = pos;

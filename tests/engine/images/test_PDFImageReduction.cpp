@@ -533,20 +533,43 @@ TEST(PDFImageReduction, DevicePictureFormsGiveTheSamePixels) {
   }
 }
 
-// An inline image's data is handed to the decoder, not copied: the same pixels, the image left
-// without its data.
-TEST(PDFImageReduction, InlineImageDataIsTakenOver) {
+// An inline image's data is handed to the decoder, not copied: taken over from the parsed image,
+// or read in the content itself when the parser is asked to share it. The same pixels either way.
+TEST(PDFImageReduction, InlineImageDataIsTakenOverOrShared) {
   Fixture f;
-  const std::string content = "BI /W 4 /H 2 /BPC 8 /CS /RGB ID " + Samples(4, 2, 3) + " EI";
-  size_t pos = 2;
-  TPDFInlineImage image;
-  ASSERT_TRUE(ParseInlineImage(content, pos, image, nullptr));
-  TPDFImageDecoder copied, taken;
-  ASSERT_TRUE(copied.LoadInlineImage(image, &f.pool));
-  EXPECT_EQ(image.Data.size(), 24u);
-  ASSERT_TRUE(taken.LoadInlineImage(std::move(image), &f.pool));
-  EXPECT_TRUE(image.Data.empty());
-  EXPECT_TRUE(PixelsOf(taken, true) == PixelsOf(copied, true));
+  const std::string rgb = Samples(4, 2, 3);
+  struct {
+    const char* name;
+    std::string dict, data;
+  } cases[] = {
+      {"no filter", "/W 4 /H 2 /BPC 8 /CS /RGB", rgb},
+      {"Flate, inflated from where it lies", "/W 4 /H 2 /BPC 8 /CS /RGB /F /Fl", CompressString(rgb)},
+      {"hex, decoded from a copy", "/W 4 /H 2 /BPC 8 /CS /RGB /F /AHx", "4142434445464748494A4B4C4D4E4F505152535455565758>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = "BI " + c.dict + " ID " + c.data + " EI";
+    size_t pos = 2;
+    TPDFInlineImage image, shared;
+    ASSERT_TRUE(ParseInlineImage(content, pos, image, nullptr));
+    EXPECT_EQ(image.Data, c.data);
+    EXPECT_EQ(image.DataView, c.data);
+    pos = 2;
+    shared.ShareData = true;
+    ASSERT_TRUE(ParseInlineImage(content, pos, shared, nullptr));
+    EXPECT_EQ(pos, content.size());
+    EXPECT_TRUE(shared.Data.empty());
+    EXPECT_EQ(shared.DataView, c.data);
+    TPDFImageDecoder copied, taken, viewed;
+    ASSERT_TRUE(copied.LoadInlineImage(image, &f.pool));
+    EXPECT_EQ(image.Data, c.data);
+    ASSERT_TRUE(taken.LoadInlineImage(std::move(image), &f.pool));
+    EXPECT_TRUE(image.Data.empty());
+    ASSERT_TRUE(viewed.LoadInlineImage(shared, &f.pool));
+    EXPECT_EQ(copied.Width(), 4);
+    EXPECT_TRUE(PixelsOf(taken, true) == PixelsOf(copied, true));
+    EXPECT_TRUE(PixelsOf(viewed, true) == PixelsOf(copied, true));
+  }
 }
 
 // In the device's form the picture is the one buffer of the decode: a colour JPEG is written by the
