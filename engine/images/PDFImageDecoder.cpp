@@ -751,12 +751,17 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
                  P.Decode[5] == 1;
     const int64_t scaledW = (jpeg.Width() + codecFactor - 1) / codecFactor;
     const int64_t scaledH = (jpeg.Height() + codecFactor - 1) / codecFactor;
+    // CMYK pictures too, converted in place by the picture (their Decode only tells the sense).
+    if (cmyk) jpeg.SetUninvertedCMYK(!inverted);
     if (form_ != TPDFPictureForm::Rows24 && !maskMode_ && !P.ImageMask && !jpeg.Grayscale() &&
-        (CS.Family == TColorSpace::RGB || !CS.Specified) && identity && !PDFCast<TPDFArray>(Deref(P.Mask)) &&
+        (cmyk || ((CS.Family == TColorSpace::RGB || !CS.Specified) && identity)) && !PDFCast<TPDFArray>(Deref(P.Mask)) &&
         ReductionFor(scaledW, scaledH, targetW_, targetH_) == 1 && jpeg.DecodeToImage(picture_)) {
       prefilled = true;
       W = picture_.Width, H = picture_.Height;
-      if (CS.Icc) {
+      if (cmyk) {
+        rgbDone = true;     // converted by the picture
+        P.Decode.clear();   // the picture applied the CMYK sense
+      } else if (CS.Icc) {
         std::vector<uint8_t> in(size_t(W) * 3), out(size_t(W) * 3);
         for (int32_t y = 0; y < H; ++y) {
           uint8_t* row = picture_.Pixel(0, y);

@@ -389,8 +389,8 @@ bool TPDFJPEGImage::DecodeToImage(plat::Image& Into) {
   if (bytes.empty()) return false;
   TDecompressor d;
   OpenDecompressor(d, bytes, true);
-  if (d.info.out_color_space == JCS_CMYK || d.info.out_color_space == JCS_GRAYSCALE || d.info.num_components != 3)
-    return false;
+  const bool cmyk = d.info.out_color_space == JCS_CMYK;
+  if (d.info.out_color_space == JCS_GRAYSCALE || d.info.num_components != (cmyk ? 4 : 3)) return false;
   InitProgress(d.progress, d.errors, OnProgress);
   d.info.progress = &d.progress.pub;
   if (!TOrvelPDFLimits::BitmapFits(d.info.image_width, d.info.image_height))
@@ -398,7 +398,7 @@ bool TPDFJPEGImage::DecodeToImage(plat::Image& Into) {
   d.info.scale_num = 1;
   d.info.scale_denom = ScaleDenom == 2 || ScaleDenom == 4 || ScaleDenom == 8 ? unsigned(ScaleDenom) : 1u;
   d.info.do_block_smoothing = TRUE;
-  d.info.out_color_space = JCS_EXT_BGRA;  // the picture's own order, the fourth byte 255
+  if (!cmyk) d.info.out_color_space = JCS_EXT_BGRA;  // the picture's own order, the fourth byte 255
   if (!Notify(OnProgress, 0, 0)) return false;
   if (!Guarded(d.errors, [&] { jpeg_start_decompress(&d.info); })) {
     Notify(OnProgress, 2, 0);
@@ -417,7 +417,23 @@ bool TPDFJPEGImage::DecodeToImage(plat::Image& Into) {
       d.progress.decoded = static_cast<int32_t>(d.info.output_scanline);
     }
   });
-  for (int32_t y = static_cast<int32_t>(d.info.output_scanline); y < Into.Height; ++y)
+  const int32_t decoded = std::min<int32_t>(static_cast<int32_t>(d.info.output_scanline), Into.Height);
+  if (cmyk) {
+    // Ink values to B, G, R, 255 in place, as a decode converts them.
+    for (int32_t y = 0; y < decoded; ++y) {
+      uint8_t* p = Into.Pixel(0, y);
+      for (int32_t x = 0; x < Into.Width; ++x, p += 4) {
+        TPDFCMYK ink;
+        for (int k = 0; k < 4; ++k) ink[k] = uninverted_ ? p[k] / 255.0 : 1.0 - p[k] / 255.0;
+        const TPDFRGB rgb = manager_->CMYKToRGB(ink);
+        p[0] = ToByte(rgb[2]);
+        p[1] = ToByte(rgb[1]);
+        p[2] = ToByte(rgb[0]);
+        p[3] = 255;
+      }
+    }
+  }
+  for (int32_t y = decoded; y < Into.Height; ++y)
     for (int32_t x = 0; x < Into.Width; ++x) Into.Pixel(x, y)[3] = 255;
   if (!read) {
     Notify(OnProgress, 2, 0);

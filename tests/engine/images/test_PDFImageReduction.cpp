@@ -469,6 +469,10 @@ TEST(PDFImageReduction, DevicePictureFormsGiveTheSamePixels) {
       {"JPEG RGB, soft mask", "/ColorSpace /DeviceRGB /Filter /DCTDecode /SMask " + soft + n, jpeg, 0},
       {"JPEG grey", "/ColorSpace /DeviceGray /Filter /DCTDecode", Jpeg(w, h, 1), 0},
       {"JPEG CMYK", "/ColorSpace /DeviceCMYK /Filter /DCTDecode", Jpeg(w, h, 4), 0},
+      {"JPEG CMYK, Decode inverts", "/ColorSpace /DeviceCMYK /Filter /DCTDecode /Decode [1 0 1 0 1 0 1 0]",
+       Jpeg(w, h, 4), 0},
+      {"JPEG CMYK, DCT scaled", "/ColorSpace /DeviceCMYK /Filter /DCTDecode", Jpeg(w, h, 4), 20},
+      {"JPEG CMYK read as RGB", "/ColorSpace /DeviceRGB /Filter /DCTDecode", Jpeg(w, h, 4), 0},
       {"Indexed", "/ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>]", Pack(grey, w, h, 1), 0},
       {"colour key", "/ColorSpace /DeviceRGB /Mask [0 120 0 255 0 255]", rgb, 0},
       {"soft mask of twice the size", "/ColorSpace /DeviceRGB /SMask " + big + n, rgb, 0},
@@ -578,7 +582,8 @@ TEST(PDFImageReduction, InlineImageDataIsTakenOverOrShared) {
 TEST(PDFImageReduction, DevicePictureIsTheOneBufferOfTheDecode) {
   const int w = 1024, h = 1024;
   const int64_t picture = int64_t(w) * h * 4, plane = int64_t(w) * h;
-  const std::string jpeg = Jpeg(w, h, 3), rgb = Samples(w, h, 3), mask = CompressString(Samples(w, h, 1));
+  const std::string jpeg = Jpeg(w, h, 3), cmyk = Jpeg(w, h, 4), rgb = Samples(w, h, 3);
+  const std::string mask = CompressString(Samples(w, h, 1));
   Fixture f;
   const std::string soft = std::to_string(
       f.Add(f.Image("<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>",
@@ -590,17 +595,19 @@ TEST(PDFImageReduction, DevicePictureIsTheOneBufferOfTheDecode) {
     int64_t budget;  // besides the picture and 256 KiB of rows and codec state
   } cases[] = {
       // The encoded data twice (the decoder's copy, the JPEG picture's), no 24-bit picture.
-      {"JPEG", "/Filter /DCTDecode", &jpeg, 2 * int64_t(jpeg.size())},
+      {"JPEG", "/ColorSpace /DeviceRGB /Filter /DCTDecode", &jpeg, 2 * int64_t(jpeg.size())},
+      // The same for CMYK, converted in the picture.
+      {"JPEG CMYK", "/ColorSpace /DeviceCMYK /Filter /DCTDecode", &cmyk, 2 * int64_t(cmyk.size())},
       // The same and the mask's plane (its compressed data once), no 24-bit picture of the mask.
-      {"JPEG with a soft mask", "/Filter /DCTDecode /SMask " + soft + " 0 R", &jpeg,
+      {"JPEG with a soft mask", "/ColorSpace /DeviceRGB /Filter /DCTDecode /SMask " + soft + " 0 R", &jpeg,
        2 * int64_t(jpeg.size()) + plane + int64_t(mask.size())},
       // Nothing: the samples are read in the stream.
-      {"no filter", "", &rgb, 0},
+      {"no filter", "/ColorSpace /DeviceRGB", &rgb, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TPDFStream* stream =
-        f.Image("<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceRGB " + c.dict + " >>", *c.data);
+        f.Image("<< /Width 1024 /Height 1024 /BitsPerComponent 8 " + c.dict + " >>", *c.data);
     TPDFImageDecoder d;
     d.SetPictureForm(TPDFPictureForm::Premultiplied32);
     const int64_t peak = PeakBytes([&] { ASSERT_TRUE(d.LoadImageXObject(stream)); });
