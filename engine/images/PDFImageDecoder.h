@@ -1,7 +1,8 @@
 #pragma once
 // TPDFImageDecoder: turns one PDF image (an image XObject stream or an inline image) into pixels
 // that a drawing surface can paint: a 24-bit picture plus, when the image has a stencil, a mask
-// stream, a soft mask or colour-key ranges, an 8-bit opacity per pixel.
+// stream, a soft mask or colour-key ranges, an 8-bit opacity per pixel; or, when the caller asks
+// (SetPictureForm), the one 32-bit picture a device draws, written as it decodes.
 //
 // The decoder runs the image's filter chain (LZW, RunLength, Flate with predictors, ASCIIHex,
 // ASCII85) and hands the terminal kinds to their codecs (DCT to the JPEG picture, CCITTFax to the
