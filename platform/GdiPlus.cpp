@@ -315,6 +315,14 @@ Status Graphics::DrawImagePointsRect(const GpImage& Picture, const PointF Points
   return Ok;
 }
 
+Status Graphics::DrawPicture(const Image& Picture, const PointF Points[3]) {
+  if (Picture.Empty() || !Points) return InvalidParameter;
+  ApplyQuality();
+  device_->DrawImage(Picture, {Points[0].X, Points[0].Y}, {Points[1].X, Points[1].Y}, {Points[2].X, Points[2].Y},
+                     interpolation_ == InterpolationModeNearestNeighbor ? Interpolation::Nearest : Interpolation::Smooth);
+  return Ok;
+}
+
 Status Graphics::DrawImagePoints(const GpImage& Picture, const PointF Points[3]) {
   if (!Picture.Loaded()) return InvalidParameter;
   return DrawImagePointsRect(Picture, Points, 0, 0, Picture.Frame().Width, Picture.Frame().Height, nullptr);

@@ -228,6 +228,8 @@ class Graphics {
   Status DrawImagePointsRect(const GpImage& Picture, const PointF Points[3], int32_t SrcX, int32_t SrcY,
                              int32_t SrcWidth, int32_t SrcHeight, const ImageAttributes* Attributes);
   Status DrawImagePoints(const GpImage& Picture, const PointF Points[3]);
+  // The whole picture onto the same parallelogram, handed to the device where it lies (no copy).
+  Status DrawPicture(const Image& Picture, const PointF Points[3]);
   Status DrawImageRect(const GpImage& Picture, float X, float Y, float Width, float Height);
 
  private:

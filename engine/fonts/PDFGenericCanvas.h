@@ -38,6 +38,13 @@ class TPDFGenericCanvas {
   // (X1, Y1) at its upper-right corner and (X2, Y2) at its lower-left corner.
   virtual void DrawGraphic(plat::Graphic* Picture, double X0, double Y0, double X1, double Y1,
                            double X2, double Y2) = 0;
+  // True when DrawPixels draws a picture where it lies (no copy of it is made), with Premultiplied
+  // telling the form the surface takes it in best: colours multiplied by their alpha or not (a
+  // picture in the other form is still drawn, converted on the way).
+  virtual bool TakesPictures(bool& Premultiplied) const {
+    Premultiplied = false;
+    return false;
+  }
   // Draws 32-bit pixels through the same parallelogram without encoding them first. False when
   // the surface cannot (the caller then hands the picture to DrawGraphic).
   virtual bool DrawPixels(const plat::Image& /*Picture*/, double /*X0*/, double /*Y0*/, double /*X1*/,

@@ -5,6 +5,11 @@ void DrawImage(const TPDFImageDecoder& Decoder, TPDFGenericCanvas& Canvas, const
   if (!Decoder.Decoded()) return;
   try {
     const TPDFMatrix& M0 = Matrix;
+    // A decoder that keeps the device's 32-bit picture hands it over as it is.
+    if (!Decoder.Picture().Empty() &&
+        Canvas.DrawPixels(Decoder.Picture(), M0[2] + M0[4], M0[3] + M0[5], M0[0] + M0[2] + M0[4],
+                          M0[1] + M0[3] + M0[5], M0[4], M0[5]))
+      return;
     // Straight into the surface's buffer where it can take pixel rows: no picture in between.
     if (Canvas.DrawPixelRows(
             Decoder.Width(), Decoder.Height(),

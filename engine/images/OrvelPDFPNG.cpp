@@ -97,8 +97,71 @@ void TPNGWriter::SaveToStream(plat::TStream& Stream) const {
   const int64_t bpp = alpha_ ? 4 : 3;
   const int64_t step = bitmap.PixelFormat() == plat::pf32bit ? 4 : 3;  // bytes of a source pixel
 
-  // Image data first, so that a failure leaves the stream untouched. Rows are filtered and
-  // compressed one at a time: no copy of the whole picture is made.
+  // The chunks before the image data.
+  auto writeHead = [&] {
+    Stream.WriteBuffer(kSignature, 8);
+    std::string ihdr;
+    PutBE32(ihdr, static_cast<uint32_t>(w));
+    PutBE32(ihdr, static_cast<uint32_t>(h));
+    ihdr += {char(8), char(alpha_ ? 6 : 2), 0, 0, 0};
+    WriteChunk(Stream, "IHDR", ihdr);
+    // Pixels per metre: dpi * 10000 div 254 + 1 (1 when no resolution was set), within the
+    // 31 bits that PNG allows.
+    const int64_t dpi = std::max<int32_t>(resolution_, 0);
+    const uint32_t ppm = static_cast<uint32_t>(std::min<int64_t>(dpi * 10000 / 254 + 1, 0x7FFFFFFF));
+    std::string phys;
+    PutBE32(phys, ppm);
+    PutBE32(phys, ppm);
+    phys.push_back(1);
+    WriteChunk(Stream, "pHYs", phys);
+    if (transparency_ && !alpha_) {
+      const std::string trns = {0, char(transparentColor_ & 0xFF), 0, char((transparentColor_ >> 8) & 0xFF), 0,
+                                char((transparentColor_ >> 16) & 0xFF)};
+      WriteChunk(Stream, "tRNS", trns);
+    }
+    if (!iccProfile_.empty()) WriteChunk(Stream, "iCCP", std::string("ORVProfile\0\0", 12) + iccProfile_);
+  };
+
+  // A stream written at its end takes the image data as it is compressed (its one IDAT chunk's
+  // length filled in afterwards), so the compressed picture is never held whole; a failure cuts
+  // the stream back to where it was. Any other stream gets the image data compressed first, so
+  // that a failure leaves it untouched.
+  const int64_t start = Stream.GetPosition();
+  const bool direct = start == Stream.GetSize();
+  int64_t lengthAt = 0, written = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::string idat;
+  auto sink = [&](const char* Data, size_t Count) {
+    if (!direct) {
+      idat.append(Data, Count);
+      return;
+    }
+    written += int64_t(Count);
+    if (written > 0x7FFFFFFF) throw EPNGError("PNG chunk too large");
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(Data), static_cast<uInt>(Count));
+    Stream.WriteBuffer(Data, int64_t(Count));
+  };
+  struct TCutBack {
+    plat::TStream& S;
+    int64_t At;
+    bool Armed;
+    ~TCutBack() {
+      if (!Armed) return;
+      try {
+        S.SetSize(At);
+        S.SetPosition(At);
+      } catch (...) {
+      }
+    }
+  } cutBack{Stream, start, direct};
+  if (direct) {
+    writeHead();
+    lengthAt = Stream.GetPosition();
+    Stream.WriteBuffer("\0\0\0\0IDAT", 8);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>("IDAT"), 4);
+  }
+
+  // Rows are filtered and compressed one at a time: no copy of the whole picture is made.
   const int64_t mh = static_cast<int64_t>(alphaRows_.size());
   const int64_t mw = mh ? static_cast<int64_t>(alphaRows_[0].size()) : 0;
   std::vector<int64_t> maskColumn;
@@ -114,7 +177,6 @@ void TPNGWriter::SaveToStream(plat::TStream& Stream) const {
     z_stream& Z;
     ~TEnd() { deflateEnd(&Z); }
   } end{zs};
-  std::string idat;
   char chunk[1 << 16];
   auto pump = [&](int Flush) {
     for (;;) {
@@ -122,7 +184,7 @@ void TPNGWriter::SaveToStream(plat::TStream& Stream) const {
       zs.avail_out = sizeof chunk;
       const int rc = deflate(&zs, Flush);
       if (rc == Z_STREAM_ERROR) throw EPNGError("PNG image data could not be compressed");
-      idat.append(chunk, sizeof chunk - zs.avail_out);
+      sink(chunk, sizeof chunk - zs.avail_out);
       if (Flush == Z_FINISH ? rc == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out != 0)) return;
     }
   };
@@ -146,32 +208,21 @@ void TPNGWriter::SaveToStream(plat::TStream& Stream) const {
   zs.avail_in = 0;
   pump(Z_FINISH);
 
-  Stream.WriteBuffer(kSignature, 8);
-
-  std::string ihdr;
-  PutBE32(ihdr, static_cast<uint32_t>(w));
-  PutBE32(ihdr, static_cast<uint32_t>(h));
-  ihdr += {char(8), char(alpha_ ? 6 : 2), 0, 0, 0};
-  WriteChunk(Stream, "IHDR", ihdr);
-
-  // Pixels per metre: dpi * 10000 div 254 + 1 (1 when no resolution was set), within the
-  // 31 bits that PNG allows.
-  const int64_t dpi = std::max<int32_t>(resolution_, 0);
-  const uint32_t ppm = static_cast<uint32_t>(std::min<int64_t>(dpi * 10000 / 254 + 1, 0x7FFFFFFF));
-  std::string phys;
-  PutBE32(phys, ppm);
-  PutBE32(phys, ppm);
-  phys.push_back(1);
-  WriteChunk(Stream, "pHYs", phys);
-
-  if (transparency_ && !alpha_) {
-    const std::string trns = {0, char(transparentColor_ & 0xFF), 0, char((transparentColor_ >> 8) & 0xFF), 0,
-                              char((transparentColor_ >> 16) & 0xFF)};
-    WriteChunk(Stream, "tRNS", trns);
+  if (direct) {
+    const int64_t after = Stream.GetPosition();
+    std::string length, tail;
+    PutBE32(length, static_cast<uint32_t>(written));
+    PutBE32(tail, static_cast<uint32_t>(crc));
+    Stream.SetPosition(lengthAt);
+    Stream.WriteString(length);
+    Stream.SetPosition(after);
+    Stream.WriteString(tail);
+  } else {
+    writeHead();
+    WriteChunk(Stream, "IDAT", idat);
   }
-  if (!iccProfile_.empty()) WriteChunk(Stream, "iCCP", std::string("ORVProfile\0\0", 12) + iccProfile_);
-  WriteChunk(Stream, "IDAT", idat);
   WriteChunk(Stream, "IEND", {});
+  cutBack.Armed = false;
 }
 
 // ---------------------------------------------------------------------------------------------

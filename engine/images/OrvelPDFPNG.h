@@ -55,7 +55,8 @@ class TPNGWriter {
   void SetICCProfile(const std::string& Profile);
 
   // Writes signature, IHDR, pHYs, tRNS (transparent colour without mask), iCCP (profile), one
-  // IDAT and IEND.
+  // IDAT and IEND. A stream written at its end takes the image data as it is compressed (the
+  // picture is not held compressed whole); a failure then cuts it back to where it started.
   void SaveToStream(plat::TStream& Stream) const;
 
  private:

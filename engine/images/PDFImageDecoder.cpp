@@ -347,6 +347,9 @@ struct TPDFImageDecoder::TImageParams {
   TColorSpace CS;
   std::vector<double> Decode;  // two numbers per component, empty when absent
   std::string Data;
+  // The bytes where their owner holds them, when Data is not filled: read there by unfiltered
+  // samples and by Flate rows, copied into Data by every other path.
+  std::optional<std::string_view> Source;
   TPDFObject* Filter = nullptr;
   TPDFObject* Parms = nullptr;
   TPDFObject* SMask = nullptr;
@@ -372,6 +375,8 @@ void TPDFImageDecoder::Reset() {
   maskKind_ = imkNone;
   reduceFactor_ = 1;
   bitmap_ = plat::Bitmap();
+  picture_ = plat::Image();
+  width_ = height_ = 0;
   std::vector<uint8_t>().swap(alpha_);
   lastError_.clear();
 }
@@ -447,11 +452,19 @@ bool TPDFImageDecoder::LoadImageXObject(TPDFStream* Stream) {
   P.SMask = D->GetValue("SMask", false);
   P.SMaskInData = IntOf(D->GetValue("SMaskInData", true), 0) != 0;
   P.Mask = D->GetValue("Mask", false);
-  P.Data = Stream->Data;
+  P.Source = std::string_view(Stream->Data);
   return Load(P);
 }
 
 bool TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Image, TPDFStructure* Owner) {
+  return LoadInline(Image, nullptr, Owner);
+}
+
+bool TPDFImageDecoder::LoadInlineImage(TPDFInlineImage&& Image, TPDFStructure* Owner) {
+  return LoadInline(Image, &Image.Data, Owner);
+}
+
+bool TPDFImageDecoder::LoadInline(const TPDFInlineImage& Image, std::string* TakeData, TPDFStructure* Owner) {
   Reset();
   TImageParams P;
   P.Owner = Owner;
@@ -460,7 +473,9 @@ bool TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Image, TPDFStructu
   P.Bits = Image.BitsPerComponent;
   P.BitsGiven = Image.BitsPerComponent > 0;
   P.ImageMask = Image.ImageMask;
-  P.Data = Image.Data;
+  if (TakeData && !TakeData->empty()) P.Data = std::move(*TakeData);
+  else if (Image.Data.empty() && !Image.DataView.empty()) P.Source = Image.DataView;
+  else P.Data = Image.Data;
   auto parse = [&](const std::string& Text) -> TPDFObject* {
     if (!Owner || Text.empty()) return nullptr;
     try {
@@ -484,15 +499,36 @@ bool TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Image, TPDFStructu
 }
 
 bool TPDFImageDecoder::Load(TImageParams& P) {
+  bool ok = false;
   try {
-    return DecodeImage(P);
+    ok = DecodeImage(P);
   } catch (const std::exception& E) {
     lastError_ = E.what();
+    ok = decoded_;
   } catch (...) {
     lastError_ = "image decoding failed";
+    ok = decoded_;
   }
   // What was decoded before the error stays (decoded_ tells).
-  return decoded_;
+  FinishPicture();
+  return ok;
+}
+
+void TPDFImageDecoder::FinishPicture() {
+  if (picture_.Empty()) return;
+  const bool premultiply = form_ == TPDFPictureForm::Premultiplied32;
+  const size_t count = size_t(picture_.Width) * size_t(picture_.Height);
+  if (alpha_.size() == count) {
+    uint8_t* d = picture_.Pixels.data();
+    for (size_t i = 0; i < count; ++i, d += 4) {
+      const uint32_t a = alpha_[i];
+      d[3] = uint8_t(a);
+      if (premultiply && a != 255)
+        d[0] = uint8_t((d[0] * a + 127) / 255), d[1] = uint8_t((d[1] * a + 127) / 255), d[2] = uint8_t((d[2] * a + 127) / 255);
+    }
+  }
+  std::vector<uint8_t>().swap(alpha_);
+  picture_.Premultiplied = premultiply;
 }
 
 namespace {
@@ -540,6 +576,17 @@ plat::Bitmap ResampleBitmap(const plat::Bitmap& Src, int32_t NW, int32_t NH) {
   return out;
 }
 
+plat::Image ResampleImage(const plat::Image& Src, int32_t NW, int32_t NH) {
+  plat::Image out(NW, NH);
+  const int32_t W = Src.Width, H = Src.Height;
+  for (int32_t y = 0; y < NH; ++y) {
+    const uint8_t* s = Src.Pixel(0, int32_t(int64_t(y) * H / NH));
+    uint8_t* d = out.Pixel(0, y);
+    for (int32_t x = 0; x < NW; ++x) std::memcpy(d + 4 * x, s + 4 * (int64_t(x) * W / NW), 4);
+  }
+  return out;
+}
+
 // Averages each F x F block of a picture as its rows come (B, G, R and, when Alpha is set, an
 // opacity that weights the colours), so the full-size picture is never held: Add takes the source
 // rows in order and writes a reduced row after every F of them and after the last. Blocks on the
@@ -551,8 +598,9 @@ class TBoxReducer {
   int64_t Width() const { return rw_; }
   int64_t Height() const { return (h_ + f_ - 1) / f_; }
   // Row Y of the source (3 bytes a pixel; AlphaRow W bytes when Alpha) into the reduced row
-  // Out (and OutAlpha), written when the block of rows is complete.
-  void Add(int64_t Y, const uint8_t* Row, const uint8_t* AlphaRow, uint8_t* Out, uint8_t* OutAlpha) {
+  // Out (and OutAlpha), written when the block of rows is complete. Out has OutStep bytes a
+  // pixel: 3 (B, G, R), 4 (B, G, R and 255), 1 (the first channel alone) or 0 (not written).
+  void Add(int64_t Y, const uint8_t* Row, const uint8_t* AlphaRow, uint8_t* Out, uint8_t* OutAlpha, int OutStep = 3) {
     for (int64_t x = 0; x < w_; ++x) {
       uint64_t* s = &sums_[size_t(x / f_) * 4];
       const uint32_t a = alpha_ ? AlphaRow[x] : 1;
@@ -565,7 +613,12 @@ class TBoxReducer {
       uint64_t* s = &sums_[size_t(bx) * 4];
       const uint64_t n = uint64_t(std::min<int64_t>(f_, w_ - bx * f_) * rows);
       const uint64_t weight = alpha_ ? s[3] : n;
-      for (int k = 0; k < 3; ++k) Out[3 * bx + k] = weight ? uint8_t((s[k] + weight / 2) / weight) : 0;
+      if (OutStep >= 3) {
+        for (int k = 0; k < 3; ++k) Out[OutStep * bx + k] = weight ? uint8_t((s[k] + weight / 2) / weight) : 0;
+        if (OutStep == 4) Out[4 * bx + 3] = 255;
+      } else if (OutStep == 1) {
+        Out[bx] = weight ? uint8_t((s[0] + weight / 2) / weight) : 0;
+      }
       if (alpha_) OutAlpha[bx] = uint8_t((s[3] + n / 2) / n);
       s[0] = s[1] = s[2] = s[3] = 0;
     }
@@ -625,8 +678,19 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         rowsFit = (pixelBits * f.Columns + 7) / 8 == rowBytes;
         pngUnit = std::max<int64_t>(1, (pixelBits + 7) / 8);
       }
-      if (rowsFit) inflater.emplace(P.Data.data(), int64_t(P.Data.size()));
+      const std::string_view bytes = P.Source ? *P.Source : std::string_view(P.Data);
+      if (rowsFit) inflater.emplace(bytes.data(), int64_t(bytes.size()));
       else pngUnit = 0;
+    }
+  }
+  // Samples without a filter are read where their owner holds them (no copy of them), and so is
+  // data the rows are inflated from; the other filters work on a copy.
+  if (P.Source && !inflater) {
+    TPDFObject* filter = Deref(P.Filter);
+    const auto* list = PDFCast<TPDFArray>(filter);
+    if (filter && (!list || list->GetCount() > 0)) {
+      P.Data.assign(*P.Source);
+      P.Source.reset();
     }
   }
   if (!inflater && !RunFilters(P.Filter, P.Parms, P.Data, F, expected)) {
@@ -657,6 +721,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
 
   std::vector<uint8_t> jpxAlpha;  // opacity inside JPEG 2000 data
   int32_t codecFactor = 1;        // the reduction a codec applied while decoding
+  bool prefilled = false;         // the codec wrote the 32-bit picture itself
   if (F.Kind == tkDCT) {
     std::string& data = P.Data;
     if (data.size() >= 3 && uint8_t(data[0]) == 0x0A && uint8_t(data[1]) == 0xFF && uint8_t(data[2]) == 0xD8)
@@ -677,50 +742,85 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     const bool cmyk = CS.Family == TColorSpace::CMYK || (!CS.Specified && false);
     bool inverted = false;
     if (!P.Decode.empty() && P.Decode.size() >= 2) inverted = P.Decode[0] > P.Decode[1];
-    if (cmyk && !inverted) jpeg.DecodeUninvertedCMYK();
-    codecRows = jpeg.TakeBitmap();
-    if (codecRows.PixelFormat() != plat::pf24bit) codecRows.SetPixelFormat(plat::pf24bit);
-    const plat::Bitmap& b24 = codecRows;
-    W = b24.Width(), H = b24.Height();
-    // Three channels are read where the picture holds them (B and R swapped in place, each row
-    // padded to its stride) instead of being copied into packed samples.
-    auto useRowsInPlace = [&] {
-      for (int32_t y = 0; y < H; ++y) {
-        uint8_t* s = codecRows.ScanLine(y);
-        for (int64_t x = 0; x < W; ++x) std::swap(s[3 * x], s[3 * x + 2]);
-      }
-    };
-    const bool threeChannels = cmyk || CS.Family == TColorSpace::RGB || (!CS.Specified && !jpeg.Grayscale());
-    if (threeChannels || CS.Components == 3) useRowsInPlace();
-    if (threeChannels) {
-      // Colour already converted by the picture (CMYK through the colour manager).
+    // A colour picture drawn as it decodes (RGB, through its profile if it has one; no Decode
+    // mapping, no colour key, no further reduction) goes from the library straight into the
+    // device's 32-bit picture.
+    bool identity = P.Decode.empty();
+    if (P.Decode.size() == 6)
+      identity = P.Decode[0] == 0 && P.Decode[1] == 1 && P.Decode[2] == 0 && P.Decode[3] == 1 && P.Decode[4] == 0 &&
+                 P.Decode[5] == 1;
+    const int64_t scaledW = (jpeg.Width() + codecFactor - 1) / codecFactor;
+    const int64_t scaledH = (jpeg.Height() + codecFactor - 1) / codecFactor;
+    // CMYK pictures too, converted in place by the picture (their Decode only tells the sense).
+    if (cmyk) jpeg.SetUninvertedCMYK(!inverted);
+    if (form_ != TPDFPictureForm::Rows24 && !maskMode_ && !P.ImageMask && !jpeg.Grayscale() &&
+        (cmyk || ((CS.Family == TColorSpace::RGB || !CS.Specified) && identity)) && !PDFCast<TPDFArray>(Deref(P.Mask)) &&
+        ReductionFor(scaledW, scaledH, targetW_, targetH_) == 1 && jpeg.DecodeToImage(picture_)) {
+      prefilled = true;
+      W = picture_.Width, H = picture_.Height;
       if (cmyk) {
-        rgbDone = true;
-      } else {
-        if (!CS.Specified) CS.Family = TColorSpace::RGB, CS.Components = 3;
-        comps = 3;
+        rgbDone = true;     // converted by the picture
+        P.Decode.clear();   // the picture applied the CMYK sense
+      } else if (CS.Icc) {
+        std::vector<uint8_t> in(size_t(W) * 3), out(size_t(W) * 3);
+        for (int32_t y = 0; y < H; ++y) {
+          uint8_t* row = picture_.Pixel(0, y);
+          for (int64_t x = 0; x < W; ++x)
+            in[size_t(3 * x)] = row[4 * x + 2], in[size_t(3 * x + 1)] = row[4 * x + 1], in[size_t(3 * x + 2)] = row[4 * x];
+          CS.Icc->Apply(in.data(), in.size(), out.data(), out.size(), size_t(W));
+          for (int64_t x = 0; x < W; ++x)
+            row[4 * x] = out[size_t(3 * x + 2)], row[4 * x + 1] = out[size_t(3 * x + 1)], row[4 * x + 2] = out[size_t(3 * x)];
+        }
       }
-    } else if (CS.Components == 3) {
-      // Lab and three-component DeviceN from the JPEG's three channels.
+      if (!CS.Specified) CS.Family = TColorSpace::RGB, CS.Components = 3;
       comps = 3;
-    } else {
-      // One channel: grey, Separation, Indexed, one-component spaces.
-      if (!CS.Specified) CS.Family = TColorSpace::Gray, CS.Components = 1;
-      samples.resize(size_t(W * H));
-      for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* s = b24.ScanLine(y);
-        uint8_t* d = reinterpret_cast<uint8_t*>(samples.data()) + size_t(y) * W;
-        for (int64_t x = 0; x < W; ++x) d[x] = s[3 * x];
+    }
+    if (!prefilled) {
+      if (cmyk && !inverted) jpeg.DecodeUninvertedCMYK();
+      codecRows = jpeg.TakeBitmap();
+      if (codecRows.PixelFormat() != plat::pf24bit) codecRows.SetPixelFormat(plat::pf24bit);
+      const plat::Bitmap& b24 = codecRows;
+      W = b24.Width(), H = b24.Height();
+      // Three channels are read where the picture holds them (B and R swapped in place, each row
+      // padded to its stride) instead of being copied into packed samples.
+      auto useRowsInPlace = [&] {
+        for (int32_t y = 0; y < H; ++y) {
+          uint8_t* s = codecRows.ScanLine(y);
+          for (int64_t x = 0; x < W; ++x) std::swap(s[3 * x], s[3 * x + 2]);
+        }
+      };
+      const bool threeChannels = cmyk || CS.Family == TColorSpace::RGB || (!CS.Specified && !jpeg.Grayscale());
+      if (threeChannels || CS.Components == 3) useRowsInPlace();
+      if (threeChannels) {
+        // Colour already converted by the picture (CMYK through the colour manager).
+        if (cmyk) {
+          rgbDone = true;
+        } else {
+          if (!CS.Specified) CS.Family = TColorSpace::RGB, CS.Components = 3;
+          comps = 3;
+        }
+      } else if (CS.Components == 3) {
+        // Lab and three-component DeviceN from the JPEG's three channels.
+        comps = 3;
+      } else {
+        // One channel: grey, Separation, Indexed, one-component spaces.
+        if (!CS.Specified) CS.Family = TColorSpace::Gray, CS.Components = 1;
+        samples.resize(size_t(W * H));
+        for (int32_t y = 0; y < H; ++y) {
+          const uint8_t* s = b24.ScanLine(y);
+          uint8_t* d = reinterpret_cast<uint8_t*>(samples.data()) + size_t(y) * W;
+          for (int64_t x = 0; x < W; ++x) d[x] = s[3 * x];
+        }
+        codecRows = plat::Bitmap();
+        comps = 1;
+        if (CS.Components != 1) {
+          CS = TColorSpace();
+          CS.Family = TColorSpace::Gray;
+        }
       }
-      codecRows = plat::Bitmap();
-      comps = 1;
-      if (CS.Components != 1) {
-        CS = TColorSpace();
-        CS.Family = TColorSpace::Gray;
-      }
+      if (cmyk) P.Decode.clear();  // the picture applied the CMYK sense
     }
     P.Bits = 8;
-    if (cmyk) P.Decode.clear();  // the picture applied the CMYK sense
   } else if (F.Kind == tkJPX) {
     TJpeg2000Bitmap jpx;
     jpx.SetCMYKFlag(CS.Family == TColorSpace::CMYK);
@@ -873,9 +973,14 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const bool inPlace = !codecRows.Empty();
   if (inPlace && (n != 3 || bits != 8 || codecRows.Width() != W || codecRows.Height() != H))
     throw std::logic_error("image rows do not match the codec's picture");
-  if (!inflater && !inPlace && static_cast<int64_t>(samples.size()) < rowBytes * H)
+  if (!inflater && P.Source && static_cast<int64_t>(P.Source->size()) < rowBytes * H) {
+    samples.assign(*P.Source);  // short data: padded below
+    P.Source.reset();
+  }
+  if (!inflater && !inPlace && !prefilled && !P.Source && static_cast<int64_t>(samples.size()) < rowBytes * H)
     samples.resize(size_t(rowBytes * H), '\0');
-  TSampleRows rows{inPlace ? codecRows.Memory() : reinterpret_cast<const uint8_t*>(samples.data()),
+  const char* sampleBytes = P.Source && !inflater ? P.Source->data() : samples.data();
+  TSampleRows rows{inPlace ? codecRows.Memory() : reinterpret_cast<const uint8_t*>(sampleBytes),
                    inPlace ? codecRows.Stride() : rowBytes, bits};
   // Streamed rows: the current one and (for the PNG predictors) the one before.
   std::vector<uint8_t> streamRow(inflater ? size_t(rowBytes) : 0), streamPrev(inflater && pngUnit ? size_t(rowBytes) : 0);
@@ -899,19 +1004,45 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
 
   // Reduction to the target size: rows are converted one at a time and averaged into the smaller
   // picture, so only the samples and the reduced picture are held.
-  const int32_t boxFactor = ReductionFor(W, H, targetW_, targetH_);
+  const int32_t boxFactor = prefilled ? 1 : ReductionFor(W, H, targetW_, targetH_);
   reduceFactor_ = codecFactor * boxFactor;
   const int64_t RW = (W + boxFactor - 1) / boxFactor, RH = (H + boxFactor - 1) / boxFactor;
-  // Every row is written by the loop below (directly or by the reducer), so the pixels are not
-  // zeroed first; a failure on the way leaves no half-written picture behind.
-  bitmap_ = plat::Bitmap(int32_t(RW), int32_t(RH), plat::pf24bit, plat::NoFill);
+  // Where the pixels go, and their bytes a pixel (step): the 24-bit picture (3), the device's
+  // 32-bit picture (4) or, in mask mode, the mask's plane (1: the grey level; 0: a stencil mask,
+  // whose coverage is the opacity the rows write). Every row is written by the loop below
+  // (directly or by the reducer), so the 24-bit pixels are not zeroed first; a failure on the way
+  // leaves no half-written picture behind.
+  const bool stencil = P.ImageMask;
+  int step = 3;
+  if (maskMode_) {
+    step = stencil ? 0 : 1;
+    if (!stencil) alpha_.assign(size_t(RW * RH), 0);
+  } else if (form_ != TPDFPictureForm::Rows24 && !stencil) {
+    step = 4;
+    if (!prefilled) picture_ = plat::Image(int32_t(RW), int32_t(RH));
+  } else {
+    bitmap_ = plat::Bitmap(int32_t(RW), int32_t(RH), plat::pf24bit, plat::NoFill);
+  }
+  width_ = int32_t(RW), height_ = int32_t(RH);
+  auto outRow = [&](int64_t y) -> uint8_t* {
+    switch (step) {
+      case 4: return picture_.Pixel(0, int32_t(y));
+      case 3: return bitmap_.ScanLine(int32_t(y));
+      case 1: return alpha_.data() + size_t(y * RW);
+      default: return nullptr;
+    }
+  };
   struct TDropOnFailure {
-    plat::Bitmap& Target;
+    TPDFImageDecoder& Target;
     bool Done = false;
     ~TDropOnFailure() {
-      if (!Done) Target = plat::Bitmap();
+      if (Done) return;
+      Target.bitmap_ = plat::Bitmap();
+      Target.picture_ = plat::Image();
+      std::vector<uint8_t>().swap(Target.alpha_);
+      Target.width_ = Target.height_ = 0;
     }
-  } dropOnFailure{bitmap_};
+  } dropOnFailure{*this};
   decoded_ = true;
   const uint32_t maxV = bits == 16 ? 65535u : (1u << bits) - 1;
 
@@ -956,7 +1087,6 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       if (keys.size() < size_t(2 * comps) || rgbDone) keys.clear();
     }
   }
-  const bool stencil = P.ImageMask;
   const bool rowAlpha = stencil || !keys.empty();
   if (rowAlpha) alpha_.assign(size_t(RW * RH), 255);
   std::optional<TBoxReducer> reducer;
@@ -969,8 +1099,8 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   auto finishRow = [&](int64_t y) {
     if (!reducer) return;
     const int64_t ry = y / boxFactor;
-    reducer->Add(y, fullRow.data(), rowAlpha ? fullAlpha.data() : nullptr, bitmap_.ScanLine(int32_t(ry)),
-                 rowAlpha ? alpha_.data() + size_t(ry * RW) : nullptr);
+    reducer->Add(y, fullRow.data(), rowAlpha ? fullAlpha.data() : nullptr, outRow(ry),
+                 rowAlpha ? alpha_.data() + size_t(ry * RW) : nullptr, step);
   };
 
   std::vector<double> comp(size_t(std::max(n, 32)));
@@ -995,10 +1125,11 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const bool iccRows = CS.Icc && !rgbDone && !stencil &&
                        (CS.Family == TColorSpace::Gray || CS.Family == TColorSpace::RGB || CS.Family == TColorSpace::CMYK);
   std::vector<uint8_t> iccIn(iccRows ? size_t(W) * size_t(n) : 0), iccOut(iccRows ? size_t(W) * 3 : 0);
-  for (int64_t y = 0; y < H; ++y) {
+  for (int64_t y = 0; y < H && !prefilled; ++y) {
     if (streamed) readRow(y);
     const int64_t sy = streamed ? 0 : y;  // the row in rows.Data
-    uint8_t* dst = reducer ? fullRow.data() : bitmap_.ScanLine(int32_t(y));
+    uint8_t* dst = reducer ? fullRow.data() : outRow(y);
+    const int ds = reducer ? 3 : step;
     uint8_t* arow = !rowAlpha ? nullptr : reducer ? fullAlpha.data() : alpha_.data() + size_t(y * W);
     if (reducer && rowAlpha) std::fill(fullAlpha.begin(), fullAlpha.end(), uint8_t(255));
     if (iccRows) {
@@ -1015,8 +1146,11 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         }
       }
       CS.Icc->Apply(iccIn.data(), iccIn.size(), iccOut.data(), iccOut.size(), size_t(W));
-      for (int64_t x = 0; x < W; ++x)
-        dst[3 * x] = iccOut[size_t(3 * x + 2)], dst[3 * x + 1] = iccOut[size_t(3 * x + 1)], dst[3 * x + 2] = iccOut[size_t(3 * x)];
+      for (int64_t x = 0; x < W && ds >= 3; ++x) {
+        dst[ds * x] = iccOut[size_t(3 * x + 2)], dst[ds * x + 1] = iccOut[size_t(3 * x + 1)], dst[ds * x + 2] = iccOut[size_t(3 * x)];
+        if (ds == 4) dst[4 * x + 3] = 255;
+      }
+      for (int64_t x = 0; x < W && ds == 1; ++x) dst[x] = iccOut[size_t(3 * x + 2)];
       finishRow(y);
       continue;
     }
@@ -1060,7 +1194,9 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         }
         r = uint8_t(lastColor), g = uint8_t(lastColor >> 8), b = uint8_t(lastColor >> 16);
       }
-      dst[3 * x] = b, dst[3 * x + 1] = g, dst[3 * x + 2] = r;
+      if (ds == 4) dst[4 * x] = b, dst[4 * x + 1] = g, dst[4 * x + 2] = r, dst[4 * x + 3] = 255;
+      else if (ds == 3) dst[3 * x] = b, dst[3 * x + 1] = g, dst[3 * x + 2] = r;
+      else if (ds == 1) dst[x] = b;
     }
     finishRow(y);
   }
@@ -1100,24 +1236,19 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     if (isRef && OnBeforeStreamRead) OnBeforeStreamRead(s);
     const bool ok = sub.LoadImageXObject(s);
     if (isRef && OnAfterStreamRead) OnAfterStreamRead(s);
-    if (!ok || sub.bitmap_.Empty()) return false;
     const int32_t mw = sub.Width(), mh = sub.Height();
-    std::vector<uint8_t> plane(size_t(mw) * size_t(mh));
-    if (sub.maskKind_ == imkStencil) {
-      plane = sub.alpha_;
-    } else {
-      for (int32_t y = 0; y < mh; ++y) {
-        const uint8_t* row = sub.bitmap_.ScanLine(y);
-        for (int32_t x = 0; x < mw; ++x) plane[size_t(y) * mw + x] = row[3 * x];
-      }
-    }
+    // The mask's values are its plane (a grey level, or a stencil's coverage): no picture of it.
+    if (!ok || mw <= 0 || mh <= 0 || sub.alpha_.size() != size_t(mw) * size_t(mh)) return false;
+    std::vector<uint8_t> plane = std::move(sub.alpha_);
     const int32_t tw = std::max<int32_t>(int32_t(W), mw), th = std::max<int32_t>(int32_t(H), mh);
     if (!TOrvelPDFLimits::BitmapFits(tw, th)) return false;
     if (tw != mw || th != mh) plane = ResamplePlane(plane, mw, mh, tw, th);
     if (tw != W || th != H) {
       if (!alpha_.empty()) alpha_ = ResamplePlane(alpha_, int32_t(W), int32_t(H), tw, th);
-      bitmap_ = ResampleBitmap(bitmap_, tw, th);
+      if (step == 4) picture_ = ResampleImage(picture_, tw, th);
+      else bitmap_ = ResampleBitmap(bitmap_, tw, th);
       W = tw, H = th;
+      width_ = tw, height_ = th;
     }
     if (alpha_.empty()) {
       alpha_ = std::move(plane);
@@ -1132,11 +1263,11 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         const TPDFColorRef m = CS.ToColor(comp.data(), *manager_);
         const double mc[3] = {double((m >> 16) & 255), double((m >> 8) & 255), double(m & 255)};  // B, G, R
         for (int64_t y = 0; y < H; ++y) {
-          uint8_t* row = bitmap_.ScanLine(int32_t(y));
+          uint8_t* row = outRow(y);
           for (int64_t x = 0; x < W; ++x) {
             const double a = alpha_[size_t(y * W + x)] / 255.0;
             if (a <= 0) continue;
-            for (int k = 0; k < 3; ++k) row[3 * x + k] = ClampByte(mc[k] + (row[3 * x + k] - mc[k]) / a);
+            for (int k = 0; k < 3; ++k) row[step * x + k] = ClampByte(mc[k] + (row[step * x + k] - mc[k]) / a);
           }
         }
       }
@@ -1152,11 +1283,50 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
 }
 
 int64_t TPDFImageDecoder::DecodedSize() const {
-  return int64_t(bitmap_.Height()) * bitmap_.Stride() + int64_t(alpha_.size());
+  return int64_t(bitmap_.Height()) * bitmap_.Stride() + int64_t(alpha_.size()) + int64_t(picture_.Pixels.size());
 }
 
+namespace {
+
+// One pixel of a 32-bit picture as B, G, R, A with the colours as they are.
+inline void StraightPixel(const uint8_t* S, bool Premultiplied, uint8_t* D) {
+  const uint32_t a = S[3];
+  if (!Premultiplied || a == 255) {
+    std::memcpy(D, S, 4);
+  } else if (a == 0) {
+    D[0] = D[1] = D[2] = D[3] = 0;
+  } else {
+    for (int k = 0; k < 3; ++k) D[k] = uint8_t(std::min<uint32_t>(255, (S[k] * 255 + a / 2) / a));
+    D[3] = uint8_t(a);
+  }
+}
+
+}  // namespace
+
 std::string TPDFImageDecoder::BuildImageStream(TPDFColorRef FillColor) const {
-  if (!decoded_ || bitmap_.Empty()) return {};
+  if (!decoded_ || width_ <= 0 || height_ <= 0) return {};
+  if (!picture_.Empty()) {
+    // The 32-bit picture split into the colours and an opacity mask for the PNG writer.
+    plat::Bitmap colours(picture_.Width, picture_.Height, plat::pf24bit, plat::NoFill);
+    plat::Bitmap mask(picture_.Width, picture_.Height, plat::pf24bit, plat::NoFill);
+    bool opaque = true;
+    for (int32_t y = 0; y < picture_.Height; ++y) {
+      uint8_t* c = colours.ScanLine(y);
+      uint8_t* m = mask.ScanLine(y);
+      for (int32_t x = 0; x < picture_.Width; ++x) {
+        uint8_t p[4];
+        StraightPixel(picture_.Pixel(x, y), picture_.Premultiplied, p);
+        std::memcpy(c + 3 * x, p, 3);
+        m[3 * x] = m[3 * x + 1] = m[3 * x + 2] = p[3];
+        opaque = opaque && p[3] == 255;
+      }
+    }
+    TPNGWriter writer(colours);
+    if (!opaque) writer.SetAlphaMask(&mask, false);
+    plat::TMemoryStream out;
+    writer.SaveToStream(out);
+    return std::string(out.Memory(), size_t(out.GetSize()));
+  }
   plat::Bitmap picture = bitmap_;
   if (maskKind_ == imkStencil) {
     const uint8_t r = uint8_t(FillColor), g = uint8_t(FillColor >> 8), b = uint8_t(FillColor >> 16);
@@ -1182,7 +1352,14 @@ std::string TPDFImageDecoder::BuildImageStream(TPDFColorRef FillColor) const {
 }
 
 plat::Image TPDFImageDecoder::BuildPicture(TPDFColorRef FillColor) const {
-  if (!decoded_ || bitmap_.Empty()) return {};
+  if (!decoded_ || width_ <= 0 || height_ <= 0) return {};
+  if (!picture_.Empty()) {
+    plat::Image out = picture_;
+    out.Premultiplied = false;
+    if (picture_.Premultiplied)
+      for (size_t i = 0; i + 3 < out.Pixels.size(); i += 4) StraightPixel(&picture_.Pixels[i], true, &out.Pixels[i]);
+    return out;
+  }
   const int32_t w = bitmap_.Width(), h = bitmap_.Height();
   plat::Image out(w, h);
   const bool stencil = maskKind_ == imkStencil;
@@ -1202,7 +1379,26 @@ plat::Image TPDFImageDecoder::BuildPicture(TPDFColorRef FillColor) const {
 }
 
 void TPDFImageDecoder::WritePixels(uint8_t* Pixels, int64_t Stride, TPDFColorRef FillColor, bool Premultiplied) const {
-  if (!decoded_ || bitmap_.Empty() || !Pixels) return;
+  if (!decoded_ || width_ <= 0 || height_ <= 0 || !Pixels) return;
+  if (!picture_.Empty()) {
+    const int32_t w = picture_.Width;
+    for (int32_t y = 0; y < picture_.Height; ++y) {
+      const uint8_t* s = picture_.Pixel(0, y);
+      uint8_t* d = Pixels + int64_t(y) * Stride;
+      if (Premultiplied == picture_.Premultiplied) {
+        std::memcpy(d, s, size_t(w) * 4);
+      } else if (!Premultiplied) {
+        for (int32_t x = 0; x < w; ++x) StraightPixel(s + 4 * x, true, d + 4 * x);
+      } else {
+        for (int32_t x = 0; x < w; ++x) {
+          const uint32_t a = s[4 * x + 3];
+          for (int k = 0; k < 3; ++k) d[4 * x + k] = uint8_t((s[4 * x + k] * a + 127) / 255);
+          d[4 * x + 3] = uint8_t(a);
+        }
+      }
+    }
+    return;
+  }
   const int32_t w = bitmap_.Width(), h = bitmap_.Height();
   const bool stencil = maskKind_ == imkStencil;
   const uint8_t fr = uint8_t(FillColor), fg = uint8_t(FillColor >> 8), fb = uint8_t(FillColor >> 16);

@@ -1,7 +1,8 @@
 #pragma once
 // TPDFImageDecoder: turns one PDF image (an image XObject stream or an inline image) into pixels
 // that a drawing surface can paint: a 24-bit picture plus, when the image has a stencil, a mask
-// stream, a soft mask or colour-key ranges, an 8-bit opacity per pixel.
+// stream, a soft mask or colour-key ranges, an 8-bit opacity per pixel; or, when the caller asks
+// (SetPictureForm), the one 32-bit picture a device draws, written as it decodes.
 //
 // The decoder runs the image's filter chain (LZW, RunLength, Flate with predictors, ASCIIHex,
 // ASCII85) and hands the terminal kinds to their codecs (DCT to the JPEG picture, CCITTFax to the
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/PDFObjects.h"
@@ -37,6 +39,11 @@ struct TPDFInlineImage {
   std::string Filter;                      // a name or an array text; empty: no filter
   std::string DecodeParms;                 // a dictionary or an array text; empty: none
   std::string Data;                        // the bytes between ID and EI
+  // Set by the caller before parsing: Data is left empty and DataView alone shows the bytes (in
+  // the content text, so valid as long as it is). DataView is set either way; the decoder reads
+  // it where Data is empty.
+  bool ShareData = false;
+  std::string_view DataView;
   int32_t DataStart = 0;                   // 1-based positions in the content text
   int32_t DataEnd = 0;
   bool ImageMask = false;
@@ -62,6 +69,12 @@ enum TPDFImageMaskKind : uint8_t {
   imkColorKey = 4,  // colour-key ranges from a Mask array
 };
 
+// What a decoder keeps of a drawable image. Rows24: a 24-bit picture and an opacity plane (what
+// GetBitmap and Alpha give). Straight32 and Premultiplied32: one 32-bit picture (B, G, R, A, the
+// colours multiplied by A in the second) as a device draws it (Picture), with no other copy.
+// Stencils are always kept as Rows24 (their colour is the fill colour of each drawing).
+enum class TPDFPictureForm : uint8_t { Rows24, Straight32, Premultiplied32 };
+
 // Hook for colour spaces whose conversion lives in a higher layer (Separation, DeviceN): given the
 // colour-space array, returns a function mapping the components (0..1) to a packed colour, or an
 // empty function to use the built-in approximation. engine/render installs the default.
@@ -83,6 +96,8 @@ class TPDFImageDecoder {
   bool LoadImageXObject(TPDFStream* Stream);
   // Binds a parsed inline image (Owner parses its texts and resolves references) and decodes it.
   bool LoadInlineImage(const TPDFInlineImage& Image, TPDFStructure* Owner);
+  // The same, taking the image's data over instead of copying it (Image.Data is left empty).
+  bool LoadInlineImage(TPDFInlineImage&& Image, TPDFStructure* Owner);
 
   // The size in device pixels the image will cover (along its width and along its height). Set
   // before a load, it lets the decoder keep fewer pixels: the image is reduced by the largest
@@ -99,6 +114,14 @@ class TPDFImageDecoder {
   // still cover DeviceWidth x DeviceHeight pixels; 1 when no target is given.
   static int32_t ReductionFor(int64_t Width, int64_t Height, double DeviceWidth, double DeviceHeight);
 
+  // The form the next load keeps the pixels in (Rows24 by default).
+  void SetPictureForm(TPDFPictureForm Form) { form_ = Form; }
+  TPDFPictureForm RequestedPictureForm() const { return form_; }
+  // The form the last load kept (Rows24 for a stencil or after a failure).
+  TPDFPictureForm PictureForm() const {
+    return picture_.Empty() ? TPDFPictureForm::Rows24 : form_;
+  }
+
   // Bytes the decoded image holds (picture and opacity), for the caller's cache.
   int64_t DecodedSize() const;
   // The decoded image as a PNG file (RGB, or RGBA with an opacity); stencils in black. Empty when
@@ -114,14 +137,18 @@ class TPDFImageDecoder {
   void WritePixels(uint8_t* Pixels, int64_t Stride, TPDFColorRef FillColor, bool Premultiplied = true) const;
 
   bool Decoded() const { return decoded_; }
-  int32_t Width() const { return bitmap_.Width(); }
-  int32_t Height() const { return bitmap_.Height(); }
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
   TPDFImageMaskKind MaskKind() const { return maskKind_; }
-  // The picture (24 bits, B,G,R). For a stencil it is black where paint goes through.
+  // The picture (24 bits, B,G,R). For a stencil it is black where paint goes through. Empty when
+  // the pixels are kept as a 32-bit picture (see SetPictureForm).
   const plat::Bitmap& GetBitmap() const { return bitmap_; }
   // Opacity of each pixel, row by row (Width x Height bytes, 255 opaque); empty when the image
-  // is opaque everywhere.
+  // is opaque everywhere, and when the opacity is inside the 32-bit picture.
   const std::vector<uint8_t>& Alpha() const { return alpha_; }
+  // The 32-bit picture of the Straight32 and Premultiplied32 forms (its Premultiplied flag set for
+  // the second); empty in the Rows24 form.
+  const plat::Image& Picture() const { return picture_; }
   // Why the last load drew nothing (or was cut short); empty on a clean decode.
   const std::string& LastError() const { return lastError_; }
 
@@ -144,8 +171,11 @@ class TPDFImageDecoder {
  private:
   struct TImageParams;
   bool Load(TImageParams& Params);
+  bool LoadInline(const TPDFInlineImage& Image, std::string* TakeData, TPDFStructure* Owner);
   bool DecodeImage(TImageParams& Params);
   void Reset();
+  // Moves the opacity plane into the 32-bit picture (multiplying the colours when asked).
+  void FinishPicture();
 
   TPDFSimpleColorManager ownManager_;
   TPDFColorManager* manager_ = &ownManager_;
@@ -154,7 +184,12 @@ class TPDFImageDecoder {
   double targetW_ = 0, targetH_ = 0;
   int32_t reduceFactor_ = 1;
   TPDFImageMaskKind maskKind_ = imkNone;
+  TPDFPictureForm form_ = TPDFPictureForm::Rows24;
+  int32_t width_ = 0, height_ = 0;
   plat::Bitmap bitmap_;
+  plat::Image picture_;
+  // The opacity plane; for a decoder in mask mode, the mask's values (its grey level, or a
+  // stencil's coverage) with no picture at all.
   std::vector<uint8_t> alpha_;
   std::string lastError_;
 };

@@ -166,7 +166,9 @@ size_t JpegEnd(std::string_view Text, size_t From) {
 }  // namespace
 
 bool ParseInlineImage(const std::string& Content, size_t& Position, TPDFInlineImage& Image, TPDFDictionary* Resources) {
+  const bool share = Image.ShareData;
   Image = TPDFInlineImage();
+  Image.ShareData = share;
   const std::string_view text = Content;
   TInlineTokens t{text, std::min(Position, text.size())};
   bool sawId = false;
@@ -247,9 +249,16 @@ bool ParseInlineImage(const std::string& Content, size_t& Position, TPDFInlineIm
         marker = at;
         break;
       }
-      TPDFDecodeStatus status = TPDFDecodeStatus::DecodeComplete;
-      const std::string inflated = DecompressString(std::string(text.substr(start, at - start)), &status);
-      if (int64_t(inflated.size()) >= expected - 4) {
+      // Inflated where the data lies and only counted, as far as the image's size.
+      TPDFInflateReader reader(text.data() + start, int64_t(at - start));
+      char scratch[1 << 14];
+      int64_t inflated = 0;
+      while (inflated < expected - 4) {
+        const int64_t got = reader.Read(scratch, std::min<int64_t>(sizeof scratch, expected - 4 - inflated));
+        if (got <= 0) break;
+        inflated += got;
+      }
+      if (inflated >= expected - 4) {
         marker = at;
         break;
       }
@@ -282,7 +291,9 @@ bool ParseInlineImage(const std::string& Content, size_t& Position, TPDFInlineIm
   }
   Image.DataStart = int32_t(std::min<size_t>(start + 1, 2147483647));
   Image.DataEnd = int32_t(std::min<size_t>(end, 2147483647));
-  Image.Data.assign(text.substr(start, end - start));
+  Image.DataView = text.substr(start, end - start);
+  if (Image.ShareData) Image.Data.clear();
+  else Image.Data.assign(Image.DataView);
   Position = marker + 2;
   return true;
 }

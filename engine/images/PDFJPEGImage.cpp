@@ -384,6 +384,70 @@ void TPDFJPEGImage::Decode() {
   Notify(OnProgress, 2, 100);
 }
 
+bool TPDFJPEGImage::DecodeToImage(plat::Image& Into) {
+  const std::string& bytes = data_->Data.Bytes();
+  if (bytes.empty()) return false;
+  TDecompressor d;
+  OpenDecompressor(d, bytes, true);
+  const bool cmyk = d.info.out_color_space == JCS_CMYK;
+  if (d.info.out_color_space == JCS_GRAYSCALE || d.info.num_components != (cmyk ? 4 : 3)) return false;
+  InitProgress(d.progress, d.errors, OnProgress);
+  d.info.progress = &d.progress.pub;
+  if (!TOrvelPDFLimits::BitmapFits(d.info.image_width, d.info.image_height))
+    throw EJPEGError("JPEG image exceeds the bitmap budget");
+  d.info.scale_num = 1;
+  d.info.scale_denom = ScaleDenom == 2 || ScaleDenom == 4 || ScaleDenom == 8 ? unsigned(ScaleDenom) : 1u;
+  d.info.do_block_smoothing = TRUE;
+  if (!cmyk) d.info.out_color_space = JCS_EXT_BGRA;  // the picture's own order, the fourth byte 255
+  if (!Notify(OnProgress, 0, 0)) return false;
+  if (!Guarded(d.errors, [&] { jpeg_start_decompress(&d.info); })) {
+    Notify(OnProgress, 2, 0);
+    if (d.errors.aborted) return false;
+    Fail(d.errors);
+  }
+  Into = plat::Image(int32_t(d.info.output_width), int32_t(d.info.output_height));
+  Into.Premultiplied = false;
+  std::vector<JSAMPROW> rows(size_t(Into.Height));
+  for (int32_t y = 0; y < Into.Height; ++y) rows[size_t(y)] = Into.Pixel(0, y);
+  const bool read = Guarded(d.errors, [&] {
+    while (d.info.output_scanline < d.info.output_height) {
+      const JDIMENSION got = jpeg_read_scanlines(&d.info, rows.data() + d.info.output_scanline,
+                                                 d.info.output_height - d.info.output_scanline);
+      if (got == 0) break;
+      d.progress.decoded = static_cast<int32_t>(d.info.output_scanline);
+    }
+  });
+  const int32_t decoded = std::min<int32_t>(static_cast<int32_t>(d.info.output_scanline), Into.Height);
+  if (cmyk) {
+    // Ink values to B, G, R, 255 in place, as a decode converts them.
+    for (int32_t y = 0; y < decoded; ++y) {
+      uint8_t* p = Into.Pixel(0, y);
+      for (int32_t x = 0; x < Into.Width; ++x, p += 4) {
+        TPDFCMYK ink;
+        for (int k = 0; k < 4; ++k) ink[k] = uninverted_ ? p[k] / 255.0 : 1.0 - p[k] / 255.0;
+        const TPDFRGB rgb = manager_->CMYKToRGB(ink);
+        p[0] = ToByte(rgb[2]);
+        p[1] = ToByte(rgb[1]);
+        p[2] = ToByte(rgb[0]);
+        p[3] = 255;
+      }
+    }
+  }
+  for (int32_t y = decoded; y < Into.Height; ++y)
+    for (int32_t x = 0; x < Into.Width; ++x) Into.Pixel(x, y)[3] = 255;
+  if (!read) {
+    Notify(OnProgress, 2, 0);
+    if (d.errors.aborted) return true;  // the picture keeps what was decoded
+    Fail(d.errors);
+  }
+  if (!Guarded(d.errors, [&] { jpeg_finish_decompress(&d.info); }) && !d.errors.aborted) {
+    Notify(OnProgress, 2, 0);
+    Fail(d.errors);
+  }
+  Notify(OnProgress, 2, 100);
+  return true;
+}
+
 void TPDFJPEGImage::ConvertCMYKToRGB(plat::Bitmap& Pixels) const {
   for (int32_t y = 0; y < Pixels.Height(); ++y) {
     uint8_t* p = Pixels.ScanLine(y);

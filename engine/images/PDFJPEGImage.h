@@ -17,6 +17,7 @@
 
 #include "engine/images/PDFColorManager.h"
 #include "platform/Bitmap.h"
+#include "platform/Device.h"
 #include "platform/Graphic.h"
 #include "platform/Stream.h"
 
@@ -106,6 +107,16 @@ class TPDFJPEGImage : public plat::Graphic {
   // The decoded bitmap handed over to the caller (decodes when none is held); the picture holds
   // none afterwards and decodes again when asked.
   plat::Bitmap TakeBitmap();
+  // Decodes a colour picture (three channels, or CMYK converted in place as a decode converts
+  // it) at 1/ScaleDenom straight into Into as 32-bit pixels B, G, R, 255, the library writing the
+  // rows where they stay: no bitmap in between. False, with Into untouched, for a grey picture.
+  // Rows the data does not reach are black; errors raise as a decode's do.
+  bool DecodeToImage(plat::Image& Into);
+  // Takes CMYK samples as stored (or inverted) from the next decode on, without decoding now.
+  void SetUninvertedCMYK(bool Uninverted) {
+    if (uninverted_ != Uninverted) bitmap_.reset();
+    uninverted_ = Uninverted;
+  }
   // Encodes the held bitmap into new JPEG data.
   void Compress();
 

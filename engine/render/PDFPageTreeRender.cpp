@@ -130,6 +130,12 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
     R.OutputKind = kind;
     drawn = R.RenderPage();
   }
+  // A one-page request draws no other page: its decoded images are freed before the page is
+  // encoded, which is when the page's own output buffers are made.
+  if (Entry != TEntry::Files) {
+    TPDFImageCollection().swap(R.ImageCache);
+    R.ImageCacheBytes = 0;
+  }
   if (!drawn) {
     Report.Fail(R.ReportText);
     return false;

@@ -693,6 +693,12 @@ bool TPDFPicasso::DrawPixelRows(int32_t Width, int32_t Height,
   return true;
 }
 
+bool TPDFPicasso::TakesPictures(bool& Premultiplied) const {
+  Premultiplied = mode_ == PicassoModeCairo ||
+                  (mode_ == PicassoModeGDIPlus && dynamic_cast<plat::CairoDevice*>(Target()) != nullptr);
+  return mode_ == PicassoModeCairo || mode_ == PicassoModeGDIPlus;
+}
+
 bool TPDFPicasso::DrawPixels(const plat::Image& Picture, double X0, double Y0, double X1, double Y1, double X2,
                              double Y2) {
   if (Picture.Empty()) return true;
@@ -701,9 +707,26 @@ bool TPDFPicasso::DrawPixels(const plat::Image& Picture, double X0, double Y0, d
     return true;
   }
   if (mode_ != PicassoModeGDIPlus) return mode_ != PicassoModeGDI;
-  gp::GpImage image;
-  image.Assign(Picture);
-  DrawLoadedImage(image, X0, Y0, X1, Y1, X2, Y2, nullptr, 0, 0);
+  // The device draws the picture where it lies; a premultiplied one only goes to a device that
+  // takes that form (any other gets the colours as they are).
+  if (Picture.Premultiplied && dynamic_cast<plat::CairoDevice*>(Target()) == nullptr) {
+    plat::Image plain(Picture.Width, Picture.Height);
+    for (size_t i = 0; i + 3 < Picture.Pixels.size() && i + 3 < plain.Pixels.size(); i += 4) {
+      const uint32_t a = Picture.Pixels[i + 3];
+      for (int k = 0; k < 3; ++k)
+        plain.Pixels[i + k] = a ? uint8_t(std::min<uint32_t>(255, (Picture.Pixels[i + k] * 255 + a / 2) / a)) : 0;
+      plain.Pixels[i + 3] = uint8_t(a);
+    }
+    return DrawPixels(plain, X0, Y0, X1, Y1, X2, Y2);
+  }
+  if (!settings_.KeepImageQuality) {
+    graphics_->SetSmoothingMode(gp::SmoothingModeNone);
+    graphics_->SetInterpolationMode(gp::InterpolationModeNearestNeighbor);
+    graphics_->SetPixelOffsetMode(gp::PixelOffsetModeHalf);
+  }
+  const gp::PointF pts[3] = {{float(X0), float(Y0)}, {float(X1), float(Y1)}, {float(X2), float(Y2)}};
+  graphics_->DrawPicture(Picture, pts);
+  SetQuality(settings_.HighQuality);
   return true;
 }
 

@@ -160,6 +160,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void FillStroke() override;
   void DrawGraphic(plat::Graphic* Picture, double X0, double Y0, double X1, double Y1, double X2,
                    double Y2) override;
+  // Modes 2 and 4 draw pictures where they lie: premultiplied ones on cairo (mode 4, or mode 2
+  // on the cairo device), plain ones on the other devices.
+  bool TakesPictures(bool& Premultiplied) const override;
   // Modes 2 and 4: the pixels through the parallelogram (upper-left, upper-right, lower-left).
   bool DrawPixels(const plat::Image& Picture, double X0, double Y0, double X1, double Y1, double X2,
                   double Y2) override;
@@ -231,6 +234,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void CairoDrawPixels(const plat::Image& Picture, double X0, double Y0, double X1, double Y1, double X2, double Y2);
   void CairoDrawPixelRows(int32_t Width, int32_t Height, const std::function<void(uint8_t*, int64_t)>& Fill,
                           double X0, double Y0, double X1, double Y1, double X2, double Y2);
+  // Paints premultiplied pixels (Width x 4 bytes a row) that outlive the call; cairo only reads them.
+  void CairoPaintPixels(uint8_t* Pixels, int32_t Width, int32_t Height, double X0, double Y0, double X1, double Y1,
+                        double X2, double Y2);
   bool CairoCoords(std::initializer_list<double> V);
   void EndCairo();
 

@@ -296,6 +296,11 @@ void TPDFPicasso::CairoDrawImage(TStream& Stream) {
 void TPDFPicasso::CairoDrawPixels(const plat::Image& Picture, double X0, double Y0, double X1, double Y1, double X2,
                                   double Y2) {
   const int32_t w = Picture.Width;
+  if (Picture.Premultiplied) {
+    // Cairo's own form already: painted from where it lies.
+    CairoPaintPixels(const_cast<uint8_t*>(Picture.Pixels.data()), Picture.Width, Picture.Height, X0, Y0, X1, Y1, X2, Y2);
+    return;
+  }
   CairoDrawPixelRows(
       Picture.Width, Picture.Height,
       [&](uint8_t* Pixels, int64_t Stride) {
@@ -329,7 +334,20 @@ void TPDFPicasso::CairoDrawPixelRows(int32_t Width, int32_t Height,
   const int64_t stride = int64_t(w) * 4;
   std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(stride) * size_t(h)]);
   Fill(pixels.get(), stride);
-  void* image = cairo_->image_surface_create_for_data(pixels.get(), CairoFormatARGB32, w, h, int(stride));
+  CairoPaintPixels(pixels.get(), w, h, X0, Y0, X1, Y1, X2, Y2);
+}
+
+void TPDFPicasso::CairoPaintPixels(uint8_t* Pixels, int32_t Width, int32_t Height, double X0, double Y0, double X1,
+                                   double Y1, double X2, double Y2) {
+  const int32_t w = Width, h = Height;
+  if (w <= 0 || h <= 0 || w > 32767 || h > 32767 || int64_t{w} * h > CairoMaxImagePixels) return;
+  for (double v : {X0, Y0, X1, Y1, X2, Y2})
+    if (!std::isfinite(v)) return;
+  TCairoMatrix m{(X1 - X0) / w, (Y1 - Y0) / w, (X2 - X0) / h, (Y2 - Y0) / h, X0, Y0};
+  TCairoMatrix probe = m;
+  if (cairo_->matrix_invert(&probe) != CairoStatusSuccess) return;
+  const int64_t stride = int64_t(w) * 4;
+  void* image = cairo_->image_surface_create_for_data(Pixels, CairoFormatARGB32, w, h, int(stride));
   if (cairo_->surface_status(image) == CairoStatusSuccess) {
     cairo_->set_matrix(context_, &m);
     cairo_->set_operator(context_, TCairoDLL::BlendModeToOperator(blendMode_));

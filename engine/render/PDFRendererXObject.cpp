@@ -358,17 +358,29 @@ std::pair<double, double> ImageDeviceSize(const TPDFMatrix& Matrix, bool EPS) {
   return {std::hypot(Matrix[0], Matrix[1]), std::hypot(Matrix[2], Matrix[3])};
 }
 
+// The form a decoded image is kept in for Surface: the picture the surface draws where it lies
+// when it takes one (so a cached image is that picture alone), the 24-bit rows otherwise.
+TPDFPictureForm ImageFormFor(const TPDFPicasso* Surface, bool EPS) {
+  bool premultiplied = false;
+  if (EPS || !Surface || !Surface->TakesPictures(premultiplied)) return TPDFPictureForm::Rows24;
+  return premultiplied ? TPDFPictureForm::Premultiplied32 : TPDFPictureForm::Straight32;
+}
+
 }  // namespace
 
 void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
   TPDFImageDecoder* decoder = nullptr;
   std::unique_ptr<TPDFImageDecoder> uncached;
   const auto [deviceW, deviceH] = ImageDeviceSize(CTM, IsEPS());
+  const TPDFPictureForm form = ImageFormFor(Surface, IsEPS());
   if (Reference) {
-    // A cached image reduced for a smaller drawing is decoded again at the size now needed.
+    // A cached image reduced for a smaller drawing is decoded again at the size now needed (and
+    // one kept in another form than the surface takes, which only a change of surface makes).
     for (auto it = ImageCache.begin(); it != ImageCache.end(); ++it)
       if (it->ObjectNumber == Reference->ObjectNumber && it->Generation == Reference->Generation) {
-        if (it->Decoder && it->Decoder->Serves(deviceW, deviceH)) decoder = it->Decoder.get();
+        if (it->Decoder && it->Decoder->Serves(deviceW, deviceH) &&
+            it->Decoder->RequestedPictureForm() == form)
+          decoder = it->Decoder.get();
         else ImageCache.erase(it);
         break;
       }
@@ -378,6 +390,7 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
     auto fresh = std::make_unique<TPDFImageDecoder>();
     fresh->SetColorManager(&ColorManager);
     fresh->KeepBitmap = IsEPS();
+    fresh->SetPictureForm(form);
     fresh->SetTargetSize(deviceW, deviceH);
     if (OnBeforeStreamRead) fresh->OnBeforeStreamRead = [this](TPDFStream* S) { OnBeforeStreamRead(S, nullptr); };
     if (OnAfterStreamRead) fresh->OnAfterStreamRead = [this](TPDFStream* S) { OnAfterStreamRead(S, nullptr); };
@@ -406,6 +419,7 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
 
 void TPDFRenderer::DrawInlineImage() {
   TPDFInlineImage image;
+  image.ShareData = true;  // read in the content, which outlives the drawing
   size_t pos = run_->Tokens.Pos;
   const bool found = ParseInlineImage(run_->Content, pos, image, run_->Resources);
   run_->Tokens.Pos = pos;
@@ -415,11 +429,12 @@ void TPDFRenderer::DrawInlineImage() {
   TPDFImageDecoder decoder;
   decoder.SetColorManager(&ColorManager);
   decoder.KeepBitmap = IsEPS();
+  decoder.SetPictureForm(ImageFormFor(Surface, IsEPS()));
   const auto [deviceW, deviceH] = ImageDeviceSize(CTM, IsEPS());
   decoder.SetTargetSize(deviceW, deviceH);
   TPDFStructure* owner = run_->Resources ? run_->Resources->Owner : Structure;
   TPDFStructure scratch;
-  decoder.LoadInlineImage(image, owner ? owner : &scratch);
+  decoder.LoadInlineImage(std::move(image), owner ? owner : &scratch);
   ++ImagesDecoded;
   if (IsEPS()) {
     DrawImageEPS(EPSExport, decoder, State.FillColor, "Inline" + std::to_string(pos));

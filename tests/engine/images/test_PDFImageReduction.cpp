@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <lcms2.h>
 
 #include "engine/core/OrvelPDFFilters.h"
 #include "engine/core/PDFStructure.h"
@@ -399,6 +400,221 @@ TEST(PDFImageReduction, FullJpegDecodeIsTheLibrarysPictureHeldAtMostTwice) {
       // The encoded data (twice, as above), the codec's picture, the decoded picture, 256 KiB.
       EXPECT_LT(peak, 2 * int64_t(jpeg.size()) + 2 * int64_t(w) * h * 3 + 256 * 1024);
     }
+  }
+}
+
+// ---- The device's 32-bit picture as what a decoder keeps ----------------------------------------
+
+// An RGB profile with sRGB's primaries and a linear tone curve: it changes every colour.
+std::string LinearRgbProfile() {
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {linear, linear, linear};
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+  cmsHPROFILE p = cmsCreateRGBProfile(cmsD50_xyY(), &primaries, curves);
+  cmsFreeToneCurve(linear);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  std::string bytes(size, '\0');
+  cmsSaveProfileToMem(p, bytes.data(), &size);
+  cmsCloseProfile(p);
+  return bytes;
+}
+
+std::vector<uint8_t> PixelsOf(const TPDFImageDecoder& D, bool Premultiply) {
+  std::vector<uint8_t> px(size_t(D.Width()) * size_t(D.Height()) * 4, 0);
+  D.WritePixels(px.data(), int64_t(D.Width()) * 4, PackColorRef(200, 20, 60), Premultiply);
+  return px;
+}
+
+// Every kind of image kept in the 32-bit forms gives the device what the 24-bit form gives it:
+// the same premultiplied bytes, and the same plain ones (exactly from Straight32; from
+// Premultiplied32 as far as undoing the multiplication can go). Stencils stay in the 24-bit form.
+TEST(PDFImageReduction, DevicePictureFormsGiveTheSamePixels) {
+  const int w = 64, h = 48;
+  const std::string rgb = Samples(w, h, 3), grey = Samples(w, h, 1);
+  std::string ramp;  // an opacity ramp with both ends
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ramp.push_back(char(std::min(255, x * 5)));
+  Fixture f;
+  const std::string n = " 0 R";
+  const std::string big = std::to_string(f.Add(f.Image(
+      "<< /Width 128 /Height 96 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>",
+      CompressString(Samples(128, 96, 1)))));
+  const std::string soft = std::to_string(f.Add(f.Image(
+      "<< /Width 64 /Height 48 /BitsPerComponent 8 /ColorSpace /DeviceGray >>", ramp)));
+  const std::string matte = std::to_string(f.Add(f.Image(
+      "<< /Width 64 /Height 48 /BitsPerComponent 8 /ColorSpace /DeviceGray /Matte [0.2 0.5 1] >>", ramp)));
+  const std::string stencilMask = std::to_string(f.Add(f.Image(
+      "<< /Width 64 /Height 48 /ImageMask true >>", Pack(grey, w, h, 1))));
+  const std::string icc = std::to_string(f.Add(f.Image("<< /N 3 >>", LinearRgbProfile())));
+  const std::string jpeg = Jpeg(w, h, 3);
+  struct {
+    const char* name;
+    std::string dict;
+    std::string data;
+    double target;  // the drawn size along both sides (0: full size)
+  } cases[] = {
+      {"RGB Flate", "/ColorSpace /DeviceRGB /Filter /FlateDecode", CompressString(rgb), 0},
+      {"RGB without a filter", "/ColorSpace /DeviceRGB", rgb, 0},
+      {"RGB without a filter, data cut short", "/ColorSpace /DeviceRGB", rgb.substr(0, rgb.size() / 3 + 5), 0},
+      {"RGB reduced", "/ColorSpace /DeviceRGB", rgb, 12},
+      {"JPEG RGB", "/ColorSpace /DeviceRGB /Filter /DCTDecode", jpeg, 0},
+      {"JPEG RGB, DCT scaled", "/ColorSpace /DeviceRGB /Filter /DCTDecode", jpeg, 20},
+      {"JPEG RGB, DCT scaled then averaged", "/ColorSpace /DeviceRGB /Filter /DCTDecode", jpeg, 3},
+      {"JPEG RGB, Decode inverts", "/ColorSpace /DeviceRGB /Filter /DCTDecode /Decode [1 0 1 0 1 0]", jpeg, 0},
+      {"JPEG RGB, identity Decode", "/ColorSpace /DeviceRGB /Filter /DCTDecode /Decode [0 1 0 1 0 1]", jpeg, 0},
+      {"JPEG RGB through a profile", "/ColorSpace [/ICCBased " + icc + n + "] /Filter /DCTDecode", jpeg, 0},
+      {"JPEG without a colour space", "/Filter /DCTDecode", jpeg, 0},
+      {"JPEG RGB, colour key", "/ColorSpace /DeviceRGB /Filter /DCTDecode /Mask [0 90 0 255 0 255]", jpeg, 0},
+      {"JPEG RGB, soft mask", "/ColorSpace /DeviceRGB /Filter /DCTDecode /SMask " + soft + n, jpeg, 0},
+      {"JPEG grey", "/ColorSpace /DeviceGray /Filter /DCTDecode", Jpeg(w, h, 1), 0},
+      {"JPEG CMYK", "/ColorSpace /DeviceCMYK /Filter /DCTDecode", Jpeg(w, h, 4), 0},
+      {"JPEG CMYK, Decode inverts", "/ColorSpace /DeviceCMYK /Filter /DCTDecode /Decode [1 0 1 0 1 0 1 0]",
+       Jpeg(w, h, 4), 0},
+      {"JPEG CMYK, DCT scaled", "/ColorSpace /DeviceCMYK /Filter /DCTDecode", Jpeg(w, h, 4), 20},
+      {"JPEG CMYK read as RGB", "/ColorSpace /DeviceRGB /Filter /DCTDecode", Jpeg(w, h, 4), 0},
+      {"Indexed", "/ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>]", Pack(grey, w, h, 1), 0},
+      {"colour key", "/ColorSpace /DeviceRGB /Mask [0 120 0 255 0 255]", rgb, 0},
+      {"soft mask of twice the size", "/ColorSpace /DeviceRGB /SMask " + big + n, rgb, 0},
+      {"soft mask, reduced", "/ColorSpace /DeviceRGB /SMask " + soft + n, rgb, 12},
+      {"soft mask with a matte", "/ColorSpace /DeviceRGB /SMask " + matte + n, rgb, 0},
+      {"stencil mask stream", "/ColorSpace /DeviceRGB /Mask " + stencilMask + n, rgb, 0},
+      {"stencil", "/ImageMask true", Pack(grey, w, h, 1), 0},
+      {"JPEG 2000 RGB", "/Filter /JPXDecode", Jp2(w, h), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dict = "<< /Width 64 /Height 48 /BitsPerComponent " +
+                             std::string(c.dict.find("ImageMask") != std::string::npos ||
+                                                 c.dict.find("Indexed") != std::string::npos
+                                             ? "1 "
+                                             : "8 ") +
+                             c.dict + " >>";
+    TPDFImageDecoder rows, straight, premultiplied;
+    straight.SetPictureForm(TPDFPictureForm::Straight32);
+    premultiplied.SetPictureForm(TPDFPictureForm::Premultiplied32);
+    for (TPDFImageDecoder* d : {&rows, &straight, &premultiplied}) {
+      d->SetTargetSize(c.target, c.target);
+      ASSERT_TRUE(d->LoadImageXObject(f.Image(dict, c.data)));
+    }
+    const bool stencil = rows.MaskKind() == imkStencil;
+    for (const TPDFImageDecoder* d : {&straight, &premultiplied}) {
+      EXPECT_EQ(d->Width(), rows.Width());
+      EXPECT_EQ(d->Height(), rows.Height());
+      EXPECT_EQ(d->MaskKind(), rows.MaskKind());
+      EXPECT_EQ(d->ReduceFactor(), rows.ReduceFactor());
+      if (stencil) {
+        EXPECT_EQ(d->PictureForm(), TPDFPictureForm::Rows24);
+        EXPECT_TRUE(d->Picture().Empty());
+        continue;
+      }
+      // The picture alone: no 24-bit rows, no opacity plane beside it.
+      EXPECT_EQ(d->PictureForm(), d->RequestedPictureForm());
+      EXPECT_TRUE(d->GetBitmap().Empty());
+      EXPECT_TRUE(d->Alpha().empty());
+      EXPECT_EQ(d->Picture().Premultiplied, d == &premultiplied);
+      EXPECT_EQ(d->DecodedSize(), int64_t(rows.Width()) * rows.Height() * 4);
+    }
+    const auto expectPre = PixelsOf(rows, true), expectPlain = PixelsOf(rows, false);
+    EXPECT_TRUE(PixelsOf(straight, true) == expectPre);
+    EXPECT_TRUE(PixelsOf(straight, false) == expectPlain);
+    EXPECT_TRUE(PixelsOf(premultiplied, true) == expectPre);
+    if (!stencil) {
+      EXPECT_TRUE(premultiplied.Picture().Pixels == expectPre);
+      EXPECT_TRUE(straight.Picture().Pixels == expectPlain);
+    }
+    // Plain pixels out of the premultiplied picture, multiplied again, are the premultiplied ones.
+    const auto plain = PixelsOf(premultiplied, false);
+    int off = 0;
+    for (size_t i = 0; i < plain.size(); i += 4)
+      for (int k = 0; k < 3; ++k)
+        off += std::abs(int((plain[i + k] * plain[i + 3] + 127) / 255) - int(expectPre[i + k])) > 1;
+    EXPECT_EQ(off, 0);
+    EXPECT_TRUE(straight.BuildPicture(0).Pixels == rows.BuildPicture(0).Pixels);
+    bool anyTransparent = false;
+    for (uint8_t a : rows.Alpha()) anyTransparent = anyTransparent || a != 255;
+    if (rows.Alpha().empty() || anyTransparent) EXPECT_EQ(straight.GetDecodedBytes(), rows.GetDecodedBytes());
+  }
+}
+
+// An inline image's data is handed to the decoder, not copied: taken over from the parsed image,
+// or read in the content itself when the parser is asked to share it. The same pixels either way.
+TEST(PDFImageReduction, InlineImageDataIsTakenOverOrShared) {
+  Fixture f;
+  const std::string rgb = Samples(4, 2, 3);
+  struct {
+    const char* name;
+    std::string dict, data;
+  } cases[] = {
+      {"no filter", "/W 4 /H 2 /BPC 8 /CS /RGB", rgb},
+      {"Flate, inflated from where it lies", "/W 4 /H 2 /BPC 8 /CS /RGB /F /Fl", CompressString(rgb)},
+      {"hex, decoded from a copy", "/W 4 /H 2 /BPC 8 /CS /RGB /F /AHx", "4142434445464748494A4B4C4D4E4F505152535455565758>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = "BI " + c.dict + " ID " + c.data + " EI";
+    size_t pos = 2;
+    TPDFInlineImage image, shared;
+    ASSERT_TRUE(ParseInlineImage(content, pos, image, nullptr));
+    EXPECT_EQ(image.Data, c.data);
+    EXPECT_EQ(image.DataView, c.data);
+    pos = 2;
+    shared.ShareData = true;
+    ASSERT_TRUE(ParseInlineImage(content, pos, shared, nullptr));
+    EXPECT_EQ(pos, content.size());
+    EXPECT_TRUE(shared.Data.empty());
+    EXPECT_EQ(shared.DataView, c.data);
+    TPDFImageDecoder copied, taken, viewed;
+    ASSERT_TRUE(copied.LoadInlineImage(image, &f.pool));
+    EXPECT_EQ(image.Data, c.data);
+    ASSERT_TRUE(taken.LoadInlineImage(std::move(image), &f.pool));
+    EXPECT_TRUE(image.Data.empty());
+    ASSERT_TRUE(viewed.LoadInlineImage(shared, &f.pool));
+    EXPECT_EQ(copied.Width(), 4);
+    EXPECT_TRUE(PixelsOf(taken, true) == PixelsOf(copied, true));
+    EXPECT_TRUE(PixelsOf(viewed, true) == PixelsOf(copied, true));
+  }
+}
+
+// In the device's form the picture is the one buffer of the decode: a colour JPEG is written by the
+// library straight into it, a soft mask is read as a grey plane, samples without a filter are read
+// where the stream holds them.
+TEST(PDFImageReduction, DevicePictureIsTheOneBufferOfTheDecode) {
+  const int w = 1024, h = 1024;
+  const int64_t picture = int64_t(w) * h * 4, plane = int64_t(w) * h;
+  const std::string jpeg = Jpeg(w, h, 3), cmyk = Jpeg(w, h, 4), rgb = Samples(w, h, 3);
+  const std::string mask = CompressString(Samples(w, h, 1));
+  Fixture f;
+  const std::string soft = std::to_string(
+      f.Add(f.Image("<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>",
+                    mask)));
+  struct {
+    const char* name;
+    std::string dict;
+    const std::string* data;
+    int64_t budget;  // besides the picture and 256 KiB of rows and codec state
+  } cases[] = {
+      // The encoded data twice (the decoder's copy, the JPEG picture's), no 24-bit picture.
+      {"JPEG", "/ColorSpace /DeviceRGB /Filter /DCTDecode", &jpeg, 2 * int64_t(jpeg.size())},
+      // The same for CMYK, converted in the picture.
+      {"JPEG CMYK", "/ColorSpace /DeviceCMYK /Filter /DCTDecode", &cmyk, 2 * int64_t(cmyk.size())},
+      // The same and the mask's plane (its compressed data once), no 24-bit picture of the mask.
+      {"JPEG with a soft mask", "/ColorSpace /DeviceRGB /Filter /DCTDecode /SMask " + soft + " 0 R", &jpeg,
+       2 * int64_t(jpeg.size()) + plane + int64_t(mask.size())},
+      // Nothing: the samples are read in the stream.
+      {"no filter", "/ColorSpace /DeviceRGB", &rgb, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFStream* stream =
+        f.Image("<< /Width 1024 /Height 1024 /BitsPerComponent 8 " + c.dict + " >>", *c.data);
+    TPDFImageDecoder d;
+    d.SetPictureForm(TPDFPictureForm::Premultiplied32);
+    const int64_t peak = PeakBytes([&] { ASSERT_TRUE(d.LoadImageXObject(stream)); });
+    ASSERT_EQ(d.Width(), w);
+    EXPECT_EQ(d.DecodedSize(), picture);
+    EXPECT_GT(peak, picture);  // the measure sees the picture
+    EXPECT_LT(peak, picture + c.budget + 256 * 1024);
   }
 }
 

@@ -185,6 +185,26 @@ TEST(PNGWriter, ChunksResolutionTransparencyAndProfile) {
   }
 }
 
+TEST(PNGWriter, StreamedAndBufferedImageDataWriteTheSameFile) {
+  // A stream written at its end takes the image data as it is compressed (after what it holds);
+  // one written in the middle gets it compressed first. The bytes are the same either way.
+  TPNGWriter w(Picture());
+  Bitmap mask = AlphaPicture();
+  w.SetAlphaMask(&mask, false);
+  const std::string alone = Write(w);
+  ParseChunks(alone);
+  TMemoryStream after;
+  after.WriteString("prefix");
+  w.SaveToStream(after);
+  EXPECT_EQ(after.Bytes(), "prefix" + alone);
+  TMemoryStream middle;
+  middle.WriteString(std::string(alone.size() + 100, 'x'));
+  middle.SetPosition(3);
+  w.SaveToStream(middle);
+  EXPECT_EQ(middle.GetPosition(), int64_t(3 + alone.size()));
+  EXPECT_EQ(middle.Bytes(), "xxx" + alone + std::string(97, 'x'));
+}
+
 TEST(PNGWriter, AlphaMaskIsSampledToTheBitmapSize) {
   struct Case {
     int mw, mh, w, h;

@@ -8,6 +8,7 @@
 #include "platform/CairoDevice.h"
 #include "platform/RecordingDevice.h"
 #include "support/TestSupport.h"
+#include "tests/engine/render/CairoLibrary.h"
 
 using namespace plat;
 
@@ -439,6 +440,58 @@ TEST(PDFPicasso, ImagesFramesQualityAndColourKeys) {
     k.DrawGraphic(nullptr, 0, 0, 1, 0, 0, 1);
     k.DrawBitmap(b, 1, 2, 3, 4);
     EXPECT_EQ(dev.Log.back(), "image 3x2 1,2 4,2 1,6 smooth alpha=1");
+  }
+}
+
+TEST(PDFPicasso, PicturesAreDrawnWhereTheyLieInTheFormTheDeviceTakes) {
+  // Two pixels: red at half opacity, opaque blue; as they are and premultiplied.
+  Image plain(2, 1), pre(2, 1);
+  plain.Pixels = {0, 0, 255, 128, 255, 0, 0, 255};
+  pre.Pixels = {0, 0, 128, 128, 255, 0, 0, 255};
+  pre.Premultiplied = true;
+  // A device that takes plain pictures gets the premultiplied one's colours undone.
+  {
+    RecordingDevice dev(10, 10);
+    TPDFPicasso p;
+    p.BeginGDIPlus(&dev, Quality(true));
+    bool premultiplied = true;
+    EXPECT_TRUE(p.TakesPictures(premultiplied));
+    EXPECT_FALSE(premultiplied);
+    for (const Image* picture : {&plain, &pre}) {
+      ASSERT_TRUE(p.DrawPixels(*picture, 0, 0, 2, 0, 0, 1));
+      EXPECT_FALSE(dev.LastImage.Premultiplied);
+      EXPECT_TRUE(dev.LastImage.Pixels == plain.Pixels);
+    }
+  }
+  // On cairo (the device, and the surface over the library) both forms paint the same pixels.
+  const std::string cairo = orvtest::CairoLibraryPath();
+  for (int mode : {2, 4}) {
+    if (mode == 4 && cairo.empty()) continue;
+    SCOPED_TRACE(mode);
+    std::vector<uint32_t> got[2];
+    for (int i = 0; i < 2; ++i) {
+      Bitmap b = Blank(2, 1);
+      {
+        std::unique_ptr<CairoDevice> d;
+        TPDFPicasso p;
+        if (mode == 2) {
+          d = std::make_unique<CairoDevice>(b);
+          p.BeginGDIPlus(d.get(), Quality(true));
+        } else {
+          p.BeginCairo(b, cairo, false);
+        }
+        bool premultiplied = false;
+        EXPECT_TRUE(p.TakesPictures(premultiplied));
+        EXPECT_TRUE(premultiplied);
+        ASSERT_TRUE(p.DrawPixels(i ? pre : plain, 0, 0, 2, 0, 0, 1));
+        if (d) d->Flush();
+      }
+      got[i] = {b.GetPixel(0, 0), b.GetPixel(1, 0)};
+    }
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_EQ(got[0][1], Blue);
+    EXPECT_EQ(got[0][0] & 0xFF, 0xFFu);  // half red over white
+    EXPECT_NEAR(int((got[0][0] >> 8) & 0xFF), 127, 2);
   }
 }
 

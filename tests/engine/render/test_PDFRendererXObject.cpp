@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/render/PDFRenderer.h"
+#include "platform/CairoDevice.h"
 #include "platform/RecordingDevice.h"
 #include "tests/engine/render/CairoLibrary.h"
 #include "tests/engine/render/RenderObjects.h"
@@ -310,6 +311,55 @@ TEST(RendererXObject, InlineImagesAreDrawnAtTheCTM) {
   EXPECT_EQ(g.Dev.LastImage.Pixel(0, 0)[1], 255);
   EXPECT_EQ(g.Dev.LastImage.Pixel(0, 0)[3], 255);
   EXPECT_EQ(g.Dev.LastImage.Pixel(1, 0)[3], 0);
+}
+
+TEST(RendererXObject, CachedImagesAreTheDevicesPicture) {
+  // A red image at half opacity (its soft mask): kept as the one 32-bit picture the surface's
+  // device draws, plain for the recording device, premultiplied for cairo's.
+  auto define = [](RenderObjects& O) {
+    O.Define(11, O.Stream("<< /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray >>", std::string(4, char(128))));
+    std::string red;
+    for (int i = 0; i < 4; ++i) red += std::string{char(255), char(0), char(0)};
+    O.Define(10, O.Stream("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+                          "/ColorSpace /DeviceRGB /SMask 11 0 R >>",
+                          red));
+    O.Define(99, O.Stream("<< >>", "q 8 0 0 8 0 0 cm /Im Do Q"));
+    return O.Dict("<< /Type /Page /Contents 99 0 R /Resources << /XObject << /Im 10 0 R >> >> >>");
+  };
+  Rig g;
+  g.R.RunContent(&g.Surface, define(g.O), nullptr);
+  ASSERT_EQ(g.R.ImageCache.size(), 1u);
+  const TPDFImageDecoder& cached = *g.R.ImageCache[0].Decoder;
+  EXPECT_EQ(cached.PictureForm(), TPDFPictureForm::Straight32);
+  EXPECT_TRUE(cached.GetBitmap().Empty());
+  EXPECT_EQ(cached.DecodedSize(), 2 * 2 * 4);
+  EXPECT_EQ(g.R.ImageCacheBytes, 16);
+  ASSERT_EQ(g.Lines("image").size(), 1u);
+  EXPECT_FALSE(g.Dev.LastImage.Premultiplied);
+  EXPECT_EQ(std::vector<uint8_t>(g.Dev.LastImage.Pixels.begin(), g.Dev.LastImage.Pixels.begin() + 4),
+            (std::vector<uint8_t>{0, 0, 255, 128}));
+
+  RenderObjects o;
+  TPDFDictionary* page = define(o);
+  plat::Bitmap b(8, 8, plat::pf24bit, 0xFF);
+  TPDFRenderer r;
+  {
+    plat::CairoDevice d(b);
+    TPDFPicasso surface;
+    TGDIPlusSettings s;
+    s.UseGDIPlus = true;
+    surface.BeginGDIPlus(&d, s);
+    r.RunContent(&surface, page, nullptr);
+    d.Flush();
+  }
+  ASSERT_EQ(r.ImageCache.size(), 1u);
+  EXPECT_EQ(r.ImageCache[0].Decoder->PictureForm(), TPDFPictureForm::Premultiplied32);
+  EXPECT_TRUE(r.ImageCache[0].Decoder->Picture().Premultiplied);
+  // Half red over white.
+  const uint32_t px = b.GetPixel(4, 4);
+  EXPECT_EQ(px & 0xFF, 0xFFu);
+  EXPECT_NEAR(int((px >> 8) & 0xFF), 127, 2);
+  EXPECT_NEAR(int((px >> 16) & 0xFF), 127, 2);
 }
 
 TEST(RendererXObject, CairoGroupsRunIsolatedContentTwiceAndKnockoutOnce) {
