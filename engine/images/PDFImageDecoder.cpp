@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "engine/core/OrvelPDFFilters.h"
 #include "engine/core/OrvelPDFLimits.h"
@@ -346,7 +347,8 @@ struct TPDFImageDecoder::TImageParams {
   bool ImageMask = false;
   TColorSpace CS;
   std::vector<double> Decode;  // two numbers per component, empty when absent
-  std::string Data;
+  std::string Data;           // the data the filters work on (a copy of Encoded, made when needed)
+  std::string_view Encoded;   // the stream's or inline image's own bytes (outlive the decode)
   TPDFObject* Filter = nullptr;
   TPDFObject* Parms = nullptr;
   TPDFObject* SMask = nullptr;
@@ -447,7 +449,7 @@ bool TPDFImageDecoder::LoadImageXObject(TPDFStream* Stream) {
   P.SMask = D->GetValue("SMask", false);
   P.SMaskInData = IntOf(D->GetValue("SMaskInData", true), 0) != 0;
   P.Mask = D->GetValue("Mask", false);
-  P.Data = Stream->Data;
+  P.Encoded = Stream->Data;
   return Load(P);
 }
 
@@ -460,7 +462,7 @@ bool TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Image, TPDFStructu
   P.Bits = Image.BitsPerComponent;
   P.BitsGiven = Image.BitsPerComponent > 0;
   P.ImageMask = Image.ImageMask;
-  P.Data = Image.Data;
+  P.Encoded = Image.Data;
   auto parse = [&](const std::string& Text) -> TPDFObject* {
     if (!Owner || Text.empty()) return nullptr;
     try {
@@ -577,19 +579,25 @@ class TBoxReducer {
   std::vector<uint64_t> sums_;
 };
 
-// A W x H byte plane averaged over F x F blocks.
-std::vector<uint8_t> ReducePlane(const std::vector<uint8_t>& Src, int64_t W, int64_t H, int32_t F) {
-  TBoxReducer r(F, W, H, false);
-  std::vector<uint8_t> out(size_t(r.Width() * r.Height()));
-  std::vector<uint8_t> row(size_t(W) * 3), reduced(size_t(r.Width()) * 3);
-  for (int64_t y = 0; y < H; ++y) {
-    for (int64_t x = 0; x < W; ++x) row[size_t(3 * x)] = row[size_t(3 * x + 1)] = row[size_t(3 * x + 2)] = Src[size_t(y * W + x)];
-    r.Add(y, row.data(), nullptr, reduced.data(), nullptr);
-    if ((y + 1) % F == 0 || y + 1 == H)
-      for (int64_t x = 0; x < r.Width(); ++x) out[size_t((y / F) * r.Width() + x)] = reduced[size_t(3 * x)];
+// A W x H byte plane given row by row, averaged over F x F blocks into Out (the reduced plane,
+// TBoxReducer's size).
+class TPlaneReducer {
+ public:
+  TPlaneReducer(int32_t F, int64_t W, int64_t H, uint8_t* Out)
+      : r_(F, W, H, false), f_(F), w_(W), h_(H), out_(Out), row_(size_t(W) * 3), reduced_(size_t(r_.Width()) * 3) {}
+  void Add(int64_t Y, const uint8_t* Row) {
+    for (int64_t x = 0; x < w_; ++x) row_[size_t(3 * x)] = row_[size_t(3 * x + 1)] = row_[size_t(3 * x + 2)] = Row[x];
+    r_.Add(Y, row_.data(), nullptr, reduced_.data(), nullptr);
+    if ((Y + 1) % f_ == 0 || Y + 1 == h_)
+      for (int64_t x = 0; x < r_.Width(); ++x) out_[size_t((Y / f_) * r_.Width() + x)] = reduced_[size_t(3 * x)];
   }
-  return out;
-}
+
+ private:
+  TBoxReducer r_;
+  int64_t f_, w_, h_;
+  uint8_t* out_;
+  std::vector<uint8_t> row_, reduced_;
+};
 
 }  // namespace
 
@@ -606,6 +614,8 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   // inflated a row at a time as the rows are converted: its samples are never held whole.
   std::optional<TPDFInflateReader> inflater;
   int64_t pngUnit = 0;  // bytes a pixel for the PNG predictors; 0: no predictor
+  // JPEG 2000 data alone is read by its codec where it lies (no copy).
+  bool jpxOnly = false;
   {
     TPDFObject* filter = Deref(P.Filter);
     TPDFObject* parms = Deref(P.Parms);
@@ -625,11 +635,16 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         rowsFit = (pixelBits * f.Columns + 7) / 8 == rowBytes;
         pngUnit = std::max<int64_t>(1, (pixelBits + 7) / 8);
       }
-      if (rowsFit) inflater.emplace(P.Data.data(), int64_t(P.Data.size()));
+      if (rowsFit) inflater.emplace(P.Encoded.data(), int64_t(P.Encoded.size()));
       else pngUnit = 0;
     }
+    if (name == "JPXDecode" && int64_t(P.Encoded.size()) <= TOrvelPDFLimits::DecodedStreamCap()) {
+      jpxOnly = true;
+      F.Kind = tkJPX, F.Parms = PDFCast<TPDFDictionary>(parms);
+    }
   }
-  if (!inflater && !RunFilters(P.Filter, P.Parms, P.Data, F, expected)) {
+  if (!inflater && !jpxOnly) P.Data.assign(P.Encoded);
+  if (!inflater && !jpxOnly && !RunFilters(P.Filter, P.Parms, P.Data, F, expected)) {
     lastError_ = "decoded data over the budget";
     return false;
   }
@@ -655,7 +670,12 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       throw std::runtime_error("image size outside the bitmap budget");
   };
 
-  std::vector<uint8_t> jpxAlpha;  // opacity inside JPEG 2000 data
+  std::vector<uint8_t> jpxAlpha;  // opacity inside JPEG 2000 data (at the reduced size)
+  std::optional<TJpeg2000Decoder> jpx;
+  // How a JPEG 2000 row becomes samples: 1 grey, 3 B,G,R to R,G,B, 4 B,G,R,X to R,G,B,X, 5 the
+  // four bytes reversed (CMYK), 6 B,G,R,A to R,G,B, 7 the same with A kept as the opacity.
+  int32_t jpxLayout = 0;
+  int32_t jpxIndexMax = 0;  // palette indices of fewer than 8 bits: their top value
   int32_t codecFactor = 1;        // the reduction a codec applied while decoding
   if (F.Kind == tkDCT) {
     std::string& data = P.Data;
@@ -722,31 +742,25 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     P.Bits = 8;
     if (cmyk) P.Decode.clear();  // the picture applied the CMYK sense
   } else if (F.Kind == tkJPX) {
-    TJpeg2000Bitmap jpx;
-    jpx.SetCMYKFlag(CS.Family == TColorSpace::CMYK);
-    plat::TMemoryStream in(P.Data);
+    const std::string_view data = jpxOnly ? P.Encoded : std::string_view(P.Data);
+    jpx.emplace();
     try {
-      jpx.LoadFromStream(in);
-    } catch (const std::exception& E) {
+      jpx->Open(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+      checkSize(jpx->Width(), jpx->Height());
+      // Drawn smaller: decoded at a lower resolution of the codestream (which averages samples: not
+      // for palette indices), the block averaging below doing the rest.
+      const int32_t wanted =
+          CS.Family == TColorSpace::Indexed ? 1 : ReductionFor(jpx->Width(), jpx->Height(), targetW_, targetH_);
+      codecFactor = jpx->Decode(wanted);
+    } catch (const EJpeg2000Error& E) {
       lastError_ = E.what();
       return false;
     }
-    W = jpx.Width(), H = jpx.Height();
+    std::string().swap(P.Data);  // the codec is done with the data
+    W = jpx->Width(), H = jpx->Height();
     checkSize(W, H);
-    const plat::TPixelFormat pf = jpx.PixelFormat();
-    const int32_t n = pf == plat::pf8bit ? 1 : pf == plat::pf24bit ? 3 : 4;
-    samples.resize(size_t(W * H * n));
-    uint8_t* out = reinterpret_cast<uint8_t*>(samples.data());
-    for (int32_t y = 0; y < H; ++y) {
-      const uint8_t* s = jpx.ScanLine(y);
-      uint8_t* d = out + size_t(y) * W * n;
-      for (int64_t x = 0; x < W; ++x) {
-        if (n == 1) d[x] = s[x];
-        else if (n == 3) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
-        else if (CS.Family == TColorSpace::CMYK) for (int k = 0; k < 4; ++k) d[4 * x + k] = s[4 * x + 3 - k];
-        else d[4 * x] = s[4 * x + 2], d[4 * x + 1] = s[4 * x + 1], d[4 * x + 2] = s[4 * x], d[4 * x + 3] = s[4 * x + 3];
-      }
-    }
+    const int32_t n = jpx->BytesPerPixel();
+    jpxLayout = n == 1 ? 1 : n == 3 ? 3 : CS.Family == TColorSpace::CMYK ? 5 : 4;
     // The JPEG 2000 data's own colour space when the dictionary gives none or it disagrees.
     if (CS.Components != n && !(CS.Family == TColorSpace::Indexed && n == 1)) {
       CS = TColorSpace();
@@ -755,22 +769,13 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       else {
         // Four components without CMYK: R, G, B and an opacity channel, which is the image's soft
         // mask when the dictionary's SMaskInData asks for it.
-        if (P.SMaskInData) {
-          jpxAlpha.resize(size_t(W * H));
-          for (int64_t i = 0; i < W * H; ++i) jpxAlpha[size_t(i)] = uint8_t(samples[size_t(4 * i + 3)]);
-        }
-        std::string rgb(size_t(W * H * 3), '\0');
-        for (int64_t i = 0; i < W * H; ++i) std::memcpy(&rgb[size_t(3 * i)], &samples[size_t(4 * i)], 3);
-        samples.swap(rgb);
+        jpxLayout = P.SMaskInData ? 7 : 6;
         CS.Family = TColorSpace::RGB, CS.Components = 3;
       }
       P.Decode.clear();
     }
-    if (CS.Family == TColorSpace::Indexed && n == 1 && jpx.Precision() >= 1 && jpx.Precision() < 8) {
-      // The codec scales samples of fewer bits to bytes; an index must keep its own value.
-      const int max = (1 << jpx.Precision()) - 1;
-      for (auto& c : samples) c = char((uint8_t(c) * max + 127) / 255);
-    }
+    if (CS.Family == TColorSpace::Indexed && n == 1 && jpx->Precision() >= 1 && jpx->Precision() < 8)
+      jpxIndexMax = (1 << jpx->Precision()) - 1;  // the codec scales samples of fewer bits to bytes; an index keeps its value
     comps = CS.Components;
     P.Bits = 8;
   } else if (F.Kind == tkJBIG2) {
@@ -873,14 +878,47 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const bool inPlace = !codecRows.Empty();
   if (inPlace && (n != 3 || bits != 8 || codecRows.Width() != W || codecRows.Height() != H))
     throw std::logic_error("image rows do not match the codec's picture");
-  if (!inflater && !inPlace && static_cast<int64_t>(samples.size()) < rowBytes * H)
+  const bool streamed = inflater.has_value() || jpx.has_value();
+  if (!streamed && !inPlace && static_cast<int64_t>(samples.size()) < rowBytes * H)
     samples.resize(size_t(rowBytes * H), '\0');
   TSampleRows rows{inPlace ? codecRows.Memory() : reinterpret_cast<const uint8_t*>(samples.data()),
                    inPlace ? codecRows.Stride() : rowBytes, bits};
   // Streamed rows: the current one and (for the PNG predictors) the one before.
-  std::vector<uint8_t> streamRow(inflater ? size_t(rowBytes) : 0), streamPrev(inflater && pngUnit ? size_t(rowBytes) : 0);
+  std::vector<uint8_t> streamRow(streamed ? size_t(rowBytes) : 0), streamPrev(inflater && pngUnit ? size_t(rowBytes) : 0);
+  std::vector<uint8_t> jpxRow(jpx ? size_t(W) * size_t(jpx->BytesPerPixel()) : 0), jpxAlphaRow(jpxLayout == 7 ? size_t(W) : 0);
+  std::optional<TPlaneReducer> jpxAlphaReducer;
   auto readRow = [&](int64_t y) {
     uint8_t* cur = streamRow.data();
+    if (jpx) {
+      const uint8_t* s = jpxRow.data();
+      jpx->ReadRow(int32_t(y), jpxRow.data());
+      switch (jpxLayout) {
+        case 1:
+          if (jpxIndexMax) for (int64_t x = 0; x < W; ++x) cur[x] = uint8_t((s[x] * jpxIndexMax + 127) / 255);
+          else std::memcpy(cur, s, size_t(W));
+          break;
+        case 3:
+          for (int64_t x = 0; x < W; ++x) cur[3 * x] = s[3 * x + 2], cur[3 * x + 1] = s[3 * x + 1], cur[3 * x + 2] = s[3 * x];
+          break;
+        case 4:
+          for (int64_t x = 0; x < W; ++x)
+            cur[4 * x] = s[4 * x + 2], cur[4 * x + 1] = s[4 * x + 1], cur[4 * x + 2] = s[4 * x], cur[4 * x + 3] = s[4 * x + 3];
+          break;
+        case 5:
+          for (int64_t x = 0; x < W; ++x)
+            for (int k = 0; k < 4; ++k) cur[4 * x + k] = s[4 * x + 3 - k];
+          break;
+        default:  // 6, 7
+          for (int64_t x = 0; x < W; ++x) cur[3 * x] = s[4 * x + 2], cur[3 * x + 1] = s[4 * x + 1], cur[3 * x + 2] = s[4 * x];
+          if (jpxLayout != 7) break;
+          for (int64_t x = 0; x < W; ++x) jpxAlphaRow[size_t(x)] = s[4 * x + 3];
+          if (jpxAlphaReducer) jpxAlphaReducer->Add(y, jpxAlphaRow.data());
+          else std::memcpy(jpxAlpha.data() + size_t(y * W), jpxAlphaRow.data(), size_t(W));
+          break;
+      }
+      rows.Data = cur;
+      return;
+    }
     if (pngUnit) {
       std::swap(streamRow, streamPrev);
       cur = streamRow.data();
@@ -895,7 +933,6 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     }
     rows.Data = cur;
   };
-  const bool streamed = inflater.has_value();
 
   // Reduction to the target size: rows are converted one at a time and averaged into the smaller
   // picture, so only the samples and the reduced picture are held.
@@ -912,6 +949,10 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       if (!Done) Target = plat::Bitmap();
     }
   } dropOnFailure{bitmap_};
+  if (jpxLayout == 7) {
+    jpxAlpha.resize(size_t(RW * RH));
+    if (boxFactor > 1) jpxAlphaReducer.emplace(boxFactor, W, H, jpxAlpha.data());
+  }
   decoded_ = true;
   const uint32_t maxV = bits == 16 ? 65535u : (1u << bits) - 1;
 
@@ -1069,9 +1110,8 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   std::string().swap(samples);
   codecRows = plat::Bitmap();
   inflater.reset();
+  jpx.reset();
   std::string().swap(P.Data);
-  if (boxFactor > 1 && !jpxAlpha.empty() && jpxAlpha.size() == size_t(W * H))
-    jpxAlpha = ReducePlane(jpxAlpha, W, H, boxFactor);
   W = RW, H = RH;
   if (stencil) maskKind_ = imkStencil;
   else if (!keys.empty()) maskKind_ = imkColorKey;

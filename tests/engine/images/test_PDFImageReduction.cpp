@@ -153,13 +153,16 @@ std::string DecodeJpegRgb(const std::string& Data, int& W, int& H) {
   return out;
 }
 
-std::string Jp2(int W, int H) {
+// Lossless JP2 of the test content: R, G, B (and an opacity, the fourth component, when Alpha).
+std::string Jp2(int W, int H, bool Alpha = false) {
   TJpeg2000Bitmap src;
-  static_cast<plat::Bitmap&>(src) = plat::Bitmap(W, H, plat::pf24bit);
-  const std::string s = Samples(W, H, 3);
+  const int n = Alpha ? 4 : 3;
+  static_cast<plat::Bitmap&>(src) = plat::Bitmap(W, H, Alpha ? plat::pf32bit : plat::pf24bit);
+  const std::string s = Samples(W, H, n);
+  static const int fromByte[4] = {2, 1, 0, 3};  // B, G, R, A bytes from R, G, B, A samples
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
-      for (int c = 0; c < 3; ++c) src.ScanLine(y)[3 * x + c] = uint8_t(s[size_t((y * W + x) * 3 + 2 - c)]);
+      for (int c = 0; c < n; ++c) src.ScanLine(y)[n * x + c] = uint8_t(s[size_t((y * W + x) * n + fromByte[c])]);
   src.Lossless = true;
   plat::TMemoryStream out;
   src.SaveToStream(out);
@@ -195,7 +198,10 @@ struct ReductionCase {
   double targetW, targetH;
   int factor;        // the reduction expected
   double maxDiff;    // largest difference of a premultiplied byte (the DCT scaling is not an
-                     // exact block average: a few levels)
+                     // exact block average: a few levels; a lower resolution of JPEG 2000 data,
+                     // centred on its blocks, repeats its last pixel on the right and bottom
+                     // edges where the block average sees a slope: up to the slope over
+                     // (factor - 1) / 2 pixels)
   double meanDiff;   // largest mean difference
 };
 
@@ -246,7 +252,10 @@ TEST(PDFImageReduction, ReducedDecodeMatchesTheFullDecodeAveraged) {
        h, 4, 3, 16, 6, 1},
       {"JPEG CMYK, 1/4", "/BitsPerComponent 8 /ColorSpace /DeviceCMYK /Filter /DCTDecode", Jpeg(w, h, 4), w, h, 16,
        12, 4, 6, 1},
-      {"JPEG 2000 RGB", "/Filter /JPXDecode", Jp2(w, h), w, h, 16, 12, 4, 1, 0.5},
+      {"JPEG 2000 RGB, 1/4 by the codestream's levels", "/Filter /JPXDecode", Jp2(w, h), w, h, 16, 12, 4, 20, 1},
+      {"JPEG 2000 RGB, 1/2, odd size", "/Filter /JPXDecode", Jp2(63, 47), 63, 47, 31, 23, 2, 12, 0.6},
+      {"JPEG 2000 opacity as the soft mask, 1/4", "/Filter /JPXDecode /SMaskInData 1", Jp2(w, h, true), w, h, 16, 12,
+       4, 20, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,7 +341,7 @@ TEST(PDFImageReduction, ReducedDecodeHoldsFarLessMemory) {
   // full-size picture may be held; the full decode holds at least the full-size picture.
   const int w = 1024, h = 1024;
   const std::string rgb = Samples(w, h, 3);
-  const std::string flate = CompressString(rgb), jpeg = Jpeg(w, h, 3);
+  const std::string flate = CompressString(rgb), jpeg = Jpeg(w, h, 3), jp2 = Jp2(w, h);
   Fixture f;
   struct {
     const char* name;
@@ -342,6 +351,8 @@ TEST(PDFImageReduction, ReducedDecodeHoldsFarLessMemory) {
       {"Flate", "/Filter /FlateDecode", &flate},
       {"Flate, PNG predictor", "/Filter /FlateDecode /DecodeParms << /Predictor 10 /Colors 3 /Columns 1024 >>", nullptr},
       {"JPEG", "/Filter /DCTDecode", &jpeg},
+      // The codec's own planes (its allocations are not counted here) are read a row at a time.
+      {"JPEG 2000", "/Filter /JPXDecode", &jp2},
   };
   const std::string png = CompressString(PngRows(rgb, w * 3, 3));
   cases[1].data = &png;
