@@ -68,29 +68,10 @@ uint8_t ClampByte(double v) {
   return static_cast<uint8_t>(std::nearbyint(v));
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string ASCIIHexDecodeBytes(const std::string& Data) {
-  std::string out;
-  out.reserve(Data.size() / 2);
-  int hi = -1;
-  for (char c : Data) {
-    if (c == '>') break;
-    const int v = HexValue(c);
-    if (v < 0) continue;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(static_cast<char>(hi * 16 + v));
-      hi = -1;
-    }
-  }
-  if (hi >= 0) out.push_back(static_cast<char>(hi * 16));
+  std::string out(Data.size() / 2 + 1, '\0');
+  TPDFASCIIHexReader reader(Data.data(), int64_t(Data.size()));
+  out.resize(size_t(reader.Read(out.data(), int64_t(out.size()))));
   return out;
 }
 
@@ -281,10 +262,8 @@ TPDFFlateParms FlateParmsOf(TPDFDictionary* P) {
   return f;
 }
 
-// ExpectedSize (0: unknown) is the size the last filter's output should have: the image's rows,
-// plus a byte a row for PNG predictors.
-bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilterResult& R, int64_t ExpectedSize) {
-  std::vector<TPDFObject*> filters, parms;
+// The filters of a Filter entry (a name or an array) and their parameters, one for each.
+void FilterList(TPDFObject* Filter, TPDFObject* Parms, std::vector<TPDFObject*>& filters, std::vector<TPDFObject*>& parms) {
   Filter = Deref(Filter);
   Parms = Deref(Parms);
   if (auto* a = PDFCast<TPDFArray>(Filter)) {
@@ -298,6 +277,12 @@ bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilte
     parms.push_back(Parms);
   }
   parms.resize(filters.size(), nullptr);
+}
+
+// ExpectedSize (0: unknown) is the size the last filter's output should have: the image's rows,
+// plus a byte a row for PNG predictors.
+bool RunFilterList(const std::vector<TPDFObject*>& filters, const std::vector<TPDFObject*>& parms, std::string& Data,
+                   TFilterResult& R, int64_t ExpectedSize) {
   for (size_t i = 0; i < filters.size(); ++i) {
     const std::string name = NameOf(filters[i]);
     auto* p = PDFCast<TPDFDictionary>(parms[i]);
@@ -333,6 +318,23 @@ bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilte
     if (static_cast<int64_t>(Data.size()) > TOrvelPDFLimits::DecodedStreamCap()) return false;
   }
   return true;
+}
+
+bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilterResult& R, int64_t ExpectedSize) {
+  std::vector<TPDFObject*> filters, parms;
+  FilterList(Filter, Parms, filters, parms);
+  return RunFilterList(filters, parms, Data, R, ExpectedSize);
+}
+
+// The filters whose output can be read a piece at a time (TPDFByteReader).
+enum TRowFilter { rfNone, rfFlate, rfLZW, rfRunLength, rfHex, rfA85 };
+TRowFilter RowFilterOf(const std::string& Name) {
+  if (Name == "FlateDecode" || Name == "Fl") return rfFlate;
+  if (Name == "LZWDecode" || Name == "LZW") return rfLZW;
+  if (Name == "RunLengthDecode" || Name == "RL") return rfRunLength;
+  if (Name == "ASCIIHexDecode" || Name == "AHx") return rfHex;
+  if (Name == "ASCII85Decode" || Name == "A85") return rfA85;
+  return rfNone;
 }
 
 }  // namespace
@@ -402,23 +404,16 @@ bool TPDFImageDecoder::Serves(double DeviceWidth, double DeviceHeight) const {
 std::string TPDFImageDecoder::RunLengthDecode(const std::string& Data) {
   std::string out;
   const int64_t cap = TOrvelPDFLimits::DecodedStreamCap();
-  size_t i = 0;
-  while (i < Data.size()) {
-    const uint8_t L = static_cast<uint8_t>(Data[i++]);
-    if (L == 128) break;
-    if (L < 128) {
-      const size_t n = std::min<size_t>(size_t(L) + 1, Data.size() - i);
-      if (static_cast<int64_t>(out.size() + n) > cap) return {};
-      out.append(Data, i, n);
-      i += n;
-    } else {
-      if (i >= Data.size()) break;
-      const size_t n = 257 - size_t(L);
-      if (static_cast<int64_t>(out.size() + n) > cap) return {};
-      out.append(n, Data[i++]);
-    }
+  TPDFRunLengthReader reader(Data.data(), int64_t(Data.size()));
+  for (;;) {
+    const size_t at = out.size();
+    // Growing by doubling, at most one byte past the budget.
+    out.resize(at + size_t(std::min<int64_t>(std::max<int64_t>(4096, int64_t(at)), cap + 1 - int64_t(at))));
+    const int64_t got = reader.Read(out.data() + at, int64_t(out.size() - at));
+    out.resize(at + size_t(got));
+    if (int64_t(out.size()) > cap) return {};
+    if (got == 0) return out;
   }
-  return out;
 }
 
 bool TPDFImageDecoder::LoadImageXObject(TPDFStream* Stream) {
@@ -610,41 +605,75 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     const int64_t comps = P.ImageMask ? 1 : std::clamp<int64_t>(P.CS.Components, 1, 32);
     expected = (P.Width * comps * bits + 7) / 8 * P.Height + P.Height;
   }
-  // Data under Flate alone (no predictor, or PNG predictors over rows of the image's size) is
-  // inflated a row at a time as the rows are converted: its samples are never held whole.
-  std::optional<TPDFInflateReader> inflater;
+  // Data whose last filter is Flate, LZW, RunLength, ASCIIHex or ASCII85 (without a predictor, or
+  // with the PNG or TIFF predictor over rows of the image's size) is decoded a row at a time as the
+  // rows are converted: its samples are never held whole. Filters before the last (of these kinds
+  // too) run whole first: their output is the last filter's encoded data.
+  std::unique_ptr<TPDFByteReader> reader;
   int64_t pngUnit = 0;  // bytes a pixel for the PNG predictors; 0: no predictor
+  TPDFFlateParms tiff;  // the TIFF predictor's rows (Predictor 2), undone as they come
+  bool tiffRows = false;
+  bool keepPartialRow = false;  // after LZW a partial last row under the TIFF predictor stays as decoded
   // JPEG 2000 data alone is read by its codec where it lies (no copy).
   bool jpxOnly = false;
   {
-    TPDFObject* filter = Deref(P.Filter);
-    TPDFObject* parms = Deref(P.Parms);
-    if (auto* a = PDFCast<TPDFArray>(filter); a && a->GetCount() == 1) filter = Deref(a->GetItem(0));
-    if (auto* a = PDFCast<TPDFArray>(parms)) parms = a->GetCount() == 1 ? Deref(a->GetItem(0)) : nullptr;
-    const std::string name = NameOf(filter);
+    std::vector<TPDFObject*> filters, parms;
+    FilterList(P.Filter, P.Parms, filters, parms);
+    const TRowFilter last = filters.empty() ? rfNone : RowFilterOf(NameOf(filters.back()));
+    auto* lastParms = filters.empty() ? nullptr : PDFCast<TPDFDictionary>(parms.back());
+    bool plainBefore = true;
+    for (size_t i = 0; i + 1 < filters.size(); ++i) plainBefore = plainBefore && RowFilterOf(NameOf(filters[i])) != rfNone;
     const int64_t bits = P.ImageMask ? 1 : P.Bits;
     const int64_t comps = P.ImageMask ? 1 : P.CS.Components;
-    if ((name == "FlateDecode" || name == "Fl") && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
+    if (last != rfNone && plainBefore && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
         comps >= 1 && comps <= 32 && P.Width >= 1 && P.Width <= 65535 * 4) {
-      const TPDFFlateParms f = FlateParmsOf(PDFCast<TPDFDictionary>(parms));
+      const TPDFFlateParms f = last == rfFlate || last == rfLZW ? FlateParmsOf(lastParms) : TPDFFlateParms{};
       const bool predictor = (f.Predictor == 2 || f.Predictor >= 10) && f.Colors > 0 && f.BitsPerComponent > 0 && f.Columns > 0;
       const int64_t rowBytes = (P.Width * comps * bits + 7) / 8;
       bool rowsFit = !predictor;
-      if (predictor && f.Predictor >= 10 && f.Columns <= 65535 * 16 && f.Colors <= 64 && f.BitsPerComponent <= 32) {
+      if (predictor && f.Columns <= 65535 * 16 && f.Colors <= 64 && f.BitsPerComponent <= 32) {
         const int64_t pixelBits = int64_t{f.Colors} * f.BitsPerComponent;
         rowsFit = (pixelBits * f.Columns + 7) / 8 == rowBytes;
-        pngUnit = std::max<int64_t>(1, (pixelBits + 7) / 8);
+        if (f.Predictor >= 10) pngUnit = std::max<int64_t>(1, (pixelBits + 7) / 8);
+        else tiffRows = true, tiff = f, keepPartialRow = last == rfLZW;
       }
-      if (rowsFit) inflater.emplace(P.Encoded.data(), int64_t(P.Encoded.size()));
-      else pngUnit = 0;
+      if (rowsFit) {
+        std::string_view source = P.Encoded;
+        if (filters.size() > 1) {
+          P.Data.assign(P.Encoded);
+          const std::vector<TPDFObject*> before(filters.begin(), filters.end() - 1), beforeParms(parms.begin(), parms.end() - 1);
+          if (!RunFilterList(before, beforeParms, P.Data, F, 0)) {
+            lastError_ = "decoded data over the budget";
+            return false;
+          }
+          source = P.Data;
+        }
+        const int64_t size = int64_t(source.size());
+        switch (last) {
+          case rfFlate: reader = std::make_unique<TPDFInflateReader>(source.data(), size); break;
+          case rfLZW: {
+            const uint8_t early = (lastParms ? lastParms->GetInteger("EarlyChange", 1) : 1) == 1 ? 1 : 0;
+            reader = std::make_unique<TPDFLZWReader>(source.data(), size, early);
+            break;
+          }
+          case rfRunLength: reader = std::make_unique<TPDFRunLengthReader>(source.data(), size); break;
+          case rfHex: reader = std::make_unique<TPDFASCIIHexReader>(source.data(), size); break;
+          // Text without the closing "~>" still decodes as far as it goes.
+          case rfA85: reader = std::make_unique<TPDFASCII85Reader>(source.data(), size, true); break;
+          case rfNone: break;
+        }
+      } else {
+        pngUnit = 0, tiffRows = false;
+      }
     }
-    if (name == "JPXDecode" && int64_t(P.Encoded.size()) <= TOrvelPDFLimits::DecodedStreamCap()) {
+    if (filters.size() == 1 && NameOf(filters[0]) == "JPXDecode" &&
+        int64_t(P.Encoded.size()) <= TOrvelPDFLimits::DecodedStreamCap()) {
       jpxOnly = true;
-      F.Kind = tkJPX, F.Parms = PDFCast<TPDFDictionary>(parms);
+      F.Kind = tkJPX, F.Parms = PDFCast<TPDFDictionary>(parms[0]);
     }
   }
-  if (!inflater && !jpxOnly) P.Data.assign(P.Encoded);
-  if (!inflater && !jpxOnly && !RunFilters(P.Filter, P.Parms, P.Data, F, expected)) {
+  if (!reader && !jpxOnly) P.Data.assign(P.Encoded);
+  if (!reader && !jpxOnly && !RunFilters(P.Filter, P.Parms, P.Data, F, expected)) {
     lastError_ = "decoded data over the budget";
     return false;
   }
@@ -857,7 +886,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     if (CS.Family != TColorSpace::Indexed) CS.Family = TColorSpace::Gray, CS.Components = 1;
     comps = 1;
   } else {
-    if (!inflater) samples.swap(P.Data);
+    if (!reader) samples.swap(P.Data);
   }
 
   // Raw samples.
@@ -873,18 +902,18 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const int32_t n = rgbDone ? 3 : comps;
   const int32_t bits = rgbDone ? 8 : P.Bits;
   const int64_t rowBytes = (W * n * bits + 7) / 8;
-  if (inflater && (rgbDone || bits != (P.ImageMask ? 1 : P.Bits) || n != (P.ImageMask ? 1 : P.CS.Components)))
+  if (reader && (rgbDone || bits != (P.ImageMask ? 1 : P.Bits) || n != (P.ImageMask ? 1 : P.CS.Components)))
     throw std::logic_error("image rows do not match the inflated data");
   const bool inPlace = !codecRows.Empty();
   if (inPlace && (n != 3 || bits != 8 || codecRows.Width() != W || codecRows.Height() != H))
     throw std::logic_error("image rows do not match the codec's picture");
-  const bool streamed = inflater.has_value() || jpx.has_value();
+  const bool streamed = reader || jpx;
   if (!streamed && !inPlace && static_cast<int64_t>(samples.size()) < rowBytes * H)
     samples.resize(size_t(rowBytes * H), '\0');
   TSampleRows rows{inPlace ? codecRows.Memory() : reinterpret_cast<const uint8_t*>(samples.data()),
                    inPlace ? codecRows.Stride() : rowBytes, bits};
   // Streamed rows: the current one and (for the PNG predictors) the one before.
-  std::vector<uint8_t> streamRow(streamed ? size_t(rowBytes) : 0), streamPrev(inflater && pngUnit ? size_t(rowBytes) : 0);
+  std::vector<uint8_t> streamRow(streamed ? size_t(rowBytes) : 0), streamPrev(reader && pngUnit ? size_t(rowBytes) : 0);
   std::vector<uint8_t> jpxRow(jpx ? size_t(W) * size_t(jpx->BytesPerPixel()) : 0), jpxAlphaRow(jpxLayout == 7 ? size_t(W) : 0);
   std::optional<TPlaneReducer> jpxAlphaReducer;
   auto readRow = [&](int64_t y) {
@@ -923,12 +952,18 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       std::swap(streamRow, streamPrev);
       cur = streamRow.data();
       uint8_t filterByte = 0;
-      const int64_t got = inflater->Read(&filterByte, 1) + inflater->Read(cur, rowBytes);
+      const int64_t got = reader->Read(&filterByte, 1) + reader->Read(cur, rowBytes);
       // A partial row is dropped (as undoing the predictor on whole data drops it).
       if (got < rowBytes + 1) std::memset(cur, 0, size_t(rowBytes));
       else UnfilterPNGRow(filterByte, cur, y > 0 ? streamPrev.data() : nullptr, size_t(rowBytes), size_t(pngUnit));
     } else {
-      const int64_t got = inflater->Read(cur, rowBytes);
+      int64_t got = reader->Read(cur, rowBytes);
+      if (tiffRows) {
+        // A partial row is dropped (as undoing the predictor on whole data drops it), except after
+        // LZW, where it stays as decoded.
+        if (got == rowBytes) UndoTIFFPredictorRow(cur, rowBytes, tiff.Colors, tiff.BitsPerComponent, tiff.Columns);
+        else if (!keepPartialRow) got = 0;
+      }
       if (got < rowBytes) std::memset(cur + got, 0, size_t(rowBytes - got));
     }
     rows.Data = cur;
@@ -1109,7 +1144,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   // The samples are not needed past here: freed before any mask is decoded.
   std::string().swap(samples);
   codecRows = plat::Bitmap();
-  inflater.reset();
+  reader.reset();
   jpx.reset();
   std::string().swap(P.Data);
   W = RW, H = RH;
