@@ -349,8 +349,10 @@ struct TPDFImageDecoder::TImageParams {
   bool ImageMask = false;
   TColorSpace CS;
   std::vector<double> Decode;  // two numbers per component, empty when absent
-  std::string Data;           // the data the filters work on (a copy of Encoded, made when needed)
-  std::string_view Encoded;   // the stream's or inline image's own bytes (outlive the decode)
+  std::string Data;
+  // The bytes where their owner holds them, when Data is not filled: read there by the row
+  // readers of the last filter and by the JPEG 2000 codec, copied into Data by every other path.
+  std::optional<std::string_view> Source;
   TPDFObject* Filter = nullptr;
   TPDFObject* Parms = nullptr;
   TPDFObject* SMask = nullptr;
@@ -444,7 +446,7 @@ bool TPDFImageDecoder::LoadImageXObject(TPDFStream* Stream) {
   P.SMask = D->GetValue("SMask", false);
   P.SMaskInData = IntOf(D->GetValue("SMaskInData", true), 0) != 0;
   P.Mask = D->GetValue("Mask", false);
-  P.Encoded = Stream->Data;
+  P.Source = std::string_view(Stream->Data);
   return Load(P);
 }
 
@@ -457,7 +459,7 @@ bool TPDFImageDecoder::LoadInlineImage(const TPDFInlineImage& Image, TPDFStructu
   P.Bits = Image.BitsPerComponent;
   P.BitsGiven = Image.BitsPerComponent > 0;
   P.ImageMask = Image.ImageMask;
-  P.Encoded = Image.Data;
+  P.Data = Image.Data;
   auto parse = [&](const std::string& Text) -> TPDFObject* {
     if (!Owner || Text.empty()) return nullptr;
     try {
@@ -638,9 +640,12 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         else tiffRows = true, tiff = f, keepPartialRow = last == rfLZW;
       }
       if (rowsFit) {
-        std::string_view source = P.Encoded;
+        std::string_view source = P.Source ? *P.Source : std::string_view(P.Data);
         if (filters.size() > 1) {
-          P.Data.assign(P.Encoded);
+          if (P.Source) {
+            P.Data.assign(*P.Source);
+            P.Source.reset();
+          }
           const std::vector<TPDFObject*> before(filters.begin(), filters.end() - 1), beforeParms(parms.begin(), parms.end() - 1);
           if (!RunFilterList(before, beforeParms, P.Data, F, 0)) {
             lastError_ = "decoded data over the budget";
@@ -667,12 +672,15 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       }
     }
     if (filters.size() == 1 && NameOf(filters[0]) == "JPXDecode" &&
-        int64_t(P.Encoded.size()) <= TOrvelPDFLimits::DecodedStreamCap()) {
+        int64_t((P.Source ? *P.Source : std::string_view(P.Data)).size()) <= TOrvelPDFLimits::DecodedStreamCap()) {
       jpxOnly = true;
       F.Kind = tkJPX, F.Parms = PDFCast<TPDFDictionary>(parms[0]);
     }
   }
-  if (!reader && !jpxOnly) P.Data.assign(P.Encoded);
+  if (!reader && !jpxOnly && P.Source) {
+    P.Data.assign(*P.Source);
+    P.Source.reset();
+  }
   if (!reader && !jpxOnly && !RunFilters(P.Filter, P.Parms, P.Data, F, expected)) {
     lastError_ = "decoded data over the budget";
     return false;
@@ -771,7 +779,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     P.Bits = 8;
     if (cmyk) P.Decode.clear();  // the picture applied the CMYK sense
   } else if (F.Kind == tkJPX) {
-    const std::string_view data = jpxOnly ? P.Encoded : std::string_view(P.Data);
+    const std::string_view data = P.Source ? *P.Source : std::string_view(P.Data);
     jpx.emplace();
     try {
       jpx->Open(reinterpret_cast<const uint8_t*>(data.data()), data.size());
