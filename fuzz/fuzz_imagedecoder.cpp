@@ -3,6 +3,7 @@
 // that become objects 1, 2, ... (a dictionary with data is a stream; anything else the parsed
 // value), so that soft masks, masks, lookups, profiles and JBIG2 globals can be references. The
 // decoded picture is drawn into a PNG (in black and in a fill colour) and its sizes are checked.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -83,6 +84,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(decoder.DecodedSize() > 0);
   } else {
     Check(decoder.BuildImageStream(0).empty());
+  }
+  // Drawn at a quarter of its size: decoded smaller (codec scaling, rows averaged), still covering it.
+  if (ok) {
+    const double tw = std::max(1.0, decoder.Width() / 4.0), th = std::max(1.0, decoder.Height() / 4.0);
+    TPDFImageDecoder reduced;
+    reduced.SetTargetSize(tw, th);
+    if (reduced.LoadImageXObject(image)) {
+      const int64_t w = reduced.Width(), h = reduced.Height();
+      Check(w >= 1 && h >= 1 && w <= decoder.Width() && h <= decoder.Height());
+      Check(reduced.Alpha().empty() || int64_t(reduced.Alpha().size()) == w * h);
+      Check(reduced.Serves(tw, th));
+    }
   }
   // The same data as an inline image.
   TPDFInlineImage inl;

@@ -330,6 +330,14 @@ bool PredictorApplies(int32_t Predictor, int32_t Colors, int32_t BitsPerComponen
 
 }  // namespace
 
+void UndoTIFFPredictorRow(uint8_t* Row, int64_t RowLength, int32_t Colors, int32_t BitsPerComponent, int32_t Columns) {
+  if (!PredictorApplies(2, Colors, BitsPerComponent, Columns)) return;
+  const int64_t pixelBits = int64_t{Colors} * BitsPerComponent;
+  int64_t rowBits = 0;
+  if (__builtin_mul_overflow(pixelBits, int64_t{Columns}, &rowBits)) rowBits = std::numeric_limits<int64_t>::max();
+  UndoTIFFRow(Row, RowLength, rowBits / BitsPerComponent, Colors, BitsPerComponent);
+}
+
 std::string UndoPredictor(const std::string& Data, int32_t Predictor, int32_t Colors,
                           int32_t BitsPerComponent, int32_t Columns, bool KeepPartialRow) {
   if (!PredictorApplies(Predictor, Colors, BitsPerComponent, Columns)) return Data;
@@ -374,13 +382,6 @@ std::string DecodeFlatePredictor(const std::string& Bytes, const TPDFFlateParms&
 namespace {
 
 bool IsA85Kept(uint8_t c) { return (c >= '!' && c <= 'u') || c == 'z' || c == '~'; }
-
-void AppendA85Value(std::string& Out, uint64_t Value, int Count) {
-  if (Value > 0xFFFFFFFFull) Value = 0;  // an out-of-range group gives zero bytes
-  const char bytes[4] = {static_cast<char>(Value >> 24), static_cast<char>(Value >> 16),
-                         static_cast<char>(Value >> 8), static_cast<char>(Value)};
-  Out.append(bytes, static_cast<size_t>(Count));
-}
 
 // Collects the encoded characters into lines and hands finished lines to Sink.
 template <typename TSink>
@@ -439,56 +440,93 @@ class TA85Encoder {
 
 }  // namespace
 
-std::string ASCII85Decode(const std::string& Text, TPDFDecodeStatus* StatusOut) {
-  SetStatus(StatusOut, Status::DecodeFailed);
-  const auto* p = reinterpret_cast<const uint8_t*>(Text.data());
-  const int64_t n = static_cast<int64_t>(Text.size());
-
-  // The cleaned text must end with "~>": find the last two kept characters.
-  int64_t last = n - 1;
-  while (last >= 0 && !IsA85Kept(p[last])) --last;
-  int64_t tilde = last - 1;
-  while (tilde >= 0 && !IsA85Kept(p[tilde])) --tilde;
-  if (last < 0 || tilde < 0 || p[last] != '>' || p[tilde] != '~') return {};
-
-  // Size the result before decoding ("z" stands for five "!").
+TPDFASCII85Reader::TPDFASCII85Reader(const void* Block, int64_t Size, bool EndOptional)
+    : text_(static_cast<const uint8_t*>(Block)) {
+  const uint8_t* p = text_;
+  const int64_t n = p ? Size : 0;
+  // The cleaned text must end with "~>": find the last two kept characters. Text with no "~>" at
+  // all ends at its end when the end is optional.
+  bool anyEnd = false;
+  for (int64_t i = 0; i + 1 < n && !anyEnd; ++i) anyEnd = p[i] == '~' && p[i + 1] == '>';
+  if (EndOptional && !anyEnd) {
+    end_ = n;
+  } else {
+    int64_t last = n - 1;
+    while (last >= 0 && !IsA85Kept(p[last])) --last;
+    int64_t tilde = last - 1;
+    while (tilde >= 0 && !IsA85Kept(p[tilde])) --tilde;
+    if (last < 0 || tilde < 0 || p[last] != '>' || p[tilde] != '~') return;
+    end_ = tilde;
+  }
+  // "z" stands for five "!"; a remainder of k characters gives k - 1 bytes.
   int64_t chars = 0;
-  for (int64_t i = 0; i < tilde; ++i)
+  for (int64_t i = 0; i < end_; ++i)
     if (IsA85Kept(p[i])) chars += p[i] == 'z' ? 5 : 1;
   const int64_t rest = chars % 5;
-  const int64_t outLen = chars / 5 * 4 + (rest > 1 ? rest - 1 : 0);
-  if (outLen > DecodeBudget()) {
+  decodedSize_ = chars / 5 * 4 + (rest > 1 ? rest - 1 : 0);
+}
+
+int64_t TPDFASCII85Reader::Read(void* Out, int64_t Count) {
+  auto* out = static_cast<uint8_t*>(Out);
+  int64_t produced = 0;
+  auto setGroup = [&](uint64_t Value, int Length) {
+    if (Value > 0xFFFFFFFFull) Value = 0;  // an out-of-range group gives zero bytes
+    group_[0] = uint8_t(Value >> 24), group_[1] = uint8_t(Value >> 16), group_[2] = uint8_t(Value >> 8);
+    group_[3] = uint8_t(Value);
+    groupAt_ = 0, groupLength_ = Length;
+  };
+  while (produced < Count) {
+    if (groupAt_ < groupLength_) {
+      out[produced++] = group_[groupAt_++];
+      continue;
+    }
+    // The next group of five characters; "z" stands for five "!", wherever the group stands.
+    uint64_t value = 0;
+    int count = 0;
+    while (count < 5) {
+      uint8_t c;
+      if (zLeft_ > 0) {
+        --zLeft_;
+        c = '!';
+      } else if (pos_ < end_) {
+        c = text_[pos_++];
+        if (!IsA85Kept(c)) continue;
+        if (c == 'z') {
+          zLeft_ = 5;
+          continue;
+        }
+      } else {
+        break;
+      }
+      value = value * 85 + (c - 33u);
+      ++count;
+    }
+    if (count == 5) {
+      setGroup(value, 4);
+      continue;
+    }
+    if (count > 1) {  // a remainder of k characters, padded with "u", gives k - 1 bytes
+      const int k = count;
+      for (int i = count; i < 5; ++i) value = value * 85 + 84;
+      if (value >= 0xFFFFFFFFull) value = 0;
+      setGroup(value, k - 1);
+      continue;
+    }
+    break;
+  }
+  return produced;
+}
+
+std::string ASCII85Decode(const std::string& Text, TPDFDecodeStatus* StatusOut) {
+  SetStatus(StatusOut, Status::DecodeFailed);
+  TPDFASCII85Reader reader(Text.data(), static_cast<int64_t>(Text.size()));
+  if (!reader.Terminated()) return {};
+  if (reader.DecodedSize() > DecodeBudget()) {
     SetStatus(StatusOut, Status::DecodeOverBudget);
     return {};
   }
-
-  std::string out;
-  out.reserve(static_cast<size_t>(outLen));
-  uint64_t value = 0;
-  int count = 0;
-  auto push = [&](uint8_t c) {
-    value = value * 85 + (c - 33u);
-    if (++count == 5) {
-      AppendA85Value(out, value, 4);
-      value = 0;
-      count = 0;
-    }
-  };
-  for (int64_t i = 0; i < tilde; ++i) {
-    const uint8_t c = p[i];
-    if (!IsA85Kept(c)) continue;
-    if (c == 'z') {
-      for (int k = 0; k < 5; ++k) push('!');
-    } else {
-      push(c);
-    }
-  }
-  if (count > 1) {  // a remainder of k characters, padded with "u", gives k - 1 bytes
-    const int k = count;
-    for (int i = count; i < 5; ++i) value = value * 85 + 84;
-    if (value >= 0xFFFFFFFFull) value = 0;
-    AppendA85Value(out, value, k - 1);
-  }
+  std::string out(static_cast<size_t>(reader.DecodedSize()), '\0');
+  out.resize(static_cast<size_t>(reader.Read(out.data(), static_cast<int64_t>(out.size()))));
   SetStatus(StatusOut, Status::DecodeComplete);
   return out;
 }
@@ -514,6 +552,72 @@ std::string ASCII85EncodeString(const std::string& Bytes) {
   encoder.Feed(reinterpret_cast<const uint8_t*>(Bytes.data()), static_cast<int64_t>(Bytes.size()));
   encoder.Finish();
   return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ASCIIHex and RunLength
+
+int64_t TPDFASCIIHexReader::Read(void* Out, int64_t Count) {
+  auto* out = static_cast<uint8_t*>(Out);
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  int64_t produced = 0;
+  int hi = -1;
+  while (produced < Count && pos_ < size_) {
+    const char c = text_[pos_];
+    if (c == '>') {
+      size_ = pos_;  // the end
+      break;
+    }
+    ++pos_;
+    const int v = hex(c);
+    if (v < 0) continue;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      out[produced++] = static_cast<uint8_t>(hi * 16 + v);
+      hi = -1;
+    }
+  }
+  // A digit left over can only be the last one (a pair ends every byte given): followed by 0.
+  if (hi >= 0) out[produced++] = static_cast<uint8_t>(hi * 16);
+  return produced;
+}
+
+int64_t TPDFRunLengthReader::Read(void* Out, int64_t Count) {
+  auto* out = static_cast<uint8_t*>(Out);
+  int64_t produced = 0;
+  while (produced < Count) {
+    if (literal_ > 0) {
+      const int64_t n = std::min(literal_, Count - produced);
+      std::memcpy(out + produced, data_ + pos_, static_cast<size_t>(n));
+      pos_ += n, literal_ -= n, produced += n;
+      continue;
+    }
+    if (repeat_ > 0) {
+      const int64_t n = std::min(repeat_, Count - produced);
+      std::memset(out + produced, repeated_, static_cast<size_t>(n));
+      repeat_ -= n, produced += n;
+      continue;
+    }
+    if (ended_ || pos_ >= size_) break;
+    const uint8_t length = data_[pos_++];
+    if (length == 128) {
+      ended_ = true;
+    } else if (length < 128) {
+      literal_ = std::min<int64_t>(int64_t{length} + 1, size_ - pos_);
+    } else if (pos_ < size_) {
+      repeat_ = 257 - int64_t{length};
+      repeated_ = data_[pos_++];
+    } else {
+      ended_ = true;
+    }
+  }
+  return produced;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -556,13 +660,16 @@ std::string TPDFLZWDecompressor::DecodeString(const std::string& Bytes) {
   return Decode(Bytes, none);
 }
 
-std::string TPDFLZWDecompressor::Decode(const std::string& Bytes, const TPDFLZWParms& LZWParms) {
-  input_ = reinterpret_cast<const uint8_t*>(Bytes.data());
-  inputBits_ = static_cast<int64_t>(Bytes.size()) * 8;
+void TPDFLZWDecompressor::Begin(const uint8_t* Data, int64_t Size) {
+  input_ = Data;
+  inputBits_ = Data ? Size * 8 : 0;
   inputPos_ = 0;
   bitPos_ = 0;
   ranOut_ = false;
   status_ = Status::DecodeComplete;
+  first_ = true;
+  ended_ = false;
+  prev_ = 0;
 
   ResetCodeSize();
   clearCode_ = 1 << (codeSize_ - 1);
@@ -572,16 +679,14 @@ std::string TPDFLZWDecompressor::Decode(const std::string& Bytes, const TPDFLZWP
     if (i < clearCode_) table_[i].assign(1, static_cast<char>(i & 0xFF));
     else table_[i].clear();
   }
+}
 
-  const int64_t budget = DecodeBudget();
-  std::string out;
-  bool over = false;
-  auto write = [&](const std::string& s) {
-    if (static_cast<int64_t>(out.size()) + static_cast<int64_t>(s.size()) > budget) {
-      over = true;
-      return;
-    }
-    out += s;
+const std::string* TPDFLZWDecompressor::Next() {
+  if (ended_) return nullptr;
+  auto finish = [&]() -> const std::string* {
+    ended_ = true;
+    status_ = ranOut_ ? Status::DecodePartial : Status::DecodeComplete;
+    return nullptr;
   };
   // An entry was added at the next code: widen the codes when due, then move on.
   auto afterEntry = [&]() {
@@ -592,47 +697,86 @@ std::string TPDFLZWDecompressor::Decode(const std::string& Bytes, const TPDFLZWP
     }
     if (nextCode_ < kTableSize - 1) ++nextCode_;
   };
-
-  int32_t code = ReadCode();
-  if (code == clearCode_) code = ReadCode();
-  if (code != endCode_) {
-    write(table_[code]);
-    int32_t prev = code;
-    while (!over) {
-      code = ReadCode();
-      if (code == endCode_) break;
-      if (code == clearCode_) {
-        ResetCodeSize();
-        nextCode_ = clearCode_ + 1;
-      } else if (code < nextCode_) {
-        const std::string& s = table_[code];
-        write(s);
-        if (!s.empty()) {
-          const char first = s[0];
-          if (nextCode_ != prev) table_[nextCode_].assign(table_[prev]);
-          table_[nextCode_].push_back(first);
-          afterEntry();
-        }
-      } else {
-        // Not yet defined: the previous string plus its own first byte.
-        std::string& entry = table_[nextCode_];
-        if (nextCode_ != prev) entry.assign(table_[prev]);
-        if (!entry.empty()) entry.push_back(entry[0]);
-        write(entry);
+  if (first_) {
+    first_ = false;
+    int32_t code = ReadCode();
+    if (code == clearCode_) code = ReadCode();
+    if (code == endCode_) return finish();
+    prev_ = code;
+    return &table_[code];
+  }
+  for (;;) {
+    const int32_t code = ReadCode();
+    if (code == endCode_) return finish();
+    const std::string* result = nullptr;
+    if (code == clearCode_) {
+      ResetCodeSize();
+      nextCode_ = clearCode_ + 1;
+    } else if (code < nextCode_) {
+      const std::string& s = table_[code];
+      result = &s;
+      if (!s.empty()) {
+        const char first = s[0];
+        if (nextCode_ != prev_) table_[nextCode_].assign(table_[prev_]);
+        table_[nextCode_].push_back(first);
         afterEntry();
       }
-      prev = code;
+    } else {
+      // Not yet defined: the previous string plus its own first byte.
+      std::string& entry = table_[nextCode_];
+      if (nextCode_ != prev_) entry.assign(table_[prev_]);
+      if (!entry.empty()) entry.push_back(entry[0]);
+      result = &entry;
+      afterEntry();
     }
+    prev_ = code;
+    if (result) return result;
+  }
+}
+
+std::string TPDFLZWDecompressor::Decode(const std::string& Bytes, const TPDFLZWParms& LZWParms) {
+  Begin(reinterpret_cast<const uint8_t*>(Bytes.data()), static_cast<int64_t>(Bytes.size()));
+  const int64_t budget = DecodeBudget();
+  std::string out;
+  bool over = false;
+  while (const std::string* s = Next()) {
+    if (static_cast<int64_t>(out.size()) + static_cast<int64_t>(s->size()) > budget) {
+      over = true;
+      break;
+    }
+    out += *s;
   }
 
   if (over) {
+    ended_ = true;
     status_ = Status::DecodeOverBudget;
     return {};
   }
-  status_ = ranOut_ ? Status::DecodePartial : Status::DecodeComplete;
   if (!PredictorApplies(LZWParms.Predictor, LZWParms.Colors, LZWParms.BitsPerComponent, LZWParms.Columns))
     return out;
   // A partial last row stays after the TIFF predictor; PNG rows are cut as after Flate.
   return UndoPredictor(out, LZWParms.Predictor, LZWParms.Colors, LZWParms.BitsPerComponent,
                        LZWParms.Columns, LZWParms.Predictor == 2);
+}
+
+TPDFLZWReader::TPDFLZWReader(const void* Block, int64_t Size, uint8_t EarlyChange) {
+  lzw_.EarlyChange = EarlyChange;
+  lzw_.Begin(static_cast<const uint8_t*>(Block), Size);
+}
+
+int64_t TPDFLZWReader::Read(void* Out, int64_t Count) {
+  auto* out = static_cast<char*>(Out);
+  int64_t produced = 0;
+  while (produced < Count) {
+    if (!pending_ || pendingAt_ >= pending_->size()) {
+      pending_ = lzw_.Next();
+      pendingAt_ = 0;
+      if (!pending_) break;
+      continue;
+    }
+    const size_t n = std::min(pending_->size() - pendingAt_, static_cast<size_t>(Count - produced));
+    std::memcpy(out + produced, pending_->data() + pendingAt_, n);
+    pendingAt_ += n, produced += static_cast<int64_t>(n);
+  }
+  return produced;
 }

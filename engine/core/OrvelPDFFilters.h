@@ -69,9 +69,18 @@ std::string DecompressString(const std::string& Bytes, TPDFDecodeStatus* Status 
 std::string DeflateBuffer(const void* Block, int64_t Size, TPDFCompressionLevel Level = clDefault);
 std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Status = nullptr, int64_t SizeHint = 0);
 
-// Inflates a zlib stream a piece at a time, for callers that use the output as it comes (image
-// rows) and never hold it whole. The block must outlive the reader.
-class TPDFInflateReader {
+// Decoded bytes read a piece at a time, for callers that use the output as it comes (image rows)
+// and never hold it whole. The readers below decode a block of memory that must outlive them, and
+// give exactly the bytes of the matching whole-data routine, damaged data included.
+class TPDFByteReader {
+ public:
+  virtual ~TPDFByteReader() = default;
+  // Writes up to Count bytes to Out and returns how many: fewer only at the end of the data.
+  virtual int64_t Read(void* Out, int64_t Count) = 0;
+};
+
+// Inflates a zlib stream a piece at a time (DecompressString's bytes).
+class TPDFInflateReader : public TPDFByteReader {
  public:
   TPDFInflateReader(const void* Block, int64_t Size);
   ~TPDFInflateReader();
@@ -79,7 +88,7 @@ class TPDFInflateReader {
   TPDFInflateReader& operator=(const TPDFInflateReader&) = delete;
   // Writes up to Count bytes to Out and returns how many: fewer only at the end of the stream,
   // at damaged data or on a zlib failure (Status tells which).
-  int64_t Read(void* Out, int64_t Count);
+  int64_t Read(void* Out, int64_t Count) override;
   TPDFDecodeStatus Status() const { return status_; }
 
  private:
@@ -100,6 +109,10 @@ std::string DecodeFlatePredictor(const std::string& Bytes, const TPDFFlateParms&
 // implementation of PNG unfiltering: Flate/LZW predictors and the PNG reader use it.
 void UnfilterPNGRow(uint8_t Filter, uint8_t* Row, const uint8_t* Prev, size_t Length, size_t Unit);
 
+// Undoes the TIFF predictor (2) on one row of RowLength bytes: Colors samples of BitsPerComponent
+// bits a pixel, Columns pixels (the row of UndoPredictor).
+void UndoTIFFPredictorRow(uint8_t* Row, int64_t RowLength, int32_t Colors, int32_t BitsPerComponent, int32_t Columns);
+
 // Undoes a predictor on already-decompressed data (used after Flate and LZW). For PNG predictors
 // the rows are cut from the data and a partial last row is dropped; for the TIFF predictor
 // (Predictor 2) a partial last row is dropped when KeepPartialRow is false and left unchanged
@@ -110,6 +123,51 @@ std::string UndoPredictor(const std::string& Data, int32_t Predictor, int32_t Co
 // ASCII base-85. Decoding ignores bytes outside "!".."u", "z" and "~", needs the closing "~>"
 // (without it the result is empty), and gives four zero bytes for an out-of-range group.
 std::string ASCII85Decode(const std::string& Text, TPDFDecodeStatus* Status = nullptr);
+// ASCII85Decode's bytes a piece at a time (no budget: the caller reads what it needs). With
+// EndOptional, text that holds no "~>" at all decodes to its end, as if "~>" followed it.
+class TPDFASCII85Reader : public TPDFByteReader {
+ public:
+  TPDFASCII85Reader(const void* Block, int64_t Size, bool EndOptional = false);
+  int64_t Read(void* Out, int64_t Count) override;
+  // False when the text does not end with "~>" (nothing is read then).
+  bool Terminated() const { return end_ >= 0; }
+  // The bytes the text decodes to.
+  int64_t DecodedSize() const { return decodedSize_; }
+
+ private:
+  const uint8_t* text_;
+  int64_t pos_ = 0, end_ = -1, decodedSize_ = 0;
+  uint8_t group_[4] = {};
+  int32_t groupAt_ = 0, groupLength_ = 0;
+  int32_t zLeft_ = 0;  // "!" still to come of a "z"
+};
+
+// ASCIIHexDecode a piece at a time: hexadecimal digit pairs up to ">" or the end, other bytes
+// skipped, an odd last digit followed by 0.
+class TPDFASCIIHexReader : public TPDFByteReader {
+ public:
+  TPDFASCIIHexReader(const void* Block, int64_t Size) : text_(static_cast<const char*>(Block)), size_(Size) {}
+  int64_t Read(void* Out, int64_t Count) override;
+
+ private:
+  const char* text_;
+  int64_t size_, pos_ = 0;
+};
+
+// RunLengthDecode a piece at a time: a length byte L < 128 copies the next L + 1 bytes (as many as
+// there are), 128 ends the data, L > 128 repeats the next byte 257 - L times.
+class TPDFRunLengthReader : public TPDFByteReader {
+ public:
+  TPDFRunLengthReader(const void* Block, int64_t Size) : data_(static_cast<const uint8_t*>(Block)), size_(Size) {}
+  int64_t Read(void* Out, int64_t Count) override;
+
+ private:
+  const uint8_t* data_;
+  int64_t size_, pos_ = 0;
+  int64_t literal_ = 0, repeat_ = 0;  // bytes left of the current run
+  uint8_t repeated_ = 0;
+  bool ended_ = false;
+};
 // Encodes Input (from its start) to Output: "z" for a full group of zero bytes, CR LF after a
 // line longer than 70 characters, "~>" at the end.
 void ASCII85Encode(plat::TStream& Input, plat::TStream& Output);
@@ -133,6 +191,12 @@ class TPDFLZWDecompressor {
   // out first, DecodeOverBudget when the output would exceed the decoded-stream budget.
   TPDFDecodeStatus LastStatus() const { return status_; }
 
+  // Decoding a step at a time (Decode and TPDFLZWReader use it): Begin over a block that outlives
+  // the decoding, then Next gives each decoded string in turn (valid until the next call), nullptr
+  // at the end (LastStatus then tells how it ended).
+  void Begin(const uint8_t* Data, int64_t Size);
+  const std::string* Next();
+
  private:
   static constexpr int kTableSize = 4096;
 
@@ -152,4 +216,19 @@ class TPDFLZWDecompressor {
   std::vector<std::string> table_;  // kTableSize entries
   bool ranOut_ = false;      // the input ended before an end code
   TPDFDecodeStatus status_ = TPDFDecodeStatus::DecodeComplete;
+  bool first_ = true, ended_ = true;
+  int32_t prev_ = 0;
+};
+
+// LZWDecode a piece at a time (TPDFLZWDecompressor::DecodeString's bytes; no budget).
+class TPDFLZWReader : public TPDFByteReader {
+ public:
+  TPDFLZWReader(const void* Block, int64_t Size, uint8_t EarlyChange);
+  int64_t Read(void* Out, int64_t Count) override;
+  TPDFDecodeStatus Status() const { return lzw_.LastStatus(); }
+
+ private:
+  TPDFLZWDecompressor lzw_;
+  const std::string* pending_ = nullptr;  // the current string and how much of it is given
+  size_t pendingAt_ = 0;
 };

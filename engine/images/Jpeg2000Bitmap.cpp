@@ -152,86 +152,71 @@ uint8_t SampleToByte(int32_t Sample, const opj_image_comp_t& C) {
 
 uint8_t ClampByte(double V) { return uint8_t(std::clamp(std::lround(V), 0L, 255L)); }
 
-// Fills the pixels of Target with the samples of the image.
-void FillPixels(const opj_image_t& Image, plat::Bitmap& Target, int BytesPerPixel) {
-  const int32_t width = Target.Width(), height = Target.Height();
-  for (uint32_t i = 0; i < Image.numcomps; ++i) {
-    const int target = TargetByte(Image, i, BytesPerPixel);
-    if (target < 0) continue;
-    const opj_image_comp_t& c = Image.comps[i];
-    const int64_t cw = c.w, ch = c.h, dx = c.dx, dy = c.dy;
-    for (int64_t row = 0; row < ch; ++row) {
-      const int64_t y0 = row * dy;
-      if (y0 >= height) break;
-      uint8_t* line = Target.ScanLine(int32_t(y0));
-      for (int64_t col = 0; col < cw; ++col) {
-        const int64_t x0 = col * dx;
-        if (x0 >= width) break;
-        const uint8_t b = SampleToByte(c.data[row * cw + col], c);
-        const int64_t x1 = std::min<int64_t>(x0 + dx, width);
-        for (int64_t x = x0; x < x1; ++x) line[x * BytesPerPixel + target] = b;
-      }
-      // The next dy - 1 rows repeat this one (only this component's bytes).
-      for (int64_t y = y0 + 1; y < std::min<int64_t>(y0 + dy, height); ++y) {
-        uint8_t* copy = Target.ScanLine(int32_t(y));
-        for (int64_t x = 0; x < width; ++x) copy[x * BytesPerPixel + target] = line[x * BytesPerPixel + target];
-      }
-    }
-  }
-}
-
-void ConvertSYCC(plat::Bitmap& Target, int BytesPerPixel) {
-  for (int32_t y = 0; y < Target.Height(); ++y) {
-    uint8_t* p = Target.ScanLine(y);
-    for (int32_t x = 0; x < Target.Width(); ++x, p += BytesPerPixel) {
-      const double Y = p[2], cb = p[1] - 128.0, cr = p[0] - 128.0;
-      const uint8_t r = ClampByte(Y + 1.402 * cr);
-      const uint8_t g = ClampByte(Y - 0.34414 * cb - 0.71414 * cr);
-      const uint8_t b = ClampByte(Y + 1.772 * cb);
-      p[0] = b;
-      p[1] = g;
-      p[2] = r;
-    }
-  }
-}
-
 }  // namespace
 
-// ---- loading --------------------------------------------------------------------------------
+// ---- decoding -------------------------------------------------------------------------------
 
-void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
+struct TJpeg2000Decoder::TCodecState {
+  TMemorySource Source{nullptr, 0, 0};
+  TCodec Codec;
+  TOpjStream Stream;
+};
+
+TJpeg2000Decoder::TJpeg2000Decoder() = default;
+TJpeg2000Decoder::~TJpeg2000Decoder() {
+  Close();
+  Release();
+}
+
+void TJpeg2000Decoder::Close() {
+  if (!codec_) return;
+  // The stream before the codec (the codec may still refer to it); both belong to the library.
+  codec_->Stream.reset();
+  codec_->Codec.reset();
+  delete codec_;
+  codec_ = nullptr;
+}
+
+void TJpeg2000Decoder::Release() {
+  if (image_) Opj().opj_image_destroy(image_);
+  image_ = nullptr;
+  std::vector<uint8_t>().swap(rows_);
+  rowsAt_ = -1;
+}
+
+void TJpeg2000Decoder::Open(const uint8_t* Data, size_t Size) {
+  Close();
+  Release();
   messages_.clear();
+  width_ = height_ = 0;
+  reduction_ = 1;
   if (!OpenJpegLibrary()) throw EJpeg2000Error(OpenJpegLibraryError());
-  const int64_t start = Stream.GetPosition();
-  uint8_t head[8] = {};
-  const int64_t got = Stream.Read(head, 8);
-  Stream.SetPosition(start);
   static const uint8_t jp2Signature[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
   static const uint8_t j2kStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
   OPJ_CODEC_FORMAT format;
-  if (got == 8 && std::memcmp(head, jp2Signature, 8) == 0) format = OPJ_CODEC_JP2;
-  else if (got >= 4 && std::memcmp(head, j2kStart, 4) == 0) format = OPJ_CODEC_J2K;
+  if (Size >= 8 && std::memcmp(Data, jp2Signature, 8) == 0) format = OPJ_CODEC_JP2;
+  else if (Size >= 4 && std::memcmp(Data, j2kStart, 4) == 0) format = OPJ_CODEC_J2K;
   else throw EJpeg2000Error(MsgUnknownType);
 
-  const std::string data = Stream.ReadRest();
-  TCodec codec(Opj().opj_create_decompress(format));
-  if (!codec) throw EJpeg2000Error(MsgDecodingFailed);
-  InstallHandlers(codec.get(), messages_);
+  auto state = std::make_unique<TCodecState>();
+  state->Source = TMemorySource{Data, Size, 0};
+  state->Codec.reset(Opj().opj_create_decompress(format));
+  if (!state->Codec) throw EJpeg2000Error(MsgDecodingFailed);
+  InstallHandlers(state->Codec.get(), messages_);
   opj_dparameters_t parameters;
   Opj().opj_set_default_decoder_parameters(&parameters);
-  if (!Opj().opj_setup_decoder(codec.get(), &parameters)) throw EJpeg2000Error(MsgDecodingFailed);
-
-  TMemorySource source{reinterpret_cast<const uint8_t*>(data.data()), data.size(), 0};
-  TOpjStream stream(Opj().opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  if (!Opj().opj_setup_decoder(state->Codec.get(), &parameters)) throw EJpeg2000Error(MsgDecodingFailed);
+  state->Stream.reset(Opj().opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  opj_stream_t* stream = state->Stream.get();
   if (!stream) throw EJpeg2000Error(MsgDecodingFailed);
-  Opj().opj_stream_set_user_data(stream.get(), &source, nullptr);
-  Opj().opj_stream_set_user_data_length(stream.get(), source.Size);
-  Opj().opj_stream_set_read_function(stream.get(), SourceRead);
-  Opj().opj_stream_set_skip_function(stream.get(), SourceSkip);
-  Opj().opj_stream_set_seek_function(stream.get(), SourceSeek);
+  Opj().opj_stream_set_user_data(stream, &state->Source, nullptr);
+  Opj().opj_stream_set_user_data_length(stream, state->Source.Size);
+  Opj().opj_stream_set_read_function(stream, SourceRead);
+  Opj().opj_stream_set_skip_function(stream, SourceSkip);
+  Opj().opj_stream_set_seek_function(stream, SourceSeek);
 
   opj_image_t* raw = nullptr;
-  if (!Opj().opj_read_header(stream.get(), codec.get(), &raw)) {
+  if (!Opj().opj_read_header(stream, state->Codec.get(), &raw)) {
     if (raw) Opj().opj_image_destroy(raw);
     throw EJpeg2000Error(MsgDecodingFailed);
   }
@@ -244,42 +229,172 @@ void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
     const opj_image_comp_t& c = image->comps[i];
     if (c.dx < 1 || c.dy < 1 || c.prec < 1 || c.prec > 38) throw EJpeg2000Error(MsgDecodingFailed);
   }
-  if (!Opj().opj_decode(codec.get(), stream.get(), image.get()) || !Opj().opj_end_decompress(codec.get(), stream.get()))
-    throw EJpeg2000Error(MsgDecodingFailed);
-  for (uint32_t i = 0; i < image->numcomps; ++i) {
-    const opj_image_comp_t& c = image->comps[i];
-    if (!c.data || c.prec < 1 || c.prec > 31 || !TOrvelPDFLimits::BitmapFits(c.w, c.h))
-      throw EJpeg2000Error(MsgDecodingFailed);
-  }
+  width_ = int32_t(width), height_ = int32_t(height);
+  image_ = image.release();
+  codec_ = state.release();
+}
 
+int32_t TJpeg2000Decoder::Decode(int32_t Reduction) {
+  if (!codec_ || !image_) throw EJpeg2000Error(MsgDecodingFailed);
+  // Levels to drop: the largest the codestream's main header allows (each component needs one
+  // resolution left). A refused level leaves its message out of the texts.
+  int32_t levels = 0;
+  while (levels < 30 && (int64_t{2} << levels) <= Reduction) ++levels;
+  for (; levels > 0; --levels) {
+    const size_t kept = messages_.size();
+    if (Opj().opj_set_decoded_resolution_factor(codec_->Codec.get(), OPJ_UINT32(levels))) break;
+    messages_.resize(kept);
+  }
+  if (levels == 0) Opj().opj_set_decoded_resolution_factor(codec_->Codec.get(), 0);
+  const bool decoded = Opj().opj_decode(codec_->Codec.get(), codec_->Stream.get(), image_) &&
+                       Opj().opj_end_decompress(codec_->Codec.get(), codec_->Stream.get());
+  const TMemorySource source = codec_->Source;
+  Close();
+  if (!decoded) {
+    Release();
+    if (levels == 0) throw EJpeg2000Error(MsgDecodingFailed);
+    // A tile with fewer levels than the main header: decoded again at full size.
+    std::string earlier = messages_;
+    Open(source.Data, size_t(source.Size));
+    messages_.insert(0, earlier);
+    return Decode(1);
+  }
+  const opj_image_t& image = *image_;
+  for (uint32_t i = 0; i < image.numcomps; ++i) {
+    const opj_image_comp_t& c = image.comps[i];
+    if (!c.data || c.prec < 1 || c.prec > 31 || !TOrvelPDFLimits::BitmapFits(c.w, c.h)) {
+      Release();
+      throw EJpeg2000Error(MsgDecodingFailed);
+    }
+  }
+  if (image.numcomps < 1) {
+    Release();
+    throw EJpeg2000Error(MsgDecodingFailed);
+  }
+  // The reduced image covers the reference grid's area divided by 2^levels, rounded up at both ends.
+  auto reduced = [&](uint32_t V) { return (int64_t{V} + (int64_t{1} << levels) - 1) >> levels; };
+  width_ = int32_t(std::max<int64_t>(1, reduced(image.x1) - reduced(image.x0)));
+  height_ = int32_t(std::max<int64_t>(1, reduced(image.y1) - reduced(image.y0)));
   // Grey with an opacity channel (a channel definition marks the second component) becomes grey
   // in the three colour bytes and the opacity in the fourth.
-  const bool greyAlpha = image->numcomps == 2 && image->comps[1].alpha && !image->comps[0].alpha;
-  const int bytesPerPixel = image->numcomps == 3 ? 3 : image->numcomps == 4 || greyAlpha ? 4 : 1;
+  greyAlpha_ = image.numcomps == 2 && image.comps[1].alpha && !image.comps[0].alpha;
+  bytesPerPixel_ = image.numcomps == 3 ? 3 : image.numcomps == 4 || greyAlpha_ ? 4 : 1;
+  sycc_ = image.color_space == OPJ_CLRSPC_SYCC && bytesPerPixel_ >= 3;
+  precision_ = int32_t(image.comps[0].prec);
+  reduction_ = int32_t{1} << levels;
+  rowsAt_ = -1;
+  return reduction_;
+}
+
+void TJpeg2000Decoder::ReadRow(int32_t Y, uint8_t* Out) const {
+  if (reduction_ <= 1 || !image_ || Y < 0 || Y >= height_) return ReadCodecRow(Y, Out);
+  const size_t n = size_t(width_) * size_t(bytesPerPixel_);
+  // Rows Y and Y + 1 (the last row repeated at the bottom edge); the previous call's second row is
+  // this call's first when rows come in order.
+  if (rows_.size() != 2 * n) rows_.assign(2 * n, 0), rowsAt_ = -1;
+  if (rowsAt_ >= 0 && rowsAt_ + 1 == Y) {
+    std::memcpy(rows_.data(), rows_.data() + n, n);
+  } else if (rowsAt_ != Y) {
+    ReadCodecRow(Y, rows_.data());
+  }
+  if (rowsAt_ != Y) {
+    if (Y + 1 < height_) ReadCodecRow(Y + 1, rows_.data() + n);
+    else std::memcpy(rows_.data() + n, rows_.data(), n);
+    rowsAt_ = Y;
+  }
+  // Weights f + 1 and f - 1 (of 2f) along each direction; the right edge repeats its last pixel.
+  const uint32_t f = uint32_t(reduction_), w0 = f + 1, w1 = f - 1, total = 4 * f * f;
+  const uint8_t* a = rows_.data();
+  const uint8_t* b = rows_.data() + n;
+  const size_t bpp = size_t(bytesPerPixel_), last = n - bpp;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t j = i < last ? i + bpp : i;
+    const uint32_t top = w0 * a[i] + w1 * a[j], bottom = w0 * b[i] + w1 * b[j];
+    Out[i] = uint8_t((w0 * top + w1 * bottom + total / 2) / total);
+  }
+}
+
+void TJpeg2000Decoder::ReadCodecRow(int32_t Y, uint8_t* Out) const {
+  const int bpp = bytesPerPixel_;
+  const int64_t width = width_;
+  std::memset(Out, 0, size_t(width) * size_t(bpp));
+  if (!image_ || Y < 0 || Y >= height_) return;
+  const opj_image_t& image = *image_;
+  for (uint32_t i = 0; i < image.numcomps; ++i) {
+    const int target = TargetByte(image, i, bpp);
+    if (target < 0) continue;
+    const opj_image_comp_t& c = image.comps[i];
+    // Subsampled components repeat each sample over dx columns and dy rows.
+    const int64_t row = Y / int64_t{c.dy};
+    if (row >= int64_t{c.h}) continue;
+    const OPJ_INT32* src = c.data + row * int64_t{c.w};
+    const int64_t dx = c.dx, end = std::min<int64_t>(width, int64_t{c.w} * dx);
+    uint8_t* d = Out + target;
+    if (dx == 1 && c.prec == 8 && !c.sgnd) {
+      for (int64_t x = 0; x < end; ++x) d[x * bpp] = uint8_t(src[x] & 0xFF);
+    } else {
+      for (int64_t x = 0; x < end; ++x) d[x * bpp] = SampleToByte(src[x / dx], c);
+    }
+  }
+  if (greyAlpha_)
+    for (int64_t x = 0; x < width; ++x) Out[4 * x + 1] = Out[4 * x + 2] = Out[4 * x];
+  if (sycc_) {
+    for (int64_t x = 0; x < width; ++x) {
+      uint8_t* p = Out + x * bpp;
+      const double Y = p[2], cb = p[1] - 128.0, cr = p[0] - 128.0;
+      const uint8_t r = ClampByte(Y + 1.402 * cr);
+      const uint8_t g = ClampByte(Y - 0.34414 * cb - 0.71414 * cr);
+      const uint8_t b = ClampByte(Y + 1.772 * cb);
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+    }
+  }
+}
+
+// ---- loading --------------------------------------------------------------------------------
+
+void TJpeg2000Bitmap::LoadFromStream(plat::TStream& Stream) {
+  messages_.clear();
+  if (!OpenJpegLibrary()) throw EJpeg2000Error(OpenJpegLibraryError());
+  const int64_t start = Stream.GetPosition();
+  uint8_t head[8] = {};
+  const int64_t got = Stream.Read(head, 8);
+  Stream.SetPosition(start);
+  static const uint8_t jp2Signature[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+  static const uint8_t j2kStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  if (!(got == 8 && std::memcmp(head, jp2Signature, 8) == 0) && !(got >= 4 && std::memcmp(head, j2kStart, 4) == 0))
+    throw EJpeg2000Error(MsgUnknownType);
+
+  const std::string data = Stream.ReadRest();
+  TJpeg2000Decoder decoder;
   plat::Bitmap result;
   try {
-    result = plat::Bitmap(int32_t(width), int32_t(height),
-                          bytesPerPixel == 3 ? plat::pf24bit : bytesPerPixel == 4 ? plat::pf32bit : plat::pf8bit);
-  } catch (const std::exception&) {
-    throw EJpeg2000Error(MsgDecodingFailed);
+    decoder.Open(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    decoder.Decode();
+    const int bpp = decoder.BytesPerPixel();
+    try {
+      result = plat::Bitmap(decoder.Width(), decoder.Height(),
+                            bpp == 3 ? plat::pf24bit : bpp == 4 ? plat::pf32bit : plat::pf8bit);
+    } catch (const std::exception&) {
+      throw EJpeg2000Error(MsgDecodingFailed);
+    }
+    for (int32_t y = 0; y < result.Height(); ++y) decoder.ReadRow(y, result.ScanLine(y));
+    decoder.Release();
+  } catch (...) {
+    messages_ = decoder.Messages();
+    throw;
   }
-  if (bytesPerPixel == 1) {
+  messages_ = decoder.Messages();
+  if (decoder.BytesPerPixel() == 1) {
     std::vector<plat::TPaletteEntry> grey(256);
     for (int i = 0; i < 256; ++i) grey[size_t(i)] = {uint8_t(i), uint8_t(i), uint8_t(i)};
     result.SetPalette(std::move(grey));
   }
-  FillPixels(*image, result, bytesPerPixel);
-  if (greyAlpha) {
-    for (int32_t y = 0; y < result.Height(); ++y) {
-      uint8_t* row = result.ScanLine(y);
-      for (int32_t x = 0; x < result.Width(); ++x) row[4 * x + 1] = row[4 * x + 2] = row[4 * x];
-    }
-  }
-  if (image->color_space == OPJ_CLRSPC_SYCC && bytesPerPixel >= 3) ConvertSYCC(result, bytesPerPixel);
   result.XPelsPerMeter = XPelsPerMeter;
   result.YPelsPerMeter = YPelsPerMeter;
   Assign(result);
-  precision_ = int32_t(image->comps[0].prec);
+  precision_ = decoder.Precision();
 }
 
 // ---- saving ---------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "engine/core/OrvelPDFFilters.h"
 #include "engine/core/OrvelPDFLimits.h"
@@ -67,29 +68,10 @@ uint8_t ClampByte(double v) {
   return static_cast<uint8_t>(std::nearbyint(v));
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string ASCIIHexDecodeBytes(const std::string& Data) {
-  std::string out;
-  out.reserve(Data.size() / 2);
-  int hi = -1;
-  for (char c : Data) {
-    if (c == '>') break;
-    const int v = HexValue(c);
-    if (v < 0) continue;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(static_cast<char>(hi * 16 + v));
-      hi = -1;
-    }
-  }
-  if (hi >= 0) out.push_back(static_cast<char>(hi * 16));
+  std::string out(Data.size() / 2 + 1, '\0');
+  TPDFASCIIHexReader reader(Data.data(), int64_t(Data.size()));
+  out.resize(size_t(reader.Read(out.data(), int64_t(out.size()))));
   return out;
 }
 
@@ -280,10 +262,8 @@ TPDFFlateParms FlateParmsOf(TPDFDictionary* P) {
   return f;
 }
 
-// ExpectedSize (0: unknown) is the size the last filter's output should have: the image's rows,
-// plus a byte a row for PNG predictors.
-bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilterResult& R, int64_t ExpectedSize) {
-  std::vector<TPDFObject*> filters, parms;
+// The filters of a Filter entry (a name or an array) and their parameters, one for each.
+void FilterList(TPDFObject* Filter, TPDFObject* Parms, std::vector<TPDFObject*>& filters, std::vector<TPDFObject*>& parms) {
   Filter = Deref(Filter);
   Parms = Deref(Parms);
   if (auto* a = PDFCast<TPDFArray>(Filter)) {
@@ -297,6 +277,12 @@ bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilte
     parms.push_back(Parms);
   }
   parms.resize(filters.size(), nullptr);
+}
+
+// ExpectedSize (0: unknown) is the size the last filter's output should have: the image's rows,
+// plus a byte a row for PNG predictors.
+bool RunFilterList(const std::vector<TPDFObject*>& filters, const std::vector<TPDFObject*>& parms, std::string& Data,
+                   TFilterResult& R, int64_t ExpectedSize) {
   for (size_t i = 0; i < filters.size(); ++i) {
     const std::string name = NameOf(filters[i]);
     auto* p = PDFCast<TPDFDictionary>(parms[i]);
@@ -334,6 +320,23 @@ bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilte
   return true;
 }
 
+bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilterResult& R, int64_t ExpectedSize) {
+  std::vector<TPDFObject*> filters, parms;
+  FilterList(Filter, Parms, filters, parms);
+  return RunFilterList(filters, parms, Data, R, ExpectedSize);
+}
+
+// The filters whose output can be read a piece at a time (TPDFByteReader).
+enum TRowFilter { rfNone, rfFlate, rfLZW, rfRunLength, rfHex, rfA85 };
+TRowFilter RowFilterOf(const std::string& Name) {
+  if (Name == "FlateDecode" || Name == "Fl") return rfFlate;
+  if (Name == "LZWDecode" || Name == "LZW") return rfLZW;
+  if (Name == "RunLengthDecode" || Name == "RL") return rfRunLength;
+  if (Name == "ASCIIHexDecode" || Name == "AHx") return rfHex;
+  if (Name == "ASCII85Decode" || Name == "A85") return rfA85;
+  return rfNone;
+}
+
 }  // namespace
 
 // ---- Decoder --------------------------------------------------------------------------------
@@ -348,7 +351,8 @@ struct TPDFImageDecoder::TImageParams {
   std::vector<double> Decode;  // two numbers per component, empty when absent
   std::string Data;
   // The bytes where their owner holds them, when Data is not filled: read there by unfiltered
-  // samples and by Flate rows, copied into Data by every other path.
+  // samples, by the row readers of the last filter and by the JPEG 2000 codec, copied into Data
+  // by every other path.
   std::optional<std::string_view> Source;
   TPDFObject* Filter = nullptr;
   TPDFObject* Parms = nullptr;
@@ -405,23 +409,16 @@ bool TPDFImageDecoder::Serves(double DeviceWidth, double DeviceHeight) const {
 std::string TPDFImageDecoder::RunLengthDecode(const std::string& Data) {
   std::string out;
   const int64_t cap = TOrvelPDFLimits::DecodedStreamCap();
-  size_t i = 0;
-  while (i < Data.size()) {
-    const uint8_t L = static_cast<uint8_t>(Data[i++]);
-    if (L == 128) break;
-    if (L < 128) {
-      const size_t n = std::min<size_t>(size_t(L) + 1, Data.size() - i);
-      if (static_cast<int64_t>(out.size() + n) > cap) return {};
-      out.append(Data, i, n);
-      i += n;
-    } else {
-      if (i >= Data.size()) break;
-      const size_t n = 257 - size_t(L);
-      if (static_cast<int64_t>(out.size() + n) > cap) return {};
-      out.append(n, Data[i++]);
-    }
+  TPDFRunLengthReader reader(Data.data(), int64_t(Data.size()));
+  for (;;) {
+    const size_t at = out.size();
+    // Growing by doubling, at most one byte past the budget.
+    out.resize(at + size_t(std::min<int64_t>(std::max<int64_t>(4096, int64_t(at)), cap + 1 - int64_t(at))));
+    const int64_t got = reader.Read(out.data() + at, int64_t(out.size() - at));
+    out.resize(at + size_t(got));
+    if (int64_t(out.size()) > cap) return {};
+    if (got == 0) return out;
   }
-  return out;
 }
 
 bool TPDFImageDecoder::LoadImageXObject(TPDFStream* Stream) {
@@ -630,19 +627,25 @@ class TBoxReducer {
   std::vector<uint64_t> sums_;
 };
 
-// A W x H byte plane averaged over F x F blocks.
-std::vector<uint8_t> ReducePlane(const std::vector<uint8_t>& Src, int64_t W, int64_t H, int32_t F) {
-  TBoxReducer r(F, W, H, false);
-  std::vector<uint8_t> out(size_t(r.Width() * r.Height()));
-  std::vector<uint8_t> row(size_t(W) * 3), reduced(size_t(r.Width()) * 3);
-  for (int64_t y = 0; y < H; ++y) {
-    for (int64_t x = 0; x < W; ++x) row[size_t(3 * x)] = row[size_t(3 * x + 1)] = row[size_t(3 * x + 2)] = Src[size_t(y * W + x)];
-    r.Add(y, row.data(), nullptr, reduced.data(), nullptr);
-    if ((y + 1) % F == 0 || y + 1 == H)
-      for (int64_t x = 0; x < r.Width(); ++x) out[size_t((y / F) * r.Width() + x)] = reduced[size_t(3 * x)];
+// A W x H byte plane given row by row, averaged over F x F blocks into Out (the reduced plane,
+// TBoxReducer's size).
+class TPlaneReducer {
+ public:
+  TPlaneReducer(int32_t F, int64_t W, int64_t H, uint8_t* Out)
+      : r_(F, W, H, false), f_(F), w_(W), h_(H), out_(Out), row_(size_t(W) * 3), reduced_(size_t(r_.Width()) * 3) {}
+  void Add(int64_t Y, const uint8_t* Row) {
+    for (int64_t x = 0; x < w_; ++x) row_[size_t(3 * x)] = row_[size_t(3 * x + 1)] = row_[size_t(3 * x + 2)] = Row[x];
+    r_.Add(Y, row_.data(), nullptr, reduced_.data(), nullptr);
+    if ((Y + 1) % f_ == 0 || Y + 1 == h_)
+      for (int64_t x = 0; x < r_.Width(); ++x) out_[size_t((Y / f_) * r_.Width() + x)] = reduced_[size_t(3 * x)];
   }
-  return out;
-}
+
+ private:
+  TBoxReducer r_;
+  int64_t f_, w_, h_;
+  uint8_t* out_;
+  std::vector<uint8_t> row_, reduced_;
+};
 
 }  // namespace
 
@@ -655,37 +658,79 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     const int64_t comps = P.ImageMask ? 1 : std::clamp<int64_t>(P.CS.Components, 1, 32);
     expected = (P.Width * comps * bits + 7) / 8 * P.Height + P.Height;
   }
-  // Data under Flate alone (no predictor, or PNG predictors over rows of the image's size) is
-  // inflated a row at a time as the rows are converted: its samples are never held whole.
-  std::optional<TPDFInflateReader> inflater;
+  // Data whose last filter is Flate, LZW, RunLength, ASCIIHex or ASCII85 (without a predictor, or
+  // with the PNG or TIFF predictor over rows of the image's size) is decoded a row at a time as the
+  // rows are converted: its samples are never held whole. Filters before the last (of these kinds
+  // too) run whole first: their output is the last filter's encoded data.
+  std::unique_ptr<TPDFByteReader> reader;
   int64_t pngUnit = 0;  // bytes a pixel for the PNG predictors; 0: no predictor
+  TPDFFlateParms tiff;  // the TIFF predictor's rows (Predictor 2), undone as they come
+  bool tiffRows = false;
+  bool keepPartialRow = false;  // after LZW a partial last row under the TIFF predictor stays as decoded
+  // JPEG 2000 data alone is read by its codec where it lies (no copy).
+  bool jpxOnly = false;
   {
-    TPDFObject* filter = Deref(P.Filter);
-    TPDFObject* parms = Deref(P.Parms);
-    if (auto* a = PDFCast<TPDFArray>(filter); a && a->GetCount() == 1) filter = Deref(a->GetItem(0));
-    if (auto* a = PDFCast<TPDFArray>(parms)) parms = a->GetCount() == 1 ? Deref(a->GetItem(0)) : nullptr;
-    const std::string name = NameOf(filter);
+    std::vector<TPDFObject*> filters, parms;
+    FilterList(P.Filter, P.Parms, filters, parms);
+    const TRowFilter last = filters.empty() ? rfNone : RowFilterOf(NameOf(filters.back()));
+    auto* lastParms = filters.empty() ? nullptr : PDFCast<TPDFDictionary>(parms.back());
+    bool plainBefore = true;
+    for (size_t i = 0; i + 1 < filters.size(); ++i) plainBefore = plainBefore && RowFilterOf(NameOf(filters[i])) != rfNone;
     const int64_t bits = P.ImageMask ? 1 : P.Bits;
     const int64_t comps = P.ImageMask ? 1 : P.CS.Components;
-    if ((name == "FlateDecode" || name == "Fl") && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
+    if (last != rfNone && plainBefore && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
         comps >= 1 && comps <= 32 && P.Width >= 1 && P.Width <= 65535 * 4) {
-      const TPDFFlateParms f = FlateParmsOf(PDFCast<TPDFDictionary>(parms));
+      const TPDFFlateParms f = last == rfFlate || last == rfLZW ? FlateParmsOf(lastParms) : TPDFFlateParms{};
       const bool predictor = (f.Predictor == 2 || f.Predictor >= 10) && f.Colors > 0 && f.BitsPerComponent > 0 && f.Columns > 0;
       const int64_t rowBytes = (P.Width * comps * bits + 7) / 8;
       bool rowsFit = !predictor;
-      if (predictor && f.Predictor >= 10 && f.Columns <= 65535 * 16 && f.Colors <= 64 && f.BitsPerComponent <= 32) {
+      if (predictor && f.Columns <= 65535 * 16 && f.Colors <= 64 && f.BitsPerComponent <= 32) {
         const int64_t pixelBits = int64_t{f.Colors} * f.BitsPerComponent;
         rowsFit = (pixelBits * f.Columns + 7) / 8 == rowBytes;
-        pngUnit = std::max<int64_t>(1, (pixelBits + 7) / 8);
+        if (f.Predictor >= 10) pngUnit = std::max<int64_t>(1, (pixelBits + 7) / 8);
+        else tiffRows = true, tiff = f, keepPartialRow = last == rfLZW;
       }
-      const std::string_view bytes = P.Source ? *P.Source : std::string_view(P.Data);
-      if (rowsFit) inflater.emplace(bytes.data(), int64_t(bytes.size()));
-      else pngUnit = 0;
+      if (rowsFit) {
+        std::string_view source = P.Source ? *P.Source : std::string_view(P.Data);
+        if (filters.size() > 1) {
+          if (P.Source) {
+            P.Data.assign(*P.Source);
+            P.Source.reset();
+          }
+          const std::vector<TPDFObject*> before(filters.begin(), filters.end() - 1), beforeParms(parms.begin(), parms.end() - 1);
+          if (!RunFilterList(before, beforeParms, P.Data, F, 0)) {
+            lastError_ = "decoded data over the budget";
+            return false;
+          }
+          source = P.Data;
+        }
+        const int64_t size = int64_t(source.size());
+        switch (last) {
+          case rfFlate: reader = std::make_unique<TPDFInflateReader>(source.data(), size); break;
+          case rfLZW: {
+            const uint8_t early = (lastParms ? lastParms->GetInteger("EarlyChange", 1) : 1) == 1 ? 1 : 0;
+            reader = std::make_unique<TPDFLZWReader>(source.data(), size, early);
+            break;
+          }
+          case rfRunLength: reader = std::make_unique<TPDFRunLengthReader>(source.data(), size); break;
+          case rfHex: reader = std::make_unique<TPDFASCIIHexReader>(source.data(), size); break;
+          // Text without the closing "~>" still decodes as far as it goes.
+          case rfA85: reader = std::make_unique<TPDFASCII85Reader>(source.data(), size, true); break;
+          case rfNone: break;
+        }
+      } else {
+        pngUnit = 0, tiffRows = false;
+      }
+    }
+    if (filters.size() == 1 && NameOf(filters[0]) == "JPXDecode" &&
+        int64_t((P.Source ? *P.Source : std::string_view(P.Data)).size()) <= TOrvelPDFLimits::DecodedStreamCap()) {
+      jpxOnly = true;
+      F.Kind = tkJPX, F.Parms = PDFCast<TPDFDictionary>(parms[0]);
     }
   }
-  // Samples without a filter are read where their owner holds them (no copy of them), and so is
-  // data the rows are inflated from; the other filters work on a copy.
-  if (P.Source && !inflater) {
+  // Samples without a filter are read where their owner holds them (no copy of them), and so are
+  // the data of the row readers and of the JPEG 2000 codec; the other filters work on a copy.
+  if (!reader && !jpxOnly && P.Source) {
     TPDFObject* filter = Deref(P.Filter);
     const auto* list = PDFCast<TPDFArray>(filter);
     if (filter && (!list || list->GetCount() > 0)) {
@@ -693,7 +738,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       P.Source.reset();
     }
   }
-  if (!inflater && !RunFilters(P.Filter, P.Parms, P.Data, F, expected)) {
+  if (!reader && !jpxOnly && !RunFilters(P.Filter, P.Parms, P.Data, F, expected)) {
     lastError_ = "decoded data over the budget";
     return false;
   }
@@ -719,7 +764,12 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       throw std::runtime_error("image size outside the bitmap budget");
   };
 
-  std::vector<uint8_t> jpxAlpha;  // opacity inside JPEG 2000 data
+  std::vector<uint8_t> jpxAlpha;  // opacity inside JPEG 2000 data (at the reduced size)
+  std::optional<TJpeg2000Decoder> jpx;
+  // How a JPEG 2000 row becomes samples: 1 grey, 3 B,G,R to R,G,B, 4 B,G,R,X to R,G,B,X, 5 the
+  // four bytes reversed (CMYK), 6 B,G,R,A to R,G,B, 7 the same with A kept as the opacity.
+  int32_t jpxLayout = 0;
+  int32_t jpxIndexMax = 0;  // palette indices of fewer than 8 bits: their top value
   int32_t codecFactor = 1;        // the reduction a codec applied while decoding
   bool prefilled = false;         // the codec wrote the 32-bit picture itself
   if (F.Kind == tkDCT) {
@@ -822,31 +872,25 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     }
     P.Bits = 8;
   } else if (F.Kind == tkJPX) {
-    TJpeg2000Bitmap jpx;
-    jpx.SetCMYKFlag(CS.Family == TColorSpace::CMYK);
-    plat::TMemoryStream in(P.Data);
+    const std::string_view data = P.Source ? *P.Source : std::string_view(P.Data);
+    jpx.emplace();
     try {
-      jpx.LoadFromStream(in);
-    } catch (const std::exception& E) {
+      jpx->Open(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+      checkSize(jpx->Width(), jpx->Height());
+      // Drawn smaller: decoded at a lower resolution of the codestream (which averages samples: not
+      // for palette indices), the block averaging below doing the rest.
+      const int32_t wanted =
+          CS.Family == TColorSpace::Indexed ? 1 : ReductionFor(jpx->Width(), jpx->Height(), targetW_, targetH_);
+      codecFactor = jpx->Decode(wanted);
+    } catch (const EJpeg2000Error& E) {
       lastError_ = E.what();
       return false;
     }
-    W = jpx.Width(), H = jpx.Height();
+    std::string().swap(P.Data);  // the codec is done with the data
+    W = jpx->Width(), H = jpx->Height();
     checkSize(W, H);
-    const plat::TPixelFormat pf = jpx.PixelFormat();
-    const int32_t n = pf == plat::pf8bit ? 1 : pf == plat::pf24bit ? 3 : 4;
-    samples.resize(size_t(W * H * n));
-    uint8_t* out = reinterpret_cast<uint8_t*>(samples.data());
-    for (int32_t y = 0; y < H; ++y) {
-      const uint8_t* s = jpx.ScanLine(y);
-      uint8_t* d = out + size_t(y) * W * n;
-      for (int64_t x = 0; x < W; ++x) {
-        if (n == 1) d[x] = s[x];
-        else if (n == 3) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
-        else if (CS.Family == TColorSpace::CMYK) for (int k = 0; k < 4; ++k) d[4 * x + k] = s[4 * x + 3 - k];
-        else d[4 * x] = s[4 * x + 2], d[4 * x + 1] = s[4 * x + 1], d[4 * x + 2] = s[4 * x], d[4 * x + 3] = s[4 * x + 3];
-      }
-    }
+    const int32_t n = jpx->BytesPerPixel();
+    jpxLayout = n == 1 ? 1 : n == 3 ? 3 : CS.Family == TColorSpace::CMYK ? 5 : 4;
     // The JPEG 2000 data's own colour space when the dictionary gives none or it disagrees.
     if (CS.Components != n && !(CS.Family == TColorSpace::Indexed && n == 1)) {
       CS = TColorSpace();
@@ -855,22 +899,13 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       else {
         // Four components without CMYK: R, G, B and an opacity channel, which is the image's soft
         // mask when the dictionary's SMaskInData asks for it.
-        if (P.SMaskInData) {
-          jpxAlpha.resize(size_t(W * H));
-          for (int64_t i = 0; i < W * H; ++i) jpxAlpha[size_t(i)] = uint8_t(samples[size_t(4 * i + 3)]);
-        }
-        std::string rgb(size_t(W * H * 3), '\0');
-        for (int64_t i = 0; i < W * H; ++i) std::memcpy(&rgb[size_t(3 * i)], &samples[size_t(4 * i)], 3);
-        samples.swap(rgb);
+        jpxLayout = P.SMaskInData ? 7 : 6;
         CS.Family = TColorSpace::RGB, CS.Components = 3;
       }
       P.Decode.clear();
     }
-    if (CS.Family == TColorSpace::Indexed && n == 1 && jpx.Precision() >= 1 && jpx.Precision() < 8) {
-      // The codec scales samples of fewer bits to bytes; an index must keep its own value.
-      const int max = (1 << jpx.Precision()) - 1;
-      for (auto& c : samples) c = char((uint8_t(c) * max + 127) / 255);
-    }
+    if (CS.Family == TColorSpace::Indexed && n == 1 && jpx->Precision() >= 1 && jpx->Precision() < 8)
+      jpxIndexMax = (1 << jpx->Precision()) - 1;  // the codec scales samples of fewer bits to bytes; an index keeps its value
     comps = CS.Components;
     P.Bits = 8;
   } else if (F.Kind == tkJBIG2) {
@@ -952,7 +987,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     if (CS.Family != TColorSpace::Indexed) CS.Family = TColorSpace::Gray, CS.Components = 1;
     comps = 1;
   } else {
-    if (!inflater) samples.swap(P.Data);
+    if (!reader) samples.swap(P.Data);
   }
 
   // Raw samples.
@@ -968,39 +1003,77 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const int32_t n = rgbDone ? 3 : comps;
   const int32_t bits = rgbDone ? 8 : P.Bits;
   const int64_t rowBytes = (W * n * bits + 7) / 8;
-  if (inflater && (rgbDone || bits != (P.ImageMask ? 1 : P.Bits) || n != (P.ImageMask ? 1 : P.CS.Components)))
+  if (reader && (rgbDone || bits != (P.ImageMask ? 1 : P.Bits) || n != (P.ImageMask ? 1 : P.CS.Components)))
     throw std::logic_error("image rows do not match the inflated data");
   const bool inPlace = !codecRows.Empty();
   if (inPlace && (n != 3 || bits != 8 || codecRows.Width() != W || codecRows.Height() != H))
     throw std::logic_error("image rows do not match the codec's picture");
-  if (!inflater && P.Source && static_cast<int64_t>(P.Source->size()) < rowBytes * H) {
+  const bool streamed = reader || jpx;
+  if (!streamed && P.Source && static_cast<int64_t>(P.Source->size()) < rowBytes * H) {
     samples.assign(*P.Source);  // short data: padded below
     P.Source.reset();
   }
-  if (!inflater && !inPlace && !prefilled && !P.Source && static_cast<int64_t>(samples.size()) < rowBytes * H)
+  if (!streamed && !inPlace && !prefilled && !P.Source && static_cast<int64_t>(samples.size()) < rowBytes * H)
     samples.resize(size_t(rowBytes * H), '\0');
-  const char* sampleBytes = P.Source && !inflater ? P.Source->data() : samples.data();
+  const char* sampleBytes = P.Source && !streamed ? P.Source->data() : samples.data();
   TSampleRows rows{inPlace ? codecRows.Memory() : reinterpret_cast<const uint8_t*>(sampleBytes),
                    inPlace ? codecRows.Stride() : rowBytes, bits};
   // Streamed rows: the current one and (for the PNG predictors) the one before.
-  std::vector<uint8_t> streamRow(inflater ? size_t(rowBytes) : 0), streamPrev(inflater && pngUnit ? size_t(rowBytes) : 0);
+  std::vector<uint8_t> streamRow(streamed ? size_t(rowBytes) : 0), streamPrev(reader && pngUnit ? size_t(rowBytes) : 0);
+  std::vector<uint8_t> jpxRow(jpx ? size_t(W) * size_t(jpx->BytesPerPixel()) : 0), jpxAlphaRow(jpxLayout == 7 ? size_t(W) : 0);
+  std::optional<TPlaneReducer> jpxAlphaReducer;
   auto readRow = [&](int64_t y) {
     uint8_t* cur = streamRow.data();
+    if (jpx) {
+      const uint8_t* s = jpxRow.data();
+      jpx->ReadRow(int32_t(y), jpxRow.data());
+      switch (jpxLayout) {
+        case 1:
+          if (jpxIndexMax) for (int64_t x = 0; x < W; ++x) cur[x] = uint8_t((s[x] * jpxIndexMax + 127) / 255);
+          else std::memcpy(cur, s, size_t(W));
+          break;
+        case 3:
+          for (int64_t x = 0; x < W; ++x) cur[3 * x] = s[3 * x + 2], cur[3 * x + 1] = s[3 * x + 1], cur[3 * x + 2] = s[3 * x];
+          break;
+        case 4:
+          for (int64_t x = 0; x < W; ++x)
+            cur[4 * x] = s[4 * x + 2], cur[4 * x + 1] = s[4 * x + 1], cur[4 * x + 2] = s[4 * x], cur[4 * x + 3] = s[4 * x + 3];
+          break;
+        case 5:
+          for (int64_t x = 0; x < W; ++x)
+            for (int k = 0; k < 4; ++k) cur[4 * x + k] = s[4 * x + 3 - k];
+          break;
+        default:  // 6, 7
+          for (int64_t x = 0; x < W; ++x) cur[3 * x] = s[4 * x + 2], cur[3 * x + 1] = s[4 * x + 1], cur[3 * x + 2] = s[4 * x];
+          if (jpxLayout != 7) break;
+          for (int64_t x = 0; x < W; ++x) jpxAlphaRow[size_t(x)] = s[4 * x + 3];
+          if (jpxAlphaReducer) jpxAlphaReducer->Add(y, jpxAlphaRow.data());
+          else std::memcpy(jpxAlpha.data() + size_t(y * W), jpxAlphaRow.data(), size_t(W));
+          break;
+      }
+      rows.Data = cur;
+      return;
+    }
     if (pngUnit) {
       std::swap(streamRow, streamPrev);
       cur = streamRow.data();
       uint8_t filterByte = 0;
-      const int64_t got = inflater->Read(&filterByte, 1) + inflater->Read(cur, rowBytes);
+      const int64_t got = reader->Read(&filterByte, 1) + reader->Read(cur, rowBytes);
       // A partial row is dropped (as undoing the predictor on whole data drops it).
       if (got < rowBytes + 1) std::memset(cur, 0, size_t(rowBytes));
       else UnfilterPNGRow(filterByte, cur, y > 0 ? streamPrev.data() : nullptr, size_t(rowBytes), size_t(pngUnit));
     } else {
-      const int64_t got = inflater->Read(cur, rowBytes);
+      int64_t got = reader->Read(cur, rowBytes);
+      if (tiffRows) {
+        // A partial row is dropped (as undoing the predictor on whole data drops it), except after
+        // LZW, where it stays as decoded.
+        if (got == rowBytes) UndoTIFFPredictorRow(cur, rowBytes, tiff.Colors, tiff.BitsPerComponent, tiff.Columns);
+        else if (!keepPartialRow) got = 0;
+      }
       if (got < rowBytes) std::memset(cur + got, 0, size_t(rowBytes - got));
     }
     rows.Data = cur;
   };
-  const bool streamed = inflater.has_value();
 
   // Reduction to the target size: rows are converted one at a time and averaged into the smaller
   // picture, so only the samples and the reduced picture are held.
@@ -1043,6 +1116,10 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       Target.width_ = Target.height_ = 0;
     }
   } dropOnFailure{*this};
+  if (jpxLayout == 7) {
+    jpxAlpha.resize(size_t(RW * RH));
+    if (boxFactor > 1) jpxAlphaReducer.emplace(boxFactor, W, H, jpxAlpha.data());
+  }
   decoded_ = true;
   const uint32_t maxV = bits == 16 ? 65535u : (1u << bits) - 1;
 
@@ -1204,10 +1281,9 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   // The samples are not needed past here: freed before any mask is decoded.
   std::string().swap(samples);
   codecRows = plat::Bitmap();
-  inflater.reset();
+  reader.reset();
+  jpx.reset();
   std::string().swap(P.Data);
-  if (boxFactor > 1 && !jpxAlpha.empty() && jpxAlpha.size() == size_t(W * H))
-    jpxAlpha = ReducePlane(jpxAlpha, W, H, boxFactor);
   W = RW, H = RH;
   if (stencil) maskKind_ = imkStencil;
   else if (!keys.empty()) maskKind_ = imkColorKey;

@@ -5,7 +5,8 @@
 // (SetPictureForm), the one 32-bit picture a device draws, written as it decodes.
 //
 // The decoder runs the image's filter chain (LZW, RunLength, Flate with predictors, ASCIIHex,
-// ASCII85) and hands the terminal kinds to their codecs (DCT to the JPEG picture, CCITTFax to the
+// ASCII85; the last of these a row at a time as the rows are converted, so the samples are not
+// held whole) and hands the terminal kinds to their codecs (DCT to the JPEG picture, CCITTFax to the
 // fax decoder, JBIG2 to the JBIG2 decoder, JPX to the JPEG 2000 bitmap). Samples of 1, 2, 4, 8 and
 // 16 bits are read in DeviceGray, DeviceRGB, DeviceCMYK, CalGray, CalRGB, Lab, ICCBased (through
 // its component count or Alternate), Indexed, Separation and DeviceN, with the Decode array.
@@ -101,9 +102,9 @@ class TPDFImageDecoder {
 
   // The size in device pixels the image will cover (along its width and along its height). Set
   // before a load, it lets the decoder keep fewer pixels: the image is reduced by the largest
-  // power of two that leaves it at least that large (the JPEG decoder's DCT scaling where it
-  // can, an average of each block of pixels otherwise). Zero or less (the default) keeps the full
-  // size.
+  // power of two that leaves it at least that large (the JPEG decoder's DCT scaling or a lower
+  // resolution level of JPEG 2000 data where they can, an average of each block of pixels
+  // otherwise). Zero or less (the default) keeps the full size.
   void SetTargetSize(double DeviceWidth, double DeviceHeight);
   // The reduction the last load applied (1: full size).
   int32_t ReduceFactor() const { return reduceFactor_; }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
@@ -695,6 +697,95 @@ TEST(LZW, HostileCodes) {
     parms.Columns = 1 + round % 7;
     const std::string out = lzw.Decode(in, parms);
     EXPECT_LE(out.size(), in.size() * 8 / 3 * 4096 + 4096);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Readers: the decoded bytes a piece at a time
+
+// Everything a reader gives, read in pieces of Piece bytes.
+std::string ReadAll(TPDFByteReader& R, int64_t Piece) {
+  std::string out, buffer(size_t(Piece), '\0');
+  for (int64_t got; (got = R.Read(buffer.data(), Piece)) > 0;) out.append(buffer, 0, size_t(got));
+  EXPECT_EQ(R.Read(buffer.data(), Piece), 0);  // the end stays the end
+  return out;
+}
+
+TEST(Readers, GiveTheWholeDecodeInAnyPieces) {
+  TRandom r{77};
+  std::string runs;  // RunLength: a literal, a repeat, a literal cut short by the data's end
+  runs += '\x02';
+  runs += "abc";
+  runs += '\xFE';
+  runs += 'x';
+  runs += '\x05';
+  runs += "12";
+  std::string ended = std::string("\x00q\x80\x00r", 5);  // 128 ends the data
+  struct Case {
+    std::string name;
+    std::function<std::unique_ptr<TPDFByteReader>()> make;
+    std::string whole;
+  };
+  std::vector<Case> cases;
+  auto a85 = [&](const std::string& text, bool endOptional, const std::string& whole) {
+    cases.push_back({"A85 " + text + (endOptional ? " (end optional)" : ""),
+                     [text, endOptional] { return std::make_unique<TPDFASCII85Reader>(text.data(), int64_t(text.size()), endOptional); },
+                     whole});
+  };
+  const std::string text = ASCII85EncodeString(r.Bytes(301));
+  for (const std::string& t : {text, std::string("9jqo^zz!!9jqo~>"), std::string("!!z!!!~>"), std::string("9jqo^9jq~>"),
+                               std::string("uuuuu9jqo^~>"), std::string("9jqo^~>{x"), std::string("9jqo^~>A")})
+    a85(t, false, ASCII85Decode(t));
+  // Without "~>" the optional end decodes all the text; a "~>" anywhere keeps the usual rule.
+  a85(text.substr(0, text.size() - 2), true, ASCII85Decode(text));
+  a85("9jqo^9j", true, ASCII85Decode("9jqo^9j~>"));
+  a85("9jqo^~>A", true, "");
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"48656c6C6f>", "Hello"}, {"4 8\n6 5\t6>", "He\x60"}, {"486", "H\x60"}, {">41", ""}, {"zz41qq42", "AB"}, {"", ""}})
+    cases.push_back({"AHx " + in, [in] { return std::make_unique<TPDFASCIIHexReader>(in.data(), int64_t(in.size())); }, out});
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {runs, "abcxxx12"}, {ended, "q"}, {std::string("\xF0", 1), ""}, {"", ""}})
+    cases.push_back({"RL", [in] { return std::make_unique<TPDFRunLengthReader>(in.data(), int64_t(in.size())); }, out});
+  // LZW: a valid stream, the same cut short, and random bytes (undefined codes, clears anywhere).
+  std::vector<std::string> lzwInputs = {FromHex("80 0B 60 50 22 0C 0C 85 01"), FromHex("80 0B 60 50 22 0C")};
+  for (int i = 0; i < 30; ++i) lzwInputs.push_back(r.Bytes(1 + r.Byte() * 8));
+  for (size_t i = 0; i < lzwInputs.size(); ++i) {
+    for (uint8_t early : {0, 1}) {
+      TPDFLZWDecompressor lzw;
+      lzw.EarlyChange = early;
+      const std::string in = lzwInputs[i];
+      cases.push_back({"LZW " + std::to_string(i) + " early " + std::to_string(early),
+                       [in, early] { return std::make_unique<TPDFLZWReader>(in.data(), int64_t(in.size()), early); },
+                       lzw.DecodeString(in)});
+    }
+  }
+  const std::string zlib = CompressString(TextLike(5000, 3));
+  cases.push_back({"Flate cut short", [zlib] { return std::make_unique<TPDFInflateReader>(zlib.data(), int64_t(zlib.size() / 2)); },
+                   DecompressString(zlib.substr(0, zlib.size() / 2))});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int64_t piece : {1, 3, 64, 1 << 16}) {
+      auto reader = c.make();
+      EXPECT_EQ(ReadAll(*reader, piece), c.whole) << "pieces of " << piece;
+    }
+  }
+}
+
+TEST(Predictor, TiffRowsOneAtATimeAsTheWholeData) {
+  TRandom r{5};
+  for (int bits : {1, 2, 4, 8, 16}) {
+    for (int colors : {1, 3}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(colors) + " colours");
+      const int columns = 7;
+      const int64_t rowLength = (int64_t{colors} * bits * columns + 7) / 8;
+      const std::string data = r.Bytes(size_t(rowLength * 5));
+      const std::string whole = UndoPredictor(data, 2, colors, bits, columns);
+      std::string rows = data;
+      for (int64_t y = 0; y < 5; ++y)
+        UndoTIFFPredictorRow(reinterpret_cast<uint8_t*>(rows.data()) + y * rowLength, rowLength, colors, bits, columns);
+      EXPECT_EQ(rows, whole);
+      EXPECT_NE(rows, data);
+    }
   }
 }
 

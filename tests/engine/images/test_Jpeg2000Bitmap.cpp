@@ -98,14 +98,16 @@ std::string OpjCompress(const orvtest::TempDir& dir, const std::string& input, c
   return orvtest::ReadFileBytes(dir / outName);
 }
 
-// opj_decompress's PNM output of JPEG 2000 data.
-Pnm OpjDecompress(const orvtest::TempDir& dir, const std::string& data, const std::string& pnmName) {
+// opj_decompress's PNM output of JPEG 2000 data (with Levels highest resolution levels dropped).
+Pnm OpjDecompress(const orvtest::TempDir& dir, const std::string& data, const std::string& pnmName, int Levels = 0) {
   const bool jp2 = data.size() > 8 && data.compare(4, 4, "jP  ") == 0;
   const auto in = dir / (jp2 ? "in.jp2" : "in.j2k");
   orvtest::WriteFileBytes(in, data);
   const auto out = dir / pnmName;
   std::filesystem::remove(out);
-  const orvtest::ToolResult r = orvtest::RunTool({"opj_decompress", "-i", in.string(), "-o", out.string()});
+  std::vector<std::string> argv = {"opj_decompress", "-i", in.string(), "-o", out.string()};
+  if (Levels > 0) argv.insert(argv.end(), {"-r", std::to_string(Levels)});
+  const orvtest::ToolResult r = orvtest::RunTool(argv);
   if (r.exit_code != 0 || !std::filesystem::exists(out)) return Pnm();
   return ReadPnm(orvtest::ReadFileBytes(out));
 }
@@ -242,6 +244,76 @@ TEST(Jpeg2000Bitmap, FailuresRaiseAndLeaveTheBitmap) {
     EXPECT_EQ(b.Width(), 64);
     // Cut short: fails cleanly.
     EXPECT_EQ(message(j2k.substr(0, j2k.size() / 3)), "JPEG 2000 image decoding failed");
+  }
+}
+
+// A decode at a lower resolution is the codestream's own lower level, as opj_decompress -r gives
+// it: the largest power of two at most the one asked that the resolution levels allow, over tiles
+// and odd sizes; a full decode read row by row is the loaded bitmap.
+TEST(Jpeg2000Bitmap, ReducedDecodeIsTheCodestreamsLowerLevel) {
+  ORV_REQUIRE_TOOL("opj_compress");
+  ORV_REQUIRE_TOOL("opj_decompress");
+  orvtest::TempDir dir;
+  struct {
+    const char* name;
+    int w, h, comps;
+    std::vector<std::string> options;  // opj_compress options
+    int32_t asked, applied;
+  } cases[] = {
+      {"RGB, 1/4", 64, 48, 3, {"-n", "6"}, 4, 4},
+      {"odd size, 5 asked: 1/4", 37, 21, 3, {"-n", "4"}, 5, 4},
+      {"three levels, 1/16 asked: 1/4", 37, 21, 3, {"-n", "3"}, 16, 4},
+      {"one level: full size", 37, 21, 3, {"-n", "1"}, 8, 1},
+      {"tiles of odd sizes, 1/2", 45, 30, 3, {"-n", "3", "-t", "16,12"}, 2, 2},
+      {"grey, lossy, 1/8", 70, 33, 1, {"-n", "5", "-r", "20"}, 8, 8},
+      {"full size asked", 37, 21, 3, {"-n", "4"}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> samples;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        for (int k = 0; k < c.comps; ++k) samples.push_back(uint8_t(x * 5 + y * 3 + k * 60 + (x * y) % 17));
+    const std::string header = std::string(c.comps == 1 ? "P5" : "P6") + "\n" + std::to_string(c.w) + " " +
+                               std::to_string(c.h) + "\n255\n";
+    const std::string j2k = OpjCompress(dir, header + std::string(samples.begin(), samples.end()),
+                                        c.comps == 1 ? "in.pgm" : "in.ppm", "out.j2k", c.options);
+    ASSERT_FALSE(j2k.empty());
+    TJpeg2000Decoder d;
+    d.Open(reinterpret_cast<const uint8_t*>(j2k.data()), j2k.size());
+    EXPECT_EQ(d.Width(), c.w);
+    EXPECT_EQ(d.Height(), c.h);
+    ASSERT_EQ(d.Decode(c.asked), c.applied);
+    EXPECT_EQ(d.Reduction(), c.applied);
+    EXPECT_EQ(d.Messages().find("error"), std::string::npos) << d.Messages();  // refused levels leave no text
+    int levels = 0;
+    while ((1 << levels) < c.applied) ++levels;
+    const Pnm ref = OpjDecompress(dir, j2k, c.comps == 1 ? "ref.pgm" : "ref.ppm", levels);
+    ASSERT_EQ(ref.Channels, c.comps);
+    ASSERT_EQ(d.Width(), ref.Width);
+    ASSERT_EQ(d.Height(), ref.Height);
+    EXPECT_EQ(d.Width(), (c.w + c.applied - 1) / c.applied);
+    ASSERT_EQ(d.BytesPerPixel(), c.comps);
+    std::vector<uint8_t> row(size_t(d.Width()) * size_t(c.comps)), moved(row.size());
+    int wrong = 0;
+    for (int y = 0; y < d.Height(); ++y) {
+      d.ReadCodecRow(y, row.data());
+      for (int x = 0; x < d.Width(); ++x)
+        for (int k = 0; k < c.comps; ++k)
+          wrong += row[size_t(x * c.comps + (c.comps == 1 ? 0 : 2 - k))] !=
+                   ref.Samples[size_t((y * ref.Width + x) * c.comps + k)];
+      // At full size the rows are not moved.
+      d.ReadRow(y, moved.data());
+      if (c.applied == 1) wrong += moved != row;
+    }
+    EXPECT_EQ(wrong, 0);
+    if (c.applied == 1) {
+      const TJpeg2000Bitmap b = LoadBytes(j2k);
+      for (int y = 0; y < c.h; ++y) {
+        d.ReadRow(y, row.data());
+        ASSERT_EQ(std::memcmp(row.data(), b.ScanLine(y), row.size()), 0) << y;
+      }
+    }
   }
 }
 

@@ -5,11 +5,13 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <jpeglib.h>
@@ -107,6 +109,81 @@ std::string PngRows(const std::string& Data, int RowBytes, int Unit) {
   return out;
 }
 
+// TIFF predictor rows (each byte less the one Unit bytes before it in the row).
+std::string TiffRows(const std::string& Data, int RowBytes, int Unit) {
+  std::string out = Data;
+  for (size_t i = 0; i < Data.size(); ++i)
+    if (int(i % size_t(RowBytes)) >= Unit) out[i] = char(uint8_t(Data[i]) - uint8_t(Data[i - size_t(Unit)]));
+  return out;
+}
+
+// LZW codes of 9 bits (the table is cleared before the codes would grow), most significant bit first.
+std::string Lzw(const std::string& Data) {
+  std::string out;
+  uint32_t acc = 0;
+  int have = 0;
+  auto put = [&](int Code) {
+    acc = (acc << 9) | uint32_t(Code);
+    for (have += 9; have >= 8; have -= 8) out.push_back(char(acc >> (have - 8)));
+  };
+  std::unordered_map<uint32_t, int> table;
+  int next = 258, prefix = -1;
+  put(256);
+  for (unsigned char c : Data) {
+    if (prefix < 0) {
+      prefix = c;
+      continue;
+    }
+    const uint32_t key = (uint32_t(prefix) << 8) | c;
+    if (auto it = table.find(key); it != table.end()) {
+      prefix = it->second;
+      continue;
+    }
+    put(prefix);
+    table[key] = next++;
+    prefix = c;
+    if (next >= 500) put(256), table.clear(), next = 258;
+  }
+  if (prefix >= 0) put(prefix);
+  put(257);
+  if (have) out.push_back(char(acc << (8 - have)));
+  return out;
+}
+
+// RunLength data: runs of three or more equal bytes repeated, the rest in literals.
+std::string RunLength(const std::string& Data) {
+  std::string out;
+  size_t i = 0;
+  while (i < Data.size()) {
+    size_t run = 1;
+    while (i + run < Data.size() && run < 128 && Data[i + run] == Data[i]) ++run;
+    if (run >= 3) {
+      out.push_back(char(257 - run));
+      out.push_back(Data[i]);
+      i += run;
+      continue;
+    }
+    size_t n = 0;
+    while (i + n < Data.size() && n < 128 && !(i + n + 2 < Data.size() && Data[i + n] == Data[i + n + 1] && Data[i + n] == Data[i + n + 2])) ++n;
+    out.push_back(char(n - 1));
+    out.append(Data, i, n);
+    i += n;
+  }
+  out.push_back(char(128));
+  return out;
+}
+
+std::string Hex(const std::string& Data) {
+  std::string out;
+  for (unsigned char c : Data) {
+    char h[3];
+    std::snprintf(h, sizeof h, "%02x", c);
+    out += h;
+    if (out.size() % 61 == 0) out += '\n';
+  }
+  return out + ">";
+}
+
 std::string Jpeg(int W, int H, int Comps) {
   jpeg_compress_struct c{};
   jpeg_error_mgr e{};
@@ -154,13 +231,16 @@ std::string DecodeJpegRgb(const std::string& Data, int& W, int& H) {
   return out;
 }
 
-std::string Jp2(int W, int H) {
+// Lossless JP2 of the test content: R, G, B (and an opacity, the fourth component, when Alpha).
+std::string Jp2(int W, int H, bool Alpha = false) {
   TJpeg2000Bitmap src;
-  static_cast<plat::Bitmap&>(src) = plat::Bitmap(W, H, plat::pf24bit);
-  const std::string s = Samples(W, H, 3);
+  const int n = Alpha ? 4 : 3;
+  static_cast<plat::Bitmap&>(src) = plat::Bitmap(W, H, Alpha ? plat::pf32bit : plat::pf24bit);
+  const std::string s = Samples(W, H, n);
+  static const int fromByte[4] = {2, 1, 0, 3};  // B, G, R, A bytes from R, G, B, A samples
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
-      for (int c = 0; c < 3; ++c) src.ScanLine(y)[3 * x + c] = uint8_t(s[size_t((y * W + x) * 3 + 2 - c)]);
+      for (int c = 0; c < n; ++c) src.ScanLine(y)[n * x + c] = uint8_t(s[size_t((y * W + x) * n + fromByte[c])]);
   src.Lossless = true;
   plat::TMemoryStream out;
   src.SaveToStream(out);
@@ -196,7 +276,10 @@ struct ReductionCase {
   double targetW, targetH;
   int factor;        // the reduction expected
   double maxDiff;    // largest difference of a premultiplied byte (the DCT scaling is not an
-                     // exact block average: a few levels)
+                     // exact block average: a few levels; a lower resolution of JPEG 2000 data,
+                     // centred on its blocks, repeats its last pixel on the right and bottom
+                     // edges where the block average sees a slope: up to the slope over
+                     // (factor - 1) / 2 pixels)
   double meanDiff;   // largest mean difference
 };
 
@@ -247,7 +330,10 @@ TEST(PDFImageReduction, ReducedDecodeMatchesTheFullDecodeAveraged) {
        h, 4, 3, 16, 6, 1},
       {"JPEG CMYK, 1/4", "/BitsPerComponent 8 /ColorSpace /DeviceCMYK /Filter /DCTDecode", Jpeg(w, h, 4), w, h, 16,
        12, 4, 6, 1},
-      {"JPEG 2000 RGB", "/Filter /JPXDecode", Jp2(w, h), w, h, 16, 12, 4, 1, 0.5},
+      {"JPEG 2000 RGB, 1/4 by the codestream's levels", "/Filter /JPXDecode", Jp2(w, h), w, h, 16, 12, 4, 20, 1},
+      {"JPEG 2000 RGB, 1/2, odd size", "/Filter /JPXDecode", Jp2(63, 47), 63, 47, 31, 23, 2, 12, 0.6},
+      {"JPEG 2000 opacity as the soft mask, 1/4", "/Filter /JPXDecode /SMaskInData 1", Jp2(w, h, true), w, h, 16, 12,
+       4, 20, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,12 +414,95 @@ TEST(PDFImageReduction, DamagedAndShortFlateRowsAsTheWholeDataPath) {
   }
 }
 
+TEST(PDFImageReduction, RowWiseFiltersAsTheWholeDataPath) {
+  // Image data whose last filter is LZW, RunLength, ASCIIHex or ASCII85 (with the TIFF predictor,
+  // after other filters) is read a row at a time: the picture is the one the decoded data gives
+  // unfiltered, cut-off and damaged data included (what was decoded, then zeros; a partial
+  // predictor row dropped, except after LZW under the TIFF predictor where it stays as decoded).
+  const int w = 16, h = 8;
+  std::string rgb = Samples(w, h, 3);
+  for (int i = 0; i < w * 3; ++i) rgb[size_t(2 * w * 3 + i)] = char(200);  // a row of runs
+  const std::string tiff = TiffRows(rgb, w * 3, 3);
+  const std::string lzw = Lzw(rgb), lzwTiff = Lzw(tiff);
+  std::string lzwBad = lzw;
+  for (size_t i = lzw.size() / 2; i < lzw.size() / 2 + 4; ++i) lzwBad[i] = char(0xFF);  // codes never defined
+  const std::string a85 = ASCII85EncodeString(rgb), a85Lzw = ASCII85EncodeString(lzw);
+  const std::string tiffParms = "<< /Predictor 2 /Colors 3 /Columns 16 >>";
+  auto lzwWhole = [](const std::string& Data, int Predictor) {
+    TPDFLZWDecompressor d;
+    d.EarlyChange = 1;
+    return d.Decode(Data, TPDFLZWParms{Predictor, 3, 8, 16});
+  };
+  struct {
+    const char* name;
+    std::string filter;  // Filter and DecodeParms entries
+    std::string data;
+    std::string whole;   // the decoded samples (the whole-data routines' bytes)
+  } cases[] = {
+      {"LZW", "/Filter /LZWDecode", lzw, rgb},
+      {"LZW cut short", "/Filter /LZWDecode", lzw.substr(0, lzw.size() * 3 / 5), lzwWhole(lzw.substr(0, lzw.size() * 3 / 5), 1)},
+      {"LZW with bad codes", "/Filter /LZWDecode", lzwBad, lzwWhole(lzwBad, 1)},
+      {"LZW, TIFF predictor", "/Filter /LZWDecode /DecodeParms " + tiffParms, lzwTiff, rgb},
+      {"LZW, TIFF predictor, cut in a row", "/Filter /LZWDecode /DecodeParms " + tiffParms,
+       lzwTiff.substr(0, lzwTiff.size() / 2), lzwWhole(lzwTiff.substr(0, lzwTiff.size() / 2), 2)},
+      {"Flate, TIFF predictor, cut in a row", "/Filter /FlateDecode /DecodeParms " + tiffParms,
+       CompressString(tiff.substr(0, 5 * w * 3 + 20)), UndoPredictor(tiff.substr(0, 5 * w * 3 + 20), 2, 3, 8, 16)},
+      {"RunLength", "/Filter /RunLengthDecode", RunLength(rgb), rgb},
+      {"RunLength cut short", "/Filter /RL", RunLength(rgb).substr(0, 200), TPDFImageDecoder::RunLengthDecode(RunLength(rgb).substr(0, 200))},
+      {"ASCIIHex, odd digits at the end", "/Filter /ASCIIHexDecode", Hex(rgb).substr(0, 301), Hex(rgb).substr(0, 301)},
+      {"ASCII85", "/Filter /ASCII85Decode", a85, rgb},
+      {"ASCII85 without its end", "/Filter /A85", a85.substr(0, 333), ASCII85Decode(a85.substr(0, 333) + "~>")},
+      {"ASCII85 then LZW", "/Filter [/ASCII85Decode /LZWDecode]", a85Lzw, rgb},
+      {"ASCIIHex then Flate with the TIFF predictor", "/Filter [/AHx /Fl] /DecodeParms [null " + tiffParms + "]",
+       Hex(CompressString(tiff)), rgb},
+  };
+  // The ASCIIHex case's whole bytes: the digits as pairs, an odd last one followed by 0.
+  {
+    std::string& text = cases[8].whole;
+    std::string bytes;
+    std::string digits;
+    for (char c : text)
+      if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+    if (digits.size() % 2) digits += '0';
+    for (size_t i = 0; i < digits.size(); i += 2) bytes.push_back(char(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    text = bytes;
+  }
+  Fixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The damaged cases do lose samples; the others give them all.
+    const std::string name = c.name;
+    bool damaged = false;
+    for (const char* word : {"cut", "bad", "without", "odd"}) damaged = damaged || name.find(word) != std::string::npos;
+    EXPECT_EQ(c.whole == rgb, !damaged);
+    const std::string dict = "<< /Width 16 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceRGB ";
+    for (double target : {0.0, 8.0}) {
+      TPDFImageDecoder rows, whole;
+      rows.SetTargetSize(target, target / 2);
+      whole.SetTargetSize(target, target / 2);
+      ASSERT_TRUE(rows.LoadImageXObject(f.Image(dict + c.filter + " >>", c.data)));
+      ASSERT_TRUE(whole.LoadImageXObject(f.Image(dict + ">>", c.whole)));
+      ASSERT_EQ(rows.Width(), whole.Width());
+      ASSERT_EQ(rows.Height(), whole.Height());
+      for (int y = 0; y < rows.Height(); ++y)
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(rows.GetBitmap().ScanLine(y)), size_t(rows.Width() * 3)),
+                  std::string(reinterpret_cast<const char*>(whole.GetBitmap().ScanLine(y)), size_t(whole.Width() * 3)))
+            << "row " << y << " target " << target;
+    }
+  }
+}
+
 TEST(PDFImageReduction, ReducedDecodeHoldsFarLessMemory) {
   // 1024 x 1024 RGB: 3 MiB of samples. Drawn 128 pixels large, neither the samples nor a
   // full-size picture may be held; the full decode holds at least the full-size picture.
   const int w = 1024, h = 1024;
   const std::string rgb = Samples(w, h, 3);
-  const std::string flate = CompressString(rgb), jpeg = Jpeg(w, h, 3);
+  const std::string flate = CompressString(rgb), jpeg = Jpeg(w, h, 3), jp2 = Jp2(w, h);
+  // Grey bands 64 pixels wide: long runs of equal bytes, which RunLength and LZW pack small.
+  std::string bands(size_t(w * h * 3), '\0');
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * 3; ++x) bands[size_t(y * w * 3 + x)] = char(((x / 192) * 16 + (y / 64) * 8) & 255);
+  const std::string runLength = RunLength(bands), lzw = Lzw(bands);
   Fixture f;
   struct {
     const char* name;
@@ -343,6 +512,10 @@ TEST(PDFImageReduction, ReducedDecodeHoldsFarLessMemory) {
       {"Flate", "/Filter /FlateDecode", &flate},
       {"Flate, PNG predictor", "/Filter /FlateDecode /DecodeParms << /Predictor 10 /Colors 3 /Columns 1024 >>", nullptr},
       {"JPEG", "/Filter /DCTDecode", &jpeg},
+      // The codec's own planes (its allocations are not counted here) are read a row at a time.
+      {"JPEG 2000", "/Filter /JPXDecode", &jp2},
+      {"RunLength", "/Filter /RunLengthDecode", &runLength},
+      {"LZW", "/Filter /LZWDecode", &lzw},
   };
   const std::string png = CompressString(PngRows(rgb, w * 3, 3));
   cases[1].data = &png;
