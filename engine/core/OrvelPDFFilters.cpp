@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "engine/core/OrvelPDFLimits.h"
@@ -100,33 +101,50 @@ std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Sta
   TInflateGuard guard{&zs};
 
   const int64_t budget = DecodeBudget();
-  // The block starts at the input size rounded up to 256 and doubles; it never holds more than
-  // the budget plus one byte, and that one byte shows that the budget is exceeded.
-  // A size hint from the caller replaces the doubling (deflate expands at most about 1032 times,
-  // so a hint beyond that is no use); one byte more lets the end be seen without growing.
-  int64_t start = std::max<int64_t>(256, (Size + 255) / 256 * 256);
+  // The first block is the result when the data fits in it: the input size rounded up to 256
+  // (at most kFirstBlock), or the caller's size hint (deflate expands at most about 1032 times, so
+  // a hint beyond that is no use) plus one byte, which lets the end be seen without growing.
+  // Output beyond it goes to further blocks of kMoreBlock bytes, left unfilled until written,
+  // and is joined once at the end: the bytes are held about once (never a doubled block and the
+  // one it grew from). Nothing beyond the budget plus one byte is made; that byte shows that the
+  // budget is exceeded.
+  constexpr int64_t kFirstBlock = int64_t{1} << 18, kMoreBlock = int64_t{1} << 18;
+  int64_t start = std::clamp<int64_t>((Size + 255) / 256 * 256, 256, kFirstBlock);
   if (SizeHint > 0) start = std::max(start, std::min(SizeHint, Size * 1032 + 1024) + 1);
   std::string out;
   out.resize(static_cast<size_t>(std::min(start, budget + 1)));
-  int64_t produced = 0;
+  struct TBlock {
+    std::unique_ptr<char[]> Bytes;
+    int64_t Size = 0;
+  };
+  std::vector<TBlock> more;  // the blocks after out, the last one being filled
+  int64_t before = 0;        // the bytes held before the block being filled
+  char* block = out.data();
+  int64_t blockSize = static_cast<int64_t>(out.size());
+  int64_t produced = 0;  // in the block being filled
   const auto* in = static_cast<const Bytef*>(Block);
   int64_t inLeft = Size;
   Status result = Status::DecodePartial;
 
   for (;;) {
     FeedInput(zs, in, inLeft);
-    if (produced == static_cast<int64_t>(out.size())) {
-      const int64_t grown = std::min(static_cast<int64_t>(out.size()) * 2, budget + 1);
-      out.resize(static_cast<size_t>(grown));
+    if (produced == blockSize) {
+      if (!more.empty()) more.back().Size = produced;
+      before += produced;
+      const int64_t next = std::min(kMoreBlock, budget + 1 - before);
+      more.push_back({std::make_unique_for_overwrite<char[]>(static_cast<size_t>(next)), 0});
+      block = more.back().Bytes.get();
+      blockSize = next;
+      produced = 0;
     }
-    const int64_t room = std::min<int64_t>(static_cast<int64_t>(out.size()) - produced, kZlibChunk);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    const int64_t room = std::min<int64_t>(blockSize - produced, kZlibChunk);
+    zs.next_out = reinterpret_cast<Bytef*>(block + produced);
     zs.avail_out = static_cast<uInt>(room);
     const uInt inBefore = zs.avail_in;
     const int rc = inflate(&zs, Z_NO_FLUSH);
     const int64_t made = room - zs.avail_out;
     produced += made;
-    if (produced > budget) throw EPDFDecodeBudgetError("inflate: decoded data exceeds the budget");
+    if (before + produced > budget) throw EPDFDecodeBudgetError("inflate: decoded data exceeds the budget");
 
     if (rc == Z_STREAM_END) {
       result = Status::DecodeComplete;
@@ -141,8 +159,23 @@ std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Sta
     if (zs.avail_in == 0 && inLeft == 0) break;  // input ended before the stream end
     if (made == 0 && zs.avail_in == inBefore) break;
   }
-  out.resize(static_cast<size_t>(produced));
-  if (out.capacity() > out.size() + out.size() / 2 + 4096) out.shrink_to_fit();  // a hint above the data
+  if (more.empty()) {
+    out.resize(static_cast<size_t>(produced));
+    if (out.capacity() > out.size() + out.size() / 2 + 4096) out.shrink_to_fit();  // a hint above the data
+  } else {
+    // The joined result is made at its size and filled block by block, each block given back
+    // once copied.
+    more.back().Size = produced;
+    std::string joined;
+    joined.reserve(static_cast<size_t>(before + produced));
+    joined.append(out);
+    std::string().swap(out);
+    for (TBlock& b : more) {
+      joined.append(b.Bytes.get(), static_cast<size_t>(b.Size));
+      b.Bytes.reset();
+    }
+    out = std::move(joined);
+  }
   SetStatus(StatusOut, result);
   return out;
 }

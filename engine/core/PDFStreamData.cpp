@@ -47,27 +47,30 @@ std::string TPDFStream::GetDecodedData(int64_t Budget, bool* OverBudget) const {
     if (OverBudget != nullptr) *OverBudget = true;
     return std::string();
   };
-  std::string Result = Data;
+  // Each filter reads the bytes it is given where they lie (the raw data for the first one)
+  // and gives new ones: the raw data is not copied first.
+  std::string Result;
+  const std::string* Input = &Data;
   for (size_t I = 0; I < Filters.size(); ++I) {
     const std::string& Filter = Filters[I];
     const TPDFDictionary* P = Parms[I];
     TPDFDecodeStatus Status = TPDFDecodeStatus::DecodeComplete;
     if (Filter == "FlateDecode" || Filter == "Fl") {
       if (P == nullptr) {
-        Result = DecompressString(Result, &Status);
+        Result = DecompressString(*Input, &Status);
       } else {
         TPDFFlateParms Flate;
         Flate.Predictor = P->GetInteger("Predictor", 1);
         Flate.Colors = P->GetInteger("Colors", 1);
         Flate.BitsPerComponent = P->GetInteger("BitsPerComponent", 8);
         Flate.Columns = P->GetInteger("Columns", 1);
-        Result = Flate.Predictor < 2 ? DecompressString(Result, &Status)
-                                     : DecodeFlatePredictor(Result, Flate, &Status);
+        Result = Flate.Predictor < 2 ? DecompressString(*Input, &Status)
+                                     : DecodeFlatePredictor(*Input, Flate, &Status);
       }
     } else if (Filter == "ASCII85Decode" || Filter == "A85") {
-      Result = ASCII85Decode(Result, &Status);
+      Result = ASCII85Decode(*Input, &Status);
     } else if (Filter == "ASCIIHexDecode") {
-      Result = HexStringToBytes("<" + Result + ">");
+      Result = HexStringToBytes("<" + *Input + ">");
     } else if (Filter == "LZWDecode") {
       TPDFLZWDecompressor Decoder;
       Decoder.FillOrder = 1;
@@ -81,10 +84,13 @@ std::string TPDFStream::GetDecodedData(int64_t Budget, bool* OverBudget) const {
         LZW.BitsPerComponent = P->GetInteger("BitsPerComponent", 8);
         LZW.Columns = P->GetInteger("Columns", 1);
       }
-      Result = Decoder.Decode(Result, LZW);
+      Result = Decoder.Decode(*Input, LZW);
       Status = Decoder.LastStatus();
+    } else {
+      // Other filters (image filters, Crypt) pass the data on unchanged.
+      if (Input == &Data) Result = Data;
     }
-    // Other filters (image filters, Crypt) pass the data on unchanged.
+    Input = &Result;
     if (Failed(Status) || static_cast<int64_t>(Result.size()) > Budget) return OverTheBudget();
   }
   return Result;

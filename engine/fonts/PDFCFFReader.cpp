@@ -239,6 +239,18 @@ bool TPDFType1Decoder::ParseCFF(std::string_view Data) {
     if (Program.substr(0, 4) == "OTTO") return false;
   }
   CFFData.assign(Program);
+  return ReadCFFData();
+}
+
+bool TPDFType1Decoder::ParseCFF(std::string&& Data) {
+  // A bare CFF program is taken over as it is; an OpenType font keeps only its 'CFF ' table.
+  const std::string_view Head = std::string_view(Data).substr(0, 4);
+  if (Head == "OTTO" || Head == "true" || Head == std::string_view("\0\1\0\0", 4)) return ParseCFF(std::string_view(Data));
+  CFFData = std::move(Data);
+  return ReadCFFData();
+}
+
+bool TPDFType1Decoder::ReadCFFData() {
   ClearGlyphs();
   LocalSubrs.clear();
   GlobalSubrs.clear();

@@ -248,7 +248,18 @@ void TPDFFontCollectionData::IndexCIDWidths() {
   cidWidthIndex_.clear();
   hasDefault_ = false;
   if (!CIDWidths) return;
-  cidWidthIndex_.assign(65536, 0);
+  // The index reaches the highest CID listed, not every possible one: a font with only a
+  // default width (or a few low CIDs) keeps a small index.
+  size_t top = 0;
+  for (int32_t i = 0; i < CIDWidths->GetCount(); ++i) {
+    const std::string& item = CIDWidths->Get(i);
+    const std::string_view key = std::string_view(item).substr(0, item.find('='));
+    uint32_t cid = 0;
+    if (key.size() == item.size() || key.substr(0, 4) != "CID:") continue;
+    const auto r = std::from_chars(key.data() + 4, key.data() + key.size(), cid);
+    if (r.ec == std::errc() && cid <= 65535) top = std::max(top, size_t(cid) + 1);
+  }
+  cidWidthIndex_.assign(top, 0);
   for (int32_t i = 0; i < CIDWidths->GetCount(); ++i) {
     const std::string& item = CIDWidths->Get(i);
     const size_t eq = item.find('=');
@@ -267,7 +278,7 @@ void TPDFFontCollectionData::IndexCIDWidths() {
     if (key.substr(0, 4) != "CID:") continue;
     uint32_t cid = 0;
     const auto r = std::from_chars(key.data() + 4, key.data() + key.size(), cid);
-    if (r.ec != std::errc() || cid > 65535) continue;
+    if (r.ec != std::errc() || cid >= cidWidthIndex_.size()) continue;
     // Widths are kept with an offset so that 0 means "no entry"; the first entry wins.
     if (cidWidthIndex_[cid] == 0) cidWidthIndex_[cid] = w == INT32_MIN ? INT32_MIN + 1 : (w >= 0 ? w + 1 : w);
   }
@@ -798,10 +809,11 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       rasterizer = std::move(tt);
     };
     // A compact program (bare CFF, or an sfnt with a 'CFF ' table) as the rasterizer.
-    auto loadCompactProgram = [&](const std::string& Data) {
+    // The decoded program is taken over by the decoder, not copied.
+    auto loadCompactProgram = [&](std::string&& Data) {
       auto decoder = std::make_unique<TPDFType1Decoder>();
       CopyEvents(*decoder);
-      decoder->ParseCFF(Data);
+      decoder->ParseCFF(std::move(Data));
       return decoder;
     };
 
@@ -847,20 +859,20 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
           // FontFile3 holds a CFF program or an OpenType font; one with TrueType outlines is
           // drawn as TrueType.
           if (PDFCast<TPDFStream>(Resolve(file3))) {
-            const std::string program = ReadStream(file3);
+            std::string program = ReadStream(file3);
             if (ProgramKindOf(program) == TProgramKind::TrueType) {
               loadTrueTypeProgram(program);
             } else {
-              auto decoder = loadCompactProgram(program);
+              auto decoder = loadCompactProgram(std::move(program));
               if (!encodingName) decoder->GetEncoding(names);
               rasterizer = std::move(decoder);
             }
           }
           // Only a TrueType program (FontFile2) is embedded: drawn as what it is.
           if (!rasterizer && PDFCast<TPDFStream>(Resolve(file2))) {
-            const std::string program = ReadStream(file2);
+            std::string program = ReadStream(file2);
             if (ProgramKindOf(program) == TProgramKind::Compact) {
-              auto decoder = loadCompactProgram(program);
+              auto decoder = loadCompactProgram(std::move(program));
               if (!encodingName) decoder->GetEncoding(names);
               rasterizer = std::move(decoder);
             } else if (!program.empty()) {
@@ -875,9 +887,9 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
           if (subtype != "CIDFontType0" && (!encodingName || (flags & 4))) ReadProgramEncoding(file, names);
           // A compact program (FontFile3) gives its encoding as drawing takes it.
           if (PDFCast<TPDFStream>(Resolve(file3))) {
-            const std::string program = ReadStream(file3);
+            std::string program = ReadStream(file3);
             if (ProgramKindOf(program) != TProgramKind::TrueType) {
-              auto decoder = loadCompactProgram(program);
+              auto decoder = loadCompactProgram(std::move(program));
               if (!encodingName) decoder->GetEncoding(names);
               rasterizer = std::move(decoder);
             }
@@ -927,7 +939,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
           }
       embedded = file != nullptr;
       if (file && CreateRasterizers) {
-        const std::string data = ReadStream(file);
+        std::string data = ReadStream(file);
         TProgramKind kind = ProgramKindOf(data);
         // A FontFile2 program is TrueType unless it is plainly compact.
         if (fileKey == "FontFile2" && kind == TProgramKind::Type1) kind = TProgramKind::TrueType;
@@ -935,7 +947,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
           if (kind == TProgramKind::TrueType) {
             loadTrueTypeProgram(data);
           } else if (kind == TProgramKind::Compact) {
-            rasterizer = loadCompactProgram(data);
+            rasterizer = loadCompactProgram(std::move(data));
           } else if (auto decoder = std::make_unique<TPDFType1Decoder>(); decoder->LoadType1Program(data)) {
             CopyEvents(*decoder);
             decoder->ParseFontProgram();

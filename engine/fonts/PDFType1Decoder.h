@@ -106,6 +106,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // Reads a CFF program, or an OpenType font ("OTTO") through its 'CFF ' table. False only for an
   // OpenType font without a 'CFF ' table; True otherwise, also when nothing could be read.
   bool ParseCFF(std::string_view Data);
+  // The same, taking the bytes over instead of copying them (a bare CFF program is kept as given).
+  bool ParseCFF(std::string&& Data);
 
   // ---- Queries ----
   // The 256 glyph names of the font's encoding.
@@ -179,6 +181,7 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   void BuildType1(const std::string& Charstring, TCachedGlyph& Glyph);
   std::string DecryptCharstring(std::string_view Bytes) const;
   // CFF reading and Type 2 interpretation.
+  bool ReadCFFData();  // ParseCFF of the bytes held in CFFData
   void ReadTopDict(TCFFState& State, std::string_view DictBytes);
   void BuildType2(std::string_view Charstring, TCachedGlyph& Glyph);
   void RunType2(TType2Run& Run, std::string_view Charstring, int32_t Level);
