@@ -180,13 +180,6 @@ bool FindCFFTable(Bytes D, Bytes& Table) {
   return true;
 }
 
-std::string NumberText(int64_t N) {
-  char Buffer[24];
-  auto [End, Error] = std::to_chars(Buffer, Buffer + sizeof(Buffer), N);
-  (void)Error;
-  return std::string(Buffer, End);
-}
-
 }  // namespace
 
 struct TPDFType1Decoder::TCFFState {
@@ -291,10 +284,12 @@ void TPDFType1Decoder::ReadTopDict(TCFFState& State, std::string_view DictBytes)
     std::vector<uint32_t> SIDs(GlyphTotal, 0);
     const double Charset = DictNumber(Top, 15, 0);
     bool Predefined = true;
-    std::vector<std::string> Names(GlyphTotal);
+    std::vector<std::string> Names;  // made only where the glyphs have names
     if (Charset == 0) {
+      Names.resize(GlyphTotal);
       for (size_t i = 0; i < GlyphTotal; ++i) Names[i] = State.SIDString(static_cast<int64_t>(i));
     } else if (Charset == 1 || Charset == 2) {
+      Names.resize(GlyphTotal);
       for (size_t i = 0; i < GlyphTotal; ++i) {
         if (Charset == 1 && i < CFFExpertCharset.size()) Names[i] = CFFExpertCharset[i];
         if (Charset == 2 && i < CFFExpertSubsetCharset.size()) Names[i] = CFFExpertSubsetCharset[i];
@@ -319,12 +314,23 @@ void TPDFType1Decoder::ReadTopDict(TCFFState& State, std::string_view DictBytes)
         }
       }
     }
-    if (!Predefined) {
+    if (!Predefined && CIDKeyed) {
+      // Glyphs found by CID through a table (the first glyph of a CID wins, as in the names).
+      ByCID = true;
+      uint32_t Top = 0;
+      for (uint32_t CID : SIDs) Top = std::max(Top, CID);
+      CIDGlyphs.assign(size_t(Top) + 1, -1);
       for (size_t i = 0; i < GlyphTotal; ++i)
-        Names[i] = CIDKeyed ? std::string(GlyphKeyCIDPrefix) + NumberText(SIDs[i]) : State.SIDString(SIDs[i]);
+        if (CIDGlyphs[SIDs[i]] < 0) CIDGlyphs[SIDs[i]] = static_cast<int32_t>(i);
+      GlyphCIDs = std::move(SIDs);
+    } else {
+      if (!Predefined) {
+        Names.resize(GlyphTotal);
+        for (size_t i = 0; i < GlyphTotal; ++i) Names[i] = State.SIDString(SIDs[i]);
+      }
+      GlyphNames = std::move(Names);
+      for (size_t i = 0; i < GlyphNames.size(); ++i) GlyphIndex.emplace(GlyphNames[i], static_cast<int32_t>(i));
     }
-    GlyphNames = std::move(Names);
-    for (size_t i = 0; i < GlyphNames.size(); ++i) GlyphIndex.emplace(GlyphNames[i], static_cast<int32_t>(i));
 
     // Encoding: glyph names by code.
     const double EncodingOffset = DictNumber(Top, 16, 0);
@@ -337,7 +343,7 @@ void TPDFType1Decoder::ReadTopDict(TCFFState& State, std::string_view DictBytes)
         auto Pos = static_cast<size_t>(At);
         const uint32_t Format = Card8(D, Pos++);
         auto NameGlyph = [&](uint32_t Code, size_t Glyph) {
-          if (Code <= 255 && Glyph < GlyphNames.size()) Encoding[Code] = GlyphNames[Glyph];
+          if (Code <= 255 && Glyph < static_cast<size_t>(GlyphCount())) Encoding[Code] = GlyphName(static_cast<int32_t>(Glyph));
         };
         if ((Format & 0x7F) == 0) {
           const uint32_t Codes = Card8(D, Pos++);

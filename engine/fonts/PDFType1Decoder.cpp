@@ -79,6 +79,9 @@ void TPDFType1Decoder::ClearGlyphs() {
   Charstrings.clear();
   CFFCharstrings.clear();
   GlyphIndex.clear();
+  ByCID = false;
+  GlyphCIDs.clear();
+  CIDGlyphs.clear();
   FDSelect.clear();
   ProgramCache.clear();
   ShapeCache.clear();
@@ -777,6 +780,26 @@ int32_t TPDFType1Decoder::FindStandardGlyph(int32_t Code) {
   }();
   const std::string& Name = Standard[static_cast<size_t>(Code)];
   if (Name.empty() || Name == ".notdef") return -1;
+  return IndexOfName(Name);
+}
+
+std::string TPDFType1Decoder::GlyphName(int32_t Index) const {
+  if (!ByCID) return GlyphNames.at(static_cast<size_t>(Index));
+  return std::string(GlyphKeyCIDPrefix) + std::to_string(GlyphCIDs.at(static_cast<size_t>(Index)));
+}
+
+int32_t TPDFType1Decoder::IndexOfName(const std::string& Name) const {
+  if (ByCID) {
+    // Only the name made from a CID ("CID:" and its decimal digits, no leading zero) is one.
+    const std::string_view Key = Name;
+    if (Key.size() <= GlyphKeyCIDPrefix.size() || Key.substr(0, GlyphKeyCIDPrefix.size()) != GlyphKeyCIDPrefix) return -1;
+    const std::string_view Digits = Key.substr(GlyphKeyCIDPrefix.size());
+    if (Digits.size() > 1 && Digits[0] == '0') return -1;
+    uint32_t CID = 0;
+    const auto [End, Error] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), CID);
+    if (Error != std::errc() || End != Digits.data() + Digits.size() || CID >= CIDGlyphs.size()) return -1;
+    return CIDGlyphs[CID];
+  }
   auto Found = GlyphIndex.find(Name);
   return Found == GlyphIndex.end() ? -1 : Found->second;
 }
@@ -799,12 +822,12 @@ void TPDFType1Decoder::BuildType1(const std::string& Charstring, TCachedGlyph& G
 int32_t TPDFType1Decoder::FindGlyph(const std::string& GlyphKey) {
   CurrentFD = -1;
   int32_t Index = -1;
-  if (auto Found = GlyphIndex.find(GlyphKey); Found != GlyphIndex.end()) {
-    Index = Found->second;
+  if (const int32_t Found = IndexOfName(GlyphKey); Found >= 0) {
+    Index = Found;
   } else if (GlyphKey.size() > GlyphKeyGIDPrefix.size() && GlyphKey.compare(0, 4, GlyphKeyGIDPrefix) == 0) {
     std::string CIDName = std::string(GlyphKeyCIDPrefix) + GlyphKey.substr(4);
-    if (auto ByCID = GlyphIndex.find(CIDName); ByCID != GlyphIndex.end()) {
-      Index = ByCID->second;
+    if (const int32_t OfCID = IndexOfName(CIDName); OfCID >= 0) {
+      Index = OfCID;
     } else {
       // The glyph index itself; text that is not a number names no glyph.
       const std::string_view Digits = std::string_view(GlyphKey).substr(4);

@@ -108,6 +108,7 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   bool ParseCFF(std::string_view Data);
   // The same, taking the bytes over instead of copying them (a bare CFF program is kept as given).
   bool ParseCFF(std::string&& Data);
+  bool ParseCFF(const char* Data) { return ParseCFF(std::string_view(Data)); }
 
   // ---- Queries ----
   // The 256 glyph names of the font's encoding.
@@ -120,8 +121,10 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // The FontBBox array of the font dictionary, or nullptr.
   TPDFArray* GetFontBBox() const { return FontBBox; }
   // Glyphs in font order: name and charstring bytes (as stored: encrypted for Type 1).
-  int32_t GlyphCount() const { return static_cast<int32_t>(GlyphNames.size()); }
-  const std::string& GlyphName(int32_t Index) const { return GlyphNames.at(static_cast<size_t>(Index)); }
+  int32_t GlyphCount() const {
+    return static_cast<int32_t>(ByCID ? GlyphCIDs.size() : GlyphNames.size());
+  }
+  std::string GlyphName(int32_t Index) const;
   // The advance width of the glyph in the font's glyph space (before GlyphScale): the wx of a
   // Type 1 hsbw or sbw, or a CFF charstring's width (nominalWidthX plus the width operand, or
   // defaultWidthX). False when the key names no glyph.
@@ -203,6 +206,13 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   std::vector<std::string> Charstrings;        // Type 1: encrypted bytes
   std::vector<std::string_view> CFFCharstrings; // CFF: views into CFFData
   std::unordered_map<std::string, int32_t> GlyphIndex;
+  // A CID-keyed CFF font with a charset names its glyphs "CID:" and the CID: those names are not
+  // made, the CID of each glyph is kept and a table gives the first glyph of each CID instead.
+  bool ByCID = false;
+  std::vector<uint32_t> GlyphCIDs;             // the CID of each glyph
+  std::vector<int32_t> CIDGlyphs;              // the first glyph of each CID, -1 for none
+  // The glyph index of a name (first one wins), -1 when none.
+  int32_t IndexOfName(const std::string& Name) const;
 
   // Type 1 Subrs (by number, decrypted) and CFF subroutines.
   std::unordered_map<int32_t, std::string> Type1Subrs;
