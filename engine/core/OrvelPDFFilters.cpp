@@ -1,5 +1,6 @@
 #include "engine/core/OrvelPDFFilters.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <new>
 
 #include "engine/core/OrvelPDFLimits.h"
@@ -27,6 +27,42 @@ int64_t DecodeBudget() {
 
 // zlib counts in 32-bit units; larger blocks are fed in pieces of this size.
 constexpr int64_t kZlibChunk = int64_t{1} << 30;
+
+// Room reserved for output of unknown size: pages are taken only as they are written, the
+// region grows in place or moves without a copy, and its pages are given back as they are copied
+// out. Failing to reserve raises std::bad_alloc, as a failing string would.
+struct TReservedRegion {
+  char* Data = nullptr;
+  int64_t Size = 0;
+
+  TReservedRegion() = default;
+  TReservedRegion(const TReservedRegion&) = delete;
+  TReservedRegion& operator=(const TReservedRegion&) = delete;
+  ~TReservedRegion() {
+    if (Data) munmap(Data, static_cast<size_t>(Size));
+  }
+
+  // Makes the region NewSize bytes long (larger than now), its bytes kept.
+  void Grow(int64_t NewSize) {
+    void* p = Data ? mremap(Data, static_cast<size_t>(Size), static_cast<size_t>(NewSize), MREMAP_MAYMOVE)
+                   : mmap(nullptr, static_cast<size_t>(NewSize), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    Data = static_cast<char*>(p);
+    Size = NewSize;
+  }
+
+  // Appends the first Count bytes to Out a piece at a time, giving back the pages copied.
+  void MoveTo(std::string& Out, int64_t Count) {
+    constexpr int64_t kPiece = int64_t{1} << 18;  // a multiple of the page size
+    for (int64_t done = 0; done < Count;) {
+      const int64_t n = std::min(kPiece, Count - done);
+      Out.append(Data + done, static_cast<size_t>(n));
+      madvise(Data + done, static_cast<size_t>(n), MADV_DONTNEED);
+      done += n;
+    }
+  }
+};
 
 int ZlibLevel(TPDFCompressionLevel Level) {
   switch (Level) {
@@ -104,21 +140,18 @@ std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Sta
   // The first block is the result when the data fits in it: the input size rounded up to 256
   // (at most kFirstBlock), or the caller's size hint (deflate expands at most about 1032 times, so
   // a hint beyond that is no use) plus one byte, which lets the end be seen without growing.
-  // Output beyond it goes to further blocks of kMoreBlock bytes, left unfilled until written,
-  // and is joined once at the end: the bytes are held about once (never a doubled block and the
-  // one it grew from). Nothing beyond the budget plus one byte is made; that byte shows that the
-  // budget is exceeded.
-  constexpr int64_t kFirstBlock = int64_t{1} << 18, kMoreBlock = int64_t{1} << 18;
+  // Output beyond it goes on in one reserved region whose pages are taken only as they are
+  // written (and which grows without a copy), and is joined to the first block once at the end,
+  // the region's pages given back as they are copied: the bytes are held about once, never a
+  // doubled block and the one it grew from. Nothing beyond the budget plus one byte is made;
+  // that byte shows that the budget is exceeded.
+  constexpr int64_t kFirstBlock = int64_t{1} << 18;
   int64_t start = std::clamp<int64_t>((Size + 255) / 256 * 256, 256, kFirstBlock);
   if (SizeHint > 0) start = std::max(start, std::min(SizeHint, Size * 1032 + 1024) + 1);
   std::string out;
   out.resize(static_cast<size_t>(std::min(start, budget + 1)));
-  struct TBlock {
-    std::unique_ptr<char[]> Bytes;
-    int64_t Size = 0;
-  };
-  std::vector<TBlock> more;  // the blocks after out, the last one being filled
-  int64_t before = 0;        // the bytes held before the block being filled
+  TReservedRegion more;   // the output after out
+  int64_t before = 0;     // the bytes held before the block being filled (out's when in more)
   char* block = out.data();
   int64_t blockSize = static_cast<int64_t>(out.size());
   int64_t produced = 0;  // in the block being filled
@@ -129,13 +162,12 @@ std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Sta
   for (;;) {
     FeedInput(zs, in, inLeft);
     if (produced == blockSize) {
-      if (!more.empty()) more.back().Size = produced;
-      before += produced;
-      const int64_t next = std::min(kMoreBlock, budget + 1 - before);
-      more.push_back({std::make_unique_for_overwrite<char[]>(static_cast<size_t>(next)), 0});
-      block = more.back().Bytes.get();
-      blockSize = next;
-      produced = 0;
+      // A first region four times the first block, then doubled, never beyond the budget.
+      if (!more.Data) before = produced, produced = 0;
+      const int64_t want = more.Data ? 2 * more.Size : 4 * kFirstBlock;
+      more.Grow(std::min(want, budget + 1 - before));
+      block = more.Data;
+      blockSize = more.Size;
     }
     const int64_t room = std::min<int64_t>(blockSize - produced, kZlibChunk);
     zs.next_out = reinterpret_cast<Bytef*>(block + produced);
@@ -159,21 +191,15 @@ std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Sta
     if (zs.avail_in == 0 && inLeft == 0) break;  // input ended before the stream end
     if (made == 0 && zs.avail_in == inBefore) break;
   }
-  if (more.empty()) {
+  if (!more.Data) {
     out.resize(static_cast<size_t>(produced));
     if (out.capacity() > out.size() + out.size() / 2 + 4096) out.shrink_to_fit();  // a hint above the data
   } else {
-    // The joined result is made at its size and filled block by block, each block given back
-    // once copied.
-    more.back().Size = produced;
     std::string joined;
     joined.reserve(static_cast<size_t>(before + produced));
     joined.append(out);
     std::string().swap(out);
-    for (TBlock& b : more) {
-      joined.append(b.Bytes.get(), static_cast<size_t>(b.Size));
-      b.Bytes.reset();
-    }
+    more.MoveTo(joined, produced);
     out = std::move(joined);
   }
   SetStatus(StatusOut, result);
