@@ -251,6 +251,42 @@ TEST(Flate, DecompressionBombFailsAtTheBudget) {
   }
 }
 
+// Output of every size around where the decoder's first block ends and its further room grows
+// (a quarter MiB, then room for 1, 2, 4 MiB more): the same bytes whole, cut off, under a size
+// hint too small, exact or too large, and under a budget that the output meets or exceeds by one.
+TEST(Flate, OutputAcrossTheDecodersBlocks) {
+  constexpr size_t kFirst = size_t{1} << 18, kMiB = size_t{1} << 20;
+  const size_t sizes[] = {kFirst - 1, kFirst, kFirst + 1, kFirst + kMiB, kFirst + kMiB + 1,
+                          kFirst + 3 * kMiB + 5, 9 * kMiB / 2};
+  for (size_t n : sizes) {
+    for (bool text : {false, true}) {
+      const std::string plain = text ? TextLike(n, uint32_t(n)) : TRandom{uint32_t(n)}.Bytes(n);
+      const std::string packed = CompressString(plain);
+      const std::string at = std::to_string(n) + (text ? " text" : " random");
+      Status st = Status::DecodeFailed;
+      EXPECT_TRUE(DecompressString(packed, &st) == plain) << at;
+      EXPECT_EQ(st, Status::DecodeComplete) << at;
+      for (int64_t hint : {int64_t(n) / 3, int64_t(n), int64_t(n) * 2}) {
+        const std::string ours = DecompressString(packed, &st, hint);
+        EXPECT_TRUE(ours == plain) << at << " hint " << hint;
+        EXPECT_LE(ours.capacity(), ours.size() + ours.size() / 2 + 4096) << at << " hint " << hint;
+      }
+      // Cut off: the bytes decoded before the cut, a prefix of the data.
+      const std::string cut = DecompressString(packed.substr(0, packed.size() * 3 / 4), &st);
+      EXPECT_EQ(st, Status::DecodePartial) << at;
+      EXPECT_GT(cut.size(), n / 2) << at;
+      EXPECT_TRUE(plain.compare(0, cut.size(), cut) == 0) << at;
+      // The budget: the data at the budget decodes, one byte below it fails.
+      TOrvelPDFLimits::TScope keep;
+      TOrvelPDFLimits::SetDecodedStreamCap(int64_t(n));
+      EXPECT_TRUE(DecompressString(packed, &st) == plain) << at;
+      TOrvelPDFLimits::SetDecodedStreamCap(int64_t(n) - 1);
+      EXPECT_EQ(DecompressString(packed, &st), "") << at;
+      EXPECT_EQ(st, Status::DecodeOverBudget) << at;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Predictors
 

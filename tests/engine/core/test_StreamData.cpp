@@ -1,7 +1,12 @@
 // Stream data: setting data, decoding through filter chains with their parameters, the decode
-// budget.
+// budget, the memory a decode holds.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,7 +15,42 @@
 #include "engine/core/PDFStructure.h"
 #include "support/TestSupport.h"
 
+// ---- Heap measure: every operator new of this program counts its block while tracking is on. ----
+
 namespace {
+std::atomic<bool> gTrack{false};
+std::atomic<int64_t> gLive{0}, gPeak{0};
+}  // namespace
+
+void* operator new(size_t Size) {
+  void* p = std::malloc(Size ? Size : 1);
+  if (!p) throw std::bad_alloc();
+  if (gTrack.load(std::memory_order_relaxed)) {
+    const int64_t live = gLive.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
+    int64_t peak = gPeak.load();
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+    }
+  }
+  return p;
+}
+void operator delete(void* P) noexcept {
+  if (P && gTrack.load(std::memory_order_relaxed)) gLive.fetch_sub(int64_t(malloc_usable_size(P)));
+  std::free(P);
+}
+void operator delete(void* P, size_t) noexcept { operator delete(P); }
+
+namespace {
+
+// The most bytes held at once (above what was held at the start) while Work runs.
+template <typename F>
+int64_t PeakBytes(F&& Work) {
+  gLive = 0;
+  gPeak = 0;
+  gTrack = true;
+  Work();
+  gTrack = false;
+  return gPeak.load();
+}
 
 std::string Text(const TPDFObject* Obj) { return Obj->WriteToString(); }
 
@@ -102,6 +142,30 @@ TEST(PDFStream, DecodeBudget) {
   TOrvelPDFLimits::TScope Keep;
   TOrvelPDFLimits::SetDecodedStreamCap(4096);
   EXPECT_EQ(S->GetDecodedData(), "");  // the process-wide cap applies by default
+}
+
+// A large Flate stream whose size the decoder cannot guess (data that hardly compresses, about
+// as long packed as plain) decodes holding its result about once on the heap: neither a copy of
+// the raw data nor a doubled block beside the one it grew from. Under several filters each
+// step's input is given up for its output.
+TEST(PDFStream, DecodingHoldsTheResultAboutOnce) {
+  TPDFStructure Pool;
+  std::string Plain(3 << 20, '\0');
+  uint32_t State = 7;
+  for (char& C : Plain) C = char((State = State * 1664525u + 1013904223u) >> 24);
+  TPDFStream* S = Pool.NewStream(Plain, true);
+  ASSERT_GT(S->Data.size(), Plain.size() * 9 / 10);
+  std::string Decoded;
+  const int64_t Peak = PeakBytes([&] { Decoded = S->GetDecodedData(); });
+  EXPECT_TRUE(Decoded == Plain);
+  EXPECT_LT(Peak, int64_t(Plain.size()) * 5 / 4) << Peak;
+  // ASCII85 over Flate: the same bytes, the Flate output held with the ASCII85 text at most.
+  TPDFStream* Chain = Pool.NewStream("", false);
+  Chain->SetRawData(ASCII85EncodeString(S->Data));
+  Chain->Dictionary->SetValue("Filter", Pool.NewArrayOf({Pool.NewName("ASCII85Decode"), Pool.NewName("FlateDecode")}));
+  const int64_t ChainPeak = PeakBytes([&] { Decoded = Chain->GetDecodedData(); });
+  EXPECT_TRUE(Decoded == Plain);
+  EXPECT_LT(ChainPeak, int64_t(Plain.size()) * 5 / 2) << ChainPeak;
 }
 
 // Our compressed output must inflate with an outside zlib.
