@@ -3,9 +3,13 @@
 // operators, subroutine biases, hint masks, endchar accents, the OpenType wrapper, and the bounds
 // on hostile data.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,7 +17,42 @@
 #include "FontProgramBuilder.h"
 #include "Type1FontFixture.h"
 
+// ---- Heap measure: every operator new of this program counts its block while tracking is on. ----
+
 namespace {
+std::atomic<bool> gTrack{false};
+std::atomic<int64_t> gLive{0}, gPeak{0};
+}  // namespace
+
+void* operator new(size_t Size) {
+  void* p = std::malloc(Size ? Size : 1);
+  if (!p) throw std::bad_alloc();
+  if (gTrack.load(std::memory_order_relaxed)) {
+    const int64_t live = gLive.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
+    int64_t peak = gPeak.load();
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+    }
+  }
+  return p;
+}
+void operator delete(void* P) noexcept {
+  if (P && gTrack.load(std::memory_order_relaxed)) gLive.fetch_sub(int64_t(malloc_usable_size(P)));
+  std::free(P);
+}
+void operator delete(void* P, size_t) noexcept { operator delete(P); }
+
+namespace {
+
+// The most bytes held at once (above what was held at the start) while Work runs.
+template <typename F>
+int64_t PeakBytes(F&& Work) {
+  gLive = 0;
+  gPeak = 0;
+  gTrack = true;
+  Work();
+  gTrack = false;
+  return gPeak.load();
+}
 
 using orvtest::CFFBuilder;
 using orvtest::PathOp;
@@ -254,6 +293,95 @@ TEST(CFFReader, CIDKeyedFontsUseTheirFontDicts) {
   ExpectOutline(Draw(F, "GID:1234"), Second);
   ExpectOutline(Draw(F, "GID:1"), Second);
   ExpectOutline(Draw(F, "GID:2"), First);
+}
+
+// A charset format 0 giving glyphs 1.. the CIDs listed, and one Font DICT for every glyph.
+CFFBuilder CIDFont(const std::vector<uint16_t>& CIDs, std::vector<std::string> Glyphs) {
+  CFFBuilder B;
+  B.CID = true;
+  B.Glyphs = std::move(Glyphs);
+  B.Charset = std::string(1, '\0');
+  for (uint16_t CID : CIDs) B.Charset += std::string{char(CID >> 8), char(CID & 0xFF)};
+  const size_t N = B.Glyphs.size();
+  B.FDSelect = std::string("\x03\x00\x01\x00\x00\x00", 6) + std::string{char(N >> 8), char(N & 0xFF)};
+  B.FDs.resize(1);
+  return B;
+}
+
+TEST(CFFReader, CIDKeyedGlyphsFoundByTheirCID) {
+  // Glyphs 1..4 are CIDs 5, 5 (the first one wins), 65535 and 0 (glyph 0 is CID 0 already).
+  const CFFBuilder B = CIDFont({5, 5, 65535, 0}, {"0 0 rmoveto 1 0 rlineto endchar", "0 0 rmoveto 2 0 rlineto endchar",
+                                                  "0 0 rmoveto 3 0 rlineto endchar", "0 0 rmoveto 4 0 rlineto endchar",
+                                                  "0 0 rmoveto 5 0 rlineto endchar"});
+  TPDFType1Decoder D;
+  ASSERT_TRUE(D.ParseCFF(B.Build()));
+  ASSERT_EQ(D.GlyphCount(), 5);
+  EXPECT_EQ(D.GlyphName(0), "CID:0");
+  EXPECT_EQ(D.GlyphName(2), "CID:5");
+  EXPECT_EQ(D.GlyphName(3), "CID:65535");
+  auto Line = [](double X) { return Ops({{'M', {0, 0}}, {'L', {X, 0}}}); };
+  const struct {
+    const char* Key;
+    std::vector<PathOp> Expected;
+  } Cases[] = {
+      {"CID:0", Line(1)},     {"CID:5", Line(2)},   {"CID:65535", Line(4)}, {"GID:5", Line(2)},
+      {"GID:3", Line(4)},     {"GID:4", Line(5)},   {"CID:05", {}},         {"CID:6", {}},
+      {"CID:65536", {}},      {"CID:", {}},         {"CID:-5", {}},         {"CID:+5", {}},
+      {"CID:5 ", {}},         {"cid:5", {}},        {"5", {}},              {"GID:70000", {}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Key);
+    ExpectOutline(Draw(D, C.Key), C.Expected);
+  }
+}
+
+// The decoder keeps the program it is given (a bare CFF) without a copy, reads one inside an
+// OpenType font from its table, and draws the same glyphs either way. A large CID-keyed font
+// is read without a name and a lookup entry for each glyph.
+TEST(CFFReader, ProgramsTakenOverDrawAsCopied) {
+  CFFBuilder Named;
+  Named.Strings = {"a", "b"};
+  Named.Glyphs = {"endchar", "0 0 rmoveto 7 0 rlineto endchar", "0 0 rmoveto 0 9 rlineto endchar"};
+  Named.Charset = NamedCharset(3);
+  const std::string Bare = Named.Build();
+  const std::string Cid = CIDFont({300, 7}, {"endchar", "0 0 rmoveto 3 3 rlineto endchar", "0 0 rmoveto 1 2 rlineto endchar"}).Build();
+  const struct {
+    const char* Name;
+    std::string Program;
+    std::vector<std::string> Keys;
+  } Cases[] = {
+      {"bare", Bare, {"a", "b", "GID:2", "c"}},
+      {"OpenType", orvtest::Sfnt("OTTO", {{"CFF ", Bare}, {"head", std::string(54, '\0')}}), {"a", "b"}},
+      {"CID-keyed", Cid, {"CID:300", "CID:7", "GID:1", "GID:7", "CID:8"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TPDFType1Decoder Copied, Taken;
+    ASSERT_TRUE(Copied.ParseCFF(std::string_view(C.Program)));
+    ASSERT_TRUE(Taken.ParseCFF(std::string(C.Program)));
+    EXPECT_EQ(Taken.GlyphCount(), Copied.GlyphCount());
+    for (const auto& Key : C.Keys) {
+      SCOPED_TRACE(Key);
+      const auto Ours = Draw(Taken, Key);
+      EXPECT_EQ(Ours.empty(), Key == "c" || Key == "CID:8");
+      ExpectOutline(Ours, Draw(Copied, Key));
+    }
+  }
+  // 1 MiB past the end of the CFF data (ignored by the reader): held once when taken over.
+  std::string Padded = Bare + std::string(1 << 20, '\0');
+  TPDFType1Decoder ByView, ByMove;
+  EXPECT_GE(PeakBytes([&] { ByView.ParseCFF(std::string_view(Padded)); }), 1 << 20);
+  EXPECT_LT(PeakBytes([&] { ByMove.ParseCFF(std::move(Padded)); }), 1 << 16);
+  ExpectOutline(Draw(ByMove, "a"), Ops({{'M', {0, 0}}, {'L', {7, 0}}}));
+  // 20000 CID-keyed glyphs: a few dozen bytes each while reading.
+  std::vector<uint16_t> CIDs;
+  for (uint16_t i = 1; i < 20000; ++i) CIDs.push_back(uint16_t(i * 3));
+  std::string Big = CIDFont(CIDs, std::vector<std::string>(20000, "0 0 rmoveto 1 1 rlineto endchar")).Build();
+  TPDFType1Decoder Large;
+  const int64_t Peak = PeakBytes([&] { Large.ParseCFF(std::move(Big)); });
+  EXPECT_LT(Peak, 20000 * 80) << Peak;
+  ExpectOutline(Draw(Large, "CID:59997"), Ops({{'M', {0, 0}}, {'L', {1, 1}}}));
+  ExpectOutline(Draw(Large, "CID:59998"), {});
 }
 
 TEST(CFFReader, CharsetsAndEncodings) {
