@@ -172,6 +172,24 @@ TEST(FontCollection, CIDWidthsFromTheWArray) {
     EXPECT_EQ(w, c.Width) << c.Cid;  // the first entry of CID 1 wins; the reversed range adds nothing
   }
   EXPECT_LE(r->CIDWidths->GetCount(), 65536 + 1);
+  // Widths listed only up to a low CID, or none: the CIDs above the highest listed take /DW.
+  const struct {
+    const char* W;
+    std::vector<std::pair<uint32_t, double>> Widths;
+  } lists[] = {{"/W [3 [250] 7 7 300]", {{3, 250}, {4, 800}, {7, 300}, {8, 800}, {65535, 800}}},
+               {"", {{0, 800}, {1, 800}, {65535, 800}}},
+               {"/W [0 [100]]", {{0, 100}, {1, 800}}}};
+  for (const auto& l : lists) {
+    TCollectionFixture g({{5, "<< /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] >>"},
+                          {6, std::string("<< /Subtype /CIDFontType2 /BaseFont /X /DW 800 ") + l.W + " >>"}});
+    auto* font = g.Select(5);
+    ASSERT_TRUE(font) << l.W;
+    for (const auto& [cid, width] : l.Widths) {
+      double w = 0;
+      ASSERT_TRUE(font->CIDWidth(cid, w)) << l.W << " " << cid;
+      EXPECT_EQ(w, width) << l.W << " " << cid;
+    }
+  }
   EXPECT_EQ(f.Fonts.StringToCodes(std::string("\x00\x41\x01\x02\x07", 5)), (std::vector<uint16_t>{0x41, 0x102}));
   EXPECT_EQ(f.Fonts.CodeToUnicode(0x41), u"A");  // Adobe-Identity without ToUnicode: the code
 }
