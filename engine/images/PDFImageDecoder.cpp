@@ -281,6 +281,65 @@ void FilterList(TPDFObject* Filter, TPDFObject* Parms, std::vector<TPDFObject*>&
 
 // ExpectedSize (0: unknown) is the size the last filter's output should have: the image's rows,
 // plus a byte a row for PNG predictors.
+// The first filter of a chain run on the bytes where their owner holds them, so that neither
+// they nor a cleaned copy of them are held beside the output: ASCII85, ASCIIHex, RunLength and
+// Flate without parameters (the readers give exactly RunFilterList's bytes). Out is made that
+// filter's output; false with Out empty when the filter is another one (the caller runs the list
+// on a copy), OverBudget set when the output passes the budget.
+bool RunFirstFilterInPlace(TPDFObject* Filter, TPDFObject* Parms, std::string_view Source, std::string& Out,
+                           bool& OverBudget) {
+  OverBudget = false;
+  const std::string name = NameOf(Filter);
+  const int64_t size = int64_t(Source.size());
+  std::unique_ptr<TPDFByteReader> reader;
+  int64_t guess = 0;  // the output's size when known beforehand (grown by doubling past it)
+  if (name == "ASCII85Decode" || name == "A85") {
+    auto a85 = std::make_unique<TPDFASCII85Reader>(Source.data(), size, true);
+    guess = a85->DecodedSize();
+    reader = std::move(a85);
+  } else if (name == "ASCIIHexDecode" || name == "AHx") {
+    reader = std::make_unique<TPDFASCIIHexReader>(Source.data(), size);
+    guess = (size + 1) / 2;
+  } else if (name == "RunLengthDecode" || name == "RL") {
+    reader = std::make_unique<TPDFRunLengthReader>(Source.data(), size);
+  } else if ((name == "FlateDecode" || name == "Fl") && !PDFCast<TPDFDictionary>(Parms)) {
+    reader = std::make_unique<TPDFInflateReader>(Source.data(), size);
+  } else {
+    return false;
+  }
+  const int64_t cap = TOrvelPDFLimits::DecodedStreamCap();
+  std::string().swap(Out);
+  Out.resize(size_t(std::min<int64_t>(std::max<int64_t>(guess, 4096), cap + 1)));
+  int64_t at = 0;
+  for (;;) {
+    if (at == int64_t(Out.size())) {
+      // Full: the output grows only when more comes (an exact guess is never doubled).
+      if (at > cap) break;
+      char probe[4096];
+      const int64_t more = reader->Read(probe, sizeof probe);
+      if (more == 0) break;
+      Out.resize(size_t(std::min<int64_t>(std::max<int64_t>(2 * at, at + more), cap + 1)));
+      const int64_t keep = std::min<int64_t>(more, int64_t(Out.size()) - at);
+      std::memcpy(Out.data() + at, probe, size_t(keep));
+      at += keep;
+      if (keep < more) {
+        at = cap + 1;
+        break;
+      }
+      continue;
+    }
+    const int64_t got = reader->Read(Out.data() + at, int64_t(Out.size()) - at);
+    at += got;
+    if (got == 0) break;
+  }
+  Out.resize(size_t(at));
+  if (at > cap) {
+    std::string().swap(Out);
+    OverBudget = true;
+  }
+  return true;
+}
+
 bool RunFilterList(const std::vector<TPDFObject*>& filters, const std::vector<TPDFObject*>& parms, std::string& Data,
                    TFilterResult& R, int64_t ExpectedSize) {
   for (size_t i = 0; i < filters.size(); ++i) {
@@ -302,10 +361,13 @@ bool RunFilterList(const std::vector<TPDFObject*>& filters, const std::vector<TP
     } else if (name == "ASCIIHexDecode" || name == "AHx") {
       Data = ASCIIHexDecodeBytes(Data);
     } else if (name == "ASCII85Decode" || name == "A85") {
-      // Text without the closing "~>" still decodes as far as it goes.
-      std::string text = Data;
-      if (text.find("~>") == std::string::npos) text += "~>";
-      Data = ASCII85Decode(text, &status);
+      // Text without the closing "~>" still decodes as far as it goes (read where it lies: no
+      // copy of it is made to close it).
+      std::string out;
+      bool over = false;
+      RunFirstFilterInPlace(filters[i], parms[i], Data, out, over);
+      if (over) return false;
+      Data = std::move(out);
     } else if (name == "DCTDecode" || name == "DCT" || name == "JPEGDecode") {
       R.Kind = tkDCT, R.Parms = p;
     } else if (name == "CCITTFaxDecode" || name == "CCF") {
@@ -693,11 +755,24 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       if (rowsFit) {
         std::string_view source = P.Source ? *P.Source : std::string_view(P.Data);
         if (filters.size() > 1) {
+          size_t first = 0;  // the filters already run
           if (P.Source) {
-            P.Data.assign(*P.Source);
+            std::string out;
+            bool over = false;
+            if (RunFirstFilterInPlace(filters[0], parms[0], *P.Source, out, over)) {
+              if (over) {
+                lastError_ = "decoded data over the budget";
+                return false;
+              }
+              first = 1;
+              P.Data = std::move(out);
+            } else {
+              P.Data.assign(*P.Source);
+            }
             P.Source.reset();
           }
-          const std::vector<TPDFObject*> before(filters.begin(), filters.end() - 1), beforeParms(parms.begin(), parms.end() - 1);
+          const std::vector<TPDFObject*> before(filters.begin() + first, filters.end() - 1),
+              beforeParms(parms.begin() + first, parms.end() - 1);
           if (!RunFilterList(before, beforeParms, P.Data, F, 0)) {
             lastError_ = "decoded data over the budget";
             return false;
