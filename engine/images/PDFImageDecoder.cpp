@@ -660,11 +660,22 @@ class TBoxReducer {
   // Out (and OutAlpha), written when the block of rows is complete. Out has OutStep bytes a
   // pixel: 3 (B, G, R), 4 (B, G, R and 255), 1 (the first channel alone) or 0 (not written).
   void Add(int64_t Y, const uint8_t* Row, const uint8_t* AlphaRow, uint8_t* Out, uint8_t* OutAlpha, int OutStep = 3) {
-    for (int64_t x = 0; x < w_; ++x) {
-      uint64_t* s = &sums_[size_t(x / f_) * 4];
-      const uint32_t a = alpha_ ? AlphaRow[x] : 1;
-      s[0] += uint64_t(Row[3 * x]) * a, s[1] += uint64_t(Row[3 * x + 1]) * a, s[2] += uint64_t(Row[3 * x + 2]) * a;
-      s[3] += a;
+    // Block by block (no division a pixel), with or without the opacity weights.
+    uint64_t* s = sums_.data();
+    const uint8_t* p = Row;
+    for (int64_t x0 = 0; x0 < w_; x0 += f_, s += 4) {
+      const int64_t x1 = std::min(w_, x0 + f_);
+      uint64_t s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+      if (alpha_) {
+        for (int64_t x = x0; x < x1; ++x, p += 3) {
+          const uint32_t a = AlphaRow[x];
+          s0 += uint32_t(p[0]) * a, s1 += uint32_t(p[1]) * a, s2 += uint32_t(p[2]) * a, s3 += a;
+        }
+      } else {
+        for (int64_t x = x0; x < x1; ++x, p += 3) s0 += p[0], s1 += p[1], s2 += p[2];
+        s3 += uint64_t(x1 - x0);
+      }
+      s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3;
     }
     const int64_t rows = Y % f_ + 1;
     if (rows < f_ && Y + 1 < h_) return;
@@ -1277,6 +1288,19 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const bool iccRows = CS.Icc && !rgbDone && !stencil &&
                        (CS.Family == TColorSpace::Gray || CS.Family == TColorSpace::RGB || CS.Family == TColorSpace::CMYK);
   std::vector<uint8_t> iccIn(iccRows ? size_t(W) * size_t(n) : 0), iccOut(iccRows ? size_t(W) * 3 : 0);
+  // 8-bit RGB or grey samples without a colour key: each component's 256 bytes made once (the
+  // values the per-sample path gives).
+  const bool byteRows = !iccRows && !rgbDone && !stencil && keys.empty() && bits == 8 && rows.Bits == 8 &&
+                        ((CS.Family == TColorSpace::RGB && n == 3) ||
+                         ((CS.Family == TColorSpace::Gray || CS.Family == TColorSpace::Unknown) && n == 1));
+  std::vector<std::vector<uint8_t>> byteLut;
+  if (byteRows) {
+    byteLut.resize(size_t(n));
+    for (int32_t c = 0; c < n; ++c) {
+      byteLut[size_t(c)].resize(256);
+      for (uint32_t v = 0; v < 256; ++v) byteLut[size_t(c)][v] = ClampByte(decoded(c, v) * 255);
+    }
+  }
   for (int64_t y = 0; y < H && !prefilled; ++y) {
     if (streamed) readRow(y);
     const int64_t sy = streamed ? 0 : y;  // the row in rows.Data
@@ -1303,6 +1327,35 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         if (ds == 4) dst[4 * x + 3] = 255;
       }
       for (int64_t x = 0; x < W && ds == 1; ++x) dst[x] = iccOut[size_t(3 * x + 2)];
+      finishRow(y);
+      continue;
+    }
+    if (byteRows) {
+      // 8-bit grey or RGB samples through the tables of their bytes.
+      const uint8_t* src = rows.Data + sy * rows.RowBytes;
+      if (n == 3) {
+        const uint8_t *l0 = byteLut[0].data(), *l1 = byteLut[1].data(), *l2 = byteLut[2].data();
+        if (ds == 4) {
+          for (int64_t x = 0; x < W; ++x, src += 3)
+            dst[4 * x] = l2[src[2]], dst[4 * x + 1] = l1[src[1]], dst[4 * x + 2] = l0[src[0]], dst[4 * x + 3] = 255;
+        } else if (ds == 3) {
+          for (int64_t x = 0; x < W; ++x, src += 3) dst[3 * x] = l2[src[2]], dst[3 * x + 1] = l1[src[1]], dst[3 * x + 2] = l0[src[0]];
+        } else if (ds == 1) {
+          for (int64_t x = 0; x < W; ++x, src += 3) dst[x] = l2[src[2]];
+        }
+      } else {
+        const uint8_t* l0 = byteLut[0].data();
+        if (ds == 4) {
+          for (int64_t x = 0; x < W; ++x) {
+            const uint8_t v = l0[src[x]];
+            dst[4 * x] = v, dst[4 * x + 1] = v, dst[4 * x + 2] = v, dst[4 * x + 3] = 255;
+          }
+        } else if (ds == 3) {
+          for (int64_t x = 0; x < W; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = l0[src[x]];
+        } else if (ds == 1) {
+          for (int64_t x = 0; x < W; ++x) dst[x] = l0[src[x]];
+        }
+      }
       finishRow(y);
       continue;
     }
