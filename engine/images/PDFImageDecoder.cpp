@@ -279,8 +279,6 @@ void FilterList(TPDFObject* Filter, TPDFObject* Parms, std::vector<TPDFObject*>&
   parms.resize(filters.size(), nullptr);
 }
 
-// ExpectedSize (0: unknown) is the size the last filter's output should have: the image's rows,
-// plus a byte a row for PNG predictors.
 // The first filter of a chain run on the bytes where their owner holds them, so that neither
 // they nor a cleaned copy of them are held beside the output: ASCII85, ASCIIHex, RunLength and
 // Flate without parameters (the readers give exactly RunFilterList's bytes). Out is made that
@@ -340,6 +338,8 @@ bool RunFirstFilterInPlace(TPDFObject* Filter, TPDFObject* Parms, std::string_vi
   return true;
 }
 
+// ExpectedSize (0: unknown) is the size the last filter's output should have: the image's rows,
+// plus a byte a row for PNG predictors.
 bool RunFilterList(const std::vector<TPDFObject*>& filters, const std::vector<TPDFObject*>& parms, std::string& Data,
                    TFilterResult& R, int64_t ExpectedSize) {
   for (size_t i = 0; i < filters.size(); ++i) {
@@ -816,6 +816,23 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   }
   // Samples without a filter are read where their owner holds them (no copy of them), and so are
   // the data of the row readers and of the JPEG 2000 codec; the other filters work on a copy.
+  // A chain's first filter that reads where the data lies runs there (no copy of its input).
+  size_t ranInPlace = 0;
+  std::vector<TPDFObject*> chain, chainParms;
+  if (!reader && !jpxOnly) FilterList(P.Filter, P.Parms, chain, chainParms);
+  if (!reader && !jpxOnly && P.Source && chain.size() > 1) {
+    std::string out;
+    bool over = false;
+    if (RunFirstFilterInPlace(chain[0], chainParms[0], *P.Source, out, over)) {
+      if (over) {
+        lastError_ = "decoded data over the budget";
+        return false;
+      }
+      P.Data = std::move(out);
+      P.Source.reset();
+      ranInPlace = 1;
+    }
+  }
   if (!reader && !jpxOnly && P.Source) {
     TPDFObject* filter = Deref(P.Filter);
     const auto* list = PDFCast<TPDFArray>(filter);
@@ -824,9 +841,13 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       P.Source.reset();
     }
   }
-  if (!reader && !jpxOnly && !RunFilters(P.Filter, P.Parms, P.Data, F, expected)) {
-    lastError_ = "decoded data over the budget";
-    return false;
+  if (!reader && !jpxOnly) {
+    const std::vector<TPDFObject*> rest(chain.begin() + ptrdiff_t(ranInPlace), chain.end()),
+        restParms(chainParms.begin() + ptrdiff_t(ranInPlace), chainParms.end());
+    if (!RunFilterList(rest, restParms, P.Data, F, expected)) {
+      lastError_ = "decoded data over the budget";
+      return false;
+    }
   }
   TColorSpace& CS = P.CS;
   if (P.ImageMask) {

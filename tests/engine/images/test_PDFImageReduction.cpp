@@ -790,6 +790,20 @@ TEST(PDFImageReduction, FirstFilterOfAChainHoldsNoCopyOfItsText) {
     EXPECT_GT(peak, int64_t(flate.size()));  // the measure sees the compressed samples
     EXPECT_LT(peak, int64_t(flate.size()) + 128 * 128 * 4 * 2 + 256 * 1024);
   }
+  // Before DCT (a filter read whole): the text's output held, then the JPEG picture's own copy of
+  // it, never the text besides; the pixels those of the JPEG data given alone.
+  const std::string jpeg = Jpeg(w, h, 3), a85Jpeg = ASCII85EncodeString(jpeg);
+  const std::string dict = "<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter ";
+  TPDFStream* chained = f.Image(dict + "[/A85 /DCT] >>", a85Jpeg);
+  TPDFStream* alone = f.Image(dict + "/DCT >>", jpeg);
+  TPDFImageDecoder d, plain;
+  d.SetTargetSize(128, 128);
+  plain.SetTargetSize(128, 128);
+  const int64_t peak = PeakBytes([&] { ASSERT_TRUE(d.LoadImageXObject(chained)); });
+  ASSERT_TRUE(plain.LoadImageXObject(alone));
+  EXPECT_TRUE(PixelsOf(d, false) == PixelsOf(plain, false));
+  // At most the JPEG data twice (the text's output as it is handed over) and a little state.
+  EXPECT_LT(peak, 2 * int64_t(jpeg.size()) + 16 * 1024) << jpeg.size();
 }
 
 // In the device's form the picture is the one buffer of the decode: a colour JPEG is written by the
