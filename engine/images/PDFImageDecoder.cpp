@@ -279,6 +279,65 @@ void FilterList(TPDFObject* Filter, TPDFObject* Parms, std::vector<TPDFObject*>&
   parms.resize(filters.size(), nullptr);
 }
 
+// The first filter of a chain run on the bytes where their owner holds them, so that neither
+// they nor a cleaned copy of them are held beside the output: ASCII85, ASCIIHex, RunLength and
+// Flate without parameters (the readers give exactly RunFilterList's bytes). Out is made that
+// filter's output; false with Out empty when the filter is another one (the caller runs the list
+// on a copy), OverBudget set when the output passes the budget.
+bool RunFirstFilterInPlace(TPDFObject* Filter, TPDFObject* Parms, std::string_view Source, std::string& Out,
+                           bool& OverBudget) {
+  OverBudget = false;
+  const std::string name = NameOf(Filter);
+  const int64_t size = int64_t(Source.size());
+  std::unique_ptr<TPDFByteReader> reader;
+  int64_t guess = 0;  // the output's size when known beforehand (grown by doubling past it)
+  if (name == "ASCII85Decode" || name == "A85") {
+    auto a85 = std::make_unique<TPDFASCII85Reader>(Source.data(), size, true);
+    guess = a85->DecodedSize();
+    reader = std::move(a85);
+  } else if (name == "ASCIIHexDecode" || name == "AHx") {
+    reader = std::make_unique<TPDFASCIIHexReader>(Source.data(), size);
+    guess = (size + 1) / 2;
+  } else if (name == "RunLengthDecode" || name == "RL") {
+    reader = std::make_unique<TPDFRunLengthReader>(Source.data(), size);
+  } else if ((name == "FlateDecode" || name == "Fl") && !PDFCast<TPDFDictionary>(Parms)) {
+    reader = std::make_unique<TPDFInflateReader>(Source.data(), size);
+  } else {
+    return false;
+  }
+  const int64_t cap = TOrvelPDFLimits::DecodedStreamCap();
+  std::string().swap(Out);
+  Out.resize(size_t(std::min<int64_t>(std::max<int64_t>(guess, 4096), cap + 1)));
+  int64_t at = 0;
+  for (;;) {
+    if (at == int64_t(Out.size())) {
+      // Full: the output grows only when more comes (an exact guess is never doubled).
+      if (at > cap) break;
+      char probe[4096];
+      const int64_t more = reader->Read(probe, sizeof probe);
+      if (more == 0) break;
+      Out.resize(size_t(std::min<int64_t>(std::max<int64_t>(2 * at, at + more), cap + 1)));
+      const int64_t keep = std::min<int64_t>(more, int64_t(Out.size()) - at);
+      std::memcpy(Out.data() + at, probe, size_t(keep));
+      at += keep;
+      if (keep < more) {
+        at = cap + 1;
+        break;
+      }
+      continue;
+    }
+    const int64_t got = reader->Read(Out.data() + at, int64_t(Out.size()) - at);
+    at += got;
+    if (got == 0) break;
+  }
+  Out.resize(size_t(at));
+  if (at > cap) {
+    std::string().swap(Out);
+    OverBudget = true;
+  }
+  return true;
+}
+
 // ExpectedSize (0: unknown) is the size the last filter's output should have: the image's rows,
 // plus a byte a row for PNG predictors.
 bool RunFilterList(const std::vector<TPDFObject*>& filters, const std::vector<TPDFObject*>& parms, std::string& Data,
@@ -302,10 +361,13 @@ bool RunFilterList(const std::vector<TPDFObject*>& filters, const std::vector<TP
     } else if (name == "ASCIIHexDecode" || name == "AHx") {
       Data = ASCIIHexDecodeBytes(Data);
     } else if (name == "ASCII85Decode" || name == "A85") {
-      // Text without the closing "~>" still decodes as far as it goes.
-      std::string text = Data;
-      if (text.find("~>") == std::string::npos) text += "~>";
-      Data = ASCII85Decode(text, &status);
+      // Text without the closing "~>" still decodes as far as it goes (read where it lies: no
+      // copy of it is made to close it).
+      std::string out;
+      bool over = false;
+      RunFirstFilterInPlace(filters[i], parms[i], Data, out, over);
+      if (over) return false;
+      Data = std::move(out);
     } else if (name == "DCTDecode" || name == "DCT" || name == "JPEGDecode") {
       R.Kind = tkDCT, R.Parms = p;
     } else if (name == "CCITTFaxDecode" || name == "CCF") {
@@ -598,11 +660,22 @@ class TBoxReducer {
   // Out (and OutAlpha), written when the block of rows is complete. Out has OutStep bytes a
   // pixel: 3 (B, G, R), 4 (B, G, R and 255), 1 (the first channel alone) or 0 (not written).
   void Add(int64_t Y, const uint8_t* Row, const uint8_t* AlphaRow, uint8_t* Out, uint8_t* OutAlpha, int OutStep = 3) {
-    for (int64_t x = 0; x < w_; ++x) {
-      uint64_t* s = &sums_[size_t(x / f_) * 4];
-      const uint32_t a = alpha_ ? AlphaRow[x] : 1;
-      s[0] += uint64_t(Row[3 * x]) * a, s[1] += uint64_t(Row[3 * x + 1]) * a, s[2] += uint64_t(Row[3 * x + 2]) * a;
-      s[3] += a;
+    // Block by block (no division a pixel), with or without the opacity weights.
+    uint64_t* s = sums_.data();
+    const uint8_t* p = Row;
+    for (int64_t x0 = 0; x0 < w_; x0 += f_, s += 4) {
+      const int64_t x1 = std::min(w_, x0 + f_);
+      uint64_t s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+      if (alpha_) {
+        for (int64_t x = x0; x < x1; ++x, p += 3) {
+          const uint32_t a = AlphaRow[x];
+          s0 += uint32_t(p[0]) * a, s1 += uint32_t(p[1]) * a, s2 += uint32_t(p[2]) * a, s3 += a;
+        }
+      } else {
+        for (int64_t x = x0; x < x1; ++x, p += 3) s0 += p[0], s1 += p[1], s2 += p[2];
+        s3 += uint64_t(x1 - x0);
+      }
+      s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3;
     }
     const int64_t rows = Y % f_ + 1;
     if (rows < f_ && Y + 1 < h_) return;
@@ -693,11 +766,24 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       if (rowsFit) {
         std::string_view source = P.Source ? *P.Source : std::string_view(P.Data);
         if (filters.size() > 1) {
+          size_t first = 0;  // the filters already run
           if (P.Source) {
-            P.Data.assign(*P.Source);
+            std::string out;
+            bool over = false;
+            if (RunFirstFilterInPlace(filters[0], parms[0], *P.Source, out, over)) {
+              if (over) {
+                lastError_ = "decoded data over the budget";
+                return false;
+              }
+              first = 1;
+              P.Data = std::move(out);
+            } else {
+              P.Data.assign(*P.Source);
+            }
             P.Source.reset();
           }
-          const std::vector<TPDFObject*> before(filters.begin(), filters.end() - 1), beforeParms(parms.begin(), parms.end() - 1);
+          const std::vector<TPDFObject*> before(filters.begin() + first, filters.end() - 1),
+              beforeParms(parms.begin() + first, parms.end() - 1);
           if (!RunFilterList(before, beforeParms, P.Data, F, 0)) {
             lastError_ = "decoded data over the budget";
             return false;
@@ -730,6 +816,23 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   }
   // Samples without a filter are read where their owner holds them (no copy of them), and so are
   // the data of the row readers and of the JPEG 2000 codec; the other filters work on a copy.
+  // A chain's first filter that reads where the data lies runs there (no copy of its input).
+  size_t ranInPlace = 0;
+  std::vector<TPDFObject*> chain, chainParms;
+  if (!reader && !jpxOnly) FilterList(P.Filter, P.Parms, chain, chainParms);
+  if (!reader && !jpxOnly && P.Source && chain.size() > 1) {
+    std::string out;
+    bool over = false;
+    if (RunFirstFilterInPlace(chain[0], chainParms[0], *P.Source, out, over)) {
+      if (over) {
+        lastError_ = "decoded data over the budget";
+        return false;
+      }
+      P.Data = std::move(out);
+      P.Source.reset();
+      ranInPlace = 1;
+    }
+  }
   if (!reader && !jpxOnly && P.Source) {
     TPDFObject* filter = Deref(P.Filter);
     const auto* list = PDFCast<TPDFArray>(filter);
@@ -738,9 +841,13 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       P.Source.reset();
     }
   }
-  if (!reader && !jpxOnly && !RunFilters(P.Filter, P.Parms, P.Data, F, expected)) {
-    lastError_ = "decoded data over the budget";
-    return false;
+  if (!reader && !jpxOnly) {
+    const std::vector<TPDFObject*> rest(chain.begin() + ptrdiff_t(ranInPlace), chain.end()),
+        restParms(chainParms.begin() + ptrdiff_t(ranInPlace), chainParms.end());
+    if (!RunFilterList(rest, restParms, P.Data, F, expected)) {
+      lastError_ = "decoded data over the budget";
+      return false;
+    }
   }
   TColorSpace& CS = P.CS;
   if (P.ImageMask) {
@@ -1202,6 +1309,19 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   const bool iccRows = CS.Icc && !rgbDone && !stencil &&
                        (CS.Family == TColorSpace::Gray || CS.Family == TColorSpace::RGB || CS.Family == TColorSpace::CMYK);
   std::vector<uint8_t> iccIn(iccRows ? size_t(W) * size_t(n) : 0), iccOut(iccRows ? size_t(W) * 3 : 0);
+  // 8-bit RGB or grey samples without a colour key: each component's 256 bytes made once (the
+  // values the per-sample path gives).
+  const bool byteRows = !iccRows && !rgbDone && !stencil && keys.empty() && bits == 8 && rows.Bits == 8 &&
+                        ((CS.Family == TColorSpace::RGB && n == 3) ||
+                         ((CS.Family == TColorSpace::Gray || CS.Family == TColorSpace::Unknown) && n == 1));
+  std::vector<std::vector<uint8_t>> byteLut;
+  if (byteRows) {
+    byteLut.resize(size_t(n));
+    for (int32_t c = 0; c < n; ++c) {
+      byteLut[size_t(c)].resize(256);
+      for (uint32_t v = 0; v < 256; ++v) byteLut[size_t(c)][v] = ClampByte(decoded(c, v) * 255);
+    }
+  }
   for (int64_t y = 0; y < H && !prefilled; ++y) {
     if (streamed) readRow(y);
     const int64_t sy = streamed ? 0 : y;  // the row in rows.Data
@@ -1228,6 +1348,35 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         if (ds == 4) dst[4 * x + 3] = 255;
       }
       for (int64_t x = 0; x < W && ds == 1; ++x) dst[x] = iccOut[size_t(3 * x + 2)];
+      finishRow(y);
+      continue;
+    }
+    if (byteRows) {
+      // 8-bit grey or RGB samples through the tables of their bytes.
+      const uint8_t* src = rows.Data + sy * rows.RowBytes;
+      if (n == 3) {
+        const uint8_t *l0 = byteLut[0].data(), *l1 = byteLut[1].data(), *l2 = byteLut[2].data();
+        if (ds == 4) {
+          for (int64_t x = 0; x < W; ++x, src += 3)
+            dst[4 * x] = l2[src[2]], dst[4 * x + 1] = l1[src[1]], dst[4 * x + 2] = l0[src[0]], dst[4 * x + 3] = 255;
+        } else if (ds == 3) {
+          for (int64_t x = 0; x < W; ++x, src += 3) dst[3 * x] = l2[src[2]], dst[3 * x + 1] = l1[src[1]], dst[3 * x + 2] = l0[src[0]];
+        } else if (ds == 1) {
+          for (int64_t x = 0; x < W; ++x, src += 3) dst[x] = l2[src[2]];
+        }
+      } else {
+        const uint8_t* l0 = byteLut[0].data();
+        if (ds == 4) {
+          for (int64_t x = 0; x < W; ++x) {
+            const uint8_t v = l0[src[x]];
+            dst[4 * x] = v, dst[4 * x + 1] = v, dst[4 * x + 2] = v, dst[4 * x + 3] = 255;
+          }
+        } else if (ds == 3) {
+          for (int64_t x = 0; x < W; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = l0[src[x]];
+        } else if (ds == 1) {
+          for (int64_t x = 0; x < W; ++x) dst[x] = l0[src[x]];
+        }
+      }
       finishRow(y);
       continue;
     }

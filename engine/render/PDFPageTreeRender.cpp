@@ -166,6 +166,7 @@ int32_t StreamEntry(TPDFPageTree& Tree, int32_t Page, int32_t Format, double DPI
   try {
     auto r = NewRenderer(Tree, DPI, CairoLibrary ? TGDIPlusSettings{} : Settings, OCGStates);
     r->PageBox = PageBox;
+    r->CacheRepeatedImagesOnly = true;  // one page: a large image is held only when drawn again
     if (CairoLibrary) r->SetCairoOutput(*CairoLibrary, nullptr, 0, 0, true);
     const int64_t start = Stream.GetPosition();
     ok = RenderOne(*r, Tree, Page, Format, CairoLibrary ? TEntry::Cairo : TEntry::Stream, r->DPI, JPEGQuality,

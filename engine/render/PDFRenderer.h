@@ -199,6 +199,12 @@ class TPDFRenderer {
   TPDFImageCollection ImageCache;
   int64_t ImageCacheBytes = 0;
   int64_t ImageCacheLimit = 100000000;
+  // When set (a request that draws one page), an image whose decoded size passes
+  // ImageCacheOnceBytes is kept only from its second drawing on: one drawn once is freed as soon
+  // as it is drawn instead of being held beside the page until its end.
+  bool CacheRepeatedImagesOnly = false;
+  int64_t ImageCacheOnceBytes = 1 << 20;
+  std::unordered_set<uint64_t> ImagesDrawnOnce;  // (object number << 16) | generation
   // Images decoded by this renderer so far (cached or inline).
   int32_t ImagesDecoded = 0;
   // Filled text on a bitmap is painted from coverage masks of its glyphs, made once per glyph,

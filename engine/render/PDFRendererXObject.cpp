@@ -399,7 +399,12 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
     if (Reference && OnAfterStreamRead) OnAfterStreamRead(Image, Reference);
     ++ImagesDecoded;
     decoder = fresh.get();
-    if (Reference) {
+    bool keep = Reference != nullptr;
+    if (keep && CacheRepeatedImagesOnly && fresh->DecodedSize() > ImageCacheOnceBytes) {
+      const uint64_t key = (uint64_t(uint32_t(Reference->ObjectNumber)) << 16) | uint16_t(Reference->Generation);
+      keep = !ImagesDrawnOnce.insert(key).second;  // kept when drawn before
+    }
+    if (keep) {
       TrimImageCache();
       ImageCacheBytes += fresh->DecodedSize();
       ImageCache.push_back({Reference->ObjectNumber, Reference->Generation, Reference, std::move(fresh)});

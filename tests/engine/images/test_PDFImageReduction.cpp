@@ -427,6 +427,7 @@ TEST(PDFImageReduction, RowWiseFiltersAsTheWholeDataPath) {
   std::string lzwBad = lzw;
   for (size_t i = lzw.size() / 2; i < lzw.size() / 2 + 4; ++i) lzwBad[i] = char(0xFF);  // codes never defined
   const std::string a85 = ASCII85EncodeString(rgb), a85Lzw = ASCII85EncodeString(lzw);
+  const std::string a85Flate = ASCII85EncodeString(CompressString(rgb));
   const std::string tiffParms = "<< /Predictor 2 /Colors 3 /Columns 16 >>";
   auto lzwWhole = [](const std::string& Data, int Predictor) {
     TPDFLZWDecompressor d;
@@ -455,6 +456,16 @@ TEST(PDFImageReduction, RowWiseFiltersAsTheWholeDataPath) {
       {"ASCII85 then LZW", "/Filter [/ASCII85Decode /LZWDecode]", a85Lzw, rgb},
       {"ASCIIHex then Flate with the TIFF predictor", "/Filter [/AHx /Fl] /DecodeParms [null " + tiffParms + "]",
        Hex(CompressString(tiff)), rgb},
+      // The first of several filters is decoded where the data lies, the ones between run whole.
+      {"ASCII85 unclosed, then Flate", "/Filter [/A85 /Fl]", a85Flate.substr(0, a85Flate.size() - 2), rgb},
+      {"ASCII85, Flate, then RunLength", "/Filter [/A85 /Fl /RL]", ASCII85EncodeString(CompressString(RunLength(rgb))), rgb},
+      {"RunLength then Flate", "/Filter [/RL /Fl]", RunLength(CompressString(rgb)), rgb},
+      {"Flate then ASCIIHex", "/Filter [/Fl /AHx]", CompressString(Hex(rgb)), rgb},
+      // LZW first is run whole on a copy, as before.
+      {"LZW then ASCIIHex", "/Filter [/LZW /AHx]", Lzw(Hex(rgb)), rgb},
+      {"ASCII85 of cut Flate data, then RunLength", "/Filter [/A85 /Fl /RL]",
+       ASCII85EncodeString(CompressString(RunLength(rgb)).substr(0, 150)),
+       TPDFImageDecoder::RunLengthDecode(DecompressString(CompressString(RunLength(rgb)).substr(0, 150)))},
   };
   // The ASCIIHex case's whole bytes: the digits as pairs, an odd last one followed by 0.
   {
@@ -747,6 +758,52 @@ TEST(PDFImageReduction, InlineImageDataIsTakenOverOrShared) {
     EXPECT_TRUE(PixelsOf(taken, true) == PixelsOf(copied, true));
     EXPECT_TRUE(PixelsOf(viewed, true) == PixelsOf(copied, true));
   }
+}
+
+// The first of several filters reads the data where the stream holds it: ASCII85 (closed or not)
+// or ASCIIHex text before Flate leaves only its output, the compressed samples, held beside the
+// small picture, never a copy of the text.
+TEST(PDFImageReduction, FirstFilterOfAChainHoldsNoCopyOfItsText) {
+  const int w = 1024, h = 1024;
+  std::string noise(size_t(w * h * 3), '\0');
+  uint32_t seed = 12345;
+  for (char& c : noise) seed = seed * 1103515245u + 12345u, c = char(seed >> 24);
+  const std::string flate = CompressString(noise), a85 = ASCII85EncodeString(flate);
+  struct {
+    const char* name;
+    std::string filter, data;
+  } cases[] = {
+      {"ASCII85", "[/A85 /Fl]", a85},
+      {"ASCII85 unclosed", "[/A85 /Fl]", a85.substr(0, a85.size() - 2)},
+      {"ASCIIHex", "[/AHx /Fl]", Hex(flate)},
+  };
+  Fixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFStream* stream = f.Image(
+        "<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter " + c.filter + " >>", c.data);
+    TPDFImageDecoder d;
+    d.SetTargetSize(128, 128);
+    const int64_t peak = PeakBytes([&] { ASSERT_TRUE(d.LoadImageXObject(stream)); });
+    ASSERT_EQ(d.Width(), 128);
+    EXPECT_EQ(d.DecodedSize(), 128 * 128 * 3);
+    EXPECT_GT(peak, int64_t(flate.size()));  // the measure sees the compressed samples
+    EXPECT_LT(peak, int64_t(flate.size()) + 128 * 128 * 4 * 2 + 256 * 1024);
+  }
+  // Before DCT (a filter read whole): the text's output held, then the JPEG picture's own copy of
+  // it, never the text besides; the pixels those of the JPEG data given alone.
+  const std::string jpeg = Jpeg(w, h, 3), a85Jpeg = ASCII85EncodeString(jpeg);
+  const std::string dict = "<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter ";
+  TPDFStream* chained = f.Image(dict + "[/A85 /DCT] >>", a85Jpeg);
+  TPDFStream* alone = f.Image(dict + "/DCT >>", jpeg);
+  TPDFImageDecoder d, plain;
+  d.SetTargetSize(128, 128);
+  plain.SetTargetSize(128, 128);
+  const int64_t peak = PeakBytes([&] { ASSERT_TRUE(d.LoadImageXObject(chained)); });
+  ASSERT_TRUE(plain.LoadImageXObject(alone));
+  EXPECT_TRUE(PixelsOf(d, false) == PixelsOf(plain, false));
+  // At most the JPEG data twice (the text's output as it is handed over) and a little state.
+  EXPECT_LT(peak, 2 * int64_t(jpeg.size()) + 16 * 1024) << jpeg.size();
 }
 
 // In the device's form the picture is the one buffer of the decode: a colour JPEG is written by the

@@ -97,6 +97,32 @@ TEST(RendererXObject, OneImageOnTenPagesIsDecodedOnceAndTheCacheEmptiesPastItsLi
   EXPECT_EQ(t.R.ImagesDecoded, 0);
 }
 
+TEST(RendererXObject, OnePageRequestHoldsALargeImageOnlyWhenItIsDrawnAgain) {
+  // With CacheRepeatedImagesOnly an image above ImageCacheOnceBytes is freed once drawn; drawn a
+  // second time it is decoded again and kept from then on. Small images are kept at once.
+  Rig g;
+  DefImage(g, 10, 255);
+  DefImage(g, 11, 128);
+  g.R.CacheRepeatedImagesOnly = true;
+  g.R.ImageCacheOnceBytes = 10;  // the 2 x 2 pictures (16 bytes) are large here
+  g.RunPage("2 0 0 2 0 0 cm /A Do", "<< /XObject << /A 10 0 R /B 11 0 R >> >>");
+  EXPECT_EQ(g.R.ImagesDecoded, 1);
+  EXPECT_TRUE(g.R.ImageCache.empty());
+  EXPECT_EQ(g.R.ImageCacheBytes, 0);
+  g.RunPage("2 0 0 2 0 0 cm /B Do /A Do /A Do /A Do", "<< /XObject << /A 10 0 R /B 11 0 R >> >>");
+  EXPECT_EQ(g.R.ImagesDecoded, 3);  // B once, A again once, then from the cache
+  EXPECT_EQ(g.Lines("image").size(), 4u);
+  ASSERT_EQ(g.R.ImageCache.size(), 1u);
+  EXPECT_EQ(g.R.ImageCache[0].ObjectNumber, 10);
+
+  Rig small;
+  DefImage(small, 10, 255);
+  small.R.CacheRepeatedImagesOnly = true;
+  small.RunPage("2 0 0 2 0 0 cm /A Do /A Do", "<< /XObject << /A 10 0 R >> >>");
+  EXPECT_EQ(small.R.ImagesDecoded, 1);
+  EXPECT_EQ(small.R.ImageCache.size(), 1u);
+}
+
 TEST(RendererXObject, ImagesAreDecodedAtTheSizeTheyAreDrawn) {
   // A 64 x 64 image drawn 8 pixels large is kept at 8 x 8; drawn larger it is decoded again at
   // full size, which then serves every size; an inline image is reduced the same way.
