@@ -382,12 +382,6 @@ bool RunFilterList(const std::vector<TPDFObject*>& filters, const std::vector<TP
   return true;
 }
 
-bool RunFilters(TPDFObject* Filter, TPDFObject* Parms, std::string& Data, TFilterResult& R, int64_t ExpectedSize) {
-  std::vector<TPDFObject*> filters, parms;
-  FilterList(Filter, Parms, filters, parms);
-  return RunFilterList(filters, parms, Data, R, ExpectedSize);
-}
-
 // The filters whose output can be read a piece at a time (TPDFByteReader).
 enum TRowFilter { rfNone, rfFlate, rfLZW, rfRunLength, rfHex, rfA85 };
 TRowFilter RowFilterOf(const std::string& Name) {

@@ -167,6 +167,19 @@ void OpenDecompressor(TDecompressor& D, const std::string& Bytes, bool KeepAdobe
   if (!ok) Fail(D.errors);
 }
 
+// Reads the rows of a started decompression into Rows (one pointer per output row), as many a
+// call as the library gives; false when it failed (the rows read so far are kept).
+bool ReadScanlines(TDecompressor& D, std::vector<JSAMPROW>& Rows) {
+  return Guarded(D.errors, [&] {
+    while (D.info.output_scanline < D.info.output_height) {
+      const JDIMENSION got = jpeg_read_scanlines(&D.info, Rows.data() + D.info.output_scanline,
+                                                 D.info.output_height - D.info.output_scanline);
+      if (got == 0) break;
+      D.progress.decoded = static_cast<int32_t>(D.info.output_scanline);
+    }
+  });
+}
+
 uint8_t ToByte(double V) {
   if (!(V > 0)) return 0;  // also NaN
   if (V >= 1) return 255;
@@ -344,14 +357,7 @@ void TPDFJPEGImage::Decode() {
   // multiple of 4, so the library may fill many rows per call.
   std::vector<JSAMPROW> rows(static_cast<size_t>(b.Height()));
   for (int32_t y = 0; y < b.Height(); ++y) rows[static_cast<size_t>(y)] = b.ScanLine(y);
-  const bool read = Guarded(d.errors, [&] {
-    while (d.info.output_scanline < d.info.output_height) {
-      const JDIMENSION got = jpeg_read_scanlines(&d.info, rows.data() + d.info.output_scanline,
-                                                 d.info.output_height - d.info.output_scanline);
-      if (got == 0) break;
-      d.progress.decoded = static_cast<int32_t>(d.info.output_scanline);
-    }
-  });
+  const bool read = ReadScanlines(d, rows);
   for (int32_t y = static_cast<int32_t>(d.info.output_scanline); y < b.Height(); ++y)
     std::memset(b.ScanLine(y), 0, static_cast<size_t>(b.Stride()));
   if (!read) {
@@ -409,29 +415,11 @@ bool TPDFJPEGImage::DecodeToImage(plat::Image& Into) {
   Into.Premultiplied = false;
   std::vector<JSAMPROW> rows(size_t(Into.Height));
   for (int32_t y = 0; y < Into.Height; ++y) rows[size_t(y)] = Into.Pixel(0, y);
-  const bool read = Guarded(d.errors, [&] {
-    while (d.info.output_scanline < d.info.output_height) {
-      const JDIMENSION got = jpeg_read_scanlines(&d.info, rows.data() + d.info.output_scanline,
-                                                 d.info.output_height - d.info.output_scanline);
-      if (got == 0) break;
-      d.progress.decoded = static_cast<int32_t>(d.info.output_scanline);
-    }
-  });
+  const bool read = ReadScanlines(d, rows);
   const int32_t decoded = std::min<int32_t>(static_cast<int32_t>(d.info.output_scanline), Into.Height);
   if (cmyk) {
     // Ink values to B, G, R, 255 in place, as a decode converts them.
-    for (int32_t y = 0; y < decoded; ++y) {
-      uint8_t* p = Into.Pixel(0, y);
-      for (int32_t x = 0; x < Into.Width; ++x, p += 4) {
-        TPDFCMYK ink;
-        for (int k = 0; k < 4; ++k) ink[k] = uninverted_ ? p[k] / 255.0 : 1.0 - p[k] / 255.0;
-        const TPDFRGB rgb = manager_->CMYKToRGB(ink);
-        p[0] = ToByte(rgb[2]);
-        p[1] = ToByte(rgb[1]);
-        p[2] = ToByte(rgb[0]);
-        p[3] = 255;
-      }
-    }
+    for (int32_t y = 0; y < decoded; ++y) ConvertCMYKRow(Into.Pixel(0, y), Into.Width, 255);
   }
   for (int32_t y = decoded; y < Into.Height; ++y)
     for (int32_t x = 0; x < Into.Width; ++x) Into.Pixel(x, y)[3] = 255;
@@ -448,19 +436,20 @@ bool TPDFJPEGImage::DecodeToImage(plat::Image& Into) {
   return true;
 }
 
-void TPDFJPEGImage::ConvertCMYKToRGB(plat::Bitmap& Pixels) const {
-  for (int32_t y = 0; y < Pixels.Height(); ++y) {
-    uint8_t* p = Pixels.ScanLine(y);
-    for (int32_t x = 0; x < Pixels.Width(); ++x, p += 4) {
-      TPDFCMYK cmyk;
-      for (int k = 0; k < 4; ++k) cmyk[k] = uninverted_ ? p[k] / 255.0 : 1.0 - p[k] / 255.0;
-      const TPDFRGB rgb = manager_->CMYKToRGB(cmyk);
-      p[0] = ToByte(rgb[2]);
-      p[1] = ToByte(rgb[1]);
-      p[2] = ToByte(rgb[0]);
-      p[3] = 0;
-    }
+void TPDFJPEGImage::ConvertCMYKRow(uint8_t* Pixels, int32_t Width, uint8_t Alpha) const {
+  for (int32_t x = 0; x < Width; ++x, Pixels += 4) {
+    TPDFCMYK ink;
+    for (int k = 0; k < 4; ++k) ink[k] = uninverted_ ? Pixels[k] / 255.0 : 1.0 - Pixels[k] / 255.0;
+    const TPDFRGB rgb = manager_->CMYKToRGB(ink);
+    Pixels[0] = ToByte(rgb[2]);
+    Pixels[1] = ToByte(rgb[1]);
+    Pixels[2] = ToByte(rgb[0]);
+    Pixels[3] = Alpha;
   }
+}
+
+void TPDFJPEGImage::ConvertCMYKToRGB(plat::Bitmap& Pixels) const {
+  for (int32_t y = 0; y < Pixels.Height(); ++y) ConvertCMYKRow(Pixels.ScanLine(y), Pixels.Width(), 0);
   Pixels.SetPixelFormat(plat::pf24bit);
 }
 

@@ -133,6 +133,8 @@ class TPDFJPEGImage : public plat::Graphic {
   void ReadHeader();
   void Decode();
   void ConvertCMYKToRGB(plat::Bitmap& Pixels) const;
+  // Width ink pixels of 4 bytes to B, G, R and Alpha in place.
+  void ConvertCMYKRow(uint8_t* Pixels, int32_t Width, uint8_t Alpha) const;
   void Changed();
 
   std::shared_ptr<TJPEGData> data_;

@@ -324,12 +324,8 @@ void TPDFPicasso::CairoDrawPixelRows(int32_t Width, int32_t Height,
                                      const std::function<void(uint8_t*, int64_t)>& Fill, double X0, double Y0,
                                      double X1, double Y1, double X2, double Y2) {
   const int32_t w = Width, h = Height;
+  // (CairoPaintPixels checks the placement; the size is checked before the buffer is made.)
   if (w <= 0 || h <= 0 || w > 32767 || h > 32767 || int64_t{w} * h > CairoMaxImagePixels) return;
-  for (double v : {X0, Y0, X1, Y1, X2, Y2})
-    if (!std::isfinite(v)) return;
-  TCairoMatrix m{(X1 - X0) / w, (Y1 - Y0) / w, (X2 - X0) / h, (Y2 - Y0) / h, X0, Y0};
-  TCairoMatrix probe = m;
-  if (cairo_->matrix_invert(&probe) != CairoStatusSuccess) return;
   // The one buffer of the picture: filled by the caller, painted by cairo, freed here.
   const int64_t stride = int64_t(w) * 4;
   std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(stride) * size_t(h)]);

@@ -1,56 +1,21 @@
 // Stream data: setting data, decoding through filter chains with their parameters, the decode
 // budget, the memory a decode holds.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "engine/core/OrvelPDFFilters.h"
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFStructure.h"
+#include "support/HeapMeasure.h"
 #include "support/TestSupport.h"
 
-// ---- Heap measure: every operator new of this program counts its block while tracking is on. ----
-
-namespace {
-std::atomic<bool> gTrack{false};
-std::atomic<int64_t> gLive{0}, gPeak{0};
-}  // namespace
-
-void* operator new(size_t Size) {
-  void* p = std::malloc(Size ? Size : 1);
-  if (!p) throw std::bad_alloc();
-  if (gTrack.load(std::memory_order_relaxed)) {
-    const int64_t live = gLive.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
-    int64_t peak = gPeak.load();
-    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-    }
-  }
-  return p;
-}
-void operator delete(void* P) noexcept {
-  if (P && gTrack.load(std::memory_order_relaxed)) gLive.fetch_sub(int64_t(malloc_usable_size(P)));
-  std::free(P);
-}
-void operator delete(void* P, size_t) noexcept { operator delete(P); }
-
 namespace {
 
-// The most bytes held at once (above what was held at the start) while Work runs.
-template <typename F>
-int64_t PeakBytes(F&& Work) {
-  gLive = 0;
-  gPeak = 0;
-  gTrack = true;
-  Work();
-  gTrack = false;
-  return gPeak.load();
-}
+using orvtest::PeakBytes;
 
 std::string Text(const TPDFObject* Obj) { return Obj->WriteToString(); }
 

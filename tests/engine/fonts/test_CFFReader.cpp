@@ -3,56 +3,21 @@
 // operators, subroutine biases, hint masks, endchar accents, the OpenType wrapper, and the bounds
 // on hostile data.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "engine/fonts/PDFType1Decoder.h"
 #include "FontProgramBuilder.h"
 #include "Type1FontFixture.h"
-
-// ---- Heap measure: every operator new of this program counts its block while tracking is on. ----
-
-namespace {
-std::atomic<bool> gTrack{false};
-std::atomic<int64_t> gLive{0}, gPeak{0};
-}  // namespace
-
-void* operator new(size_t Size) {
-  void* p = std::malloc(Size ? Size : 1);
-  if (!p) throw std::bad_alloc();
-  if (gTrack.load(std::memory_order_relaxed)) {
-    const int64_t live = gLive.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
-    int64_t peak = gPeak.load();
-    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-    }
-  }
-  return p;
-}
-void operator delete(void* P) noexcept {
-  if (P && gTrack.load(std::memory_order_relaxed)) gLive.fetch_sub(int64_t(malloc_usable_size(P)));
-  std::free(P);
-}
-void operator delete(void* P, size_t) noexcept { operator delete(P); }
+#include "support/HeapMeasure.h"
 
 namespace {
 
-// The most bytes held at once (above what was held at the start) while Work runs.
-template <typename F>
-int64_t PeakBytes(F&& Work) {
-  gLive = 0;
-  gPeak = 0;
-  gTrack = true;
-  Work();
-  gTrack = false;
-  return gPeak.load();
-}
+using orvtest::PeakBytes;
 
 using orvtest::CFFBuilder;
 using orvtest::PathOp;

@@ -2,14 +2,11 @@
 // the full decode averaged over the same blocks (what reaches the surface, premultiplied), and it
 // holds far less memory on the way.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,44 +18,12 @@
 #include "engine/core/PDFStructure.h"
 #include "engine/images/Jpeg2000Bitmap.h"
 #include "engine/images/PDFImageDecoder.h"
+#include "support/HeapMeasure.h"
 #include "support/ObjectPool.h"
 
-// ---- Heap measure: every operator new of this program counts its block while tracking is on. ----
-
-namespace {
-std::atomic<bool> gTrack{false};
-std::atomic<int64_t> gLive{0}, gPeak{0};
-}  // namespace
-
-void* operator new(size_t Size) {
-  void* p = std::malloc(Size ? Size : 1);
-  if (!p) throw std::bad_alloc();
-  if (gTrack.load(std::memory_order_relaxed)) {
-    const int64_t live = gLive.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
-    int64_t peak = gPeak.load();
-    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-    }
-  }
-  return p;
-}
-void operator delete(void* P) noexcept {
-  if (P && gTrack.load(std::memory_order_relaxed)) gLive.fetch_sub(int64_t(malloc_usable_size(P)));
-  std::free(P);
-}
-void operator delete(void* P, size_t) noexcept { operator delete(P); }
-
 namespace {
 
-// The most bytes held at once (above what was held at the start) while Work runs.
-template <typename F>
-int64_t PeakBytes(F&& Work) {
-  gLive = 0;
-  gPeak = 0;
-  gTrack = true;
-  Work();
-  gTrack = false;
-  return gPeak.load();
-}
+using orvtest::PeakBytes;
 
 using Fixture = orvtest::ObjectPool;
 
@@ -367,7 +332,9 @@ TEST(PDFImageReduction, ReducedDecodeMatchesTheFullDecodeAveraged) {
     // A picture reduced for this size serves it and smaller ones, not a larger one.
     EXPECT_TRUE(reduced.Serves(c.targetW, c.targetH));
     EXPECT_TRUE(reduced.Serves(c.targetW / 2, c.targetH / 2));
-    if (c.factor > 1) EXPECT_FALSE(reduced.Serves(c.w, c.h));
+    if (c.factor > 1) {
+      EXPECT_FALSE(reduced.Serves(c.w, c.h));
+    }
     EXPECT_TRUE(full.Serves(c.w * 4, c.h * 4));
   }
 }
@@ -717,7 +684,9 @@ TEST(PDFImageReduction, DevicePictureFormsGiveTheSamePixels) {
     EXPECT_TRUE(straight.BuildPicture(0).Pixels == rows.BuildPicture(0).Pixels);
     bool anyTransparent = false;
     for (uint8_t a : rows.Alpha()) anyTransparent = anyTransparent || a != 255;
-    if (rows.Alpha().empty() || anyTransparent) EXPECT_EQ(straight.GetDecodedBytes(), rows.GetDecodedBytes());
+    if (rows.Alpha().empty() || anyTransparent) {
+      EXPECT_EQ(straight.GetDecodedBytes(), rows.GetDecodedBytes());
+    }
   }
 }
 
