@@ -4,7 +4,6 @@
 // exact command lines and how to run it again), so that a fresh build does not run these tools
 // once more on every file. The tools' versions are written in the list: with other versions
 // installed, or ORV_CORPUS_REFERENCE=off, nothing is found and the tests ask the tools.
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -39,19 +38,7 @@ struct CorpusFacts {
 };
 
 // The SHA-256 of Bytes in lower-case hex.
-inline std::string Sha256Of(const std::string& Bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(Bytes.data(), Bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 failed");
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
+inline std::string Sha256Of(const std::string& Bytes) { return Sha256Hex(Bytes.data(), Bytes.size()); }
 
 // How the list digests a tool's output: the first 16 hex digits of its SHA-256.
 inline std::string OutputDigest(const std::string& Output) { return Sha256Of(Output).substr(0, 16); }

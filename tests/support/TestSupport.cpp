@@ -133,8 +133,6 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& stdi
   return result;
 }
 
-namespace {
-
 std::string Sha256Hex(const void* Data, size_t Size) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -147,6 +145,8 @@ std::string Sha256Hex(const void* Data, size_t Size) {
   }
   return out;
 }
+
+namespace {
 
 // The digest of a file's bytes, remembered by path, size and time for the life of the process.
 std::string FileDigest(const std::string& Path, const struct stat& Info) {

@@ -23,6 +23,8 @@ class TempDir {
 };
 
 std::string ReadFileBytes(const std::filesystem::path& path);
+// The SHA-256 of Size bytes at Data in lower-case hex.
+std::string Sha256Hex(const void* Data, size_t Size);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Whether a program is on PATH.
