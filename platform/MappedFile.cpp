@@ -241,6 +241,15 @@ void TMappedFile::CopyOut(size_t Offset, size_t Length, std::string& Out) const 
     return;
   }
   Out.reserve(Out.size() + Length);
+  // The whole pages the copy will write are made present in one call: faulting them in one by
+  // one as the copy reaches them costs several times the copy itself. A kernel without the
+  // request leaves them to the copy.
+  if (Length >= (size_t{1} << 16)) {
+    const auto to = reinterpret_cast<uintptr_t>(Out.data() + Out.size());
+    const uintptr_t first = (to + g_pageSize - 1) & ~static_cast<uintptr_t>(g_pageSize - 1);
+    const uintptr_t last = (to + Length) & ~static_cast<uintptr_t>(g_pageSize - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  }
   constexpr size_t kChunk = size_t{1} << 18;
   const auto begin = reinterpret_cast<uintptr_t>(data_ + Offset);
   uintptr_t released = (begin + g_pageSize - 1) & ~static_cast<uintptr_t>(g_pageSize - 1);

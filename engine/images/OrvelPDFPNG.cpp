@@ -70,6 +70,9 @@ TPNGWriter::TPNGWriter(plat::Bitmap&& Source) : converted_(std::move(Source)) {
   source_ = &converted_;
 }
 
+TPNGWriter::TPNGWriter(int32_t Width, int32_t Height, TRowSource Rows)
+    : rows_(std::move(Rows)), width_(std::max(Width, 0)), height_(std::max(Height, 0)) {}
+
 void TPNGWriter::SetTransparentColor(uint32_t Color) {
   transparentColor_ = Color & 0xFFFFFF;
   transparency_ = true;
@@ -92,10 +95,10 @@ void TPNGWriter::SetAlphaMask(const plat::Bitmap* Mask, bool Invert) {
 void TPNGWriter::SetICCProfile(const std::string& Profile) { iccProfile_ = CompressString(Profile); }
 
 void TPNGWriter::SaveToStream(plat::TStream& Stream) const {
-  const plat::Bitmap& bitmap = *source_;
-  const int64_t w = bitmap.Width(), h = bitmap.Height();
+  const plat::Bitmap* bitmap = source_;
+  const int64_t w = bitmap ? bitmap->Width() : width_, h = bitmap ? bitmap->Height() : height_;
   const int64_t bpp = alpha_ ? 4 : 3;
-  const int64_t step = bitmap.PixelFormat() == plat::pf32bit ? 4 : 3;  // bytes of a source pixel
+  const int64_t step = !bitmap || bitmap->PixelFormat() == plat::pf32bit ? 4 : 3;  // bytes of a source pixel
 
   // The chunks before the image data.
   auto writeHead = [&] {
@@ -190,7 +193,7 @@ void TPNGWriter::SaveToStream(plat::TStream& Stream) const {
   };
   std::string row(static_cast<size_t>(1 + bpp * w), '\0');
   for (int64_t r = 0; r < h; ++r) {
-    const uint8_t* src = bitmap.ScanLine(static_cast<int32_t>(r));
+    const uint8_t* src = bitmap ? bitmap->ScanLine(static_cast<int32_t>(r)) : rows_(static_cast<int32_t>(r));
     const uint8_t* mask = alpha_ ? alphaRows_[static_cast<size_t>(MaskIndex(r, h, mh))].data() : nullptr;
     char* dst = row.data() + 1;  // row[0] is the filter byte 0 (None)
     for (int64_t c = 0; c < w; ++c, src += step) {

@@ -16,6 +16,7 @@
 // at their defaults. Sizes from the file are checked against the data and the engine's decoding
 // budgets (TOrvelPDFLimits) before anything is allocated; an image over budget is not decoded.
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ class TPNGWriter {
   explicit TPNGWriter(const plat::Bitmap& Source);
   // The same for a bitmap handed over (a temporary): the writer keeps it.
   explicit TPNGWriter(plat::Bitmap&& Source);
+  // A picture of Width x Height pixels whose rows Rows gives, one at a time from the top: row R
+  // as 32-bit pixels (blue, green, red, unused), valid until the next call. A picture drawn in
+  // bands is written so without being held whole. Rows may throw; SaveToStream then fails as
+  // for a compression failure.
+  using TRowSource = std::function<const uint8_t*(int32_t Row)>;
+  TPNGWriter(int32_t Width, int32_t Height, TRowSource Rows);
   TPNGWriter(const TPNGWriter&) = delete;
   TPNGWriter& operator=(const TPNGWriter&) = delete;
 
@@ -62,6 +69,8 @@ class TPNGWriter {
  private:
   int32_t resolution_ = 0;
   const plat::Bitmap* source_ = nullptr;  // the bitmap written: the caller's or converted_
+  TRowSource rows_;                       // or the rows of a picture given a row at a time
+  int32_t width_ = 0, height_ = 0;        // that picture's size
   plat::Bitmap converted_;
   bool alpha_ = false;
   std::vector<std::vector<uint8_t>> alphaRows_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 #include "engine/core/OrvelPDFWideFileStream.h"
 #include "engine/core/PDFPageTree.h"
@@ -107,6 +108,30 @@ bool WriteOutput(TPDFRenderer& R, int32_t Format, TEntry Entry, double DPI, int3
   }
 }
 
+// A page drawn in bands written as PNG: each band is drawn when the writer reaches its first
+// row. False (with Why) when a band cannot be drawn or the file cannot be written.
+bool WriteBandedPNG(TPDFRenderer& R, double DPI, bool Transparent, uint32_t TransparentColor, plat::TStream& Out,
+                    std::string& Why) {
+  TPNGWriter png(R.OutputWidth, R.OutputHeight, [&R](int32_t Row) -> const uint8_t* {
+    if (Row >= R.BandTop + R.BandRows) {
+      std::string kept = std::move(R.ReportText);
+      R.BandTop = Row;
+      if (!R.RenderPage()) throw std::runtime_error(R.ReportText.empty() ? "The page could not be rendered" : R.ReportText);
+      if (R.ReportText.empty()) R.ReportText = std::move(kept);
+    }
+    return R.Bitmap.ScanLine(Row - R.BandTop);
+  });
+  if (Transparent) png.SetTransparentColor(TransparentColor);
+  png.SetResolution(int32_t(std::nearbyint(std::clamp(DPI, 0.0, 1e6))));
+  try {
+    png.SaveToStream(Out);
+  } catch (const std::exception& E) {
+    Why = std::string("The page cannot be written: ") + E.what();
+    return false;
+  }
+  return true;
+}
+
 // One page of an entry: render, then write.
 bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Format, TEntry Entry, double DPI,
                int32_t JPEGQuality, const TGDIPlusSettings& Settings, bool PNGTransparent,
@@ -116,6 +141,9 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
   R.SetOutputStream(kind == PDFOutputEMFPlus ? &Out : nullptr);
   R.SetHTMLOutputStream(kind == PDFOutputHTML ? &Out : nullptr);
   R.DPI = DPI;
+  // PNG takes the page a row at a time: a large page is drawn in bands.
+  R.Banded = Format == 5 && Entry != TEntry::Cairo;
+  R.BandTop = 0;
   bool drawn = true;
   if (Entry == TEntry::Cairo) {
     R.OutputKind = PDFOutputCairo;
@@ -130,6 +158,23 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
     R.OutputKind = kind;
     drawn = R.RenderPage();
   }
+  if (drawn && R.Banded && R.BandRows < R.OutputHeight) {
+    std::string why;
+    const bool written = WriteBandedPNG(R, DPI, Entry == TEntry::Files && PNGTransparent, PNGTransparentColor, Out, why);
+    R.Banded = false;
+    R.Bitmap = plat::Bitmap();
+    if (Entry != TEntry::Files) {
+      TPDFImageCollection().swap(R.ImageCache);
+      R.ImageCacheBytes = 0;
+    }
+    if (!written) {
+      Report.Fail(why);
+      return false;
+    }
+    Report.Page(R.ReportText);
+    return true;
+  }
+  R.Banded = false;
   // A one-page request draws no other page: its decoded images are freed before the page is
   // encoded, which is when the page's own output buffers are made.
   if (Entry != TEntry::Files) {

@@ -180,6 +180,17 @@ class TPDFRenderer {
   std::string CairoLibrary;
   TPDFSimpleColorManager ColorManager;
   int32_t OutputWidth = 0, OutputHeight = 0;
+  // Banded bitmap output, for writers that take a page a row at a time: when Banded is set, a
+  // bitmap page over BandMinBytes is drawn in bands (two, or as many as keep each within
+  // BandMaxBytes), and RenderPage draws the band whose first page row is BandTop into Bitmap,
+  // which then holds BandRows rows (the last band's rows past the page's bottom are not part of
+  // the page); OutputHeight stays the page's height. Unbanded, BandTop is 0 and BandRows the page's
+  // height. One band's buffer is drawn again for the next band of the same page.
+  bool Banded = false;
+  int32_t BandTop = 0;
+  int32_t BandRows = 0;
+  static constexpr int64_t BandMinBytes = int64_t{2} << 20;
+  static constexpr int64_t BandMaxBytes = int64_t{16} << 20;
   TPDFMatrix CTM = PDFIdentityMatrix;
   TPDFMatrix BaseMatrix = PDFIdentityMatrix;
   TPDFPicasso* Surface = nullptr;
@@ -363,6 +374,11 @@ class TPDFRenderer {
     std::unique_ptr<TPDFGenericShape> TextClip;
   };
 
+  // The surface of the page being drawn (nullptr outside RenderPage): drawing on it is in the
+  // band's device space, unlike drawing into a pattern cell.
+  TPDFPicasso* pageSurface_ = nullptr;
+  bool bandedPage_ = false;  // the page being drawn is drawn in bands
+
   bool IsEPS() const { return OutputKind == PDFOutputEPS; }
   void Dispatch(std::string_view Token);
   void PathOperator(TPDFOperator Op);
@@ -388,6 +404,11 @@ class TPDFRenderer {
   void SyncSoftMask();
   void SyncImageSoftMask(const TPDFImageDecoder& Image);
   void DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference);
+  // Whether an image drawn on the page's own surface under Matrix (the unit square to the device)
+  // lies wholly outside the band being drawn, so that it need not be decoded for this band; and
+  // whether it reaches into a later band of the page (then it is kept for that band).
+  bool ImageOutsideBand(const TPDFMatrix& Matrix) const;
+  bool ImageReachesLaterBand(const TPDFMatrix& Matrix) const;
   void DrawAnnotations(TPDFDictionary* PageDictionary);
   void ClipToBox(double X1, double Y1, double X2, double Y2);
   // The visibility flag of the last OCGStates entry for Reference; Default when none matches.

@@ -84,6 +84,8 @@ bool TPDFRenderer::RenderPage() {
   ReportText.clear();
   InheritState = false;
   OutputWidth = OutputHeight = 0;
+  bandedPage_ = false;
+  BandRows = 0;
   auto refuse = [this](std::string Why) {
     ReportText = std::move(Why);
     return false;
@@ -149,8 +151,26 @@ bool TPDFRenderer::RenderPage() {
         if (width * height > TOrvelPDFLimits::BitmapPixelCap())
           return refuse("The page is too large for a bitmap: " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels");
-        // Opaque white from the start (one pass over the page's memory): the paper.
-        Bitmap = plat::Bitmap(int32_t(width), int32_t(height), plat::pf32bit, 0xFF);
+        // A large page for a writer that takes rows in order is drawn a band at a time: the
+        // whole page is never held, for the price of running its content once per band.
+        int64_t rows = height;
+        const int64_t bytes = width * height * 4;
+        if (Banded && kind == PDFOutputBitmap && bytes > BandMinBytes) {
+          const int64_t bands = std::max<int64_t>(2, (bytes + BandMaxBytes - 1) / BandMaxBytes);
+          rows = (height + bands - 1) / bands;
+        }
+        if (rows == height || BandTop < 0 || BandTop >= height) BandTop = 0;
+        BandRows = int32_t(rows);
+        bandedPage_ = rows < height;
+        // Opaque white from the start (one pass over the page's memory): the paper. The next
+        // band of a page is drawn on the same buffer, made white again.
+        if (bandedPage_ && BandTop > 0 && Bitmap.Width() == width && Bitmap.Height() == rows &&
+            Bitmap.PixelFormat() == plat::pf32bit) {
+          std::memset(Bitmap.Memory(), 0xFF, size_t(Bitmap.Stride()) * size_t(rows));
+        } else {
+          Bitmap = plat::Bitmap();
+          Bitmap = plat::Bitmap(int32_t(width), int32_t(rows), plat::pf32bit, 0xFF);
+        }
         if (kind == PDFOutputBitmap) {
           bitmapDevice = std::make_unique<plat::CairoDevice>(Bitmap);
           target = bitmapDevice.get();
@@ -173,6 +193,10 @@ bool TPDFRenderer::RenderPage() {
   }
   OutputWidth = int32_t(width);
   OutputHeight = int32_t(height);
+  if (!bandedPage_) {
+    BandTop = 0;
+    BandRows = OutputHeight;
+  }
 
   if (kind == PDFOutputEPS || kind == PDFOutputPositionedText) {
     // The page's own coordinates: no rotation, no box origin.
@@ -261,9 +285,16 @@ bool TPDFRenderer::RenderPage() {
   }
   MultiplyMatrix(CTM, R, CTM);
   MultiplyMatrix(CTM, Translate(-x1, -y1), CTM);
+  // A band's rows start at its first page row.
+  if (bandedPage_) CTM[5] -= double(BandTop);
 
   TPDFPicasso surface;
   Surface = &surface;
+  pageSurface_ = &surface;
+  struct TLeavePage {
+    TPDFPicasso*& S;
+    ~TLeavePage() { S = nullptr; }
+  } leavePage{pageSurface_};
   if (kind == PDFOutputEMFPlus) surface.UseMetafileStream(OutputWidth, OutputHeight, MetafileStream);
   if (kind == PDFOutputHTML) {
     surface.BeginHTMLCanvas(HTMLStream);

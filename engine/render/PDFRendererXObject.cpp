@@ -368,7 +368,37 @@ TPDFPictureForm ImageFormFor(const TPDFPicasso* Surface, bool EPS) {
 
 }  // namespace
 
+namespace {
+
+// The device rows and columns the unit square covers under Matrix: {x1, y1, x2, y2}.
+std::array<double, 4> UnitSquareExtent(const TPDFMatrix& M) {
+  std::array<double, 4> e{M[4], M[5], M[4], M[5]};
+  for (const auto& [u, v] : {std::pair{1.0, 0.0}, std::pair{0.0, 1.0}, std::pair{1.0, 1.0}}) {
+    const double x = u * M[0] + v * M[2] + M[4], y = u * M[1] + v * M[3] + M[5];
+    e[0] = std::min(e[0], x), e[1] = std::min(e[1], y), e[2] = std::max(e[2], x), e[3] = std::max(e[3], y);
+  }
+  return e;
+}
+
+}  // namespace
+
+bool TPDFRenderer::ImageOutsideBand(const TPDFMatrix& Matrix) const {
+  if (!bandedPage_ || Surface != pageSurface_) return false;
+  const auto e = UnitSquareExtent(Matrix);
+  if (!std::isfinite(e[0]) || !std::isfinite(e[1]) || !std::isfinite(e[2]) || !std::isfinite(e[3])) return false;
+  // A pixel's margin around the band: smoothing reaches a little beyond an image's edges.
+  return e[3] < -1 || e[1] > double(BandRows) + 1 || e[2] < -1 || e[0] > double(OutputWidth) + 1;
+}
+
+bool TPDFRenderer::ImageReachesLaterBand(const TPDFMatrix& Matrix) const {
+  if (!bandedPage_ || Surface != pageSurface_) return false;
+  if (BandTop + BandRows >= OutputHeight) return false;
+  const double bottom = UnitSquareExtent(Matrix)[3];
+  return !std::isfinite(bottom) || bottom > double(BandRows) - 1;
+}
+
 void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
+  if (ImageOutsideBand(CTM)) return;
   TPDFImageDecoder* decoder = nullptr;
   std::unique_ptr<TPDFImageDecoder> uncached;
   const auto [deviceW, deviceH] = ImageDeviceSize(CTM, IsEPS());
@@ -403,6 +433,7 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
     if (keep && CacheRepeatedImagesOnly && fresh->DecodedSize() > ImageCacheOnceBytes) {
       const uint64_t key = (uint64_t(uint32_t(Reference->ObjectNumber)) << 16) | uint16_t(Reference->Generation);
       keep = !ImagesDrawnOnce.insert(key).second;  // kept when drawn before
+      if (ImageReachesLaterBand(CTM)) keep = true;  // drawn again for the next band
     }
     if (keep) {
       TrimImageCache();
@@ -428,7 +459,7 @@ void TPDFRenderer::DrawInlineImage() {
   size_t pos = run_->Tokens.Pos;
   const bool found = ParseInlineImage(run_->Content, pos, image, run_->Resources);
   run_->Tokens.Pos = pos;
-  if (!found || !run_->Visible || OutputKind == PDFOutputPositionedText) return;
+  if (!found || !run_->Visible || OutputKind == PDFOutputPositionedText || ImageOutsideBand(CTM)) return;
   if (!image.ColorSpaceObject && !image.ColorSpace.empty() && image.ColorSpace[0] == '/')
     image.ColorSpaceObject = LookupColorSpaceResource(image.ColorSpace);
   TPDFImageDecoder decoder;

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,39 @@ TEST(PNGWriter, StreamedAndBufferedImageDataWriteTheSameFile) {
   w.SaveToStream(middle);
   EXPECT_EQ(middle.GetPosition(), int64_t(3 + alone.size()));
   EXPECT_EQ(middle.Bytes(), "xxx" + alone + std::string(97, 'x'));
+}
+
+TEST(PNGWriter, RowsGivenOneAtATimeWriteTheSameFileAsTheBitmap) {
+  // The rows come in order, each once; the file is the one the whole bitmap gives, with its
+  // resolution and transparent colour.
+  Bitmap whole = Picture();
+  whole.SetPixelFormat(plat::pf32bit);
+  TPNGWriter fromBitmap(whole);
+  std::vector<int32_t> asked;
+  TPNGWriter fromRows(whole.Width(), whole.Height(), [&](int32_t Row) -> const uint8_t* {
+    asked.push_back(Row);
+    return whole.ScanLine(Row);
+  });
+  for (TPNGWriter* w : {&fromBitmap, &fromRows}) {
+    w->SetResolution(150);
+    w->SetTransparentColor(Rgb(1, 2, 3));
+  }
+  const std::string expected = Write(fromBitmap);
+  EXPECT_EQ(Write(fromRows), expected);
+  std::vector<int32_t> inOrder(size_t(whole.Height()));
+  for (int32_t r = 0; r < whole.Height(); ++r) inOrder[size_t(r)] = r;
+  EXPECT_EQ(asked, inOrder);
+
+  // A row that cannot be given fails the write, and a stream written at its end is cut back to
+  // what it held.
+  TPNGWriter failing(whole.Width(), whole.Height(), [&](int32_t Row) -> const uint8_t* {
+    if (Row == 7) throw std::runtime_error("band failed");
+    return whole.ScanLine(Row);
+  });
+  TMemoryStream out;
+  out.WriteString("kept");
+  EXPECT_THROW(failing.SaveToStream(out), std::runtime_error);
+  EXPECT_EQ(out.Bytes(), "kept");
 }
 
 TEST(PNGWriter, AlphaMaskIsSampledToTheBitmapSize) {

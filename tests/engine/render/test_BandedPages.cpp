@@ -1,0 +1,265 @@
+// Large pages written as PNG are drawn a band at a time: the bands put together are the page drawn
+// whole, an image is decoded only for the bands it reaches (once when it spans two of them), and
+// the whole page is never held.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/core/OrvelPDFFilters.h"
+#include "engine/core/PDFDocument.h"
+#include "engine/core/PDFPageTree.h"
+#include "engine/images/OrvelPDFPNG.h"
+#include "engine/render/PDFPageTreeRender.h"
+#include "engine/render/PDFRenderer.h"
+#include "platform/Stream.h"
+#include "support/HeapMeasure.h"
+#include "tests/engine/core/PdfFixtureBuilder.h"
+
+namespace {
+
+const TGDIPlusSettings kEngineSettings = {u"gdiplus.dll", true, true, true, false, 1};
+
+std::string Deflated(const std::string& Raw) {
+  uLongf size = compressBound(uLong(Raw.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(Raw.data()),
+                      uLong(Raw.size()), 6),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+std::string StreamObject(const std::string& Dictionary, const std::string& Data) {
+  return "<< " + Dictionary + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream";
+}
+
+// A US Letter page whose drawing crosses the middle of the page (where two bands meet at 150 dpi)
+// with paths, a shading, a blend mode, a half-transparent fill, a tiling pattern holding an image,
+// an inline image and a large image; two small images lie wholly in the upper and the lower half.
+std::string BandFixture() {
+  orvtest::TPdfFixtureBuilder b;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 5 0 R /Contents 4 0 R >>");
+  const std::string content =
+      "q 20 300 100 200 re W n /S sh Q\n"
+      "0 0 1 RG 3 w 10 10 m 600 780 l S\n"
+      "0.2 0.7 0.3 rg 300 396 m 300 440 330 470 370 470 c 410 470 440 440 440 396 c "
+      "440 352 410 322 370 322 c 330 322 300 352 300 396 c f\n"
+      "q 300 0 0 300 50 250 cm /Big Do Q\n"
+      "q 100 0 0 100 400 600 cm /Top Do Q\n"
+      "q 100 0 0 100 400 50 cm /Low Do Q\n"
+      "q 60 0 0 60 470 370 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID ff0000 00ff00 0000ff ffff00> EI Q\n"
+      "/Pattern cs /P scn 450 300 120 200 re f\n"
+      "q /M gs 1 1 0 rg 30 380 500 40 re f Q\n"
+      "q /H gs 0 0 0 rg 200 100 150 600 re f Q\n";
+  b.Add(4, StreamObject("", content));
+  b.Add(5,
+        "<< /XObject << /Big 6 0 R /Top 7 0 R /Low 8 0 R >> /Pattern << /P 9 0 R >> /Shading << /S 10 0 R >> "
+        "/ExtGState << /M << /BM /Multiply >> /H << /ca 0.5 >> >> >>");
+  // 600 x 600: over a megabyte decoded, so a one-page request keeps it only when drawn again.
+  std::string big;
+  big.reserve(600 * 600 * 3);
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 600; ++x) big += {char(x * 255 / 599), char(y * 255 / 599), char((x ^ y) & 0xFF)};
+  b.Add(6, StreamObject("/Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
+                        "/BitsPerComponent 8 /Filter /FlateDecode",
+                        Deflated(big)));
+  std::string small(32 * 32 * 3, '\0');
+  for (size_t i = 0; i < small.size(); ++i) small[i] = char((i * 7) & 0xFF);
+  b.Add(7, StreamObject("/Type /XObject /Subtype /Image /Width 32 /Height 32 /ColorSpace /DeviceRGB "
+                        "/BitsPerComponent 8 /Filter /FlateDecode",
+                        Deflated(small)));
+  b.Add(8, StreamObject("/Type /XObject /Subtype /Image /Width 32 /Height 32 /ColorSpace /DeviceGray "
+                        "/BitsPerComponent 8 /Filter /FlateDecode",
+                        Deflated(small.substr(0, 32 * 32))));
+  b.Add(9, StreamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 40 40] /XStep 40 /YStep 40 "
+                        "/Resources << /XObject << /T 11 0 R >> >>",
+                        "q 30 0 0 30 5 5 cm /T Do Q"));
+  b.Add(10, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 300 120 500] /Extend [true true] "
+            "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
+  b.Add(11, StreamObject("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
+                         "/BitsPerComponent 8 /Filter /FlateDecode",
+                         Deflated(std::string("\x00\x40\x80\xC0\x40\x80\xC0\xFF\x80\xC0\xFF\x00\xC0\xFF\x00\x40", 16))));
+  return b.WithTable("/Root 1 0 R");
+}
+
+struct TLoaded {
+  TPDFDocument Doc;
+  TPDFPageTree* Tree = nullptr;
+  explicit TLoaded(const std::string& Pdf) {
+    EXPECT_EQ(Doc.LoadFromString(Pdf), TPDFDocument::LoadOk);
+    Tree = static_cast<TPDFPageTree*>(Doc.PageTree.get());
+  }
+};
+
+void Prepare(TPDFRenderer& R, TPDFPageTree& Tree, double Dpi) {
+  R.Structure = Tree.GetPool();
+  R.GDIPlusSettings = kEngineSettings;
+  R.Page = Tree.GetPage(1);
+  R.DPI = Dpi;
+  R.CacheRepeatedImagesOnly = true;  // as a one-page request renders
+}
+
+// Rows of a 24-bit picture, top first: 0x00RRGGBB per pixel.
+struct TRows {
+  int32_t W = 0, H = 0;
+  std::vector<uint32_t> Px;
+  uint32_t At(int32_t X, int32_t Y) const { return Px[size_t(Y) * size_t(W) + size_t(X)]; }
+};
+
+void AppendRows(TRows& Out, const plat::Bitmap& B, int32_t Count) {
+  Out.W = B.Width();
+  for (int32_t y = 0; y < Count; ++y) {
+    const uint8_t* row = B.ScanLine(y);
+    const int32_t step = B.PixelFormat() == plat::pf32bit ? 4 : 3;
+    for (int32_t x = 0; x < B.Width(); ++x, row += step) Out.Px.push_back(uint32_t(row[2]) << 16 | uint32_t(row[1]) << 8 | row[0]);
+  }
+  Out.H += Count;
+}
+
+// Our PNG files: one IDAT, filter byte 0 on every row, 8-bit RGB.
+TRows DecodeOurPNG(const std::string& Png) {
+  TPNGReader reader;
+  plat::TMemoryStream in(Png);
+  reader.LoadFromStream(in);
+  TRows out;
+  out.W = int32_t(reader.Width);
+  out.H = int32_t(reader.Height);
+  EXPECT_EQ(reader.ColorType, 2);
+  const std::string raw = DecompressString(reader.ImageData);
+  const size_t stride = 1 + 3 * size_t(out.W);
+  EXPECT_EQ(raw.size(), stride * size_t(out.H));
+  if (raw.size() != stride * size_t(out.H)) return {};
+  for (int32_t y = 0; y < out.H; ++y) {
+    EXPECT_EQ(raw[stride * size_t(y)], 0);
+    for (int32_t x = 0; x < out.W; ++x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(raw.data() + stride * size_t(y) + 1 + 3 * size_t(x));
+      out.Px.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    }
+  }
+  return out;
+}
+
+TEST(BandedPages, BandsPutTogetherAreThePageDrawnWhole) {
+  TLoaded file(BandFixture());
+  ASSERT_NE(file.Tree, nullptr);
+
+  TPDFRenderer whole;
+  Prepare(whole, *file.Tree, 150);
+  ASSERT_TRUE(whole.RenderPage()) << whole.ReportText;
+  ASSERT_EQ(whole.Bitmap.Width(), 1275);
+  ASSERT_EQ(whole.Bitmap.Height(), 1650);
+  TRows reference;
+  AppendRows(reference, whole.Bitmap, whole.Bitmap.Height());
+
+  TPDFRenderer banded;
+  Prepare(banded, *file.Tree, 150);
+  banded.Banded = true;
+  TRows joined;
+  int32_t bands = 0;
+  for (banded.BandTop = 0;;) {
+    ASSERT_TRUE(banded.RenderPage()) << banded.ReportText;
+    ASSERT_EQ(banded.OutputHeight, 1650);
+    ASSERT_EQ(banded.Bitmap.Height(), banded.BandRows);
+    ++bands;
+    const int32_t rows = std::min(banded.BandRows, banded.OutputHeight - banded.BandTop);
+    AppendRows(joined, banded.Bitmap, rows);
+    if (banded.BandTop + banded.BandRows >= banded.OutputHeight) break;
+    banded.BandTop += banded.BandRows;
+  }
+  EXPECT_EQ(bands, 2);
+  ASSERT_EQ(joined.H, reference.H);
+
+  // The bands' rows are the same drawing moved by whole pixels, never a shifted, missing or
+  // doubled piece. Only where a scaled image's sample falls exactly between two source pixels
+  // (here one device row in 25 of the large image) may rounding pick the other neighbour.
+  int64_t differing = 0;
+  double squares = 0;
+  for (int32_t y = 0; y < reference.H; ++y)
+    for (int32_t x = 0; x < reference.W; ++x) {
+      const uint32_t a = reference.At(x, y), b = joined.At(x, y);
+      differing += a != b;
+      for (int s = 0; s < 24; s += 8) {
+        const double d = double((a >> s) & 255) - double((b >> s) & 255);
+        squares += d * d;
+      }
+    }
+  const double mse = squares / (3.0 * reference.W * reference.H);
+  const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+  EXPECT_GE(psnr, 45) << differing << " pixels differ";
+  EXPECT_LE(differing, int64_t(reference.W) * reference.H / 200) << psnr << " dB";
+
+  // Every image is decoded once for the page, except the inline image across the bands' border
+  // (read from the content in each band): the large image reaching into the second band is kept
+  // for it, and the images of one half are not decoded for the other.
+  EXPECT_EQ(whole.ImagesDecoded, 5);
+  EXPECT_EQ(banded.ImagesDecoded, whole.ImagesDecoded + 1);
+}
+
+TEST(BandedPages, PngEntryHoldsOneBandAtATime) {
+  TLoaded file(BandFixture());
+  ASSERT_NE(file.Tree, nullptr);
+  auto render = [&](int32_t Format, double Dpi, std::string& Bytes) {
+    plat::TMemoryStream out;
+    std::string report;
+    int32_t ok = 0;
+    const int64_t peak = orvtest::PeakBytes(
+        [&] { ok = RenderPageToStream(*file.Tree, 1, Format, Dpi, 75, kEngineSettings, out, report, 2, nullptr); });
+    EXPECT_EQ(ok, 1) << report;
+    Bytes = out.Bytes();
+    return peak;
+  };
+
+  // At 150 dpi the file is the two bands put together.
+  std::string png;
+  render(5, 150, png);
+  const TRows decoded = DecodeOurPNG(png);
+  TPDFRenderer banded;
+  Prepare(banded, *file.Tree, 150);
+  banded.Banded = true;
+  TRows joined;
+  for (banded.BandTop = 0; banded.BandTop < 1650; banded.BandTop += banded.BandRows) {
+    ASSERT_TRUE(banded.RenderPage());
+    AppendRows(joined, banded.Bitmap, std::min(banded.BandRows, banded.OutputHeight - banded.BandTop));
+  }
+  ASSERT_EQ(decoded.W, joined.W);
+  ASSERT_EQ(decoded.H, joined.H);
+  EXPECT_TRUE(decoded.Px == joined.Px);
+
+  // At 300 dpi (2550 x 3300, 33.7 MB at four bytes a pixel, three bands) the PNG request holds
+  // less than half the page at its peak; a BMP request, which takes the page whole, holds more
+  // than all of it.
+  const int64_t pageBytes = int64_t(2550) * 3300 * 4;
+  std::string bytes;
+  const int64_t pngPeak = render(5, 300, bytes);
+  const int64_t bmpPeak = render(0, 300, bytes);
+  EXPECT_LT(pngPeak, pageBytes / 2) << pngPeak;
+  EXPECT_GT(bmpPeak, pageBytes) << bmpPeak;
+}
+
+TEST(BandedPages, SmallPagesAndOtherFormatsAreDrawnWhole) {
+  TLoaded file(BandFixture());
+  ASSERT_NE(file.Tree, nullptr);
+  // 72 dpi: 612 x 792 pixels, under two megabytes; a banded request draws the page in one go.
+  TPDFRenderer r;
+  Prepare(r, *file.Tree, 72);
+  r.Banded = true;
+  r.BandTop = 100;  // ignored: there is one band
+  ASSERT_TRUE(r.RenderPage());
+  EXPECT_EQ(r.BandTop, 0);
+  EXPECT_EQ(r.BandRows, 792);
+  EXPECT_EQ(r.Bitmap.Height(), 792);
+  // Unbanded at 150 dpi: the page whole.
+  TPDFRenderer whole;
+  Prepare(whole, *file.Tree, 150);
+  ASSERT_TRUE(whole.RenderPage());
+  EXPECT_EQ(whole.BandRows, 1650);
+  EXPECT_EQ(whole.Bitmap.Height(), 1650);
+}
+
+}  // namespace
