@@ -37,6 +37,10 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/api/OrvelPDF.h"
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/OrvelPDFTextCodecs.h"
@@ -96,14 +100,29 @@ int Render(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u
   if (!(pageNumber >= 1) || pageNumber > Engine.CountPages() || pageNumber != std::floor(pageNumber))
     return RenderFailure(kNoPage, "no page " + Args[1]);
   if (!(dpi > 0) || dpi > 10000) return RenderFailure(kNoPage, "resolution out of range: " + Args[2]);
-  plat::TMemoryStream image;
-  if (!Engine.RenderPageAsImageStream(dpi, static_cast<int32_t>(pageNumber), Format, image))
-    return RenderFailure(kNoPage, Engine.RenderReport.empty() ? "the page cannot be drawn" : Engine.RenderReport);
+  // The picture goes into a new file beside OUT as it is encoded (it is not held whole), which
+  // takes OUT's name once complete: a page that cannot be drawn or written leaves OUT as it was.
+  std::string part = Args[3] + ".XXXXXX";
+  const int fd = mkstemp(part.data());
+  if (fd < 0) return RenderFailure(kNotWritten, "cannot write " + Args[3]);
+  const mode_t mask = ::umask(0);  // the mode a file made the usual way gets
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  bool drawn = false, written = false;
+  try {
+    TOrvelPDFWideFileStream image(NativeToPath(part), plat::fmCreate);
+    drawn = Engine.RenderPageAsImageStream(dpi, static_cast<int32_t>(pageNumber), Format, image) != 0;
+    written = image.Close();
+  } catch (const std::exception&) {
+  }
+  if (!drawn || !written || std::rename(part.c_str(), Args[3].c_str()) != 0) {
+    std::remove(part.c_str());
+    if (!drawn)
+      return RenderFailure(kNoPage, Engine.RenderReport.empty() ? "the page cannot be drawn" : Engine.RenderReport);
+    return RenderFailure(kNotWritten, "cannot write " + Args[3]);
+  }
   if (!Engine.RenderReport.empty()) std::fprintf(stderr, "pdfdriver: %s\n", Engine.RenderReport.c_str());
-  std::ofstream out(Args[3], std::ios::binary | std::ios::trunc);
-  out.write(image.Memory(), static_cast<std::streamsize>(image.Bytes().size()));
-  out.close();
-  if (!out) return RenderFailure(kNotWritten, "cannot write " + Args[3]);
   return 0;
 }
 

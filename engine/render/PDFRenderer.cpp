@@ -368,16 +368,21 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
       if (Key > 0) R->inProgress_.erase(Key);
     }
   } leave{this, outerRun, outerSurface, key};
+  const bool bandContent = bandedPage_ && Source == Page && !ContentText && runDepth_ == 1;
 
   try {
     run.Operands.reserve(100);
     run.States.resize(100);
     if (Source) Structure = Source->Owner;
+    run.Source = Source;
     run.Resources = ResourcesOf(Source, ContentText);
     run.PatternBase = CTM;
     run.UncoloredGlyph = uncolouredCell_;
     uncolouredCell_ = false;
-    run.Content = ContentOf(Source, SourceReference, ContentText);
+    // A page drawn in bands decodes its content once, for the first band.
+    if (bandContent && bandPageContentKept_) run.Content = std::move(bandPageContent_);
+    else run.Content = ContentOf(Source, SourceReference, ContentText);
+    bandPageContentKept_ = bandPageContentKept_ || bandContent;
     run.Tokens = {run.Content, 0};
 
     if (inherit) State = SavedState;
@@ -396,6 +401,7 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     if (ReportText.empty())
       ReportText = std::string("Rendering exception: ") + E.what() + "\r\nToken position " + std::to_string(run.Tokens.Pos + 1);
   }
+  if (bandContent && bandPageContentKept_) bandPageContent_ = std::move(run.Content);  // for the next band
   // A page (not a glyph procedure) that ran without a report gets its annotations drawn.
   auto* page = PDFCast<TPDFDictionary>(Source);
   if (page && !ContentText && ReportText.empty()) {

@@ -366,6 +366,7 @@ class TPDFRenderer {
     bool Visible = true;
     bool UncoloredGlyph = false;
     TPDFDictionary* Resources = nullptr;
+    const TPDFObject* Source = nullptr;  // the page, form or other owner of Content
     // The matrix at the start of the run: the default space of its content, which the matrices
     // of the shading patterns it uses map to.
     TPDFMatrix PatternBase = PDFIdentityMatrix;
@@ -378,6 +379,19 @@ class TPDFRenderer {
   // band's device space, unlike drawing into a pattern cell.
   TPDFPicasso* pageSurface_ = nullptr;
   bool bandedPage_ = false;  // the page being drawn is drawn in bands
+  // Inline images of the page drawn in bands that reach into a later band, decoded once for all
+  // of them: by the owner of their content and their place in it, with the page row their
+  // drawing reaches down to.
+  struct TBandInlineImage {
+    const TPDFObject* Source = nullptr;
+    size_t Position = 0;
+    double LastRow = 0;
+    std::unique_ptr<TPDFImageDecoder> Decoder;
+  };
+  std::vector<TBandInlineImage> bandInlineImages_;
+  // The decoded content of the page drawn in bands, kept between its bands.
+  std::string bandPageContent_;
+  bool bandPageContentKept_ = false;
 
   bool IsEPS() const { return OutputKind == PDFOutputEPS; }
   void Dispatch(std::string_view Token);

@@ -86,6 +86,11 @@ bool TPDFRenderer::RenderPage() {
   OutputWidth = OutputHeight = 0;
   bandedPage_ = false;
   BandRows = 0;
+  if (!Banded || BandTop <= 0) {  // a new page
+    bandInlineImages_.clear();
+    std::string().swap(bandPageContent_);
+    bandPageContentKept_ = false;
+  }
   auto refuse = [this](std::string Why) {
     ReportText = std::move(Why);
     return false;
@@ -197,6 +202,10 @@ bool TPDFRenderer::RenderPage() {
     BandTop = 0;
     BandRows = OutputHeight;
   }
+  // Inline images kept from earlier bands: only those of this page that reach this band stay.
+  std::erase_if(bandInlineImages_, [this](const TBandInlineImage& Kept) {
+    return !bandedPage_ || BandTop == 0 || Kept.LastRow < double(BandTop) - 1;
+  });
 
   if (kind == PDFOutputEPS || kind == PDFOutputPositionedText) {
     // The page's own coordinates: no rotation, no box origin.

@@ -462,23 +462,37 @@ void TPDFRenderer::DrawInlineImage() {
   if (!found || !run_->Visible || OutputKind == PDFOutputPositionedText || ImageOutsideBand(CTM)) return;
   if (!image.ColorSpaceObject && !image.ColorSpace.empty() && image.ColorSpace[0] == '/')
     image.ColorSpaceObject = LookupColorSpaceResource(image.ColorSpace);
-  TPDFImageDecoder decoder;
-  decoder.SetColorManager(&ColorManager);
-  decoder.KeepBitmap = IsEPS();
-  decoder.SetPictureForm(ImageFormFor(Surface, IsEPS()));
+  const TPDFPictureForm form = ImageFormFor(Surface, IsEPS());
   const auto [deviceW, deviceH] = ImageDeviceSize(CTM, IsEPS());
-  decoder.SetTargetSize(deviceW, deviceH);
-  TPDFStructure* owner = run_->Resources ? run_->Resources->Owner : Structure;
-  TPDFStructure scratch;
-  decoder.LoadInlineImage(std::move(image), owner ? owner : &scratch);
-  ++ImagesDecoded;
+  // One decoded for an earlier band of the page.
+  TPDFImageDecoder* decoder = nullptr;
+  if (bandedPage_ && Surface == pageSurface_)
+    for (auto& kept : bandInlineImages_)
+      if (kept.Source == run_->Source && kept.Position == pos && kept.Decoder->Serves(deviceW, deviceH) &&
+          kept.Decoder->RequestedPictureForm() == form)
+        decoder = kept.Decoder.get();
+  std::unique_ptr<TPDFImageDecoder> fresh;
+  if (!decoder) {
+    fresh = std::make_unique<TPDFImageDecoder>();
+    fresh->SetColorManager(&ColorManager);
+    fresh->KeepBitmap = IsEPS();
+    fresh->SetPictureForm(form);
+    fresh->SetTargetSize(deviceW, deviceH);
+    TPDFStructure* owner = run_->Resources ? run_->Resources->Owner : Structure;
+    TPDFStructure scratch;
+    fresh->LoadInlineImage(std::move(image), owner ? owner : &scratch);
+    ++ImagesDecoded;
+    decoder = fresh.get();
+  }
   if (IsEPS()) {
-    DrawImageEPS(EPSExport, decoder, State.FillColor, "Inline" + std::to_string(pos));
+    DrawImageEPS(EPSExport, *decoder, State.FillColor, "Inline" + std::to_string(pos));
   } else {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
-    SyncImageSoftMask(decoder);
-    DrawImage(decoder, *Surface, CTM, State.FillColor);
+    SyncImageSoftMask(*decoder);
+    DrawImage(*decoder, *Surface, CTM, State.FillColor);
   }
+  if (fresh && run_->Source && ImageReachesLaterBand(CTM))
+    bandInlineImages_.push_back({run_->Source, pos, double(BandTop) + UnitSquareExtent(CTM)[3], std::move(fresh)});
 }
 
 // ---- annotations --------------------------------------------------------------------------------

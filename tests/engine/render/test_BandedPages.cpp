@@ -194,11 +194,11 @@ TEST(BandedPages, BandsPutTogetherAreThePageDrawnWhole) {
   EXPECT_GE(psnr, 45) << differing << " pixels differ";
   EXPECT_LE(differing, int64_t(reference.W) * reference.H / 200) << psnr << " dB";
 
-  // Every image is decoded once for the page, except the inline image across the bands' border
-  // (read from the content in each band): the large image reaching into the second band is kept
-  // for it, and the images of one half are not decoded for the other.
+  // Every image is decoded once for the page: the large image and the inline image that reach
+  // into the second band are kept for it, and the images of one half are not decoded for the
+  // other.
   EXPECT_EQ(whole.ImagesDecoded, 5);
-  EXPECT_EQ(banded.ImagesDecoded, whole.ImagesDecoded + 1);
+  EXPECT_EQ(banded.ImagesDecoded, whole.ImagesDecoded);
 }
 
 TEST(BandedPages, PngEntryHoldsOneBandAtATime) {
