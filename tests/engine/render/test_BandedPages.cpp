@@ -38,8 +38,8 @@ std::string StreamObject(const std::string& Dictionary, const std::string& Data)
 }
 
 // A US Letter page whose drawing crosses the middle of the page (where two bands meet at 150 dpi)
-// with paths, a shading, a blend mode, a half-transparent fill, a tiling pattern holding an image,
-// an inline image and a large image; two small images lie wholly in the upper and the lower half.
+// with paths, a shading, a blend mode, a half-transparent fill, a luminosity soft mask, a tiling
+// pattern holding an image, an inline image and a large image; two small images lie wholly in the upper and the lower half.
 std::string BandFixture() {
   orvtest::TPdfFixtureBuilder b;
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -56,11 +56,13 @@ std::string BandFixture() {
       "q 60 0 0 60 470 370 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID ff0000 00ff00 0000ff ffff00> EI Q\n"
       "/Pattern cs /P scn 450 300 120 200 re f\n"
       "q /M gs 1 1 0 rg 30 380 500 40 re f Q\n"
-      "q /H gs 0 0 0 rg 200 100 150 600 re f Q\n";
+      "q /H gs 0 0 0 rg 200 100 150 600 re f Q\n"
+      "q /SM gs 0 0 1 rg 80 330 300 140 re f Q\n";
   b.Add(4, StreamObject("", content));
   b.Add(5,
         "<< /XObject << /Big 6 0 R /Top 7 0 R /Low 8 0 R >> /Pattern << /P 9 0 R >> /Shading << /S 10 0 R >> "
-        "/ExtGState << /M << /BM /Multiply >> /H << /ca 0.5 >> >> >>");
+        "/ExtGState << /M << /BM /Multiply >> /H << /ca 0.5 >> "
+        "/SM << /SMask << /S /Luminosity /G 12 0 R >> >> >> >>");
   // 600 x 600: over a megabyte decoded, so a one-page request keeps it only when drawn again.
   std::string big;
   big.reserve(600 * 600 * 3);
@@ -85,6 +87,9 @@ std::string BandFixture() {
   b.Add(11, StreamObject("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
                          "/BitsPerComponent 8 /Filter /FlateDecode",
                          Deflated(std::string("\x00\x40\x80\xC0\x40\x80\xC0\xFF\x80\xC0\xFF\x00\xC0\xFF\x00\x40", 16))));
+  b.Add(12, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                         "/Group << /S /Transparency /CS /DeviceRGB >>",
+                         "0.5 g 100 350 200 100 re f 1 g 150 380 60 40 re f"));
   return b.WithTable("/Root 1 0 R");
 }
 
@@ -231,15 +236,15 @@ TEST(BandedPages, PngEntryHoldsOneBandAtATime) {
   ASSERT_EQ(decoded.H, joined.H);
   EXPECT_TRUE(decoded.Px == joined.Px);
 
-  // At 300 dpi (2550 x 3300, 33.7 MB at four bytes a pixel, three bands) the PNG request holds
-  // less than half the page at its peak; a BMP request, which takes the page whole, holds more
-  // than all of it.
+  // At 300 dpi (2550 x 3300, 33.7 MB at four bytes a pixel, three bands) a BMP request, which
+  // takes the page whole, holds more than the page at its peak (its soft mask adds layers of the
+  // page's size); the PNG request, whose layers are a band's size, less than half of that.
   const int64_t pageBytes = int64_t(2550) * 3300 * 4;
   std::string bytes;
   const int64_t pngPeak = render(5, 300, bytes);
   const int64_t bmpPeak = render(0, 300, bytes);
-  EXPECT_LT(pngPeak, pageBytes / 2) << pngPeak;
   EXPECT_GT(bmpPeak, pageBytes) << bmpPeak;
+  EXPECT_LT(pngPeak, bmpPeak / 2) << pngPeak << " / " << bmpPeak;
 }
 
 TEST(BandedPages, SmallPagesAndOtherFormatsAreDrawnWhole) {
