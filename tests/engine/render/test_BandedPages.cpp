@@ -2,7 +2,6 @@
 // whole, an image is decoded only for the bands it reaches (once when it spans two of them), and
 // the whole page is never held.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,30 +15,20 @@
 #include "engine/render/PDFPageTreeRender.h"
 #include "engine/render/PDFRenderer.h"
 #include "platform/Stream.h"
+#include "support/FontStreams.h"
 #include "support/HeapMeasure.h"
 #include "tests/engine/core/PdfFixtureBuilder.h"
 
 namespace {
 
+using orvtest::StreamObject;
+
 const TGDIPlusSettings kEngineSettings = {u"gdiplus.dll", true, true, true, false, 1};
-
-std::string Deflated(const std::string& Raw) {
-  uLongf size = compressBound(uLong(Raw.size()));
-  std::string out(size, '\0');
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(Raw.data()),
-                      uLong(Raw.size()), 6),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
-
-std::string StreamObject(const std::string& Dictionary, const std::string& Data) {
-  return "<< " + Dictionary + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream";
-}
 
 // A US Letter page whose drawing crosses the middle of the page (where two bands meet at 150 dpi)
 // with paths, a shading, a blend mode, a half-transparent fill, a luminosity soft mask, a tiling
-// pattern holding an image, an inline image and a large image; two small images lie wholly in the upper and the lower half.
+// pattern holding an image, an inline image and a large image; two small images lie wholly in the
+// upper and the lower half.
 std::string BandFixture() {
   orvtest::TPdfFixtureBuilder b;
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -70,15 +59,15 @@ std::string BandFixture() {
     for (int x = 0; x < 600; ++x) big += {char(x * 255 / 599), char(y * 255 / 599), char((x ^ y) & 0xFF)};
   b.Add(6, StreamObject("/Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB "
                         "/BitsPerComponent 8 /Filter /FlateDecode",
-                        Deflated(big)));
+                        orvtest::TPdfFixtureBuilder::Deflate(big)));
   std::string small(32 * 32 * 3, '\0');
   for (size_t i = 0; i < small.size(); ++i) small[i] = char((i * 7) & 0xFF);
   b.Add(7, StreamObject("/Type /XObject /Subtype /Image /Width 32 /Height 32 /ColorSpace /DeviceRGB "
                         "/BitsPerComponent 8 /Filter /FlateDecode",
-                        Deflated(small)));
+                        orvtest::TPdfFixtureBuilder::Deflate(small)));
   b.Add(8, StreamObject("/Type /XObject /Subtype /Image /Width 32 /Height 32 /ColorSpace /DeviceGray "
                         "/BitsPerComponent 8 /Filter /FlateDecode",
-                        Deflated(small.substr(0, 32 * 32))));
+                        orvtest::TPdfFixtureBuilder::Deflate(small.substr(0, 32 * 32))));
   b.Add(9, StreamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 40 40] /XStep 40 /YStep 40 "
                         "/Resources << /XObject << /T 11 0 R >> >>",
                         "q 30 0 0 30 5 5 cm /T Do Q"));
@@ -86,7 +75,7 @@ std::string BandFixture() {
             "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
   b.Add(11, StreamObject("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
                          "/BitsPerComponent 8 /Filter /FlateDecode",
-                         Deflated(std::string("\x00\x40\x80\xC0\x40\x80\xC0\xFF\x80\xC0\xFF\x00\xC0\xFF\x00\x40", 16))));
+                         orvtest::TPdfFixtureBuilder::Deflate(std::string("\x00\x40\x80\xC0\x40\x80\xC0\xFF\x80\xC0\xFF\x00\xC0\xFF\x00\x40", 16))));
   b.Add(12, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
                          "/Group << /S /Transparency /CS /DeviceRGB >>",
                          "0.5 g 100 350 200 100 re f 1 g 150 380 60 40 re f"));
