@@ -17,6 +17,7 @@
 #include "platform/Stream.h"
 #include "support/FontStreams.h"
 #include "support/HeapMeasure.h"
+#include "support/TestSupport.h"
 #include "tests/engine/core/PdfFixtureBuilder.h"
 
 namespace {
@@ -29,10 +30,11 @@ const TGDIPlusSettings kEngineSettings = {u"gdiplus.dll", true, true, true, fals
 // with paths, a shading, a blend mode, a half-transparent fill, a luminosity soft mask, a tiling
 // pattern holding an image, an inline image and a large image; two small images lie wholly in the
 // upper and the lower half.
-std::string BandFixture() {
+// With SecondPage, a second page of other drawing with the same resources follows.
+std::string BandFixture(bool SecondPage = false) {
   orvtest::TPdfFixtureBuilder b;
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(2, SecondPage ? "<< /Type /Pages /Kids [3 0 R 13 0 R] /Count 2 >>" : "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 5 0 R /Contents 4 0 R >>");
   const std::string content =
       "q 20 300 100 200 re W n /S sh Q\n"
@@ -79,6 +81,12 @@ std::string BandFixture() {
   b.Add(12, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
                          "/Group << /S /Transparency /CS /DeviceRGB >>",
                          "0.5 g 100 350 200 100 re f 1 g 150 380 60 40 re f"));
+  if (SecondPage) {
+    b.Add(13, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 5 0 R /Contents 14 0 R >>");
+    b.Add(14, StreamObject("", "0.9 0.1 0.1 rg 100 100 400 600 re f\n"
+                               "q 80 0 0 80 200 360 cm BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID 20e0> EI Q\n"
+                               "q 200 0 0 120 300 340 cm /Big Do Q\n"));
+  }
   return b.WithTable("/Root 1 0 R");
 }
 
@@ -139,6 +147,28 @@ TRows DecodeOurPNG(const std::string& Png) {
   return out;
 }
 
+// The two pictures show the same drawing: a rounding step at a scaled image's sampling ties
+// here and there, nothing shifted, missing or doubled.
+void ExpectSameDrawing(const TRows& Reference, const TRows& Picture) {
+  ASSERT_EQ(Picture.W, Reference.W);
+  ASSERT_EQ(Picture.H, Reference.H);
+  int64_t differing = 0;
+  double squares = 0;
+  for (int32_t y = 0; y < Reference.H; ++y)
+    for (int32_t x = 0; x < Reference.W; ++x) {
+      const uint32_t a = Reference.At(x, y), b = Picture.At(x, y);
+      differing += a != b;
+      for (int s = 0; s < 24; s += 8) {
+        const double d = double((a >> s) & 255) - double((b >> s) & 255);
+        squares += d * d;
+      }
+    }
+  const double mse = squares / (3.0 * Reference.W * Reference.H);
+  const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+  EXPECT_GE(psnr, 45) << differing << " pixels differ";
+  EXPECT_LE(differing, int64_t(Reference.W) * Reference.H / 200) << psnr << " dB";
+}
+
 TEST(BandedPages, BandsPutTogetherAreThePageDrawnWhole) {
   TLoaded file(BandFixture());
   ASSERT_NE(file.Tree, nullptr);
@@ -172,21 +202,7 @@ TEST(BandedPages, BandsPutTogetherAreThePageDrawnWhole) {
   // The bands' rows are the same drawing moved by whole pixels, never a shifted, missing or
   // doubled piece. Only where a scaled image's sample falls exactly between two source pixels
   // (here one device row in 25 of the large image) may rounding pick the other neighbour.
-  int64_t differing = 0;
-  double squares = 0;
-  for (int32_t y = 0; y < reference.H; ++y)
-    for (int32_t x = 0; x < reference.W; ++x) {
-      const uint32_t a = reference.At(x, y), b = joined.At(x, y);
-      differing += a != b;
-      for (int s = 0; s < 24; s += 8) {
-        const double d = double((a >> s) & 255) - double((b >> s) & 255);
-        squares += d * d;
-      }
-    }
-  const double mse = squares / (3.0 * reference.W * reference.H);
-  const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-  EXPECT_GE(psnr, 45) << differing << " pixels differ";
-  EXPECT_LE(differing, int64_t(reference.W) * reference.H / 200) << psnr << " dB";
+  ExpectSameDrawing(reference, joined);
 
   // Every image is decoded once for the page: the large image and the inline image that reach
   // into the second band are kept for it, and the images of one half are not decoded for the
@@ -234,6 +250,29 @@ TEST(BandedPages, PngEntryHoldsOneBandAtATime) {
   const int64_t bmpPeak = render(0, 300, bytes);
   EXPECT_GT(bmpPeak, pageBytes) << bmpPeak;
   EXPECT_LT(pngPeak, bmpPeak / 2) << pngPeak << " / " << bmpPeak;
+}
+
+TEST(BandedPages, PagesWrittenToFilesKeepNothingOfThePageBefore) {
+  // Page files of a two-page document: the second page's bands draw its own content, inline
+  // image and image size, whatever the first page's bands kept.
+  TLoaded file(BandFixture(true));
+  ASSERT_NE(file.Tree, nullptr);
+  orvtest::TempDir dir;
+  const std::u16string names = (dir.Path() / "page.png").u16string();
+  std::string report;
+  ASSERT_EQ(RenderPagesToFiles(*file.Tree, 1, 2, 150, 5, 75, names, kEngineSettings, false, 0, report, nullptr), 1)
+      << report;
+  for (int32_t page = 1; page <= 2; ++page) {
+    SCOPED_TRACE(page);
+    TPDFRenderer whole;
+    Prepare(whole, *file.Tree, 150);
+    whole.Page = file.Tree->GetPage(page);
+    ASSERT_TRUE(whole.RenderPage()) << whole.ReportText;
+    TRows reference;
+    AppendRows(reference, whole.Bitmap, whole.Bitmap.Height());
+    const TRows written = DecodeOurPNG(orvtest::ReadFileBytes(dir / ("page" + std::to_string(page) + ".png")));
+    ExpectSameDrawing(reference, written);
+  }
 }
 
 TEST(BandedPages, SmallPagesAndOtherFormatsAreDrawnWhole) {
