@@ -1,8 +1,7 @@
-// The lcms2 transform from embedded profiles to sRGB. Profiles are made here with lcms2 itself
+// The lcms2 transform from embedded profiles to sRGB. Profiles are made with lcms2 itself
 // (an sRGB-primaries profile with a linear tone curve, a grey profile of gamma 1), so the expected
 // results follow from the sRGB formula alone.
 #include <gtest/gtest.h>
-#include <lcms2.h>
 
 #include <cmath>
 #include <filesystem>
@@ -10,40 +9,15 @@
 #include <vector>
 
 #include "platform/IccTransform.h"
+#include "support/IccProfiles.h"
 #include "support/TestSupport.h"
 
 using plat::IccInput;
 using plat::IccTransform;
+using orvtest::LinearGrayProfile;
+using orvtest::LinearRgbProfile;
 
 namespace {
-
-std::string Save(cmsHPROFILE p) {
-  cmsUInt32Number size = 0;
-  EXPECT_TRUE(cmsSaveProfileToMem(p, nullptr, &size));
-  std::string bytes(size, '\0');
-  EXPECT_TRUE(cmsSaveProfileToMem(p, bytes.data(), &size));
-  cmsCloseProfile(p);
-  return bytes;
-}
-
-// sRGB primaries and white, but a linear tone curve: a sample v means linear light v / 255.
-std::string LinearRgbProfile() {
-  cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, 6504);
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
-  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {linear, linear, linear};
-  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(linear);
-  return Save(p);
-}
-
-std::string LinearGrayProfile() {
-  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), linear);
-  cmsFreeToneCurve(linear);
-  return Save(p);
-}
 
 // The sRGB encoding of linear light 0..1, as a byte.
 int SrgbByte(double linear) {

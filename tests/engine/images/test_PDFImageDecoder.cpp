@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <lcms2.h>
 #include <zlib.h>
 
 #include "engine/core/OrvelPDFFilters.h"
@@ -14,6 +13,7 @@
 #include "engine/images/Jpeg2000Bitmap.h"
 #include "engine/images/OrvelPDFPNG.h"
 #include "engine/images/PDFImageDecoder.h"
+#include "support/IccProfiles.h"
 #include "support/ObjectPool.h"
 #include "engine/images/PDFJPEGImage.h"
 
@@ -366,22 +366,10 @@ TEST(PDFImageDecoder, InlineDictionaryKeysAndColourSpaces) {
 
 namespace {
 
-std::string LinearGrayProfile() {
-  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), linear);
-  cmsFreeToneCurve(linear);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  std::string bytes(size, '\0');
-  cmsSaveProfileToMem(p, bytes.data(), &size);
-  cmsCloseProfile(p);
-  return bytes;
-}
-
 TEST(PDFImageDecoder, ICCProfilesAreApplied) {
   // A grey profile with a linear tone curve: level 128 is linear light 128/255, which sRGB
   // encodes as about 188. A profile lcms2 cannot read leaves the device grey.
-  const std::string linear = LinearGrayProfile();
+  const std::string linear = orvtest::LinearGrayProfile();
   struct TCase {
     const char* Name;
     std::string Profile;

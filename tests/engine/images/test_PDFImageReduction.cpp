@@ -12,13 +12,13 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <lcms2.h>
 
 #include "engine/core/OrvelPDFFilters.h"
 #include "engine/core/PDFStructure.h"
 #include "engine/images/Jpeg2000Bitmap.h"
 #include "engine/images/PDFImageDecoder.h"
 #include "support/HeapMeasure.h"
+#include "support/IccProfiles.h"
 #include "support/ObjectPool.h"
 
 namespace {
@@ -556,21 +556,6 @@ TEST(PDFImageReduction, FullJpegDecodeIsTheLibrarysPictureHeldAtMostTwice) {
 
 // ---- The device's 32-bit picture as what a decoder keeps ----------------------------------------
 
-// An RGB profile with sRGB's primaries and a linear tone curve: it changes every colour.
-std::string LinearRgbProfile() {
-  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {linear, linear, linear};
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
-  cmsHPROFILE p = cmsCreateRGBProfile(cmsD50_xyY(), &primaries, curves);
-  cmsFreeToneCurve(linear);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  std::string bytes(size, '\0');
-  cmsSaveProfileToMem(p, bytes.data(), &size);
-  cmsCloseProfile(p);
-  return bytes;
-}
-
 std::vector<uint8_t> PixelsOf(const TPDFImageDecoder& D, bool Premultiply) {
   std::vector<uint8_t> px(size_t(D.Width()) * size_t(D.Height()) * 4, 0);
   D.WritePixels(px.data(), int64_t(D.Width()) * 4, PackColorRef(200, 20, 60), Premultiply);
@@ -597,7 +582,7 @@ TEST(PDFImageReduction, DevicePictureFormsGiveTheSamePixels) {
       "<< /Width 64 /Height 48 /BitsPerComponent 8 /ColorSpace /DeviceGray /Matte [0.2 0.5 1] >>", ramp)));
   const std::string stencilMask = std::to_string(f.Add(f.Image(
       "<< /Width 64 /Height 48 /ImageMask true >>", Pack(grey, w, h, 1))));
-  const std::string icc = std::to_string(f.Add(f.Image("<< /N 3 >>", LinearRgbProfile())));
+  const std::string icc = std::to_string(f.Add(f.Image("<< /N 3 >>", orvtest::LinearRgbProfile())));  // changes every colour
   const std::string jpeg = Jpeg(w, h, 3);
   struct {
     const char* name;
