@@ -137,3 +137,8 @@ std::string ColorSchemeName(int32_t Scheme) {
   if (Scheme == 1) return "Silver";
   return "Black";
 }
+
+std::optional<int32_t> ActiveTabPosition(const std::string& ActiveIndex) {
+  if (ActiveIndex.size() == 1 && ActiveIndex[0] >= '0' && ActiveIndex[0] <= '7') return ActiveIndex[0] - '0';
+  return std::nullopt;
+}

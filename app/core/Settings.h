@@ -5,6 +5,7 @@
 // line breaks between stored lines are plain. The program only reads it.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,5 +67,8 @@ extern std::string ApplicationTitle;
 void ReadGlobalVars(const TMemIniFile& Ini, TGlobalVars& Vars);
 // The application title: SYSTEM/APPName, empty when missing.
 std::string ReadAppName(const TMemIniFile& Ini);
+// The tab position an ActiveIndex text names: "0" .. "7" (exactly one digit); nothing for any
+// other text (the layout's active tab stays).
+std::optional<int32_t> ActiveTabPosition(const std::string& ActiveIndex);
 // "Blue" for 0, "Silver" for 1, "Black" for any other number.
 std::string ColorSchemeName(int32_t Scheme);

@@ -1,5 +1,6 @@
 #include "app/core/SplitJobs.h"
 
+#include "app/core/ConvertTables.h"
 #include "app/core/MergeList.h"
 #include "app/core/SplitPlanner.h"
 #include "engine/api/OrvelPDF.h"
@@ -64,4 +65,17 @@ TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16s
   }
   Engine.MakeDocumentCurrent(Handle);
   return r;
+}
+
+namespace {
+std::u16string WithSlash(std::u16string Folder) {
+  if (Folder.empty() || Folder.back() != u'/') Folder += u'/';
+  return Folder;
+}
+}  // namespace
+
+std::u16string MergedFilePath(const std::u16string& Chosen) { return WithSlash(Chosen) + u"merged_files.pdf"; }
+
+std::u16string SplitFolderPath(const std::u16string& Chosen, const std::u16string& OpenFile) {
+  return WithSlash(Chosen) + FileBaseName(OpenFile) + u"_Splited_Files/";
 }

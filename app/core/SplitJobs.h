@@ -31,3 +31,9 @@ TSplitResult SplitEveryN(TOrvelPDF& Engine, const std::u16string& File, const st
 // document's file).
 TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
                               const std::u16string& Folder, const std::u16string& Name);
+
+// The output of a merge into the chosen folder: <Chosen>/merged_files.pdf.
+std::u16string MergedFilePath(const std::u16string& Chosen);
+// The folder of a split into the chosen folder, with a trailing "/":
+// <Chosen>/<name>_Splited_Files/, name being the open file's name without its extension.
+std::u16string SplitFolderPath(const std::u16string& Chosen, const std::u16string& OpenFile);

@@ -15,6 +15,9 @@ class IOcrEngine {
   virtual bool PrepareOcr() = 0;
   // The UTF-8 text of Region of Image (the whole image when Region is empty); nothing on failure.
   virtual std::optional<QString> Recognize(const QImage& Image, const QRect& Region) = 0;
+  // Asks a running Recognize (on another thread) to stop soon; it then gives nothing. The next
+  // Recognize runs normally.
+  virtual void Cancel() {}
 };
 
 class IOcrFactory {

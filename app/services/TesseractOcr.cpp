@@ -1,5 +1,7 @@
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 
+#include <atomic>
 #include <clocale>
 #include <memory>
 
@@ -34,14 +36,25 @@ class TesseractOcr : public IOcrEngine {
       return QString();
     }
     api_.SetRectangle(r.x(), r.y(), r.width(), r.height());
+    // The recognition asks the monitor after every word whether to stop.
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = [](void* Self, int) { return static_cast<TesseractOcr*>(Self)->cancelled_.load(); };
+    monitor.cancel_this = this;
+    if (api_.Recognize(&monitor) != 0 || cancelled_.exchange(false)) {
+      api_.Clear();
+      return std::nullopt;
+    }
     std::unique_ptr<char[]> text(api_.GetUTF8Text());
     api_.Clear();
     if (!text) return std::nullopt;
     return QString::fromUtf8(text.get());
   }
 
+  void Cancel() override { cancelled_ = true; }
+
  private:
   tesseract::TessBaseAPI api_;
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace

@@ -10,7 +10,9 @@ void CenterOnWindow(QWidget* Dialog, const QWidget* Owner) {
   Dialog->adjustSize();
   if (Owner == nullptr) return;
   const QRect O = Owner->frameGeometry();
-  const QSize D = Dialog->frameGeometry().size();
+  // A dialog not shown yet has no frame: it gets the one its owner has.
+  const QSize D = Dialog->isVisible() ? Dialog->frameGeometry().size()
+                                      : Dialog->size() + (Owner->frameGeometry().size() - Owner->size());
   Dialog->move(O.x() + (O.width() - D.width()) / 2, O.y() + (O.height() - D.height()) / 2);
 }
 

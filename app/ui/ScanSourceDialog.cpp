@@ -2,29 +2,20 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
+#include <QPointer>
 
 #include <algorithm>
 #include <exception>
 
-#include "app/services/BusyCursor.h"
+#include <memory>
 
-void RunOffThread(const std::function<void()>& Work) {
-  QEventLoop loop;
-  QThread* worker = QThread::create(Work);
-  QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-  worker->start();
-  if (!worker->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  worker->wait();
-  delete worker;
-}
+#include "app/ui/JobRunner.h"
 
-ScanSourceDialog::ScanSourceDialog(IScanner& Scanner, std::vector<ScanDevice> Devices, QWidget* Parent)
-    : QDialog(Parent), scanner_(Scanner), devices_(std::move(Devices)) {
+ScanSourceDialog::ScanSourceDialog(IScanner& Scanner, std::vector<ScanDevice> Devices, TJobRunner& Jobs, QWidget* Parent)
+    : QDialog(Parent), scanner_(Scanner), jobs_(Jobs), devices_(std::move(Devices)) {
   setObjectName(QStringLiteral("ScanSourceDialog"));
   setWindowTitle(tr("Select Source"));
   auto* form = new QFormLayout(this);
@@ -50,7 +41,8 @@ ScanSourceDialog::ScanSourceDialog(IScanner& Scanner, std::vector<ScanDevice> De
   form->addRow(sourceLabel_, source_);
   form->addRow(error_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(tr("Scan"));
+  ok_ = buttons->button(QDialogButtonBox::Ok);
+  ok_->setText(tr("Scan"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   form->addRow(buttons);
@@ -65,22 +57,34 @@ void ScanSourceDialog::DeviceChanged() {
   error_->clear();
   const QString name = device_->currentData().toString();
   if (name.isEmpty()) return;
-  ScanDeviceOptions o;
-  std::string failure;
-  {
-    BusyCursor busy;
-    RunOffThread([&] {
-      try {
-        o = scanner_.DeviceOptions(name.toStdString());
-      } catch (const std::exception& e) {
-        failure = e.what();
-      }
-    });
+  // The choices are read by a job; the fields and Scan wait until they are shown.
+  auto options = std::make_shared<ScanDeviceOptions>();
+  auto failure = std::make_shared<std::string>();
+  for (QWidget* w : {static_cast<QWidget*>(device_), static_cast<QWidget*>(ok_)}) w->setEnabled(false);
+  QPointer<ScanSourceDialog> self(this);
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::ScanPages;
+  job.Work = [&scanner = scanner_, name, options, failure] {
+    try {
+      *options = scanner.DeviceOptions(name.toStdString());
+    } catch (const std::exception& e) {
+      *failure = e.what();
+    }
+  };
+  job.Done = [self, options, failure] {
+    if (!self) return;
+    self->device_->setEnabled(true);
+    self->ok_->setEnabled(true);
+    if (!failure->empty()) self->error_->setText(QString::fromStdString(*failure));
+    else self->ShowOptions(*options);
+  };
+  if (!jobs_.Start(std::move(job))) {
+    device_->setEnabled(true);
+    ok_->setEnabled(true);
   }
-  if (!failure.empty()) {
-    error_->setText(QString::fromStdString(failure));
-    return;
-  }
+}
+
+void ScanSourceDialog::ShowOptions(const ScanDeviceOptions& o) {
   for (const std::string& m : o.Modes) mode_->addItem(QString::fromStdString(m));
   mode_->setCurrentText(QString::fromStdString(o.DefaultMode));
   std::vector<int> values = o.Resolutions;
@@ -107,31 +111,4 @@ ScanRequest ScanSourceDialog::Request() const {
   r.Resolution = resolution_->currentData().toInt();
   r.Source = source_->currentText().toStdString();
   return r;
-}
-
-bool ChooseScanSource(QWidget* Owner, IScanner& Scanner, ScanRequest& Request, QString& Error) {
-  std::vector<ScanDevice> devices;
-  std::string failure;
-  {
-    BusyCursor busy;
-    RunOffThread([&] {
-      try {
-        devices = Scanner.ListDevices();
-      } catch (const std::exception& e) {
-        failure = e.what();
-      }
-    });
-  }
-  if (!failure.empty()) {
-    Error = QString::fromStdString(failure);
-    return false;
-  }
-  if (devices.empty()) {
-    Error = QObject::tr("No scanner or camera was found.");
-    return false;
-  }
-  ScanSourceDialog dialog(Scanner, std::move(devices), Owner);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  Request = dialog.Request();
-  return true;
 }

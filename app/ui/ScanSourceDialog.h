@@ -1,28 +1,34 @@
 #pragma once
 // The scanner chooser of the "Scan" command: the devices SANE finds (scanners and cameras) with
-// the mode, resolution and source each offers. The device list and each device's choices are
-// read off the window's thread (they may take seconds), while the window stays responsive.
+// the mode, resolution and source each offers. Each device's choices are read by a job (they may
+// take seconds) while the chooser stays responsive; its fields wait meanwhile.
 #include <QDialog>
 
-#include <functional>
 #include <vector>
 
 #include "app/services/Scanner.h"
 
+class TJobRunner;
+
 class QComboBox;
 class QLabel;
+class QPushButton;
 
 class ScanSourceDialog : public QDialog {
   Q_OBJECT
  public:
-  ScanSourceDialog(IScanner& Scanner, std::vector<ScanDevice> Devices, QWidget* Parent = nullptr);
+  ScanSourceDialog(IScanner& Scanner, std::vector<ScanDevice> Devices, TJobRunner& Jobs, QWidget* Parent = nullptr);
   // The chosen device and settings.
   ScanRequest Request() const;
 
  private:
   void DeviceChanged();
 
+  void ShowOptions(const ScanDeviceOptions& O);
+
   IScanner& scanner_;
+  TJobRunner& jobs_;
+  QPushButton* ok_;
   std::vector<ScanDevice> devices_;
   QComboBox* device_;
   QComboBox* mode_;
@@ -31,11 +37,3 @@ class ScanSourceDialog : public QDialog {
   QLabel* sourceLabel_;
   QLabel* error_;
 };
-
-// Runs Work on a worker thread and returns when it has ended; the window's events are handled
-// meanwhile.
-void RunOffThread(const std::function<void()>& Work);
-
-// Lists the devices, shows the chooser and fills Request; false when cancelled. Error gets a
-// reason when no device is found or SANE fails (the chooser is not shown then).
-bool ChooseScanSource(QWidget* Owner, IScanner& Scanner, ScanRequest& Request, QString& Error);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/FormMain.h"
+#include "tests/app/ui/WindowAccess.h"
+#include "app/core/DocumentSession.h"
 #include "support/AppFakes.h"
 #include "support/TestSupport.h"
 
@@ -34,14 +36,17 @@ struct TWindowHarness {
     return *Window;
   }
   QAction* Action(const char* Name) const { return Window->findChild<QAction*>(QString::fromLatin1(Name)); }
+  // Triggers the command and lets the jobs it started end.
+  void Trigger(const char* Name) const { TriggerAndWait(*Window, Name); }
   bool Load(const std::filesystem::path& File) {
     Fakes.Dialogs->OpenAnswers.push_back(QString::fromStdString(File.string()));
     Action("dxBarLargeButtonLoad")->trigger();
-    return Window->OpenFileName == QString::fromStdString(File.string());
+    WaitForJobs(*Window);
+    return QString::fromStdU16String(Window->Session().FileName()) == QString::fromStdString(File.string());
   }
   void Range(const QString& From, const QString& To) {
-    Window->dxBarComboFromPage->setCurrentText(From);
-    Window->dxBarComboToPage->setCurrentText(To);
+    apptest::Find<QComboBox>(*Window, "dxBarComboFromPage")->setCurrentText(From);
+    apptest::Find<QComboBox>(*Window, "dxBarComboToPage")->setCurrentText(To);
   }
   QStringList TakeMessages() {
     QStringList out = Fakes.Dialogs->MessageTexts();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/FormMain.h"
+#include "tests/app/ui/WindowAccess.h"
 #include "support/AppFakes.h"
 #include "support/TestSupport.h"
 #include "tests/engine/core/PdfFixtureBuilder.h"
@@ -84,7 +85,7 @@ class WindowTest : public ::testing::Test {
   // Opens File through the Load command, the open dialog answering File.
   void Load(const QString& File) {
     fakes_.Dialogs->OpenAnswers.push_back(File);
-    Form().dxBarLargeButtonLoad->trigger();
+    apptest::TriggerAndWait(Form(), "dxBarLargeButtonLoad");
   }
 
   TempDir dir_;

@@ -15,6 +15,7 @@
 #include "app/ui/RibbonBar.h"
 #include "app/ui/StartApplication.h"
 #include "tests/app/ui/WindowFixture.h"
+#include "tests/app/ui/WindowAccess.h"
 
 namespace orvtest {
 namespace {
@@ -171,15 +172,15 @@ TEST_F(FormMainSettings, TabChangeShowsItsWorkArea) {
   for (const Case& c : cases) {
     Ribbon()->setCurrentIndex(Ribbon()->TabIndex(c.Tab));
     QApplication::processEvents();
-    EXPECT_EQ(w.NextGrid->isVisible(), c.Grid) << c.Tab;
-    EXPECT_EQ(w.ieDisplay->isVisible(), c.Preview) << c.Tab;
-    EXPECT_EQ(w.PanelScantoPDF->isVisible(), c.Scan) << c.Tab;
-    EXPECT_EQ(w.PanelDocument->isVisible(), c.Document) << c.Tab;
+    EXPECT_EQ(apptest::Find<QTreeWidget>(w, "NextGrid")->isVisible(), c.Grid) << c.Tab;
+    EXPECT_EQ(apptest::Find<ImageView>(w, "ieDisplay")->isVisible(), c.Preview) << c.Tab;
+    EXPECT_EQ(apptest::Find<QWidget>(w, "PanelScantoPDF")->isVisible(), c.Scan) << c.Tab;
+    EXPECT_EQ(apptest::Find<QWidget>(w, "PanelDocument")->isVisible(), c.Document) << c.Tab;
     if (std::string(c.Tab) == "RibbonTabOCR") {
-      EXPECT_EQ(w.ieDisplay->width(), 500);
-      EXPECT_GT(w.PanelDocument->width(), 300);
+      EXPECT_EQ(apptest::Find<ImageView>(w, "ieDisplay")->width(), 500);
+      EXPECT_GT(apptest::Find<QWidget>(w, "PanelDocument")->width(), 300);
     }
-    if (std::string(c.Tab) == "RibbonTabHome") EXPECT_GT(w.ieDisplay->width(), 900);
+    if (std::string(c.Tab) == "RibbonTabHome") EXPECT_GT(apptest::Find<ImageView>(w, "ieDisplay")->width(), 900);
   }
 }
 
@@ -191,9 +192,9 @@ TEST_F(FormMainSettings, SharedGroupsFollowTheShownTab) {
   for (const char* tab : {"RibbonTabPDFtoImage", "RibbonTabPDFSplit", "RibbonTabOCR", "RibbonTabHome"}) {
     Ribbon()->setCurrentIndex(Ribbon()->TabIndex(tab));
     QApplication::processEvents();
-    EXPECT_TRUE(w.dxBarComboPage->isVisible()) << tab;
-    EXPECT_TRUE(w.GroupPreview->isVisible()) << tab;
-    EXPECT_TRUE(Ribbon()->TabPage(tab)->isAncestorOf(w.dxBarComboPage)) << tab;
+    EXPECT_TRUE(apptest::Find<QComboBox>(w, "dxBarComboPage")->isVisible()) << tab;
+    EXPECT_TRUE(apptest::Find<RibbonGroup>(w, "RibbonGroupPreview")->isVisible()) << tab;
+    EXPECT_TRUE(Ribbon()->TabPage(tab)->isAncestorOf(apptest::Find<QComboBox>(w, "dxBarComboPage"))) << tab;
   }
 }
 

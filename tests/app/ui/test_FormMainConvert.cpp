@@ -16,6 +16,8 @@
 #include "platform/Stream.h"
 #include "tests/app/AppPdfFixtures.h"
 #include "tests/app/ui/AppWindowHarness.h"
+#include "tests/app/ui/WindowAccess.h"
+#include "app/core/DocumentSession.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ TEST(FormMainConvert, EveryFormatThroughTheWindow) {
     SCOPED_TRACE(f);
     format->setCurrentIndex(f);
     h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-    h.Action("dxBarLargeButtonPDFtoImage")->trigger();
+    h.Trigger("dxBarLargeButtonPDFtoImage");
     EXPECT_EQ(h.Fakes.Dialogs->FileDialogs.back().Ask.Title, "Please select a folder");
     const QStringList messages = h.TakeMessages();
     ASSERT_EQ(messages.size(), 2);
@@ -144,7 +146,7 @@ TEST(FormMainConvert, UnsoundValuesAndNamesAreHandled) {
   dpi->setCurrentText("20");
   h.Range("3", "2");  // the engine exchanges reversed bounds
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-  h.Action("dxBarLargeButtonPDFtoImage")->trigger();
+  h.Trigger("dxBarLargeButtonPDFtoImage");
   EXPECT_EQ(h.TakeMessages().last(), "The pages were rendered successfully.");
   EXPECT_TRUE(fs::exists(out / "odd%pname_Extracted_Images" / "page2output.png"));
   EXPECT_TRUE(fs::exists(out / "odd%pname_Extracted_Images" / "page3output.png"));
@@ -166,7 +168,7 @@ TEST(FormMainConvert, UnsoundValuesAndNamesAreHandled) {
     dpi->setCurrentText(c.Dpi);
     h.Range(c.From, c.To);
     h.Fakes.Dialogs->FolderAnswers.push_back(QP(other));
-    h.Action("dxBarLargeButtonPDFtoImage")->trigger();
+    h.Trigger("dxBarLargeButtonPDFtoImage");
     ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 1u);
     EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Text, c.Message);
     EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Icon, c.Type);
@@ -178,14 +180,14 @@ TEST(FormMainConvert, UnsoundValuesAndNamesAreHandled) {
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(other));
   QElapsedTimer t;
   t.start();
-  h.Action("dxBarLargeButtonPDFtoTXT")->trigger();
+  h.Trigger("dxBarLargeButtonPDFtoTXT");
   EXPECT_LT(t.elapsed(), 5000);
   EXPECT_EQ(h.TakeMessages(), QStringList{"Please choose pages from 1 to 3."});
   EXPECT_TRUE(fs::is_empty(other));
   // Cancelling the folder browser does nothing.
   h.Range("1", "3");
-  h.Action("dxBarLargeButtonPDFtoImage")->trigger();
-  h.Action("dxBarLargeButtonPDFtoTXT")->trigger();
+  h.Trigger("dxBarLargeButtonPDFtoImage");
+  h.Trigger("dxBarLargeButtonPDFtoTXT");
   EXPECT_TRUE(h.TakeMessages().isEmpty());
 }
 
@@ -211,7 +213,7 @@ TEST(FormMainConvert, TextFileAndWordDocument) {
   for (int run = 0; run < 2; ++run) {  // the second run replaces the file
     h.Range("5", "2");
     h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-    h.Action("dxBarLargeButtonPDFtoTXT")->trigger();
+    h.Trigger("dxBarLargeButtonPDFtoTXT");
     EXPECT_EQ(h.TakeMessages(), QStringList{"The pages were extracted successfully."});
     EXPECT_EQ(orvtest::ReadFileBytes(txt), PathToUtf8(joined) + "\r\n");
   }
@@ -219,7 +221,7 @@ TEST(FormMainConvert, TextFileAndWordDocument) {
   EXPECT_NE(orvtest::ReadFileBytes(txt).find("alpha page 2 words"), std::string::npos);
 
   // Export to Word: the same pages in a .docx opened by the word processor; no message.
-  h.Action("dxBarLargeButtonExporttoWord")->trigger();
+  h.Trigger("dxBarLargeButtonExporttoWord");
   EXPECT_TRUE(h.TakeMessages().isEmpty());
   const std::string docx = exporter->LastFile();
   ASSERT_FALSE(docx.empty());
@@ -240,7 +242,7 @@ TEST(FormMainConvert, TextFileAndWordDocument) {
   auto failing = std::make_shared<FakeWordExport>();
   failing->Fail = true;
   h.Window->Env().WordExport = failing;
-  h.Action("dxBarLargeButtonExporttoWord")->trigger();
+  h.Trigger("dxBarLargeButtonExporttoWord");
   ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 1u);
   EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Text, "The word processor could not be started.");
   EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
@@ -255,7 +257,7 @@ TEST(FormMainConvert, DocumentsWithoutText) {
   const fs::path out = h.Dir / "out";
   h.Range("1", "2");
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-  h.Action("dxBarLargeButtonPDFtoTXT")->trigger();
+  h.Trigger("dxBarLargeButtonPDFtoTXT");
   EXPECT_EQ(h.TakeMessages(), QStringList{"The pages were not extracted successfully."});
   EXPECT_EQ(orvtest::ReadFileBytes(out / "pictures_Extracted_TXT" / "pageoutput.txt"), "\r\n");
 
@@ -265,18 +267,18 @@ TEST(FormMainConvert, DocumentsWithoutText) {
   const fs::path locked = h.Dir / "locked.pdf";
   orvtest::WriteFileBytes(plain, apptest::MakeTextPdf(2, "secret"));
   ASSERT_EQ(orvtest::RunTool({"qpdf", "--encrypt", "user", "owner", "256", "--", plain.string(), locked.string()}).exit_code, 0);
-  w.PreviewPDF = std::make_unique<TOrvelPDF>();
-  ASSERT_EQ(w.PreviewPDF->OpenFile(locked.u16string(), u"user"), 1);
-  w.OpenFileName = QP(locked);
+  auto engine = std::make_unique<TOrvelPDF>();
+  ASSERT_EQ(engine->OpenFile(locked.u16string(), u"user"), 1);
+  w.Session().Adopt(std::move(engine), locked.u16string());
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-  h.Action("dxBarLargeButtonPDFtoTXT")->trigger();
+  h.Trigger("dxBarLargeButtonPDFtoTXT");
   EXPECT_EQ(h.TakeMessages(), QStringList{"The pages were not extracted successfully."});
   EXPECT_EQ(orvtest::ReadFileBytes(out / "locked_Extracted_TXT" / "pageoutput.txt"), "\r\n");
   // Its pages still render (the open document is decrypted).
   w.findChild<QComboBox*>("dxBarComboFormat")->setCurrentIndex(0);
   w.findChild<QComboBox*>("dxBarComboDPI")->setCurrentText("10");
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-  h.Action("dxBarLargeButtonPDFtoImage")->trigger();
+  h.Trigger("dxBarLargeButtonPDFtoImage");
   EXPECT_EQ(h.TakeMessages().last(), "The pages were rendered successfully.");
   EXPECT_TRUE(fs::exists(out / "locked_Extracted_Images" / "page2output.bmp"));
 }

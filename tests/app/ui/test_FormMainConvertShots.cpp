@@ -12,6 +12,8 @@
 #include "app/ui/RibbonBar.h"
 #include "tests/app/AppPdfFixtures.h"
 #include "tests/app/ui/AppWindowHarness.h"
+#include "tests/app/ui/WindowAccess.h"
+#include "app/ui/MergeSplitController.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ TEST(FormMainConvertShots, TabsShowTheirControls) {
   w.resize(1280, 760);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   ASSERT_TRUE(h.Load(doc));
-  w.AddFilesToMergeList({QString::fromStdString(doc.string()), QString::fromStdString(doc.string())});
+  w.MergeSplit().AddFilesToMergeList({QString::fromStdString(doc.string()), QString::fromStdString(doc.string())});
   const char* shotDir = std::getenv("ORV_SHOT_DIR");
   struct TTab {
     const char* Name;
@@ -34,7 +36,7 @@ TEST(FormMainConvertShots, TabsShowTheirControls) {
            {"RibbonTabPDFtoTXT", {"dxBarComboFromPage", "dxBarComboToPage"}},
            {"RibbonTabPDFMerge", {"NextGrid"}},
            {"RibbonTabPDFSplit", {"dxBarEditSplitafterevery", "dxBarEditPagerange"}}}) {
-    w.Ribbon->setCurrentIndex(w.Ribbon->TabIndex(QString::fromLatin1(t.Name)));
+    apptest::Find<RibbonBar>(w, "Ribbon")->setCurrentIndex(apptest::Find<RibbonBar>(w, "Ribbon")->TabIndex(QString::fromLatin1(t.Name)));
     QTest::qWait(50);
     for (const char* name : t.Visible) {
       auto* widget = w.findChild<QWidget*>(QString::fromLatin1(name));

@@ -19,6 +19,9 @@
 #include "engine/api/OrvelPDF.h"
 #include "tests/app/AppPdfFixtures.h"
 #include "tests/app/ui/AppWindowHarness.h"
+#include "tests/app/ui/WindowAccess.h"
+#include "app/core/DocumentSession.h"
+#include "app/ui/MergeSplitController.h"
 
 namespace {
 
@@ -72,13 +75,13 @@ TEST(FormMainMergeSplit, MergeListThroughTheGrid) {
   ASSERT_NE(grid, nullptr);
 
   // An empty list asks for files and for no folder.
-  h.Action("dxBarLargeButtonMergePDF")->trigger();
+  h.Trigger("dxBarLargeButtonMergePDF");
   EXPECT_EQ(h.TakeMessages(), QStringList{"Please add the PDF files you want to merge!"});
   EXPECT_TRUE(h.Fakes.Dialogs->FileDialogs.empty());
 
   // Add: existing files ending in .pdf (any case) in the dialog's order; others skipped quietly.
   h.Fakes.Dialogs->OpenManyAnswers.push_back({QP(a), QP(h.Dir / "notes.txt"), QP(b), QP(h.Dir / "missing.pdf"), QP(c)});
-  h.Action("dxBarLargeButtonMergeAdd")->trigger();
+  h.Trigger("dxBarLargeButtonMergeAdd");
   EXPECT_EQ(h.Fakes.Dialogs->FileDialogs.back().Kind, "open-many");
   EXPECT_EQ(h.Fakes.Dialogs->FileDialogs.back().Ask.ObjectName, "OpenDialog");
   EXPECT_EQ(h.Fakes.Dialogs->FileDialogs.back().Ask.Filter, "PDF-Files (*.pdf);;All Files (*)");
@@ -97,22 +100,22 @@ TEST(FormMainMergeSplit, MergeListThroughTheGrid) {
   EXPECT_EQ(grid->visualItemRect(row0).height(), 90);
 
   // Move Up/Down keep the row selected; the first row does not go up.
-  w.SelectMergeRow(2);
-  h.Action("dxBarLargeButtonMergeMoveUp")->trigger();
+  w.MergeSplit().SelectMergeRow(2);
+  h.Trigger("dxBarLargeButtonMergeMoveUp");
   EXPECT_EQ(MergeRowPaths(grid), (QStringList{QP(a), QP(c), QP(b)}));
   EXPECT_TRUE(grid->topLevelItem(1)->isSelected());
-  h.Action("dxBarLargeButtonMergeMoveDown")->trigger();
-  h.Action("dxBarLargeButtonMergeMoveDown")->trigger();  // already last
+  h.Trigger("dxBarLargeButtonMergeMoveDown");
+  h.Trigger("dxBarLargeButtonMergeMoveDown");  // already last
   EXPECT_EQ(MergeRowPaths(grid), (QStringList{QP(a), QP(b), QP(c)}));
-  w.SelectMergeRow(0);
-  h.Action("dxBarLargeButtonMergeMoveUp")->trigger();
+  w.MergeSplit().SelectMergeRow(0);
+  h.Trigger("dxBarLargeButtonMergeMoveUp");
   EXPECT_EQ(MergeRowPaths(grid), (QStringList{QP(a), QP(b), QP(c)}));
 
   // A drag of the last row onto the first one puts it first.
   grid->resize(600, 400);
   grid->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(grid->window()));
-  w.SelectMergeRow(2);
+  w.MergeSplit().SelectMergeRow(2);
   QMimeData* mime = grid->model()->mimeData({grid->model()->index(2, 0)});
   const QPoint target = grid->visualItemRect(grid->topLevelItem(0)).topLeft() + QPoint(20, 5);
   // The actions a drag of the grid offers (its model's drag actions).
@@ -135,7 +138,7 @@ TEST(FormMainMergeSplit, MergeListThroughTheGrid) {
   const fs::path out = h.Dir / "out";
   fs::create_directories(out);
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-  h.Action("dxBarLargeButtonMergePDF")->trigger();
+  h.Trigger("dxBarLargeButtonMergePDF");
   EXPECT_EQ(h.TakeMessages(), QStringList{"3 pages were merged successfully."});
   const fs::path merged = out / "merged_files.pdf";
   EXPECT_EQ(Pages(merged), 6);
@@ -156,14 +159,14 @@ TEST(FormMainMergeSplit, MergeListThroughTheGrid) {
   }
 
   // Remove clamps the selection to the last row; Clear empties the list.
-  w.SelectMergeRow(2);
-  h.Action("dxBarLargeButtonMergeRemove")->trigger();
+  w.MergeSplit().SelectMergeRow(2);
+  h.Trigger("dxBarLargeButtonMergeRemove");
   EXPECT_EQ(MergeRowPaths(grid), (QStringList{QP(c), QP(a)}));
   EXPECT_TRUE(grid->topLevelItem(1)->isSelected());
   grid->clearSelection();
-  h.Action("dxBarLargeButtonMergeRemove")->trigger();  // nothing selected
+  h.Trigger("dxBarLargeButtonMergeRemove");  // nothing selected
   EXPECT_EQ(grid->topLevelItemCount(), 2);
-  h.Action("dxBarLargeButtonMergeClear")->trigger();
+  h.Trigger("dxBarLargeButtonMergeClear");
   EXPECT_EQ(grid->topLevelItemCount(), 0);
 }
 
@@ -179,9 +182,9 @@ TEST(FormMainMergeSplit, MergeRefusalsKeepEveryInput) {
   const std::string aBytes = orvtest::ReadFileBytes(a), oldBytes = orvtest::ReadFileBytes(existing);
   TFormMain& w = h.Open();
   // The output is one of the rows: refused before anything is deleted.
-  w.AddFilesToMergeList({QP(existing), QP(a)});
+  w.MergeSplit().AddFilesToMergeList({QP(existing), QP(a)});
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(h.Dir.Path()));
-  h.Action("dxBarLargeButtonMergePDF")->trigger();
+  h.Trigger("dxBarLargeButtonMergePDF");
   ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 1u);
   EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
   EXPECT_TRUE(h.Fakes.Dialogs->Messages[0].Text.contains("merged_files.pdf is one of the files to merge"));
@@ -189,12 +192,12 @@ TEST(FormMainMergeSplit, MergeRefusalsKeepEveryInput) {
   EXPECT_EQ(orvtest::ReadFileBytes(a), aBytes);
   h.TakeMessages();
   // A file that cannot be merged: not reported as success.
-  h.Action("dxBarLargeButtonMergeClear")->trigger();
-  w.AddFilesToMergeList({QP(a), QP(bad)});
+  h.Trigger("dxBarLargeButtonMergeClear");
+  w.MergeSplit().AddFilesToMergeList({QP(a), QP(bad)});
   const fs::path out = h.Dir / "out";
   fs::create_directories(out);
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-  h.Action("dxBarLargeButtonMergePDF")->trigger();
+  h.Trigger("dxBarLargeButtonMergePDF");
   ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 1u);
   EXPECT_FALSE(h.Fakes.Dialogs->Messages[0].Text.contains("successfully"));
   EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
@@ -218,7 +221,7 @@ TEST(FormMainMergeSplit, SplitModes) {
   const fs::path out = h.Dir / "out";
   const fs::path folder = out / "name_Splited_Files";
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-  h.Action("dxBarLargeButtonSplitPDF")->trigger();
+  h.Trigger("dxBarLargeButtonSplitPDF");
   EXPECT_TRUE(h.TakeMessages().isEmpty());
   EXPECT_EQ(FolderTexts(folder), (std::map<std::string, std::vector<std::string>>{
                                      {"name-1-10.pdf", Words("alpha", 1, 10)},
@@ -228,25 +231,25 @@ TEST(FormMainMergeSplit, SplitModes) {
   fs::remove_all(folder);
   spin->setValue(0);
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-  h.Action("dxBarLargeButtonSplitPDF")->trigger();
+  h.Trigger("dxBarLargeButtonSplitPDF");
   EXPECT_EQ(h.TakeMessages().size(), 1);
   EXPECT_FALSE(fs::exists(folder));
 
   // Page list: digits, "," and "-" only; order and repeats kept.
-  h.Action("dxBarButtonPagerange")->trigger();
+  h.Trigger("dxBarButtonPagerange");
   EXPECT_TRUE(h.Action("dxBarButtonPagerange")->isChecked());
   EXPECT_FALSE(h.Action("dxBarButtonSplitafterevery")->isChecked());
   edit->setFocus();
   QTest::keyClicks(edit, "3a,1b-2x;,2 ");
   EXPECT_EQ(edit->text(), "3,1-2,2");
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-  h.Action("dxBarLargeButtonSplitPDF")->trigger();
+  h.Trigger("dxBarLargeButtonSplitPDF");
   EXPECT_EQ(h.TakeMessages(), QStringList{"The pages were extracted successfully."});
   std::vector<std::string> want = {PageWords("alpha", 3), PageWords("alpha", 1), PageWords("alpha", 2), PageWords("alpha", 2)};
   EXPECT_EQ(PageTexts(folder / "name-new.pdf"), want);
   edit->setText("90-95");
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-  h.Action("dxBarLargeButtonSplitPDF")->trigger();
+  h.Trigger("dxBarLargeButtonSplitPDF");
   EXPECT_EQ(h.TakeMessages(), QStringList{"The pages could not be extracted."});
 }
 
@@ -259,7 +262,7 @@ TEST(FormMainMergeSplit, BookmarkSplitTwiceKeepsTheOpenDocument) {
   const std::string docBytes = orvtest::ReadFileBytes(doc);
   TFormMain& w = h.Open();
   ASSERT_TRUE(h.Load(doc));
-  h.Action("dxBarButtonTopbookmarks")->trigger();
+  h.Trigger("dxBarButtonTopbookmarks");
   const std::map<std::string, std::vector<std::string>> want = {
       {"name.pdf", Words("beta", 1, 2)},           {"name-Intro-2.pdf", Words("beta", 3, 7)},
       {"name-Part AB-3.pdf", Words("beta", 8, 9)}, {"name-Child-4.pdf", Words("beta", 10, 11)},
@@ -268,17 +271,17 @@ TEST(FormMainMergeSplit, BookmarkSplitTwiceKeepsTheOpenDocument) {
     SCOPED_TRACE(run);
     const fs::path out = h.Dir / ("out" + std::to_string(run));
     h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-    h.Action("dxBarLargeButtonSplitPDF")->trigger();
+    h.Trigger("dxBarLargeButtonSplitPDF");
     EXPECT_TRUE(h.TakeMessages().isEmpty());
     EXPECT_EQ(FolderTexts(out / "name_Splited_Files"), want);
     // The preview engine holds and shows the open document only.
-    EXPECT_EQ(w.PreviewPDF->CountPages(), 20);
-    EXPECT_EQ(w.PreviewPDF->CountOutlineItems(), 4);
+    EXPECT_EQ(w.Session().Engine()->CountPages(), 20);
+    EXPECT_EQ(w.Session().Engine()->CountOutlineItems(), 4);
   }
   // Save still writes the open document.
   const fs::path saved = h.Dir / "saved.pdf";
   h.Fakes.Dialogs->SaveAnswers.push_back(QP(saved));
-  h.Action("dxBarLargeButtonSaveAs")->trigger();
+  h.Trigger("dxBarLargeButtonSaveAs");
   EXPECT_EQ(Pages(saved), 20);
   EXPECT_EQ(orvtest::ReadFileBytes(doc), docBytes);
   // The open file lies in its own split folder: refused, the file kept.
@@ -287,7 +290,7 @@ TEST(FormMainMergeSplit, BookmarkSplitTwiceKeepsTheOpenDocument) {
   fs::copy_file(doc, inner / "name.pdf");
   ASSERT_TRUE(h.Load(inner / "name.pdf"));
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(h.Dir / "x"));
-  h.Action("dxBarLargeButtonSplitPDF")->trigger();
+  h.Trigger("dxBarLargeButtonSplitPDF");
   ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 1u);
   EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
   EXPECT_EQ(orvtest::ReadFileBytes(inner / "name.pdf"), docBytes);

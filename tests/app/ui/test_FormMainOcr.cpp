@@ -21,6 +21,8 @@
 
 #include "app/services/BusyCursor.h"
 #include "app/ui/FormMain.h"
+#include "tests/app/ui/WindowAccess.h"
+#include "app/ui/OcrController.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/RibbonBar.h"
 #include "support/AppFakes.h"
@@ -43,13 +45,14 @@ struct OcrWindow {
     TAppEnvironment Env = Fakes.Make(Q(Dir.Path() / "exe"));
     if (RealOcr) Env.OcrFactory = std::make_shared<TesseractOcrFactory>();
     Window = std::make_unique<TFormMain>(std::move(Env));
-    Window->Ribbon->setCurrentIndex(6);  // OCR
+    apptest::Find<RibbonBar>(*Window, "Ribbon")->setCurrentIndex(6);  // OCR
   }
   FakeDialogs& Dialogs() { return *Fakes.Dialogs; }
   void Trigger(const char* Action) {
     auto* A = Window->findChild<QAction*>(QString::fromLatin1(Action));
     ASSERT_NE(A, nullptr) << Action;
     A->trigger();
+    if (Action != std::string("dxBarLargeButtonOCR")) apptest::WaitForJobs(*Window);
   }
   void LoadImage(const std::filesystem::path& File) {
     Dialogs().OpenAnswers = {Q(File)};
@@ -58,19 +61,19 @@ struct OcrWindow {
   // Runs OCR and waits for its end; the number of timer ticks the window's thread handled while
   // the recognition ran.
   int RunOcr() {
-    QSignalSpy Done(Window.get(), &TFormMain::OcrFinished);
+    QSignalSpy Done(&Window->Ocr(), &TOcrController::OcrFinished);
     int Ticks = 0;
     QTimer Tick;
     QObject::connect(&Tick, &QTimer::timeout, [&] { ++Ticks; });
     Tick.start(5);
     Trigger("dxBarLargeButtonOCR");
-    EXPECT_TRUE(Window->OcrRunning() || Done.count() == 1);
+    EXPECT_TRUE(Window->Ocr().OcrRunning() || Done.count() == 1);
     EXPECT_TRUE(Done.wait(120000));
-    EXPECT_FALSE(Window->OcrRunning());
+    EXPECT_FALSE(Window->Ocr().OcrRunning());
     EXPECT_EQ(BusyCursorCount(), 0);
     return Ticks;
   }
-  QString Memo() const { return Window->MemoDoc->toPlainText(); }
+  QString Memo() const { return apptest::Find<QPlainTextEdit>(*Window, "MemoDoc")->toPlainText(); }
 };
 
 // "HELLO" at the left and "WORLD" at the right, black on white, 300 dpi.
@@ -98,13 +101,13 @@ TEST(FormMainOcr, SelectionOrWholeImageIsRead) {
   ASSERT_TRUE(T.Window->StartedOk());
   const auto Picture = DrawHelloWorld(T.Dir);
   T.LoadImage(Picture);
-  EXPECT_EQ(T.Window->OcrImageFileName, Q(Picture));
-  EXPECT_EQ(T.Window->ieDisplay->CurrentImage().size(), QSize(1200, 240));
-  EXPECT_EQ(T.Window->ieDisplay->Zoom(), 100);
-  EXPECT_EQ(T.Window->ieDisplay->width(), 500);
+  EXPECT_EQ(T.Window->Ocr().OcrImageFileName(), Q(Picture));
+  EXPECT_EQ(apptest::Find<ImageView>(*T.Window, "ieDisplay")->CurrentImage().size(), QSize(1200, 240));
+  EXPECT_EQ(apptest::Find<ImageView>(*T.Window, "ieDisplay")->Zoom(), 100);
+  EXPECT_EQ(apptest::Find<ImageView>(*T.Window, "ieDisplay")->width(), 500);
 
-  T.Window->MemoDoc->setPlainText("old text");
-  T.Window->ieDisplay->SetSelectionRect(QRect(600, 0, 600, 240));
+  apptest::Find<QPlainTextEdit>(*T.Window, "MemoDoc")->setPlainText("old text");
+  apptest::Find<ImageView>(*T.Window, "ieDisplay")->SetSelectionRect(QRect(600, 0, 600, 240));
   const int Ticks = T.RunOcr();
   EXPECT_TRUE(T.Memo().contains("WORLD")) << T.Memo().toStdString();
   EXPECT_FALSE(T.Memo().contains("HELLO")) << T.Memo().toStdString();
@@ -112,7 +115,7 @@ TEST(FormMainOcr, SelectionOrWholeImageIsRead) {
   EXPECT_GT(Ticks, 0);  // the window handled events while the text was read
 
   // A second OCR, of the whole picture, replaces the text.
-  T.Window->ieDisplay->ClearSelection();
+  apptest::Find<ImageView>(*T.Window, "ieDisplay")->ClearSelection();
   T.RunOcr();
   EXPECT_TRUE(T.Memo().contains("HELLO")) << T.Memo().toStdString();
   EXPECT_EQ(T.Memo().count("WORLD"), 1) << T.Memo().toStdString();
@@ -128,7 +131,7 @@ TEST(FormMainOcr, FailureShowsAnErrorAndKeepsTheText) {
   ASSERT_TRUE(T.Window->StartedOk());
   T.LoadImage(DrawHelloWorld(T.Dir));
   T.Fakes.Ocr->Last->Text.reset();
-  T.Window->MemoDoc->setPlainText("kept");
+  apptest::Find<QPlainTextEdit>(*T.Window, "MemoDoc")->setPlainText("kept");
   T.RunOcr();
   EXPECT_EQ(T.Memo(), "kept");
   ASSERT_EQ(T.Dialogs().Messages.size(), 1u);
@@ -143,7 +146,7 @@ TEST(FormMainOcr, FailureShowsAnErrorAndKeepsTheText) {
 
 TEST(FormMainOcr, TextCommands) {
   OcrWindow T(false);
-  QPlainTextEdit* Memo = T.Window->MemoDoc;
+  QPlainTextEdit* Memo = apptest::Find<QPlainTextEdit>(*T.Window, "MemoDoc");
 
   Memo->setPlainText("one\ntwo\nthree");
   T.Trigger("dxBarLargeButtonRemoveLineBreaks");
@@ -237,7 +240,7 @@ TEST(FormMainOcr, PicturesThatCannotBeLoaded) {
   OcrWindow T(false);
   const auto Picture = DrawHelloWorld(T.Dir);
   T.LoadImage(Picture);
-  const QImage Shown = T.Window->ieDisplay->CurrentImage();
+  const QImage Shown = apptest::Find<ImageView>(*T.Window, "ieDisplay")->CurrentImage();
 
   const auto Huge = T.Dir / "huge.png";
   WriteBlankPng(Huge, 20000, 20000);
@@ -253,18 +256,18 @@ TEST(FormMainOcr, PicturesThatCannotBeLoaded) {
     EXPECT_LT(Clock.elapsed(), 5000) << File;
     ASSERT_EQ(T.Dialogs().Messages.size(), 1u) << File;
     EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Error);
-    EXPECT_EQ(T.Window->ieDisplay->CurrentImage(), Shown) << File;
-    EXPECT_EQ(T.Window->OcrImageFileName, Q(Picture));
+    EXPECT_EQ(apptest::Find<ImageView>(*T.Window, "ieDisplay")->CurrentImage(), Shown) << File;
+    EXPECT_EQ(T.Window->Ocr().OcrImageFileName(), Q(Picture));
     EXPECT_EQ(BusyCursorCount(), 0);
   }
   EXPECT_TRUE(T.Dialogs().Messages[0].Text.contains("could not be loaded"));
 
   // Without a picture OCR does nothing.
-  T.Window->ieDisplay->Clear();
-  T.Window->MemoDoc->setPlainText("kept");
+  apptest::Find<ImageView>(*T.Window, "ieDisplay")->Clear();
+  apptest::Find<QPlainTextEdit>(*T.Window, "MemoDoc")->setPlainText("kept");
   T.Trigger("dxBarLargeButtonOCR");
-  EXPECT_FALSE(T.Window->OcrRunning());
-  EXPECT_EQ(T.Window->MemoDoc->toPlainText(), "kept");
+  EXPECT_FALSE(T.Window->Ocr().OcrRunning());
+  EXPECT_EQ(apptest::Find<QPlainTextEdit>(*T.Window, "MemoDoc")->toPlainText(), "kept");
   EXPECT_EQ(BusyCursorCount(), 0);
 }
 

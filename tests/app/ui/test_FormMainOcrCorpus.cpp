@@ -13,6 +13,8 @@
 #include <cstdio>
 
 #include "app/ui/FormMain.h"
+#include "tests/app/ui/WindowAccess.h"
+#include "app/ui/OcrController.h"
 #include "app/ui/ImageView.h"
 #include "engine/api/OrvelPDF.h"
 #include "platform/Stream.h"
@@ -92,12 +94,12 @@ TEST(FormMainOcrCorpus, PagesReadAsTheCommandLineReadsThem) {
     }
     Fakes.Dialogs->OpenAnswers = {QString::fromStdString(Png)};
     W.findChild<QAction*>("dxBarLargeButtonLoadImage")->trigger();
-    ASSERT_EQ(W.OcrImageFileName, QString::fromStdString(Png)) << Tag;
-    EXPECT_EQ(qRound(W.ieDisplay->CurrentImage().dotsPerMeterX() * 0.0254), 300) << Tag;
-    QSignalSpy Done(&W, &TFormMain::OcrFinished);
+    ASSERT_EQ(W.Ocr().OcrImageFileName(), QString::fromStdString(Png)) << Tag;
+    EXPECT_EQ(qRound(apptest::Find<ImageView>(W, "ieDisplay")->CurrentImage().dotsPerMeterX() * 0.0254), 300) << Tag;
+    QSignalSpy Done(&W.Ocr(), &TOcrController::OcrFinished);
     W.findChild<QAction*>("dxBarLargeButtonOCR")->trigger();
     ASSERT_TRUE(Done.wait(300000)) << Tag;
-    orvtest::WriteFileBytes(Memo, W.MemoDoc->toPlainText().toStdString());
+    orvtest::WriteFileBytes(Memo, apptest::Find<QPlainTextEdit>(W, "MemoDoc")->toPlainText().toStdString());
 
     // The command line on the same picture.
     const orvtest::ToolResult Read = orvtest::RunTool({"tesseract", Png, "-"}, {}, 300);

@@ -17,14 +17,16 @@
 #include "app/ui/RibbonBar.h"
 #include "engine/api/OrvelPDF.h"
 #include "tests/app/ui/WindowFixture.h"
+#include "tests/app/ui/WindowAccess.h"
+#include "app/core/DocumentSession.h"
 
 namespace orvtest {
 namespace {
 
 class FormMainPreview : public WindowTest {
  protected:
-  QSize ImageSize() { return Form().ieDisplay->CurrentImage().size(); }
-  int ImageDpi() { return qRound(Form().ieDisplay->CurrentImage().dotsPerMeterX() * 0.0254); }
+  QSize ImageSize() { return apptest::Find<ImageView>(Form(), "ieDisplay")->CurrentImage().size(); }
+  int ImageDpi() { return qRound(apptest::Find<ImageView>(Form(), "ieDisplay")->CurrentImage().dotsPerMeterX() * 0.0254); }
   // Types Text into an editable combo and presses Return.
   void Type(QComboBox* Combo, const QString& Text) {
     Combo->lineEdit()->selectAll();
@@ -43,21 +45,21 @@ TEST_F(FormMainPreview, LoadShowsPageOneAtTheComboZoomAndFillsThePageCombos) {
   TFormMain& w = Shown();
   QString file = WritePdf("three.pdf", ThreePagePdf());
   Load(file);
-  ASSERT_NE(w.PreviewPDF, nullptr);
-  EXPECT_EQ(w.OpenFileName, file);
-  EXPECT_EQ(w.CurrentPage, 1);
-  EXPECT_EQ(w.FromPage, 1);
-  EXPECT_EQ(w.ToPage, 3);
-  EXPECT_EQ(w.ZoomPercent, 100);
+  ASSERT_NE(w.Session().Engine(), nullptr);
+  EXPECT_EQ(QString::fromStdU16String(w.Session().FileName()), file);
+  EXPECT_EQ(w.Session().CurrentPage(), 1);
+  EXPECT_EQ(w.Session().FromPage(), 1);
+  EXPECT_EQ(w.Session().ToPage(), 3);
+  EXPECT_EQ(w.Session().ZoomPercent(), 100);
   EXPECT_EQ(ImageSize(), QSize(612, 792));
   EXPECT_EQ(ImageDpi(), 72);
-  EXPECT_EQ(w.ieDisplay->Zoom(), 100);
-  EXPECT_TRUE(w.ieDisplay->ScrollBarsShown());
-  for (QComboBox* c : {w.dxBarComboPage, w.dxBarComboFromPage, w.dxBarComboToPage})
+  EXPECT_EQ(apptest::Find<ImageView>(w, "ieDisplay")->Zoom(), 100);
+  EXPECT_TRUE(apptest::Find<ImageView>(w, "ieDisplay")->ScrollBarsShown());
+  for (QComboBox* c : {apptest::Find<QComboBox>(w, "dxBarComboPage"), apptest::Find<QComboBox>(w, "dxBarComboFromPage"), apptest::Find<QComboBox>(w, "dxBarComboToPage")})
     EXPECT_EQ(Items(c), QStringList({"1", "2", "3"}));
-  EXPECT_EQ(w.dxBarComboPage->currentText(), "1");
-  EXPECT_EQ(w.dxBarComboFromPage->currentText(), "1");
-  EXPECT_EQ(w.dxBarComboToPage->currentText(), "3");
+  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboPage")->currentText(), "1");
+  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboFromPage")->currentText(), "1");
+  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboToPage")->currentText(), "3");
   // The dialog as the window asks for it.
   ASSERT_EQ(fakes_.Dialogs->FileDialogs.size(), 1u);
   const TFileDialogSpec& ask = fakes_.Dialogs->FileDialogs[0].Ask;
@@ -82,14 +84,14 @@ TEST_F(FormMainPreview, CancelOrBadFilesEndInTheEmptyState) {
   } cases[] = {{QString(), false}, {damaged, true}, {text, true}, {encrypted, true}};
   for (const Case& c : cases) {
     Load(good);
-    ASSERT_NE(w.PreviewPDF, nullptr);
+    ASSERT_NE(w.Session().Engine(), nullptr);
     fakes_.Dialogs->Messages.clear();
     Load(c.File);
-    EXPECT_EQ(w.PreviewPDF, nullptr) << c.File.toStdString();
-    EXPECT_TRUE(w.OpenFileName.isEmpty());
-    EXPECT_TRUE(w.ieDisplay->IsEmpty());
-    EXPECT_FALSE(w.ieDisplay->ScrollBarsShown());
-    EXPECT_EQ(Items(w.dxBarComboPage), QStringList({"0"}));
+    EXPECT_EQ(w.Session().Engine(), nullptr) << c.File.toStdString();
+    EXPECT_TRUE(QString::fromStdU16String(w.Session().FileName()).isEmpty());
+    EXPECT_TRUE(apptest::Find<ImageView>(w, "ieDisplay")->IsEmpty());
+    EXPECT_FALSE(apptest::Find<ImageView>(w, "ieDisplay")->ScrollBarsShown());
+    EXPECT_EQ(Items(apptest::Find<QComboBox>(w, "dxBarComboPage")), QStringList({"0"}));
     if (c.Message) {
       ASSERT_EQ(fakes_.Dialogs->Messages.size(), 1u);
       EXPECT_EQ(fakes_.Dialogs->Messages[0].Text, "The PDF could not be opened.");
@@ -99,10 +101,10 @@ TEST_F(FormMainPreview, CancelOrBadFilesEndInTheEmptyState) {
       EXPECT_TRUE(fakes_.Dialogs->Messages.empty());
     }
     // Commands do nothing without a document.
-    for (QAction* a : {w.dxBarLargeButtonNext, w.dxBarLargeButtonZoomIn, w.dxBarLargeButtonFitWidth,
-                       w.dxBarLargeButtonSaveDoc, w.dxBarLargeButtonPrint, w.dxBarLargeButtonAllPages})
+    for (QAction* a : {apptest::Find<QAction>(w, "dxBarLargeButtonNext"), apptest::Find<QAction>(w, "dxBarLargeButtonZoomIn"), apptest::Find<QAction>(w, "dxBarLargeButtonFitWidth"),
+                       apptest::Find<QAction>(w, "dxBarLargeButtonSaveDoc"), apptest::Find<QAction>(w, "dxBarLargeButtonPrint"), apptest::Find<QAction>(w, "dxBarLargeButtonAllPages")})
       a->trigger();
-    EXPECT_TRUE(w.ieDisplay->IsEmpty());
+    EXPECT_TRUE(apptest::Find<ImageView>(w, "ieDisplay")->IsEmpty());
     EXPECT_TRUE(fakes_.Dialogs->PrintOffers.empty());
   }
 }
@@ -110,13 +112,13 @@ TEST_F(FormMainPreview, CancelOrBadFilesEndInTheEmptyState) {
 TEST_F(FormMainPreview, CloseReturnsToTheEmptyState) {
   TFormMain& w = Shown();
   Load(WritePdf("three.pdf", ThreePagePdf()));
-  w.dxBarLargeButtonZoomIn->trigger();
-  w.dxBarLargeButtonClose->trigger();
-  EXPECT_EQ(w.PreviewPDF, nullptr);
-  EXPECT_TRUE(w.OpenFileName.isEmpty());
-  EXPECT_TRUE(w.ieDisplay->IsEmpty());
-  EXPECT_EQ(w.dxBarComboZoom->currentIndex(), 4);
-  for (QComboBox* c : {w.dxBarComboPage, w.dxBarComboFromPage, w.dxBarComboToPage}) {
+  apptest::TriggerAndWait(w, "dxBarLargeButtonZoomIn");
+  apptest::TriggerAndWait(w, "dxBarLargeButtonClose");
+  EXPECT_EQ(w.Session().Engine(), nullptr);
+  EXPECT_TRUE(QString::fromStdU16String(w.Session().FileName()).isEmpty());
+  EXPECT_TRUE(apptest::Find<ImageView>(w, "ieDisplay")->IsEmpty());
+  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboZoom")->currentIndex(), 4);
+  for (QComboBox* c : {apptest::Find<QComboBox>(w, "dxBarComboPage"), apptest::Find<QComboBox>(w, "dxBarComboFromPage"), apptest::Find<QComboBox>(w, "dxBarComboToPage")}) {
     EXPECT_EQ(Items(c), QStringList({"0"}));
     EXPECT_EQ(c->currentIndex(), 0);
   }
@@ -130,37 +132,37 @@ TEST_F(FormMainPreview, ZoomStepsThroughTheComboItems) {
     int Zoom;
     QSize Size;
     int Dpi;
-  } steps[] = {{w.dxBarLargeButtonZoomIn, 125, {765, 990}, 90},   {w.dxBarLargeButtonZoomOut, 100, {612, 792}, 72},
-               {w.dxBarLargeButtonZoomOut, 75, {459, 594}, 54},    {w.dxBarLargeButtonZoomOut, 50, {306, 396}, 36},
-               {w.dxBarLargeButtonZoomOut, 25, {153, 198}, 18},    {w.dxBarLargeButtonZoomOut, 10, {59, 77}, 7},
-               {w.dxBarLargeButtonZoomOut, 10, {59, 77}, 7},       {w.dxBarLargeButton100, 100, {612, 792}, 72}};
+  } steps[] = {{apptest::Find<QAction>(w, "dxBarLargeButtonZoomIn"), 125, {765, 990}, 90},   {apptest::Find<QAction>(w, "dxBarLargeButtonZoomOut"), 100, {612, 792}, 72},
+               {apptest::Find<QAction>(w, "dxBarLargeButtonZoomOut"), 75, {459, 594}, 54},    {apptest::Find<QAction>(w, "dxBarLargeButtonZoomOut"), 50, {306, 396}, 36},
+               {apptest::Find<QAction>(w, "dxBarLargeButtonZoomOut"), 25, {153, 198}, 18},    {apptest::Find<QAction>(w, "dxBarLargeButtonZoomOut"), 10, {59, 77}, 7},
+               {apptest::Find<QAction>(w, "dxBarLargeButtonZoomOut"), 10, {59, 77}, 7},       {apptest::Find<QAction>(w, "dxBarLargeButton100"), 100, {612, 792}, 72}};
   for (const Step& s : steps) {
     s.Command->trigger();
-    EXPECT_EQ(w.ZoomPercent, s.Zoom);
+    EXPECT_EQ(w.Session().ZoomPercent(), s.Zoom);
     EXPECT_EQ(ImageDpi(), s.Dpi) << s.Zoom;
     EXPECT_NEAR(ImageSize().width(), s.Size.width(), 1) << s.Zoom;
     EXPECT_NEAR(ImageSize().height(), s.Size.height(), 1) << s.Zoom;
-    EXPECT_EQ(w.ieDisplay->Zoom(), 100);  // shown 1:1
+    EXPECT_EQ(apptest::Find<ImageView>(w, "ieDisplay")->Zoom(), 100);  // shown 1:1
   }
   // At the last item Zoom in stays.
-  w.dxBarComboZoom->setCurrentIndex(8);
-  w.dxBarLargeButtonZoomIn->trigger();
-  EXPECT_EQ(w.dxBarComboZoom->currentIndex(), 8);
+  apptest::Find<QComboBox>(w, "dxBarComboZoom")->setCurrentIndex(8);
+  apptest::TriggerAndWait(w, "dxBarLargeButtonZoomIn");
+  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboZoom")->currentIndex(), 8);
 }
 
 TEST_F(FormMainPreview, TypedZoomIsPercentClampedAndANonNumberIsRefused) {
   TFormMain& w = Shown();
   Load(WritePdf("three.pdf", ThreePagePdf()));
-  Type(w.dxBarComboZoom, "150");
-  EXPECT_EQ(w.ZoomPercent, 150);
+  Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "150");
+  EXPECT_EQ(w.Session().ZoomPercent(), 150);
   EXPECT_EQ(ImageSize(), QSize(918, 1188));
-  Type(w.dxBarComboZoom, "50%");
-  EXPECT_EQ(w.ZoomPercent, 50);
-  Type(w.dxBarComboZoom, "0");
-  EXPECT_EQ(w.ZoomPercent, MinZoomPercent);
+  Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "50%");
+  EXPECT_EQ(w.Session().ZoomPercent(), 50);
+  Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "0");
+  EXPECT_EQ(w.Session().ZoomPercent(), MinZoomPercent);
   ASSERT_TRUE(fakes_.Dialogs->Messages.empty()) << fakes_.Dialogs->MessageTexts().join("|").toStdString();
-  Type(w.dxBarComboZoom, "abc");
-  EXPECT_EQ(w.ZoomPercent, MinZoomPercent);  // unchanged
+  Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "abc");
+  EXPECT_EQ(w.Session().ZoomPercent(), MinZoomPercent);  // unchanged
   ASSERT_EQ(fakes_.Dialogs->Messages.size(), 1u) << fakes_.Dialogs->MessageTexts().join("|").toStdString();
   EXPECT_EQ(fakes_.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
   EXPECT_TRUE(fakes_.Dialogs->Messages[0].Text.contains("abc"));
@@ -168,22 +170,22 @@ TEST_F(FormMainPreview, TypedZoomIsPercentClampedAndANonNumberIsRefused) {
 
 TEST_F(FormMainPreview, AHugePageAtTheLargestZoomIsRefusedWithoutExhaustingMemory) {
   TFormMain& w = Shown();
-  w.dxBarComboZoom->setCurrentIndex(0);  // opened at 10 %
+  apptest::Find<QComboBox>(w, "dxBarComboZoom")->setCurrentIndex(0);  // opened at 10 %
   Load(WritePdf("huge.pdf", WindowPdf({{"/MediaBox [0 0 14400 14400]", "0 0 1 rg 0 0 7200 7200 re f"}})));
-  ASSERT_NE(w.PreviewPDF, nullptr);
+  ASSERT_NE(w.Session().Engine(), nullptr);
   EXPECT_EQ(ImageSize(), QSize(1400, 1400));
-  Type(w.dxBarComboZoom, "100000%");
-  EXPECT_EQ(w.ZoomPercent, MaxZoomPercent);
-  EXPECT_TRUE(w.ieDisplay->IsEmpty());  // 921,600 pixels square: beyond the engine's bitmap budget
-  EXPECT_EQ(w.dxBarComboPage->currentText(), "1");
-  Type(w.dxBarComboZoom, "2%");  // 1 dpi: shown again
+  Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "100000%");
+  EXPECT_EQ(w.Session().ZoomPercent(), MaxZoomPercent);
+  EXPECT_TRUE(apptest::Find<ImageView>(w, "ieDisplay")->IsEmpty());  // 921,600 pixels square: beyond the engine's bitmap budget
+  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboPage")->currentText(), "1");
+  Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "2%");  // 1 dpi: shown again
   EXPECT_EQ(ImageSize(), QSize(200, 200));
 }
 
 TEST_F(FormMainPreview, FitUsesTheTurnedSideRoundsHalvesToEvenAndKeepsTheCombo) {
   TFormMain& w = Shown();
   Load(WritePdf("three.pdf", ThreePagePdf()));
-  const int cw = w.ieDisplay->viewport()->width(), ch = w.ieDisplay->viewport()->height();
+  const int cw = apptest::Find<ImageView>(w, "ieDisplay")->viewport()->width(), ch = apptest::Find<ImageView>(w, "ieDisplay")->viewport()->height();
   auto fit = [](int client, double side) { return int(std::nearbyint(client * 100.0 / side)); };
   struct Case {
     int Page;
@@ -191,24 +193,24 @@ TEST_F(FormMainPreview, FitUsesTheTurnedSideRoundsHalvesToEvenAndKeepsTheCombo) 
     int Zoom;
     bool ByWidth;
   } cases[] = {
-      {1, w.dxBarLargeButtonFitWidth, fit(cw, 612), true},  {1, w.dxBarLargeButtonFitHeight, fit(ch, 792), false},
-      {1, w.dxBarLargeButtonFitPage, fit(ch, 792), false},   // upright: Fit Height
-      {2, w.dxBarLargeButtonFitWidth, fit(cw, 792), true},   // turned: the page height across
-      {2, w.dxBarLargeButtonFitHeight, fit(ch, 612), false}, {2, w.dxBarLargeButtonFitPage, fit(cw, 792), true},
-      {3, w.dxBarLargeButtonFitWidth, fit(cw, 400), true},
+      {1, apptest::Find<QAction>(w, "dxBarLargeButtonFitWidth"), fit(cw, 612), true},  {1, apptest::Find<QAction>(w, "dxBarLargeButtonFitHeight"), fit(ch, 792), false},
+      {1, apptest::Find<QAction>(w, "dxBarLargeButtonFitPage"), fit(ch, 792), false},   // upright: Fit Height
+      {2, apptest::Find<QAction>(w, "dxBarLargeButtonFitWidth"), fit(cw, 792), true},   // turned: the page height across
+      {2, apptest::Find<QAction>(w, "dxBarLargeButtonFitHeight"), fit(ch, 612), false}, {2, apptest::Find<QAction>(w, "dxBarLargeButtonFitPage"), fit(cw, 792), true},
+      {3, apptest::Find<QAction>(w, "dxBarLargeButtonFitWidth"), fit(cw, 400), true},
   };
   for (const Case& c : cases) {
-    w.CurrentPage = c.Page;
+    w.Session().SetCurrentPage(c.Page);
     c.Command->trigger();
-    EXPECT_EQ(w.ZoomPercent, c.Zoom) << "page " << c.Page << " " << c.Command->objectName().toStdString();
+    EXPECT_EQ(w.Session().ZoomPercent(), c.Zoom) << "page " << c.Page << " " << c.Command->objectName().toStdString();
     EXPECT_EQ(ImageDpi(), ZoomToDpi(c.Zoom));
-    double shown = (c.ByWidth ? ImageSize().width() : ImageSize().height()) * w.ieDisplay->Zoom() / 100.0;
+    double shown = (c.ByWidth ? ImageSize().width() : ImageSize().height()) * apptest::Find<ImageView>(w, "ieDisplay")->Zoom() / 100.0;
     EXPECT_NEAR(shown, c.ByWidth ? cw : ch, 1.0);
-    EXPECT_EQ(w.dxBarComboZoom->currentText(), "100%");
+    EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboZoom")->currentText(), "100%");
   }
   // Zoom in continues from the combo's item.
-  w.dxBarLargeButtonZoomIn->trigger();
-  EXPECT_EQ(w.ZoomPercent, 125);
+  apptest::TriggerAndWait(w, "dxBarLargeButtonZoomIn");
+  EXPECT_EQ(w.Session().ZoomPercent(), 125);
 }
 
 TEST_F(FormMainPreview, NavigationClampsAndTypedPagesRenderTheNearestPage) {
@@ -218,61 +220,61 @@ TEST_F(FormMainPreview, NavigationClampsAndTypedPagesRenderTheNearestPage) {
     QAction* Command;
     int Page;
     QSize Size;
-  } steps[] = {{w.dxBarLargeButtonPrevious, 1, {612, 792}}, {w.dxBarLargeButtonNext, 2, {792, 612}},
-               {w.dxBarLargeButtonNext, 3, {400, 300}},     {w.dxBarLargeButtonNext, 3, {400, 300}},
-               {w.dxBarLargeButtonFirst, 1, {612, 792}},    {w.dxBarLargeButtonLast, 3, {400, 300}},
-               {w.dxBarLargeButtonPrevious, 2, {792, 612}}};
+  } steps[] = {{apptest::Find<QAction>(w, "dxBarLargeButtonPrevious"), 1, {612, 792}}, {apptest::Find<QAction>(w, "dxBarLargeButtonNext"), 2, {792, 612}},
+               {apptest::Find<QAction>(w, "dxBarLargeButtonNext"), 3, {400, 300}},     {apptest::Find<QAction>(w, "dxBarLargeButtonNext"), 3, {400, 300}},
+               {apptest::Find<QAction>(w, "dxBarLargeButtonFirst"), 1, {612, 792}},    {apptest::Find<QAction>(w, "dxBarLargeButtonLast"), 3, {400, 300}},
+               {apptest::Find<QAction>(w, "dxBarLargeButtonPrevious"), 2, {792, 612}}};
   for (const Step& s : steps) {
     s.Command->trigger();
-    EXPECT_EQ(w.CurrentPage, s.Page);
+    EXPECT_EQ(w.Session().CurrentPage(), s.Page);
     EXPECT_EQ(ImageSize(), s.Size) << s.Page;
-    EXPECT_EQ(w.dxBarComboPage->currentText(), QString::number(s.Page));
+    EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboPage")->currentText(), QString::number(s.Page));
   }
   // A page above the count: the last page is drawn and the combo selects nothing.
-  Type(w.dxBarComboPage, "99");
-  EXPECT_EQ(w.CurrentPage, 99);
+  Type(apptest::Find<QComboBox>(w, "dxBarComboPage"), "99");
+  EXPECT_EQ(w.Session().CurrentPage(), 99);
   EXPECT_EQ(ImageSize(), QSize(400, 300));
-  EXPECT_EQ(w.dxBarComboPage->currentIndex(), -1);
-  Type(w.dxBarComboPage, "2");
-  EXPECT_EQ(w.CurrentPage, 2);
-  EXPECT_EQ(w.dxBarComboPage->currentIndex(), 1);
+  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboPage")->currentIndex(), -1);
+  Type(apptest::Find<QComboBox>(w, "dxBarComboPage"), "2");
+  EXPECT_EQ(w.Session().CurrentPage(), 2);
+  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboPage")->currentIndex(), 1);
   // Picking an item from the list.
-  w.dxBarComboPage->setCurrentIndex(0);
-  emit w.dxBarComboPage->activated(0);
-  EXPECT_EQ(w.CurrentPage, 1);
+  apptest::Find<QComboBox>(w, "dxBarComboPage")->setCurrentIndex(0);
+  emit apptest::Find<QComboBox>(w, "dxBarComboPage")->activated(0);
+  EXPECT_EQ(w.Session().CurrentPage(), 1);
 }
 
 TEST_F(FormMainPreview, PageRangeFromTheCommandsAndTheCombos) {
   TFormMain& w = Shown();
   Load(WritePdf("three.pdf", ThreePagePdf()));
-  w.dxBarLargeButtonNext->trigger();
-  w.dxBarLargeButtonSetFromPage->trigger();
-  EXPECT_EQ(w.FromPage, 2);
-  EXPECT_EQ(w.dxBarComboFromPage->currentText(), "2");
-  w.dxBarLargeButtonSetEndPage->trigger();
-  EXPECT_EQ(w.ToPage, 2);
-  EXPECT_EQ(w.dxBarComboToPage->currentText(), "2");
-  w.dxBarLargeButtonAllPages->trigger();
-  EXPECT_EQ(w.FromPage, 1);
-  EXPECT_EQ(w.ToPage, 3);
-  EXPECT_EQ(w.dxBarComboToPage->currentText(), "3");
-  w.dxBarComboToPage->setCurrentIndex(1);
-  emit w.dxBarComboToPage->activated(1);
-  EXPECT_EQ(w.ToPage, 2);
-  w.dxBarComboFromPage->lineEdit()->selectAll();
-  QTest::keyClicks(w.dxBarComboFromPage->lineEdit(), "3");
-  QTest::keyClick(w.dxBarComboFromPage->lineEdit(), Qt::Key_Return);
-  EXPECT_EQ(w.FromPage, 3);
+  apptest::TriggerAndWait(w, "dxBarLargeButtonNext");
+  apptest::TriggerAndWait(w, "dxBarLargeButtonSetFromPage");
+  EXPECT_EQ(w.Session().FromPage(), 2);
+  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboFromPage")->currentText(), "2");
+  apptest::TriggerAndWait(w, "dxBarLargeButtonSetEndPage");
+  EXPECT_EQ(w.Session().ToPage(), 2);
+  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboToPage")->currentText(), "2");
+  apptest::TriggerAndWait(w, "dxBarLargeButtonAllPages");
+  EXPECT_EQ(w.Session().FromPage(), 1);
+  EXPECT_EQ(w.Session().ToPage(), 3);
+  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboToPage")->currentText(), "3");
+  apptest::Find<QComboBox>(w, "dxBarComboToPage")->setCurrentIndex(1);
+  emit apptest::Find<QComboBox>(w, "dxBarComboToPage")->activated(1);
+  EXPECT_EQ(w.Session().ToPage(), 2);
+  apptest::Find<QComboBox>(w, "dxBarComboFromPage")->lineEdit()->selectAll();
+  QTest::keyClicks(apptest::Find<QComboBox>(w, "dxBarComboFromPage")->lineEdit(), "3");
+  QTest::keyClick(apptest::Find<QComboBox>(w, "dxBarComboFromPage")->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(w.Session().FromPage(), 3);
   // Refilling the combos does not count as a change.
-  w.dxBarLargeButtonNext->trigger();
-  EXPECT_EQ(w.FromPage, 3);
-  EXPECT_EQ(w.ToPage, 2);
+  apptest::TriggerAndWait(w, "dxBarLargeButtonNext");
+  EXPECT_EQ(w.Session().FromPage(), 3);
+  EXPECT_EQ(w.Session().ToPage(), 2);
 }
 
 TEST_F(FormMainPreview, KeysReachTheWindowBeforeTheViewButNotWhileTyping) {
   TFormMain& w = Shown();
   Load(WritePdf("three.pdf", ThreePagePdf()));
-  w.ieDisplay->setFocus();
+  apptest::Find<ImageView>(w, "ieDisplay")->setFocus();
   struct Key {
     int Code;
     int Page;
@@ -280,21 +282,21 @@ TEST_F(FormMainPreview, KeysReachTheWindowBeforeTheViewButNotWhileTyping) {
   } keys[] = {{Qt::Key_Right, 2, 100}, {Qt::Key_Equal, 2, 125}, {Qt::Key_Plus, 2, 150}, {Qt::Key_Minus, 2, 125},
               {Qt::Key_Down, 3, 125},  {Qt::Key_Left, 2, 125},  {Qt::Key_Up, 1, 125},   {Qt::Key_Underscore, 1, 100}};
   for (const Key& k : keys) {
-    QTest::keyClick(w.ieDisplay, static_cast<Qt::Key>(k.Code));
-    EXPECT_EQ(w.CurrentPage, k.Page) << k.Code;
-    EXPECT_EQ(w.ZoomPercent, k.Zoom) << k.Code;
+    QTest::keyClick(apptest::Find<ImageView>(w, "ieDisplay"), static_cast<Qt::Key>(k.Code));
+    EXPECT_EQ(w.Session().CurrentPage(), k.Page) << k.Code;
+    EXPECT_EQ(w.Session().ZoomPercent(), k.Zoom) << k.Code;
   }
   // The keypad's minus is another key.
-  QTest::keyClick(w.ieDisplay, Qt::Key_Minus, Qt::KeypadModifier);
-  EXPECT_EQ(w.ZoomPercent, 100);
+  QTest::keyClick(apptest::Find<ImageView>(w, "ieDisplay"), Qt::Key_Minus, Qt::KeypadModifier);
+  EXPECT_EQ(w.Session().ZoomPercent(), 100);
   // Typing in the OCR text or a combo's field keeps the keys.
-  w.Ribbon->setCurrentIndex(w.Ribbon->TabIndex("RibbonTabOCR"));
+  apptest::Find<RibbonBar>(w, "Ribbon")->setCurrentIndex(apptest::Find<RibbonBar>(w, "Ribbon")->TabIndex("RibbonTabOCR"));
   QApplication::processEvents();
-  w.MemoDoc->setFocus();
-  for (Qt::Key k : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Minus}) QTest::keyClick(w.MemoDoc, k);
-  EXPECT_EQ(w.CurrentPage, 1);
-  EXPECT_EQ(w.ZoomPercent, 100);
-  EXPECT_EQ(w.MemoDoc->toPlainText(), "-");
+  apptest::Find<QPlainTextEdit>(w, "MemoDoc")->setFocus();
+  for (Qt::Key k : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Minus}) QTest::keyClick(apptest::Find<QPlainTextEdit>(w, "MemoDoc"), k);
+  EXPECT_EQ(w.Session().CurrentPage(), 1);
+  EXPECT_EQ(w.Session().ZoomPercent(), 100);
+  EXPECT_EQ(apptest::Find<QPlainTextEdit>(w, "MemoDoc")->toPlainText(), "-");
 }
 
 TEST_F(FormMainPreview, SaveAppendsPdfUnlessTheNameEndsInLowerCasePdf) {
@@ -303,7 +305,7 @@ TEST_F(FormMainPreview, SaveAppendsPdfUnlessTheNameEndsInLowerCasePdf) {
   const std::string bytes = ThreePagePdf();
   QString upper = WritePdf("report.PDF", bytes);
   Load(upper);
-  w.dxBarLargeButtonSaveDoc->trigger();
+  apptest::TriggerAndWait(w, "dxBarLargeButtonSaveDoc");
   EXPECT_TRUE(std::filesystem::exists(dir_ / "report.PDF.pdf"));
   EXPECT_EQ(ReadFileBytes(dir_ / "report.PDF"), bytes);  // the opened file is left alone
   auto check = RunTool({"qpdf", "--check", (dir_ / "report.PDF.pdf").string()});
@@ -311,7 +313,7 @@ TEST_F(FormMainPreview, SaveAppendsPdfUnlessTheNameEndsInLowerCasePdf) {
   // A .pdf name is written over.
   QString lower = WritePdf("plain.pdf", bytes);
   Load(lower);
-  w.dxBarLargeButtonSaveDoc->trigger();
+  apptest::TriggerAndWait(w, "dxBarLargeButtonSaveDoc");
   EXPECT_NE(ReadFileBytes(dir_ / "plain.pdf"), bytes);
   EXPECT_EQ(RunTool({"qpdf", "--check", (dir_ / "plain.pdf").string()}).exit_code, 0);
   EXPECT_TRUE(fakes_.Dialogs->Messages.empty());
@@ -324,13 +326,13 @@ TEST_F(FormMainPreview, SaveAsWritesAFileQpdfAcceptsAndAFailedSaveTellsAndKeepsT
   QString original = WritePdf("orig.pdf", bytes);
   Load(original);
   // Cancelled: nothing written.
-  w.dxBarLargeButtonSaveAs->trigger();
+  apptest::TriggerAndWait(w, "dxBarLargeButtonSaveAs");
   ASSERT_EQ(fakes_.Dialogs->FileDialogs.back().Kind, "save");
   EXPECT_EQ(fakes_.Dialogs->FileDialogs.back().Ask.Filter, "PDF Files (*.pdf)");
   EXPECT_TRUE(fakes_.Dialogs->FileDialogs.back().Ask.ConfirmOverwrite);
   // A name without ".pdf" gets it.
   fakes_.Dialogs->SaveAnswers.push_back(QString::fromStdString((dir_ / "copy").string()));
-  w.dxBarLargeButtonSaveAs->trigger();
+  apptest::TriggerAndWait(w, "dxBarLargeButtonSaveAs");
   ASSERT_TRUE(std::filesystem::exists(dir_ / "copy.pdf"));
   auto check = RunTool({"qpdf", "--check", (dir_ / "copy.pdf").string()});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
@@ -339,7 +341,7 @@ TEST_F(FormMainPreview, SaveAsWritesAFileQpdfAcceptsAndAFailedSaveTellsAndKeepsT
   // A folder that cannot exist (a file stands in its place), even for root.
   WriteFileBytes(dir_ / "blocker", "not a folder");
   fakes_.Dialogs->SaveAnswers.push_back(QString::fromStdString((dir_ / "blocker/out.pdf").string()));
-  w.dxBarLargeButtonSaveAs->trigger();
+  apptest::TriggerAndWait(w, "dxBarLargeButtonSaveAs");
   ASSERT_EQ(fakes_.Dialogs->Messages.size(), 1u);
   EXPECT_EQ(fakes_.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
   EXPECT_TRUE(fakes_.Dialogs->Messages[0].Text.contains("blocker/out.pdf"));
@@ -348,7 +350,7 @@ TEST_F(FormMainPreview, SaveAsWritesAFileQpdfAcceptsAndAFailedSaveTellsAndKeepsT
   // A target that is a folder cannot be replaced: it stays, and so does the opened file.
   std::filesystem::create_directories(dir_ / "taken.pdf");
   fakes_.Dialogs->SaveAnswers.push_back(QString::fromStdString((dir_ / "taken.pdf").string()));
-  w.dxBarLargeButtonSaveAs->trigger();
+  apptest::TriggerAndWait(w, "dxBarLargeButtonSaveAs");
   EXPECT_EQ(fakes_.Dialogs->Messages.size(), 2u);
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "taken.pdf"));
   EXPECT_EQ(ReadFileBytes(dir_ / "orig.pdf"), bytes);
@@ -366,7 +368,7 @@ TEST_F(FormMainPreview, ASaveThatCannotBeWrittenWholeKeepsTheFileAndTellsTheUser
   struct rlimit small = old;
   small.rlim_cur = 300;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  w.dxBarLargeButtonSaveDoc->trigger();
+  apptest::TriggerAndWait(w, "dxBarLargeButtonSaveDoc");
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldSignal);
   EXPECT_EQ(ReadFileBytes(dir_ / "kept.pdf"), bytes);
@@ -379,7 +381,7 @@ TEST_F(FormMainPreview, ASaveThatCannotBeWrittenWholeKeepsTheFileAndTellsTheUser
     if (e.path().filename().string().find("kept") != std::string::npos) ++entries;
   EXPECT_EQ(entries, 1);
   // With room again the same command saves.
-  w.dxBarLargeButtonSaveDoc->trigger();
+  apptest::TriggerAndWait(w, "dxBarLargeButtonSaveDoc");
   EXPECT_EQ(fakes_.Dialogs->Messages.size(), 1u);
   EXPECT_NE(ReadFileBytes(dir_ / "kept.pdf"), bytes);
 }

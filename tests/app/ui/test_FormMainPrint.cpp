@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "app/ui/FormMain.h"
+#include "tests/app/ui/WindowAccess.h"
+#include "app/core/DocumentSession.h"
 #include "support/CupsQueue.h"
 #include "tests/app/ui/WindowFixture.h"
 
@@ -49,9 +51,9 @@ TEST_F(FormMainPrint, TheJobHoldsExactlyTheChosenPages) {
   std::vector<TWindowPage> pages;
   for (const char* f : fills) pages.push_back({"/MediaBox [0 0 612 792]", std::string(f) + " 0 0 612 792 re f"});
   Load(WritePdf("four.pdf", WindowPdf(pages)));
-  ASSERT_NE(w.PreviewPDF, nullptr);
+  ASSERT_NE(w.Session().Engine(), nullptr);
   fakes_.Dialogs->PrintAnswers.push_back(TPrintRangeChoice{QString(), 2, 3});
-  w.dxBarLargeButtonPrint->trigger();
+  apptest::TriggerAndWait(w, "dxBarLargeButtonPrint");
   ASSERT_EQ(fakes_.Dialogs->PrintOffers.size(), 1u);
   const auto& offer = fakes_.Dialogs->PrintOffers[0];
   EXPECT_TRUE(offer.Printers.contains("OrvTest"));
@@ -66,7 +68,7 @@ TEST_F(FormMainPrint, TheJobHoldsExactlyTheChosenPages) {
   EXPECT_EQ(MainColour(queue.Output(), 2, dir_.Path()), 'b');
   // A cancelled dialog prints nothing.
   std::filesystem::remove(queue.Output());
-  w.dxBarLargeButtonPrint->trigger();
+  apptest::TriggerAndWait(w, "dxBarLargeButtonPrint");
   EXPECT_EQ(fakes_.Dialogs->PrintOffers.size(), 2u);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(std::filesystem::exists(queue.Output()));

@@ -25,6 +25,7 @@
 #include "support/AppFakes.h"
 #include "support/SaneTestBackend.h"
 #include "support/TestSupport.h"
+#include "tests/app/ui/WindowAccess.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ struct ScanWindow {
   }
   void Trigger(const char* name) {
     if (QAction* a = Action(name)) a->trigger();
+    apptest::WaitForJobs(*w);
   }
   QString File(const QString& name) const { return exe + "/" + name; }
   // Writes pictures into the folder and imports them.
@@ -478,7 +480,10 @@ TEST(FormMainScan, CancelStopsASlowScanAndKeepsTheList) {
 TEST(FormMainScan, TheSourceChooserOffersTheDevicesChoices) {
   ORV_REQUIRE_TOOL("scanimage");
   SaneScanner scanner;
-  ScanSourceDialog dialog(scanner, scanner.ListDevices());
+  TJobRunner jobs(nullptr, {});
+  ScanSourceDialog dialog(scanner, scanner.ListDevices(), jobs);
+  // The device's choices are read by a job.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.Busy(); }, 30000));
   auto* device = dialog.findChild<QComboBox*>("ComboScanDevice");
   auto* mode = dialog.findChild<QComboBox*>("ComboScanMode");
   auto* resolution = dialog.findChild<QComboBox*>("ComboScanResolution");

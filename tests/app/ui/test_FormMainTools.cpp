@@ -2,6 +2,7 @@
 // (checked by qpdf), the password dialogs, and the properties dialog reached through View
 // Security Details. The program's own dialogs are answered while they are open; file dialogs and
 // messages come from the fake dialogs.
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -13,6 +14,9 @@
 
 #include "app/ui/FormEnterPSW.h"
 #include "app/ui/FormMain.h"
+#include "tests/app/ui/WindowAccess.h"
+#include "app/core/DocumentSession.h"
+#include "app/ui/ToolsController.h"
 #include "app/ui/FormProperties.h"
 #include "app/ui/FormRemovePSW.h"
 #include "app/ui/RibbonBar.h"
@@ -44,6 +48,7 @@ struct ToolsWindow {
     auto* A = Window->findChild<QAction*>(QString::fromLatin1(Action));
     ASSERT_NE(A, nullptr) << Action;
     A->trigger();
+    apptest::WaitForJobs(*Window);
   }
 };
 
@@ -91,7 +96,7 @@ TEST(FormMainTools, AddAndRemoveTheOpenPassword) {
   EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Information);
   EXPECT_EQ(T.Dialogs().Messages[0].Caption, "Demo");
   EXPECT_EQ(orvtest::ReadFileBytes(Plan), PlanBytes);
-  EXPECT_EQ(T.Window->PasswordPDF, nullptr);
+  EXPECT_EQ(T.Window->Tools().PasswordEngine(), nullptr);
 
   const auto Secure = T.Dir / "plan_secure.pdf";
   ASSERT_TRUE(std::filesystem::exists(Secure));
@@ -201,7 +206,7 @@ TEST(FormMainTools, PasswordDialogsAndRefusals) {
   Never->Cancelled = true;
   EXPECT_FALSE(Never->Seen);
   EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The PDF could not be opened."});
-  EXPECT_EQ(T.Window->PasswordPDF, nullptr);
+  EXPECT_EQ(T.Window->Tools().PasswordEngine(), nullptr);
 
   // Cancelled password dialog: nothing written, nothing said.
   T.Dialogs().Messages.clear();
@@ -264,7 +269,7 @@ TEST(FormMainTools, SecurityDetailsLoadADocumentFirst) {
   EXPECT_EQ(Page, 1);
   EXPECT_EQ(Printing, "Fully Allowed");
   EXPECT_EQ(FileLabel, "File:   " + Q(Plan));
-  EXPECT_EQ(T.Window->OpenFileName, Q(Plan));
+  EXPECT_EQ(QString::fromStdU16String(T.Window->Session().FileName()), Q(Plan));
 
   // Document properties of the open document open on the Description page; OK there reaches the
   // preview's document.
@@ -276,12 +281,12 @@ TEST(FormMainTools, SecurityDetailsLoadADocumentFirst) {
   T.Trigger("dxBarLargeButtonDocProperties");
   ASSERT_TRUE(Description->Seen);
   EXPECT_EQ(Page, 0);
-  ASSERT_NE(T.Window->PreviewPDF, nullptr);
-  EXPECT_EQ(T.Window->PreviewPDF->GetInfoField(2), u"Renamed");
+  ASSERT_NE(T.Window->Session().Engine(), nullptr);
+  EXPECT_EQ(T.Window->Session().Engine()->GetInfoField(2), u"Renamed");
   if (const char* Shots = std::getenv("ORV_SHOTS")) {
     T.Window->show();
     for (int Tab : {7, 8}) {
-      T.Window->Ribbon->setCurrentIndex(Tab);
+      apptest::Find<RibbonBar>(*T.Window, "Ribbon")->setCurrentIndex(Tab);
       T.Window->grab().save(QString::fromLocal8Bit(Shots) + QStringLiteral("/window-tab%1.png").arg(Tab));
     }
   }

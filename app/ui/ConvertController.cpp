@@ -1,0 +1,153 @@
+#include "app/ui/ConvertController.h"
+
+#include <QComboBox>
+
+#include <memory>
+
+#include "app/core/ConvertJobs.h"
+#include "app/core/ConvertTables.h"
+#include "app/core/DocumentSession.h"
+#include "app/ui/CommandTable.h"
+#include "app/ui/PreviewController.h"
+#include "app/ui/RibbonBar.h"
+#include "engine/api/OrvelPDF.h"
+
+namespace {
+
+QString Q(const std::u16string& S) { return QString::fromStdU16String(S); }
+std::u16string U(const QString& S) { return S.toStdU16String(); }
+
+QStringList Items(const std::vector<std::u16string>& List) {
+  QStringList out;
+  for (const auto& s : List) out << Q(s);
+  return out;
+}
+
+}  // namespace
+
+TConvertController::TConvertController(const TWindowParts& Parts, TPreviewController& Preview)
+    : TTabController(Parts), preview_(Preview) {}
+
+void TConvertController::MakeCommands() {
+  using C = TConvertController;
+  const auto D = TJobScope::Document;
+  ::MakeCommands<C>(this, Window(), Jobs(), {
+    {&C::dxBarLargeButtonPDFtoImage, "dxBarLargeButtonPDFtoImage", "Convert PDF to Image", {}, nullptr,
+     QStyle::SP_DirIcon, D, &C::dxBarLargeButtonPDFtoImageClick},
+    {&C::dxBarLargeButtonPDFtoTXT, "dxBarLargeButtonPDFtoTXT", "Convert PDF to TXT", {}, nullptr,
+     QStyle::SP_FileDialogContentsView, D, &C::dxBarLargeButtonPDFtoTXTClick},
+    {&C::dxBarLargeButtonExporttoWord, "dxBarLargeButtonExporttoWord", "Export to Word", {}, nullptr,
+     QStyle::SP_FileIcon, D, &C::dxBarLargeButtonExporttoWordClick},
+  });
+  // The word processor may fail after it was started.
+  if (Env().WordExport)
+    Env().WordExport->SetFailureHandler(
+        [this](const std::u16string& Message) { MessageDlg(Q(Message), TMsgDlgType::Error); });
+}
+
+void TConvertController::BuildGroups() {
+  // "PDF to Image": Settings (page range, format, resolution) and the command.
+  const QString image = QStringLiteral("RibbonTabPDFtoImage");
+  RibbonGroup* imageSettings = Ribbon()->AddGroup(image, QStringLiteral("RibbonGroupImageSettings"), QStringLiteral("Settings"));
+  imageSettings->AddItem(preview_.FromPageItem());
+  imageSettings->AddItem(preview_.ToPageItem());
+  dxBarComboFormat = imageSettings->AddCombo(QStringLiteral("dxBarComboFormat"), QStringLiteral("Format:"),
+                                             Items(ImageFormatItems()), false);
+  dxBarComboFormat->setCurrentIndex(ImageFormatInitialIndex);
+  dxBarComboDPI = imageSettings->AddCombo(QStringLiteral("dxBarComboDPI"), QStringLiteral("DPI:"), Items(DpiItems()), true);
+  dxBarComboDPI->setCurrentIndex(DpiInitialIndex);
+  Ribbon()->AddGroup(image, QStringLiteral("RibbonGroupPDFtoImage"), QStringLiteral("PDF to Image"))
+      ->AddLargeButton(dxBarLargeButtonPDFtoImage);
+
+  // "PDF to TXT": Settings (page range) and the two commands.
+  const QString text = QStringLiteral("RibbonTabPDFtoTXT");
+  RibbonGroup* textSettings = Ribbon()->AddGroup(text, QStringLiteral("RibbonGroupTextSettings"), QStringLiteral("Settings"));
+  textSettings->AddItem(preview_.FromPageItem());
+  textSettings->AddItem(preview_.ToPageItem());
+  RibbonGroup* toText = Ribbon()->AddGroup(text, QStringLiteral("RibbonGroupPDFtoTXT"), QStringLiteral("PDF to TXT"));
+  toText->AddLargeButton(dxBarLargeButtonPDFtoTXT);
+  toText->AddLargeButton(dxBarLargeButtonExporttoWord);
+}
+
+std::optional<std::pair<int, int>> TConvertController::ConvertPageRange() {
+  const TConvertInput in = ReadConvertInput(nullptr, U(preview_.FromPageCombo()->currentText()),
+                                            U(preview_.ToPageCombo()->currentText()), Session().PageCount());
+  if (in.Check != TConvertCheck::Ok) {
+    MessageDlg(Q(in.Detail), in.Check == TConvertCheck::NotANumber ? TMsgDlgType::Error : TMsgDlgType::Warning);
+    return std::nullopt;
+  }
+  return std::make_pair(std::min(in.From, in.To), std::max(in.From, in.To));
+}
+
+void TConvertController::dxBarLargeButtonPDFtoImageClick() {
+  if (!Session().IsOpen() || Session().FileName().empty()) return;
+  const QString chosen = ChooseFolder();
+  if (chosen.isEmpty()) return;
+  const std::u16string dpiText = U(dxBarComboDPI->currentText());
+  const TConvertInput in = ReadConvertInput(&dpiText, U(preview_.FromPageCombo()->currentText()),
+                                            U(preview_.ToPageCombo()->currentText()), Session().PageCount());
+  if (in.Check != TConvertCheck::Ok) {
+    MessageDlg(Q(in.Detail), in.Check == TConvertCheck::NotANumber ? TMsgDlgType::Error : TMsgDlgType::Warning);
+    return;
+  }
+  const std::u16string folder = ExtractedImagesFolder(U(chosen), Session().FileName());
+  std::u16string error;
+  if (!MakeFolder(folder, error)) {
+    MessageDlg(Q(error), TMsgDlgType::Error);
+    return;
+  }
+  ShowMessage(Q(folder));
+  auto result = std::make_shared<int32_t>(0);
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Document;
+  job.Work = [engine = Session().Engine(), result, folder, in, format = dxBarComboFormat->currentIndex()] {
+    *result = RenderPagesIntoFolder(*engine, folder, in.Dpi, in.From, in.To, format);
+  };
+  job.Done = [this, result] {
+    ShowMessage(*result == 1 ? QStringLiteral("The pages were rendered successfully.")
+                             : QStringLiteral("The pages were not rendered successfully."));
+  };
+  Jobs().Start(std::move(job));
+}
+
+void TConvertController::ReadTexts(std::pair<int, int> Range, std::function<void(const std::u16string&)> Use) {
+  auto text = std::make_shared<std::u16string>();
+  auto reader = std::shared_ptr<TOrvelPDF>(Env().NewEngine());
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Document;
+  job.Work = [reader, text, Range, file = Session().FileName()] {
+    *text = JoinPageTexts(*reader, file, Range.first, Range.second);
+  };
+  job.Done = [text, Use] { Use(*text); };
+  Jobs().Start(std::move(job));
+}
+
+void TConvertController::dxBarLargeButtonPDFtoTXTClick() {
+  if (!Session().IsOpen() || Session().FileName().empty()) return;
+  const QString chosen = ChooseFolder();
+  if (chosen.isEmpty()) return;
+  const auto range = ConvertPageRange();
+  if (!range) return;
+  const std::u16string folder = ExtractedTextFolder(U(chosen), Session().FileName());
+  ReadTexts(*range, [this, folder](const std::u16string& Text) {
+    std::u16string error;
+    if (!MakeFolder(folder, error) || !WriteWholeFile(folder + u"pageoutput.txt", PageOutputBytes(Text), error)) {
+      MessageDlg(Q(error), TMsgDlgType::Error);
+      return;
+    }
+    ShowMessage(!Text.empty() ? QStringLiteral("The pages were extracted successfully.")
+                              : QStringLiteral("The pages were not extracted successfully."));
+  });
+}
+
+void TConvertController::dxBarLargeButtonExporttoWordClick() {
+  if (!Session().IsOpen() || Session().FileName().empty()) return;
+  const auto range = ConvertPageRange();
+  if (!range) return;
+  ReadTexts(*range, [this](const std::u16string& Text) {
+    std::u16string error;
+    if (!Env().WordExport || !Env().WordExport->ExportText(Text, error))
+      MessageDlg(error.empty() ? QStringLiteral("The word processor could not be started.") : Q(error),
+                 TMsgDlgType::Error);
+  });
+}

@@ -1,0 +1,56 @@
+#include "app/ui/HelpController.h"
+
+#include "app/core/Settings.h"
+#include "app/ui/CommandTable.h"
+#include "app/ui/FormAbout.h"
+#include "app/ui/FormPlacement.h"
+#include "app/ui/RibbonBar.h"
+#include "app/ui/StartApplication.h"
+
+void THelpController::MakeCommands() {
+  using C = THelpController;
+  const auto N = TJobScope::None;
+  ::MakeCommands<C>(this, Window(), Jobs(), {
+    {&C::dxBarLargeButtonHelp, "dxBarLargeButtonHelp", "&Help", {}, nullptr, QStyle::SP_MessageBoxQuestion, N,
+     &C::dxBarLargeButtonHelpClick},
+    {&C::dxBarLargeButtonAbout, "dxBarLargeButtonAbout", "&About", {}, nullptr, QStyle::SP_MessageBoxInformation, N,
+     &C::dxBarLargeButtonAboutClick},
+    {&C::dxBarLargeButtonTour, "dxBarLargeButtonTour", "&Tour", {}, nullptr, QStyle::SP_MediaPlay, N,
+     &C::dxBarLargeButtonTourClick},
+    {&C::dxBarLargeButtonHomepage, "dxBarLargeButtonHomepage", "Homepage", {}, nullptr, QStyle::SP_DirHomeIcon, N,
+     &C::dxBarLargeButtonHomepageClick},
+  });
+}
+
+void THelpController::BuildGroups() {
+  RibbonGroup* help =
+      Ribbon()->AddGroup(QStringLiteral("RibbonTabHelp"), QStringLiteral("RibbonGroupHelp"), QStringLiteral("Help"));
+  for (QAction* a : {dxBarLargeButtonHelp, dxBarLargeButtonAbout, dxBarLargeButtonTour, dxBarLargeButtonHomepage})
+    help->AddLargeButton(a);
+}
+
+// An empty link opens nothing.
+void THelpController::dxBarLargeButtonHelpClick() {
+  if (!GlobalVars.HelpLink.empty()) Env().Shell->OpenWithShell(SettingsText(GlobalVars.HelpLink));
+}
+
+void THelpController::dxBarLargeButtonTourClick() {
+  if (!GlobalVars.TourLink.empty()) Env().Shell->OpenWithShell(SettingsText(GlobalVars.TourLink));
+}
+
+void THelpController::dxBarLargeButtonHomepageClick() {
+  if (!GlobalVars.Homepage.empty()) Env().Shell->OpenWithShell(SettingsText(GlobalVars.Homepage));
+}
+
+void THelpController::dxBarLargeButtonAboutClick() {
+  TFormAbout::TInfo info;
+  info.Title = Title();
+  info.Version = SettingsText(GlobalVars.Version);
+  info.Company = SettingsText(GlobalVars.Company);
+  info.Homepage = SettingsText(GlobalVars.Homepage);
+  info.SupportEMail = SettingsText(GlobalVars.SupportEMail);
+  info.ExeFolder = Env().ExeFolder;
+  TFormAbout about(info, *Env().Shell, Window());
+  CenterOnWindow(&about, Window());
+  about.exec();
+}

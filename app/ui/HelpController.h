@@ -1,0 +1,25 @@
+#pragma once
+// The commands of the tab "Help": the settings' links and the About box.
+#include "app/ui/TabController.h"
+
+class QAction;
+
+class THelpController : public TTabController {
+  Q_OBJECT
+ public:
+  using TTabController::TTabController;
+  void MakeCommands();
+  // The "Help" group of RibbonTabHelp.
+  void BuildGroups();
+
+ private:
+  void dxBarLargeButtonHelpClick();
+  void dxBarLargeButtonAboutClick();
+  void dxBarLargeButtonTourClick();
+  void dxBarLargeButtonHomepageClick();
+
+  QAction* dxBarLargeButtonHelp = nullptr;
+  QAction* dxBarLargeButtonAbout = nullptr;
+  QAction* dxBarLargeButtonTour = nullptr;
+  QAction* dxBarLargeButtonHomepage = nullptr;
+};

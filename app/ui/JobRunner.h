@@ -1,0 +1,76 @@
+#pragma once
+// Every long command of the window (opening, saving and printing the document, converting,
+// merging, splitting, encrypting, decrypting, signing, importing, scanning, recognising, exporting)
+// runs through one job runner: the work runs on a thread of its own while the window keeps
+// painting and taking input; the commands that would touch the same document (the job's scope)
+// are disabled meanwhile, so input reaching them is neither swallowed nor replayed later; the busy
+// cursor is held until the job ends on whatever path. The result (or the error the work threw)
+// comes back to the window's thread. A job may offer a Cancel; closing the window cancels what
+// can be cancelled and waits for the rest.
+//
+// At most one job runs per scope: every engine call of the document session happens in a
+// Document job or, when none runs, on the window's thread.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+enum class TJobScope {
+  None,       // commands that touch no document (never disabled)
+  Document,   // the preview's document session
+  MergeList,  // the merge list
+  ScanPages,  // the scanned pages and the scanner
+  OcrText,    // the OCR image and text
+  Tools,      // the files of the password and signature commands
+};
+
+class TJobRunner : public QObject {
+  Q_OBJECT
+ public:
+  struct TJob {
+    TJobScope Scope = TJobScope::Document;
+    std::function<void()> Work;                   // off the window's thread
+    std::function<void()> Done;                   // then on the window's thread, unless Work threw
+    std::function<void()> Cancel;                 // stops Work early (any thread); may be empty
+    std::function<void(const QString&)> Failed;   // on the window's thread when Work threw; empty: error box
+  };
+
+  // ShowError shows the error box of a failed job that has no Failed of its own.
+  TJobRunner(QObject* Parent, std::function<void(const QString&)> ShowError);
+  ~TJobRunner() override;
+
+  // A command (QAction or widget) disabled while a job of Scope runs.
+  void Register(TJobScope Scope, QObject* Command);
+  // Starts Job; false (nothing started) when a job of its scope runs or the runner was shut down.
+  bool Start(TJob Job);
+  bool Busy(TJobScope Scope) const;
+  bool Busy() const { return !running_.empty(); }
+  // Cancels the running jobs that can be cancelled, waits for every job to end, and refuses new
+  // ones. Results that had not reached the window's thread are dropped.
+  void Shutdown();
+
+ signals:
+  // A job of Scope ended (after its Done or Failed ran).
+  void Finished(TJobScope Scope);
+
+ private:
+  struct TRunning;
+  void Finish(TRunning* Job);
+  void SetScopeEnabled(TJobScope Scope, bool Enabled);
+
+  std::function<void(const QString&)> showError_;
+  std::list<std::unique_ptr<TRunning>> running_;
+  struct TCommand {
+    TJobScope Scope;
+    QPointer<QObject> Object;
+    bool WasEnabled = true;
+  };
+  std::vector<TCommand> commands_;
+  bool shutDown_ = false;
+};

@@ -1,0 +1,280 @@
+#include "app/ui/MergeSplitController.h"
+
+#include <QAbstractItemModel>
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+#include "app/core/ConvertJobs.h"
+#include "app/core/ConvertTables.h"
+#include "app/core/DocumentSession.h"
+#include "app/core/MergeList.h"
+#include "app/core/SplitJobs.h"
+#include "app/services/BusyCursor.h"
+#include "app/ui/CommandTable.h"
+#include "app/ui/MergeGrid.h"
+#include "app/ui/RibbonBar.h"
+#include "engine/api/OrvelPDF.h"
+
+namespace {
+
+QString Q(const std::u16string& S) { return QString::fromStdU16String(S); }
+std::u16string U(const QString& S) { return S.toStdU16String(); }
+
+// Image 0 (the chosen mode) and image 1 of the split mode buttons.
+QIcon ModeIcon(bool Chosen) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(70, 70, 70), 1.2));
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+  if (Chosen) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 110, 200));
+    p.drawEllipse(QRectF(5, 5, 6, 6));
+  }
+  return QIcon(pm);
+}
+
+}  // namespace
+
+TMergeSplitController::TMergeSplitController(const TWindowParts& Parts, QTreeWidget* Grid)
+    : TTabController(Parts), NextGrid(Grid) {
+  SetupMergeGrid(NextGrid);
+  // After a row was dragged the grid is refreshed.
+  connect(NextGrid->model(), &QAbstractItemModel::rowsInserted, NextGrid,
+          [this] { QTimer::singleShot(0, NextGrid->viewport(), qOverload<>(&QWidget::update)); });
+  Jobs().Register(TJobScope::MergeList, NextGrid);
+}
+
+void TMergeSplitController::MakeCommands() {
+  using C = TMergeSplitController;
+  const auto M = TJobScope::MergeList;
+  ::MakeCommands<C>(this, Window(), Jobs(), {
+    {&C::dxBarLargeButtonMergeAdd, "dxBarLargeButtonMergeAdd", "Add", {}, nullptr, QStyle::SP_FileDialogNewFolder, M,
+     &C::dxBarLargeButtonMergeAddClick},
+    {&C::dxBarLargeButtonMergeRemove, "dxBarLargeButtonMergeRemove", "Remove", {}, nullptr, QStyle::SP_TrashIcon, M,
+     &C::dxBarLargeButtonMergeRemoveClick},
+    {&C::dxBarLargeButtonMergeClear, "dxBarLargeButtonMergeClear", "Clear", {}, nullptr, QStyle::SP_DialogResetButton,
+     M, &C::dxBarLargeButtonMergeClearClick},
+    {&C::dxBarLargeButtonMergeMoveUp, "dxBarLargeButtonMergeMoveUp", "Move Up", {}, nullptr, QStyle::SP_ArrowUp, M,
+     &C::dxBarLargeButtonMergeMoveUpClick},
+    {&C::dxBarLargeButtonMergeMoveDown, "dxBarLargeButtonMergeMoveDown", "Move Down", {}, nullptr,
+     QStyle::SP_ArrowDown, M, &C::dxBarLargeButtonMergeMoveDownClick},
+    {&C::dxBarLargeButtonMergePDF, "dxBarLargeButtonMergePDF", "&Merge PDF", {}, nullptr,
+     QStyle::SP_DialogApplyButton, M, &C::dxBarLargeButtonMergePDFClick},
+    {&C::dxBarLargeButtonSplitPDF, "dxBarLargeButtonSplitPDF", "Split PDF", {}, nullptr,
+     QStyle::SP_DialogApplyButton, TJobScope::Document, &C::dxBarLargeButtonSplitPDFClick},
+  });
+  // The split modes: one group of checkable actions.
+  auto* modes = new QActionGroup(this);
+  modes->setExclusive(true);
+  auto mode = [&](const char* Name, const char* Caption) {
+    QAction* a = RibbonBar::NewAction(Window(), QString::fromLatin1(Name), QString::fromLatin1(Caption));
+    a->setCheckable(true);
+    modes->addAction(a);
+    return a;
+  };
+  dxBarButtonSplitafterevery = mode("dxBarButtonSplitafterevery", "Split after every ");
+  dxBarButtonTopbookmarks = mode("dxBarButtonTopbookmarks", "Each bookmark");
+  dxBarButtonPagerange = mode("dxBarButtonPagerange", "Page range (example: 1,3,5-10,13,16-20)");
+  dxBarButtonSplitafterevery->setChecked(true);
+  dxBarButtonSplitModeClick(dxBarButtonSplitafterevery);
+  connect(modes, &QActionGroup::triggered, this, &TMergeSplitController::dxBarButtonSplitModeClick);
+}
+
+void TMergeSplitController::BuildGroups() {
+  // "PDF Merge": File List and PDF Merge.
+  const QString merge = QStringLiteral("RibbonTabPDFMerge");
+  RibbonGroup* list = Ribbon()->AddGroup(merge, QStringLiteral("RibbonGroupFileList"), QStringLiteral("File List"));
+  for (QAction* a : {dxBarLargeButtonMergeAdd, dxBarLargeButtonMergeRemove, dxBarLargeButtonMergeClear,
+                     dxBarLargeButtonMergeMoveUp, dxBarLargeButtonMergeMoveDown})
+    list->AddLargeButton(a);
+  Ribbon()->AddGroup(merge, QStringLiteral("RibbonGroupPDFMerge"), QStringLiteral("PDF Merge"))
+      ->AddLargeButton(dxBarLargeButtonMergePDF);
+
+  // "PDF Split": Split Settings (one row per mode: its button, then its value) and PDF Split.
+  const QString split = QStringLiteral("RibbonTabPDFSplit");
+  RibbonGroup* settings = Ribbon()->AddGroup(split, QStringLiteral("RibbonGroupSplitSettings"), QStringLiteral("Split Settings"));
+  auto row = [&](QAction* Mode, QWidget* Field) {
+    auto* item = new QWidget;
+    item->setObjectName(Mode->objectName() + QStringLiteral("Item"));
+    auto* box = new QHBoxLayout(item);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(2);
+    auto* b = new QToolButton(item);
+    b->setObjectName(Mode->objectName() + QStringLiteral("Button"));
+    b->setDefaultAction(Mode);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setIconSize(QSize(16, 16));
+    b->setAutoRaise(true);
+    box->addWidget(b);
+    if (Field) box->addWidget(Field);
+    box->addStretch(1);
+    settings->AddItem(item);
+  };
+  dxBarEditSplitafterevery = new QSpinBox;
+  dxBarEditSplitafterevery->setObjectName(QStringLiteral("dxBarEditSplitafterevery"));
+  dxBarEditSplitafterevery->setRange(-99999, 99999);  // no minimum of its own: the command refuses below 1
+  dxBarEditSplitafterevery->setValue(10);
+  dxBarEditPagerange = new QLineEdit;
+  dxBarEditPagerange->setObjectName(QStringLiteral("dxBarEditPagerange"));
+  // Digits, "," and "-" only (typed or pasted).
+  dxBarEditPagerange->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9,-]*")), dxBarEditPagerange));
+  dxBarEditPagerange->setMinimumWidth(140);
+  row(dxBarButtonSplitafterevery, dxBarEditSplitafterevery);
+  row(dxBarButtonTopbookmarks, nullptr);
+  row(dxBarButtonPagerange, dxBarEditPagerange);
+  Ribbon()->AddGroup(split, QStringLiteral("RibbonGroupPDFSplit"), QStringLiteral("PDF Split"))
+      ->AddLargeButton(dxBarLargeButtonSplitPDF);
+}
+
+void TMergeSplitController::dxBarButtonSplitModeClick(QAction* Mode) {
+  for (QAction* a : {dxBarButtonSplitafterevery, dxBarButtonTopbookmarks, dxBarButtonPagerange})
+    a->setIcon(ModeIcon(a == Mode));
+}
+
+// ---- The merge list ----
+
+void TMergeSplitController::AddFileToMergeList(const QString& File) {
+  if (IsMergeCandidate(U(File))) AppendMergeRow(NextGrid, File);
+}
+
+void TMergeSplitController::AddFilesToMergeList(const QStringList& Files) {
+  BusyCursor busy;
+  for (const QString& f : Files) AddFileToMergeList(f);
+}
+
+void TMergeSplitController::SelectMergeRow(int Row) {
+  const int row = ClampMergeRow(Row, NextGrid->topLevelItemCount());
+  NextGrid->clearSelection();
+  if (row < 0) return;
+  QTreeWidgetItem* item = NextGrid->topLevelItem(row);
+  NextGrid->setCurrentItem(item);
+  item->setSelected(true);
+}
+
+void TMergeSplitController::dxBarLargeButtonMergeAddClick() {
+  TFileDialogSpec ask;
+  ask.Filter = QStringLiteral("PDF-Files (*.pdf);;All Files (*)");
+  ask.ObjectName = QStringLiteral("OpenDialog");
+  const QStringList files = Dialogs().OpenFiles(Window(), ask);
+  if (!files.isEmpty()) AddFilesToMergeList(files);
+}
+
+void TMergeSplitController::dxBarLargeButtonMergeRemoveClick() {
+  const QList<QTreeWidgetItem*> selected = NextGrid->selectedItems();
+  if (selected.isEmpty()) return;
+  int first = NextGrid->topLevelItemCount();
+  for (QTreeWidgetItem* item : selected) first = std::min(first, NextGrid->indexOfTopLevelItem(item));
+  for (QTreeWidgetItem* item : selected) delete NextGrid->takeTopLevelItem(NextGrid->indexOfTopLevelItem(item));
+  SelectMergeRow(first);
+}
+
+void TMergeSplitController::dxBarLargeButtonMergeClearClick() { NextGrid->clear(); }
+
+void TMergeSplitController::MoveSelected(int By) {
+  QTreeWidgetItem* item = NextGrid->currentItem();
+  if (!item || !item->isSelected()) return;
+  const int row = NextGrid->indexOfTopLevelItem(item);
+  const int to = row + By;
+  if (row < 0 || to < 0 || to >= NextGrid->topLevelItemCount()) return;
+  NextGrid->insertTopLevelItem(to, NextGrid->takeTopLevelItem(row));
+  SelectMergeRow(to);
+}
+
+void TMergeSplitController::dxBarLargeButtonMergeMoveUpClick() { MoveSelected(-1); }
+void TMergeSplitController::dxBarLargeButtonMergeMoveDownClick() { MoveSelected(1); }
+
+void TMergeSplitController::dxBarLargeButtonMergePDFClick() {
+  const QStringList rows = MergeRowPaths(NextGrid);
+  if (rows.isEmpty()) {
+    ShowMessage(QStringLiteral("Please add the PDF files you want to merge!"));
+    return;
+  }
+  const QString chosen = ChooseFolder();
+  if (chosen.isEmpty()) return;
+  std::vector<std::u16string> inputs;
+  for (const QString& r : rows) inputs.push_back(U(r));
+  const std::u16string output = MergedFilePath(U(chosen));
+  auto result = std::make_shared<TMergeResult>();
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::MergeList;
+  job.Work = [inputs, output, result] { *result = MergeFiles(inputs, output); };
+  job.Done = [this, result, output, count = int(inputs.size())] {
+    if (result->Refused) {
+      MessageDlg(Q(output) + QStringLiteral(" is one of the files to merge. Please choose another folder."),
+                 TMsgDlgType::Error);
+    } else if (result->Merged == count) {
+      ShowMessage(QString::number(result->Merged) + QStringLiteral(" pages were merged successfully."));
+    } else {
+      ShowMessage(QStringLiteral("The files could not be merged: only %1 of the %2 files could be read, and no file "
+                                 "was written.").arg(result->Merged).arg(count),
+                  TMsgDlgType::Error);
+    }
+  };
+  Jobs().Start(std::move(job));
+}
+
+// ---- Split ----
+
+void TMergeSplitController::dxBarLargeButtonSplitPDFClick() {
+  if (!Session().IsOpen() || Session().FileName().empty()) return;
+  const QString chosen = ChooseFolder();
+  if (chosen.isEmpty()) return;
+  TOrvelPDF* engine = Session().Engine();
+  const int32_t handle = Session().SelectOpenDocument();
+  if (engine->MakeDocumentCurrent(handle) != 1) return;
+  const int32_t pages = engine->CountPages();
+  const int n = dxBarEditSplitafterevery->value();
+  if (dxBarButtonSplitafterevery->isChecked() && n < 1) {
+    MessageDlg(QStringLiteral("Please split after every 1 page or more."), TMsgDlgType::Warning);
+    return;
+  }
+  const std::u16string file = Session().FileName();
+  const std::u16string name = FileBaseName(file);
+  const std::u16string folder = SplitFolderPath(U(chosen), file);
+  std::u16string error;
+  if (!MakeFolder(folder, error)) {
+    MessageDlg(Q(error), TMsgDlgType::Error);
+    return;
+  }
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Document;
+  if (dxBarButtonPagerange->isChecked()) {
+    auto result = std::make_shared<int32_t>(0);
+    job.Work = [engine, result, file, target = folder + name + u"-new.pdf", list = U(dxBarEditPagerange->text())] {
+      *result = engine->CopyPageRangesToFile(file, u"", target, list);
+    };
+    job.Done = [this, result] {
+      ShowMessage(*result == 1 ? QStringLiteral("The pages were extracted successfully.")
+                               : QStringLiteral("The pages could not be extracted."));
+    };
+  } else {
+    auto result = std::make_shared<TSplitResult>();
+    const bool bookmarks = dxBarButtonTopbookmarks->isChecked();
+    job.Work = [=] {
+      *result = bookmarks ? SplitAtBookmarks(*engine, handle, file, folder, name)
+                          : SplitEveryN(*engine, file, folder, name, pages, n);
+      engine->MakeDocumentCurrent(handle);
+    };
+    job.Done = [this, result] {
+      if (result->Refused)
+        MessageDlg(QStringLiteral("The split would write over ") + QString::fromStdU16String(Session().FileName()) +
+                       QStringLiteral(". Please choose another folder."),
+                   TMsgDlgType::Error);
+    };
+  }
+  Jobs().Start(std::move(job));
+}

@@ -1,0 +1,201 @@
+#include "app/ui/OcrController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+
+#include <optional>
+
+#include "app/core/TextTools.h"
+#include "app/services/BusyCursor.h"
+#include "app/ui/CommandTable.h"
+#include "app/ui/ImageView.h"
+#include "app/ui/RibbonBar.h"
+
+namespace {
+
+// The largest picture that is loaded or recognised (about 134 million pixels, 1 GiB in 32 bits):
+// anything larger would hold the memory and the recognition for minutes.
+constexpr qint64 kMaxImagePixels = qint64(1) << 27;
+constexpr int kImageAllocationLimitMiB = 1024;
+
+bool TooLarge(const QSize& Size) {
+  return Size.isValid() && qint64(Size.width()) * qint64(Size.height()) > kMaxImagePixels;
+}
+
+QString ImageFilter() {
+  QStringList Patterns;
+  for (const QByteArray& Format : QImageReader::supportedImageFormats())
+    Patterns << QStringLiteral("*.") + QString::fromLatin1(Format);
+  Patterns.removeDuplicates();
+  return QStringLiteral("Image Files (") + Patterns.join(QLatin1Char(' ')) + QStringLiteral(");;All Files (*)");
+}
+
+}  // namespace
+
+TOcrController::TOcrController(const TWindowParts& Parts, ImageView* Preview, QPlainTextEdit* Memo)
+    : TTabController(Parts), ieDisplay_(Preview), MemoDoc(Memo) {
+  Jobs().Register(TJobScope::OcrText, MemoDoc);
+}
+
+TOcrController::~TOcrController() = default;
+
+bool TOcrController::CreateEngine() {
+  engine_ = Env().OcrFactory ? Env().OcrFactory->Create(QStringLiteral(":ENG")) : nullptr;
+  return engine_ != nullptr;
+}
+
+void TOcrController::MakeCommands() {
+  using C = TOcrController;
+  const auto O = TJobScope::OcrText;
+  ::MakeCommands<C>(this, Window(), Jobs(), {
+    {&C::dxBarLargeButtonLoadImage, "dxBarLargeButtonLoadImage", "Load &Image", {}, nullptr, QStyle::SP_DirOpenIcon, O,
+     &C::dxBarLargeButtonLoadImageClick},
+    {&C::dxBarLargeButtonOCR, "dxBarLargeButtonOCR", "OCR", {}, nullptr, QStyle::SP_FileDialogContentsView, O,
+     &C::dxBarLargeButtonOCRClick},
+    {&C::dxBarLargeButtonSaveText, "dxBarLargeButtonSaveText", "Save Text", {}, nullptr, QStyle::SP_DialogSaveButton, O,
+     &C::dxBarLargeButtonSaveTextClick},
+    {&C::dxBarLargeButtonClearText, "dxBarLargeButtonClearText", "Clear Text Window", {}, nullptr,
+     QStyle::SP_DialogResetButton, O, &C::dxBarLargeButtonClearTextClick},
+    {&C::dxBarLargeButtonRemoveLineBreaks, "dxBarLargeButtonRemoveLineBreaks", "Remove Line Breaks", {}, nullptr,
+     QStyle::SP_ToolBarHorizontalExtensionButton, O, &C::dxBarLargeButtonRemoveLineBreaksClick},
+    {&C::dxBarLargeButtonCopyText, "dxBarLargeButtonCopyText", "Copy all Texts to Clipboard", {}, nullptr,
+     QStyle::SP_FileDialogDetailedView, O, &C::dxBarLargeButtonCopyTextClick},
+    {&C::dxBarLargeButtonExportText, "dxBarLargeButtonExportText", "Export Text into Microsoft Word", {}, nullptr,
+     QStyle::SP_FileIcon, O, &C::dxBarLargeButtonExportTextClick},
+  });
+}
+
+void TOcrController::BuildGroups() {
+  RibbonGroup* image =
+      Ribbon()->AddGroup(QStringLiteral("RibbonTabOCR"), QStringLiteral("RibbonGroupImage"), QStringLiteral("Image"), 0);
+  image->AddLargeButton(dxBarLargeButtonLoadImage);
+  RibbonGroup* ocr =
+      Ribbon()->AddGroup(QStringLiteral("RibbonTabOCR"), QStringLiteral("RibbonGroupOCR"), QStringLiteral("OCR"), 1);
+  ocr->AddLargeButton(dxBarLargeButtonOCR);
+  ocr->AddLargeButton(dxBarLargeButtonSaveText);
+  // The long captions as small buttons, so that the tab's groups keep their texts whole.
+  ocr->AddSmallButton(dxBarLargeButtonClearText);
+  ocr->AddSmallButton(dxBarLargeButtonRemoveLineBreaks);
+  ocr->AddSmallButton(dxBarLargeButtonCopyText);
+  ocr->AddLargeButton(dxBarLargeButtonExportText);
+}
+
+void TOcrController::dxBarLargeButtonLoadImageClick() {
+  TFileDialogSpec Ask;
+  Ask.Title = QStringLiteral("Open Image");
+  Ask.Filter = ImageFilter();
+  const QString Name = Dialogs().OpenFile(Window(), Ask);
+  if (Name.isEmpty()) return;
+  QImage Image;
+  QString Problem;
+  {
+    BusyCursor Busy;
+    QImageReader Reader(Name);
+    Reader.setAutoTransform(true);
+    Reader.setAllocationLimit(kImageAllocationLimitMiB);
+    if (TooLarge(Reader.size())) {
+      Problem = QStringLiteral("The image is too large: %1 x %2 pixels.").arg(Reader.size().width()).arg(Reader.size().height());
+    } else {
+      Image = Reader.read();
+      if (Image.isNull()) Problem = QStringLiteral("The image could not be loaded.");
+      else if (TooLarge(Image.size()))
+        Problem = QStringLiteral("The image is too large: %1 x %2 pixels.").arg(Image.width()).arg(Image.height());
+    }
+  }
+  if (!Problem.isEmpty()) {
+    MessageDlg(Problem, TMsgDlgType::Error);
+    return;
+  }
+  ocrImageFileName_ = Name;
+  ieDisplay_->ClearSelection();
+  ieDisplay_->SetImage(Image);
+  ieDisplay_->SetZoom(100);
+  ieDisplay_->SetScrollBarsShown(true);
+  ieDisplay_->ScrollToTopLeft();
+}
+
+bool TOcrController::PrepareOcr() { return engine_ != nullptr && engine_->PrepareOcr(); }
+
+bool TOcrController::OcrRunning() const { return Jobs().Busy(TJobScope::OcrText); }
+
+void TOcrController::dxBarLargeButtonOCRClick() {
+  const QImage Image = ieDisplay_->CurrentImage();
+  if (Image.isNull()) return;  // nothing shown, nothing to read
+  if (TooLarge(Image.size())) {
+    MessageDlg(QStringLiteral("The image is too large to recognise its text."), TMsgDlgType::Error);
+    return;
+  }
+  if (!PrepareOcr()) {
+    MessageDlg(QStringLiteral("The OCR engine could not be prepared."), TMsgDlgType::Error);
+    return;
+  }
+  auto result = std::make_shared<std::optional<QString>>();
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::OcrText;
+  job.Work = [engine = engine_.get(), Image, Region = ieDisplay_->SelectionRect(), result] {
+    *result = engine->Recognize(Image, Region);
+  };
+  job.Cancel = [engine = engine_.get()] { engine->Cancel(); };
+  job.Done = [this, result] {
+    if (*result)
+      MemoDoc->setPlainText(**result);
+    else
+      MessageDlg(QStringLiteral("The text of the image could not be recognised."), TMsgDlgType::Error);
+    emit OcrFinished();
+  };
+  job.Failed = [this](const QString&) {
+    MessageDlg(QStringLiteral("The text of the image could not be recognised."), TMsgDlgType::Error);
+    emit OcrFinished();
+  };
+  Jobs().Start(std::move(job));
+}
+
+void TOcrController::dxBarLargeButtonSaveTextClick() {
+  TFileDialogSpec Ask;
+  Ask.Filter = QStringLiteral("Text Files (*.txt)");
+  Ask.DefaultExt = QStringLiteral("txt");
+  Ask.ConfirmOverwrite = false;  // the question below is the one asked
+  const QString Name = Dialogs().SaveFile(Window(), Ask);
+  if (Name.isEmpty()) return;
+  if (QFileInfo::exists(Name)) {
+    const TModalResult Answer = MessageDlg(QStringLiteral("OK to overwrite %1").arg(Name),
+                                       TMsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
+    if (Answer != TModalResult::Yes) return;
+  }
+  const std::string Bytes = LinesToCrLfText(MemoDoc->toPlainText().toStdString());
+  QSaveFile File(Name);
+  bool Written = File.open(QIODevice::WriteOnly);
+  Written = Written && File.write(Bytes.data(), static_cast<qint64>(Bytes.size())) == static_cast<qint64>(Bytes.size());
+  Written = Written && File.commit();
+  if (!Written)
+    MessageDlg(QStringLiteral("The text could not be saved to %1").arg(Name), TMsgDlgType::Error);
+}
+
+void TOcrController::dxBarLargeButtonClearTextClick() { MemoDoc->clear(); }
+
+void TOcrController::dxBarLargeButtonRemoveLineBreaksClick() {
+  MemoDoc->setPlainText(QString::fromStdString(RemoveLineBreaks(MemoDoc->toPlainText().toStdString())));
+}
+
+void TOcrController::dxBarLargeButtonCopyTextClick() {
+  MemoDoc->selectAll();
+  MemoDoc->copy();
+}
+
+void TOcrController::dxBarLargeButtonExportTextClick() {
+  std::u16string Error;
+  bool Exported = false;
+  {
+    BusyCursor Busy;
+    Exported = Env().WordExport && Env().WordExport->ExportText(MemoDoc->toPlainText().toStdU16String(), Error);
+  }
+  if (!Exported)
+    MessageDlg(Error.empty() ? QStringLiteral("The word processor could not be started.")
+                             : QString::fromStdU16String(Error),
+               TMsgDlgType::Error);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The commands of the tab "OCR": an image into the preview, its text recognised (a job that can
+// be cancelled) into the memo beside it, and what can be done with that text.
+#include <QString>
+
+#include <memory>
+
+#include "app/ui/TabController.h"
+
+class IOcrEngine;
+class ImageView;
+class QAction;
+class QPlainTextEdit;
+class RibbonGroup;
+
+class TOcrController : public TTabController {
+  Q_OBJECT
+ public:
+  TOcrController(const TWindowParts& Parts, ImageView* Preview, QPlainTextEdit* Memo);
+  ~TOcrController() override;
+  // Creates the OCR engine for ":ENG"; false when it is not available.
+  bool CreateEngine();
+  void MakeCommands();
+  // The "Image" group (before the others) and the "OCR" group of RibbonTabOCR.
+  void BuildGroups();
+
+  // The two preparation calls of the OCR engine; false when one fails.
+  bool PrepareOcr();
+  bool OcrRunning() const;
+  // The last image loaded with Load Image.
+  const QString& OcrImageFileName() const { return ocrImageFileName_; }
+
+ signals:
+  // A recognition ended (its text shown, or its failure reported).
+  void OcrFinished();
+
+ private:
+  void dxBarLargeButtonLoadImageClick();
+  // Recognises the text of the preview's selection (the whole image without one) as a job; the
+  // memo's text is replaced when it ends.
+  void dxBarLargeButtonOCRClick();
+  void dxBarLargeButtonSaveTextClick();
+  void dxBarLargeButtonClearTextClick();
+  void dxBarLargeButtonRemoveLineBreaksClick();
+  void dxBarLargeButtonCopyTextClick();
+  void dxBarLargeButtonExportTextClick();
+
+  ImageView* ieDisplay_;
+  QPlainTextEdit* MemoDoc;
+  std::unique_ptr<IOcrEngine> engine_;
+  QString ocrImageFileName_;
+  QAction* dxBarLargeButtonLoadImage = nullptr;
+  QAction* dxBarLargeButtonOCR = nullptr;
+  QAction* dxBarLargeButtonSaveText = nullptr;
+  QAction* dxBarLargeButtonClearText = nullptr;
+  QAction* dxBarLargeButtonRemoveLineBreaks = nullptr;
+  QAction* dxBarLargeButtonCopyText = nullptr;
+  QAction* dxBarLargeButtonExportText = nullptr;
+};

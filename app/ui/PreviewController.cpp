@@ -1,0 +1,444 @@
+#include "app/ui/PreviewController.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <memory>
+
+#include "app/core/Paths.h"
+#include "app/core/Zoom.h"
+#include "app/services/BusyCursor.h"
+#include "app/ui/CommandTable.h"
+#include "app/ui/ImageView.h"
+#include "app/ui/RibbonBar.h"
+#include "engine/api/OrvelPDF.h"
+#include "platform/Stream.h"
+
+namespace {
+std::u16string U16(const QString& S) { return S.toStdU16String(); }
+}  // namespace
+
+TPreviewController::TPreviewController(const TWindowParts& Parts, ImageView* Preview)
+    : TTabController(Parts), ieDisplay_(Preview) {
+  Session().AddObserver(this);
+}
+
+TPreviewController::~TPreviewController() { Session().RemoveObserver(this); }
+
+void TPreviewController::MakeCommands() {
+  using C = TPreviewController;
+  const auto D = TJobScope::Document;
+  ::MakeCommands<C>(this, Window(), Jobs(), {
+    {&C::dxBarLargeButtonLoad, "dxBarLargeButtonLoad", "&Load PDF", QKeySequence(Qt::CTRL | Qt::Key_O), nullptr,
+     QStyle::SP_DialogOpenButton, D, &C::dxBarLargeButtonLoadClick},
+    {&C::dxBarLargeButtonClose, "dxBarLargeButtonClose", "&Close", {}, nullptr, QStyle::SP_DialogCloseButton, D,
+     &C::dxBarLargeButtonCloseClick},
+    {&C::dxBarLargeButtonPrint, "dxBarLargeButtonPrint", "&Print", QKeySequence(Qt::CTRL | Qt::Key_P), nullptr,
+     QStyle::SP_FileDialogDetailedView, D, &C::dxBarLargeButtonPrintClick},
+    {&C::dxBarLargeButtonSaveDoc, "dxBarLargeButtonSaveDoc", "&Save", QKeySequence(Qt::CTRL | Qt::Key_S), nullptr,
+     QStyle::SP_DialogSaveButton, D, &C::dxBarLargeButtonSaveDocClick},
+    {&C::dxBarLargeButtonSaveAs, "dxBarLargeButtonSaveAs", "&Save as", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+     nullptr, QStyle::SP_DriveFDIcon, D, &C::dxBarLargeButtonSaveAsClick},
+    {&C::dxBarLargeButtonZoomOut, "dxBarLargeButtonZoomOut", "&Zoom out", {}, nullptr, QStyle::SP_ArrowDown, D,
+     &C::dxBarLargeButtonZoomOutClick},
+    {&C::dxBarLargeButtonZoomIn, "dxBarLargeButtonZoomIn", "Zoom &in", {}, nullptr, QStyle::SP_ArrowUp, D,
+     &C::dxBarLargeButtonZoomInClick},
+    {&C::dxBarLargeButtonFitWidth, "dxBarLargeButtonFitWidth", "&Fit Width", {}, nullptr,
+     QStyle::SP_TitleBarShadeButton, D, &C::dxBarLargeButtonFitWidthClick},
+    {&C::dxBarLargeButtonFitHeight, "dxBarLargeButtonFitHeight", "Fit &Height", {}, nullptr,
+     QStyle::SP_TitleBarUnshadeButton, D, &C::dxBarLargeButtonFitHeightClick},
+    {&C::dxBarLargeButtonFitPage, "dxBarLargeButtonFitPage", "Fit &Page", {}, nullptr, QStyle::SP_TitleBarMaxButton, D,
+     &C::dxBarLargeButtonFitPageClick},
+    {&C::dxBarLargeButton100, "dxBarLargeButton100", "&100%", {}, nullptr, QStyle::SP_TitleBarNormalButton, D,
+     &C::dxBarLargeButton100Click},
+    {&C::dxBarLargeButtonFirst, "dxBarLargeButtonFirst", "&First", {}, nullptr, QStyle::SP_MediaSkipBackward, D,
+     &C::dxBarLargeButtonFirstClick},
+    {&C::dxBarLargeButtonPrevious, "dxBarLargeButtonPrevious", "P&revious", {}, nullptr, QStyle::SP_MediaSeekBackward,
+     D, &C::dxBarLargeButtonPreviousClick},
+    {&C::dxBarLargeButtonNext, "dxBarLargeButtonNext", "&Next", {}, nullptr, QStyle::SP_MediaSeekForward, D,
+     &C::dxBarLargeButtonNextClick},
+    {&C::dxBarLargeButtonLast, "dxBarLargeButtonLast", "&Last", {}, nullptr, QStyle::SP_MediaSkipForward, D,
+     &C::dxBarLargeButtonLastClick},
+    {&C::dxBarLargeButtonSetFromPage, "dxBarLargeButtonSetFromPage", "Set as From Page", {}, nullptr,
+     QStyle::SP_ArrowRight, D, &C::dxBarLargeButtonSetFromPageClick},
+    {&C::dxBarLargeButtonSetEndPage, "dxBarLargeButtonSetEndPage", "Set as End Page", {}, nullptr,
+     QStyle::SP_ArrowLeft, D, &C::dxBarLargeButtonSetEndPageClick},
+    {&C::dxBarLargeButtonAllPages, "dxBarLargeButtonAllPages", "All Pages", {}, nullptr,
+     QStyle::SP_FileDialogListView, D, &C::dxBarLargeButtonAllPagesClick},
+  });
+}
+
+void TPreviewController::BuildGroups(QAction* DocProperties) {
+  RibbonBar* ribbon = Ribbon();
+  // "PDF Preview"
+  groupPreview_ = ribbon->AddGroup(QStringLiteral("RibbonTabHome"), QStringLiteral("RibbonGroupPreview"),
+                                   QStringLiteral("PDF Preview"));
+  for (QAction* a : {dxBarLargeButtonLoad, dxBarLargeButtonClose, dxBarLargeButtonPrint, dxBarLargeButtonSaveDoc,
+                     dxBarLargeButtonSaveAs, DocProperties})
+    groupPreview_->AddLargeButton(a);
+  // "Zoom"
+  groupZoom_ = ribbon->AddGroup(QStringLiteral("RibbonTabHome"), QStringLiteral("RibbonGroupZoom"), QStringLiteral("Zoom"));
+  groupZoom_->AddSmallButton(dxBarLargeButtonZoomOut);
+  comboZoom_ = groupZoom_->AddCombo(QStringLiteral("dxBarComboZoom"), QString(),
+                                    {QStringLiteral("10%"), QStringLiteral("25%"), QStringLiteral("50%"),
+                                     QStringLiteral("75%"), QStringLiteral("100%"), QStringLiteral("125%"),
+                                     QStringLiteral("150%"), QStringLiteral("200%"), QStringLiteral("400%")});
+  groupZoom_->AddSmallButton(dxBarLargeButtonZoomIn);
+  for (QAction* a : {dxBarLargeButtonFitWidth, dxBarLargeButtonFitHeight, dxBarLargeButtonFitPage, dxBarLargeButton100})
+    groupZoom_->AddLargeButton(a);
+  // "Page"
+  groupPage_ = ribbon->AddGroup(QStringLiteral("RibbonTabHome"), QStringLiteral("RibbonGroupPage"), QStringLiteral("Page"));
+  groupPage_->AddLargeButton(dxBarLargeButtonFirst);
+  groupPage_->AddLargeButton(dxBarLargeButtonPrevious);
+  comboPage_ = groupPage_->AddCombo(QStringLiteral("dxBarComboPage"), QString(), {QStringLiteral("0")});
+  pageComboItem_ = comboPage_->parentWidget();
+  groupPage_->AddLargeButton(dxBarLargeButtonNext);
+  groupPage_->AddLargeButton(dxBarLargeButtonLast);
+  // "Set Page"
+  groupSetPage_ = ribbon->AddGroup(QStringLiteral("RibbonTabPDFtoImage"), QStringLiteral("RibbonGroupSetPage"),
+                                   QStringLiteral("Set Page"));
+  for (QAction* a : {dxBarLargeButtonSetFromPage, dxBarLargeButtonSetEndPage, dxBarLargeButtonAllPages})
+    groupSetPage_->AddSmallButton(a);
+  // The from-page and to-page combos, for the conversion tabs' "Settings" groups.
+  comboFromPage_ = new QComboBox;
+  comboFromPage_->setObjectName(QStringLiteral("dxBarComboFromPage"));
+  comboToPage_ = new QComboBox;
+  comboToPage_->setObjectName(QStringLiteral("dxBarComboToPage"));
+  for (QComboBox* c : {comboFromPage_, comboToPage_}) {
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->addItem(QStringLiteral("0"));
+    c->setMinimumContentsLength(5);
+  }
+  fromPageItem_ = RibbonGroup::MakeCaptionedItem(QStringLiteral("From page: "), comboFromPage_);
+  toPageItem_ = RibbonGroup::MakeCaptionedItem(QStringLiteral(" to: "), comboToPage_);
+  for (QWidget* item : {fromPageItem_, toPageItem_}) {
+    item->setParent(ribbon);
+    item->hide();
+  }
+  for (const char* tab : {"RibbonTabPDFtoImage", "RibbonTabPDFtoTXT", "RibbonTabPDFSplit"}) {
+    const QString name = QString::fromLatin1(tab);
+    ribbon->AddGroupToTab(name, groupPreview_, 0);
+    ribbon->AddGroupToTab(name, groupPage_, 1);
+  }
+  ribbon->AddGroupToTab(QStringLiteral("RibbonTabPDFtoTXT"), groupSetPage_);
+  // The OCR tab: "PDF Preview" and "Settings".
+  ribbon->AddGroupToTab(QStringLiteral("RibbonTabOCR"), groupPreview_);
+  groupOcrSettings_ = ribbon->AddGroup(QStringLiteral("RibbonTabOCR"), QStringLiteral("RibbonGroupOcrSettings"),
+                                       QStringLiteral("Settings"));
+  for (QAction* a : {dxBarLargeButtonZoomOut, dxBarLargeButtonZoomIn, dxBarLargeButtonFitWidth,
+                     dxBarLargeButtonFitPage, dxBarLargeButton100, dxBarLargeButtonPrevious})
+    groupOcrSettings_->AddSmallButton(a);
+  groupOcrSettings_->AddItem(pageComboItem_);
+  groupOcrSettings_->AddSmallButton(dxBarLargeButtonNext);
+  groupPage_->Place();  // the page combo's first home
+
+  // A pick from the list, or a typed text confirmed with Return (a typed text that names an item
+  // is reported by the combo as a pick, so it is not handled twice). The from and to combos take
+  // their text whenever the field is left (storing it twice changes nothing).
+  auto onChange = [this](QComboBox* Combo, void (TPreviewController::*Handler)(), bool OnLeave) {
+    auto run = [this, Handler] {
+      if (!Jobs().Busy(TJobScope::Document)) (this->*Handler)();
+    };
+    connect(Combo, &QComboBox::activated, this, run);
+    connect(Combo->lineEdit(), OnLeave ? &QLineEdit::editingFinished : &QLineEdit::returnPressed, this,
+            [Combo, run, OnLeave] {
+              // Only text the user typed since the last time (the field may report a Return twice).
+              if (!Combo->lineEdit()->isModified()) return;
+              Combo->lineEdit()->setModified(false);
+              if (OnLeave || Combo->findText(Combo->currentText()) < 0) run();
+            });
+    Jobs().Register(TJobScope::Document, Combo);
+  };
+  onChange(comboZoom_, &TPreviewController::dxBarComboZoomChange, false);
+  onChange(comboPage_, &TPreviewController::dxBarComboPageChange, false);
+  onChange(comboFromPage_, &TPreviewController::dxBarComboFromPageChange, true);
+  onChange(comboToPage_, &TPreviewController::dxBarComboToPageChange, true);
+}
+
+void TPreviewController::FormShow() {
+  comboZoom_->setCurrentIndex(4);
+  Session().SetZoomPercent(ComboNumber(comboZoom_, true).value_or(100));
+  ieDisplay_->SetZoom(100);
+  ieDisplay_->SetScrollBarsShown(false);
+  ieDisplay_->setFocus();
+}
+
+bool TPreviewController::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
+  const bool keypad = Modifiers & Qt::KeypadModifier;
+  QAction* command = nullptr;
+  switch (Key) {
+    case Qt::Key_Equal:
+    case Qt::Key_Plus: command = keypad ? nullptr : dxBarLargeButtonZoomIn; break;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore: command = keypad ? nullptr : dxBarLargeButtonZoomOut; break;
+    case Qt::Key_Right: command = dxBarLargeButtonNext; break;
+    case Qt::Key_Left: command = dxBarLargeButtonPrevious; break;
+    case Qt::Key_Up: command = dxBarLargeButtonFirst; break;
+    case Qt::Key_Down: command = dxBarLargeButtonLast; break;
+    default: break;
+  }
+  if (!command) return false;
+  command->trigger();  // nothing while a job holds the document (the command is disabled)
+  return true;
+}
+
+void TPreviewController::SessionChanged(const TDocumentSession& S, unsigned What) {
+  if (What & SessionOpened) {
+    if (!S.IsOpen()) {
+      ClearPreview();
+      ResetPageCombos();
+      return;
+    }
+  }
+  if (What & (SessionOpened | SessionPage | SessionZoom)) {
+    BusyCursor busy;
+    ShowCurrentPage(S.ZoomPercent());
+  } else if (What & SessionRange) {
+    FillPageCombos();
+  }
+}
+
+std::optional<int> TPreviewController::ComboNumber(QComboBox* Combo, bool Zoom) {
+  const std::string text = Combo->currentText().toStdString();
+  std::optional<int32_t> v = Zoom ? ParseZoomText(text) : ParseIntText(text);
+  // The conversion error of a text that is not a number; the state stays as it was.
+  if (!v) MessageDlg(QStringLiteral("'%1' is not a valid integer value.").arg(Combo->currentText()), TMsgDlgType::Error);
+  return v;
+}
+
+void TPreviewController::ShowCurrentPage(int Zoom) {
+  ieDisplay_->Clear();
+  ieDisplay_->SetZoom(100);
+  if (TOrvelPDF* engine = Session().Engine()) {
+    plat::TMemoryStream stream;
+    if (engine->RenderPageAsImageStream(ZoomToDpi(ClampZoom(Zoom)), Session().CurrentPage(), 0, stream) == 1) {
+      const std::string& bytes = stream.Bytes();
+      ieDisplay_->LoadFromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), "BMP");
+    }
+  }
+  FillPageCombos();
+}
+
+void TPreviewController::FillPageCombos() {
+  const int count = Session().PageCount();
+  if (count < 1) return;
+  comboUpdating_ = true;
+  for (QComboBox* c : {comboPage_, comboFromPage_, comboToPage_}) {
+    // Same items as a refill gives; built again only when the page count differs.
+    const bool same = c->count() == count && c->itemText(0) == QLatin1String("1") &&
+                      c->itemText(count - 1) == QString::number(count);
+    if (!same) {
+      QStringList items;
+      items.reserve(count);
+      for (int i = 1; i <= count; ++i) items << QString::number(i);
+      c->clear();
+      c->addItems(items);
+    }
+  }
+  comboPage_->setCurrentIndex(comboPage_->findText(QString::number(Session().CurrentPage())));
+  comboFromPage_->setCurrentIndex(comboFromPage_->findText(QString::number(Session().FromPage())));
+  comboToPage_->setCurrentIndex(comboToPage_->findText(QString::number(Session().ToPage())));
+  comboUpdating_ = false;
+}
+
+void TPreviewController::ResetPageCombos() {
+  comboUpdating_ = true;
+  for (QComboBox* c : {comboPage_, comboFromPage_, comboToPage_}) {
+    c->clear();
+    c->addItem(QStringLiteral("0"));
+    c->setCurrentIndex(0);
+  }
+  comboUpdating_ = false;
+}
+
+void TPreviewController::ClearPreview() {
+  ieDisplay_->Clear();
+  ieDisplay_->SetScrollBarsShown(false);
+}
+
+void TPreviewController::LoadDocument(std::function<void()> Then) {
+  // The current document is closed before the dialog is shown.
+  if (Session().IsOpen()) Session().Close();
+  TFileDialogSpec ask;
+  ask.Title = QStringLiteral("Open PDF");
+  ask.Filter = QStringLiteral("Adobe PDF Files (*.pdf);;All Files (*)");
+  ask.DefaultExt = QStringLiteral("pdf");
+  ask.ObjectName = QStringLiteral("dlgOpen");
+  const QString name = Dialogs().OpenFile(Window(), ask);
+  if (name.isEmpty()) {
+    ClearPreview();
+    ResetPageCombos();
+    if (Then) Then();
+    return;
+  }
+  auto engine = std::make_shared<std::unique_ptr<TOrvelPDF>>(Env().NewEngine());
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Document;
+  job.Work = [engine, file = U16(name)] { *engine = TDocumentSession::OpenInto(std::move(*engine), file); };
+  job.Done = [this, engine, name, Then] {
+    if (!*engine) {
+      MessageDlg(QStringLiteral("The PDF could not be opened."), TMsgDlgType::Error);
+      ClearPreview();
+      ResetPageCombos();
+    } else {
+      Session().SetZoomPercent(ComboNumber(comboZoom_, true).value_or(Session().ZoomPercent()));
+      Session().Adopt(std::move(*engine), U16(name));
+      ieDisplay_->SetScrollBarsShown(true);
+      ieDisplay_->setFocus();
+    }
+    if (Then) Then();
+  };
+  Jobs().Start(std::move(job));
+}
+
+void TPreviewController::dxBarLargeButtonCloseClick() {
+  Session().Close();
+  comboZoom_->setCurrentIndex(4);
+  ResetPageCombos();
+}
+
+// ---- Zoom ----
+
+void TPreviewController::dxBarComboZoomChange() {
+  if (!Session().IsOpen()) return;
+  const std::optional<int> zoom = ComboNumber(comboZoom_, true);
+  if (!zoom) return;
+  if (*zoom == Session().ZoomPercent()) SessionChanged(Session(), SessionZoom);  // shown again
+  Session().SetZoomPercent(*zoom);
+}
+
+void TPreviewController::dxBarLargeButtonZoomOutClick() {
+  if (!Session().IsOpen() || comboZoom_->currentIndex() <= 0) return;
+  comboZoom_->setCurrentIndex(comboZoom_->currentIndex() - 1);
+  dxBarComboZoomChange();
+}
+
+void TPreviewController::dxBarLargeButtonZoomInClick() {
+  if (!Session().IsOpen() || comboZoom_->currentIndex() >= comboZoom_->count() - 1) return;
+  comboZoom_->setCurrentIndex(comboZoom_->currentIndex() + 1);
+  dxBarComboZoomChange();
+}
+
+void TPreviewController::dxBarLargeButton100Click() {
+  comboZoom_->setCurrentIndex(4);
+  dxBarComboZoomChange();
+}
+
+void TPreviewController::Fit(bool Width) {
+  TOrvelPDF* engine = Session().Engine();
+  if (!engine) return;
+  const bool sideways = Session().IsPageSideways();
+  // Across a turned page the view's width meets the page's height.
+  const double side = (Width != sideways) ? engine->CurrentPageWidth() : engine->CurrentPageHeight();
+  const std::optional<int> zoom = FitZoom(Width ? ieDisplay_->viewport()->width() : ieDisplay_->viewport()->height(), side);
+  if (!zoom) return;  // a page without width: nothing to fit
+  if (*zoom == Session().ZoomPercent()) SessionChanged(Session(), SessionZoom);
+  Session().SetZoomPercent(*zoom);
+  if (Width) ieDisplay_->FitWidth();
+  else ieDisplay_->FitHeight();
+}
+
+void TPreviewController::dxBarLargeButtonFitWidthClick() { Fit(true); }
+void TPreviewController::dxBarLargeButtonFitHeightClick() { Fit(false); }
+
+void TPreviewController::dxBarLargeButtonFitPageClick() {
+  if (Session().IsOpen()) Fit(Session().IsPageSideways());
+}
+
+// ---- Navigation ----
+
+void TPreviewController::dxBarLargeButtonPreviousClick() { Session().GoPrevious(); }
+
+void TPreviewController::dxBarLargeButtonNextClick() {
+  if (Session().GoNext()) ieDisplay_->ScrollToTopLeft();
+}
+
+void TPreviewController::dxBarLargeButtonFirstClick() { Session().GoFirst(); }
+void TPreviewController::dxBarLargeButtonLastClick() { Session().GoLast(); }
+
+void TPreviewController::dxBarComboPageChange() {
+  if (comboUpdating_ || !Session().IsOpen()) return;
+  const std::optional<int> page = ComboNumber(comboPage_, false);
+  if (!page) return;
+  // Not compared with the page count: rendering shows the nearest page.
+  if (*page == Session().CurrentPage()) SessionChanged(Session(), SessionPage);
+  Session().SetCurrentPage(*page);
+}
+
+void TPreviewController::dxBarLargeButtonSetFromPageClick() {
+  if (Session().IsOpen()) Session().SetFromPage(Session().CurrentPage());
+  FillPageCombos();
+}
+
+void TPreviewController::dxBarLargeButtonSetEndPageClick() {
+  if (Session().IsOpen()) Session().SetToPage(Session().CurrentPage());
+  FillPageCombos();
+}
+
+void TPreviewController::dxBarLargeButtonAllPagesClick() {
+  if (Session().IsOpen()) Session().SetRange(1, Session().PageCount());
+  FillPageCombos();
+}
+
+void TPreviewController::dxBarComboFromPageChange() {
+  if (comboUpdating_ || !Session().IsOpen()) return;
+  if (std::optional<int> v = ComboNumber(comboFromPage_, false)) Session().SetFromPage(*v);
+}
+
+void TPreviewController::dxBarComboToPageChange() {
+  if (comboUpdating_ || !Session().IsOpen()) return;
+  if (std::optional<int> v = ComboNumber(comboToPage_, false)) Session().SetToPage(*v);
+}
+
+// ---- Printing and saving ----
+
+void TPreviewController::dxBarLargeButtonPrintClick() {
+  TOrvelPDF* engine = Session().Engine();
+  if (!engine) return;
+  const int count = engine->CountPages();
+  TPrintRangeChoice choice;
+  choice.Printer = Env().Printers ? Env().Printers->DefaultPrinter() : QString();
+  choice.From = 1;
+  choice.To = count;
+  const QStringList printers = Env().Printers ? Env().Printers->Printers() : QStringList();
+  if (!Dialogs().PrintRange(Window(), printers, count, choice)) return;
+  // Every page is drawn and submitted off the window's thread; the result is not shown.
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Document;
+  job.Work = [engine, choice, title = U16(Title())] {
+    const int32_t options = engine->PackPrintOptions(0, 1, title);
+    engine->PrintPagesOnPrinter(U16(choice.Printer), choice.From, choice.To, options);
+  };
+  Jobs().Start(std::move(job));
+}
+
+void TPreviewController::WriteDocument(const QString& Name) {
+  const QString target = QString::fromStdString(AppendPdfExtension(Name.toStdString()));
+  auto written = std::make_shared<int32_t>(0);
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Document;
+  // The engine writes a temporary file beside the target and renames it over the target only
+  // when everything was written: a failed save leaves an existing file as it was.
+  job.Work = [engine = Session().Engine(), written, file = U16(target)] { *written = engine->WriteFile(file); };
+  job.Done = [this, written, target] {
+    if (*written != 1)
+      MessageDlg(QStringLiteral("The PDF could not be saved to \"%1\".").arg(target), TMsgDlgType::Error);
+  };
+  Jobs().Start(std::move(job));
+}
+
+void TPreviewController::dxBarLargeButtonSaveDocClick() {
+  if (!Session().IsOpen() || Session().FileName().empty()) return;
+  WriteDocument(QString::fromStdU16String(Session().FileName()));
+}
+
+void TPreviewController::dxBarLargeButtonSaveAsClick() {
+  if (!Session().IsOpen()) return;
+  TFileDialogSpec ask;
+  ask.Filter = QStringLiteral("PDF Files (*.pdf)");
+  ask.ConfirmOverwrite = true;
+  ask.ObjectName = QStringLiteral("SaveDialog");
+  const QString name = Dialogs().SaveFile(Window(), ask);
+  if (!name.isEmpty()) WriteDocument(name);
+}

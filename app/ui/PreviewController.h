@@ -1,0 +1,109 @@
+#pragma once
+// The commands of the preview: loading and closing the document, zoom and fitting, navigation,
+// the from/to page range, printing and saving (the groups "PDF Preview", "Zoom", "Page", "Set
+// Page" and the OCR tab's "Settings"). It observes the document session: the preview and the page
+// combos follow the session's page, zoom and range.
+#include <functional>
+#include <optional>
+
+#include "app/core/DocumentSession.h"
+#include "app/ui/TabController.h"
+
+class ImageView;
+class QAction;
+class QComboBox;
+class RibbonGroup;
+
+class TPreviewController : public TTabController, public IDocumentObserver {
+  Q_OBJECT
+ public:
+  TPreviewController(const TWindowParts& Parts, ImageView* Preview);
+  ~TPreviewController() override;
+  // The actions of the table.
+  void MakeCommands();
+  // The groups; DocProperties is the Tools controller's command shown in "PDF Preview".
+  void BuildGroups(QAction* DocProperties);
+
+  // Shared with the other tabs' groups.
+  RibbonGroup* GroupPreview() const { return groupPreview_; }
+  RibbonGroup* GroupPage() const { return groupPage_; }
+  QWidget* FromPageItem() const { return fromPageItem_; }
+  QWidget* ToPageItem() const { return toPageItem_; }
+  QComboBox* FromPageCombo() const { return comboFromPage_; }
+  QComboBox* ToPageCombo() const { return comboToPage_; }
+
+  // Renders the current page at Zoom percent into the preview, then fills the page combos.
+  void ShowCurrentPage(int Zoom);
+  void FillPageCombos();
+  // Load PDF: closes the document, asks a file and opens it as a job; Then runs afterwards on the
+  // window's thread (whether or not a document was opened).
+  void LoadDocument(std::function<void()> Then = {});
+  // The window's keys: "=" zoom in, "-" zoom out, Right Next, Left Previous, Up First, Down Last.
+  bool FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers);
+  // When the window is first shown: zoom combo at "100%".
+  void FormShow();
+
+  void SessionChanged(const TDocumentSession& Session, unsigned What) override;
+
+ private:
+  void dxBarLargeButtonLoadClick() { LoadDocument(); }
+  void dxBarLargeButtonCloseClick();
+  void dxBarLargeButtonPrintClick();
+  void dxBarLargeButtonSaveDocClick();
+  void dxBarLargeButtonSaveAsClick();
+  void dxBarLargeButtonZoomOutClick();
+  void dxBarLargeButtonZoomInClick();
+  void dxBarLargeButtonFitWidthClick();
+  void dxBarLargeButtonFitHeightClick();
+  void dxBarLargeButtonFitPageClick();
+  void dxBarLargeButton100Click();
+  void dxBarLargeButtonFirstClick();
+  void dxBarLargeButtonPreviousClick();
+  void dxBarLargeButtonNextClick();
+  void dxBarLargeButtonLastClick();
+  void dxBarLargeButtonSetFromPageClick();
+  void dxBarLargeButtonSetEndPageClick();
+  void dxBarLargeButtonAllPagesClick();
+  void dxBarComboZoomChange();
+  void dxBarComboPageChange();
+  void dxBarComboFromPageChange();
+  void dxBarComboToPageChange();
+  void Fit(bool Width);
+  void ResetPageCombos();
+  void ClearPreview();
+  std::optional<int> ComboNumber(QComboBox* Combo, bool Zoom);
+  void WriteDocument(const QString& Name);
+
+  ImageView* ieDisplay_;
+  bool comboUpdating_ = false;
+  QAction* dxBarLargeButtonLoad = nullptr;
+  QAction* dxBarLargeButtonClose = nullptr;
+  QAction* dxBarLargeButtonPrint = nullptr;
+  QAction* dxBarLargeButtonSaveDoc = nullptr;
+  QAction* dxBarLargeButtonSaveAs = nullptr;
+  QAction* dxBarLargeButtonZoomOut = nullptr;
+  QAction* dxBarLargeButtonZoomIn = nullptr;
+  QAction* dxBarLargeButtonFitWidth = nullptr;
+  QAction* dxBarLargeButtonFitHeight = nullptr;
+  QAction* dxBarLargeButtonFitPage = nullptr;
+  QAction* dxBarLargeButton100 = nullptr;
+  QAction* dxBarLargeButtonFirst = nullptr;
+  QAction* dxBarLargeButtonPrevious = nullptr;
+  QAction* dxBarLargeButtonNext = nullptr;
+  QAction* dxBarLargeButtonLast = nullptr;
+  QAction* dxBarLargeButtonSetFromPage = nullptr;
+  QAction* dxBarLargeButtonSetEndPage = nullptr;
+  QAction* dxBarLargeButtonAllPages = nullptr;
+  QComboBox* comboZoom_ = nullptr;
+  QComboBox* comboPage_ = nullptr;
+  QComboBox* comboFromPage_ = nullptr;
+  QComboBox* comboToPage_ = nullptr;
+  QWidget* pageComboItem_ = nullptr;
+  QWidget* fromPageItem_ = nullptr;
+  QWidget* toPageItem_ = nullptr;
+  RibbonGroup* groupPreview_ = nullptr;
+  RibbonGroup* groupZoom_ = nullptr;
+  RibbonGroup* groupPage_ = nullptr;
+  RibbonGroup* groupSetPage_ = nullptr;
+  RibbonGroup* groupOcrSettings_ = nullptr;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// What every tab's controller shares: the window (owner of its actions and dialogs), the outside
+// services, the document session, the job runner and the ribbon, with the message helpers.
+#include <QObject>
+#include <QString>
+
+#include "app/services/AppEnvironment.h"
+
+class QWidget;
+class RibbonBar;
+class TDocumentSession;
+class TJobRunner;
+
+struct TWindowParts {
+  QWidget* Window = nullptr;
+  TAppEnvironment* Env = nullptr;
+  TDocumentSession* Session = nullptr;
+  TJobRunner* Jobs = nullptr;
+  RibbonBar* Ribbon = nullptr;
+};
+
+class TTabController : public QObject {
+  Q_OBJECT
+ public:
+  explicit TTabController(const TWindowParts& Parts);
+
+ protected:
+  QWidget* Window() const { return parts_.Window; }
+  TAppEnvironment& Env() const { return *parts_.Env; }
+  IDialogs& Dialogs() const { return *parts_.Env->Dialogs; }
+  TDocumentSession& Session() const { return *parts_.Session; }
+  TJobRunner& Jobs() const { return *parts_.Jobs; }
+  RibbonBar* Ribbon() const { return parts_.Ribbon; }
+  // The application title (caption of the plain messages).
+  static QString Title();
+  // A message box with the title as caption.
+  TModalResult ShowMessage(const QString& Text, TMsgDlgType Icon = TMsgDlgType::Information, unsigned Buttons = mbOK);
+  // A typed message (its caption from its type).
+  TModalResult MessageDlg(const QString& Text, TMsgDlgType Type, unsigned Buttons = mbOK);
+  // The folder browser of every command ("Please select a folder"); empty when cancelled.
+  QString ChooseFolder();
+
+ private:
+  TWindowParts parts_;
+};

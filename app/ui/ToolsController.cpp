@@ -1,0 +1,224 @@
+#include "app/ui/ToolsController.h"
+
+#include "app/core/DocumentSession.h"
+#include "app/core/Paths.h"
+#include "app/ui/CommandTable.h"
+#include "app/ui/FormDigitalSignature.h"
+#include "app/ui/FormEnterPSW.h"
+#include "app/ui/FormPlacement.h"
+#include "app/ui/FormProperties.h"
+#include "app/ui/FormRemovePSW.h"
+#include "app/ui/PreviewController.h"
+#include "app/ui/RibbonBar.h"
+#include "engine/api/OrvelPDF.h"
+
+namespace {
+
+// The open dialog of the PDF commands.
+TFileDialogSpec OpenPdfSpec() {
+  TFileDialogSpec Ask;
+  Ask.Title = QStringLiteral("Open PDF");
+  Ask.Filter = QStringLiteral("Adobe PDF Files (*.pdf);;All Files (*)");
+  Ask.DefaultExt = QStringLiteral("pdf");
+  return Ask;
+}
+
+// The save dialog of a copy of Input, proposing its name (without folder or extension) plus
+// Suffix.
+TFileDialogSpec SaveCopySpec(const QString& Input, const char* Suffix) {
+  TFileDialogSpec Ask;
+  Ask.Filter = QStringLiteral("PDF Files (*.pdf)");
+  Ask.DefaultExt = QStringLiteral("pdf");
+  Ask.ConfirmOverwrite = true;
+  Ask.FileName =
+      QString::fromStdString(RemoveFileExtension(ExtractFileName(Input.toStdString()))) + QString::fromLatin1(Suffix);
+  return Ask;
+}
+
+// A password for the engine, overwritten when it goes.
+struct TSecret {
+  std::u16string Text;
+  explicit TSecret(const QString& S) : Text(S.toStdU16String()) {}
+  ~TSecret() {
+    volatile char16_t* P = Text.data();
+    for (size_t I = 0; I < Text.size(); ++I) P[I] = 0;
+  }
+  TSecret(const TSecret&) = delete;
+  TSecret& operator=(const TSecret&) = delete;
+};
+
+}  // namespace
+
+TToolsController::TToolsController(const TWindowParts& Parts, TPreviewController& Preview)
+    : TTabController(Parts), preview_(Preview) {}
+
+void TToolsController::MakeCommands() {
+  using C = TToolsController;
+  const auto T = TJobScope::Tools;
+  ::MakeCommands<C>(this, Window(), Jobs(), {
+    {&C::dxBarLargeButtonAddOpenPassword, "dxBarLargeButtonAddOpenPassword", "Add Password", {}, "Add Open Password",
+     QStyle::SP_DialogYesButton, T, &C::dxBarLargeButtonAddOpenPasswordClick},
+    {&C::dxBarLargeButtonRemoveOpenPassword, "dxBarLargeButtonRemoveOpenPassword", "Remove Open Password", {}, nullptr,
+     QStyle::SP_DialogDiscardButton, T, &C::dxBarLargeButtonRemoveOpenPasswordClick},
+    {&C::dxBarLargeButtonDigitalSignature, "dxBarLargeButtonDigitalSignature", "Apply a Digital Signature", {},
+     nullptr, QStyle::SP_DialogApplyButton, T, &C::dxBarLargeButtonDigitalSignatureClick},
+    {&C::dxBarLargeButtonViewSecurityDetails, "dxBarLargeButtonViewSecurityDetails", "View Security Details", {},
+     nullptr, QStyle::SP_MessageBoxInformation, TJobScope::Document, &C::dxBarLargeButtonViewSecurityDetailsClick},
+    {&C::dxBarLargeButtonDocProperties, "dxBarLargeButtonDocProperties", "&Document properties", {}, nullptr,
+     QStyle::SP_FileDialogInfoView, TJobScope::Document, &C::dxBarLargeButtonDocPropertiesClick},
+  });
+}
+
+void TToolsController::BuildGroups() {
+  RibbonGroup* tools =
+      Ribbon()->AddGroup(QStringLiteral("RibbonTabTools"), QStringLiteral("RibbonGroupTools"), QStringLiteral("Tools"));
+  for (QAction* a : {dxBarLargeButtonAddOpenPassword, dxBarLargeButtonRemoveOpenPassword,
+                     dxBarLargeButtonDigitalSignature, dxBarLargeButtonViewSecurityDetails})
+    tools->AddLargeButton(a);
+}
+
+void TToolsController::dxBarLargeButtonAddOpenPasswordClick() {
+  passwordPDF_.reset();
+  const QString name = Dialogs().OpenFile(Window(), OpenPdfSpec());
+  if (name.isEmpty()) return;
+  auto engine = std::shared_ptr<TOrvelPDF>(Env().NewEngine());
+  auto opened = std::make_shared<bool>(false);
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Tools;
+  job.Work = [engine, opened, file = name.toStdU16String()] { *opened = engine->OpenFile(file, u"") == 1; };
+  job.Done = [this, engine, opened, name] {
+    if (!*opened) {
+      MessageDlg(QStringLiteral("The PDF could not be opened."), TMsgDlgType::Error);
+      return;
+    }
+    passwordPDF_ = engine;
+    EncryptWith(name);
+  };
+  Jobs().Start(std::move(job));
+}
+
+void TToolsController::EncryptWith(const QString& Input) {
+  TFormEnterPSW dialog(Dialogs(), Window());
+  CenterOnWindow(&dialog, Window());
+  if (dialog.exec() != QDialog::Accepted) {
+    passwordPDF_.reset();
+    return;
+  }
+  auto password = std::make_shared<TSecret>(dialog.Password());
+  dialog.ClearPasswords();
+  auto encrypted = std::make_shared<int32_t>(0);
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Tools;
+  job.Work = [engine = passwordPDF_, password, encrypted] {
+    const int32_t permissions = engine->PackPermissions(0, 0, 0, 0, 0, 0, 0, 0);
+    *encrypted = engine->EncryptDocument(password->Text, password->Text, 2, permissions);
+  };
+  job.Done = [this, encrypted, Input] {
+    if (*encrypted == 1) {
+      SavePasswordCopy(Input, "_secure.pdf", QStringLiteral("The document was encrypted successfully."),
+                       QStringLiteral("The document could not be encrypted."));
+      return;
+    }
+    MessageDlg(QStringLiteral("The document could not be encrypted."), TMsgDlgType::Error);
+    passwordPDF_.reset();  // the engine holds the document's key: it goes with the command
+  };
+  job.Failed = [this](const QString& Message) {
+    passwordPDF_.reset();
+    MessageDlg(Message, TMsgDlgType::Error);
+  };
+  Jobs().Start(std::move(job));
+}
+
+void TToolsController::dxBarLargeButtonRemoveOpenPasswordClick() {
+  passwordPDF_.reset();
+  const QString name = Dialogs().OpenFile(Window(), OpenPdfSpec());
+  if (name.isEmpty()) return;
+  std::shared_ptr<TSecret> password;
+  {
+    TFormRemovePSW dialog(Window());
+    CenterOnWindow(&dialog, Window());
+    if (dialog.exec() != QDialog::Accepted) return;
+    password = std::make_shared<TSecret>(dialog.Password());
+    dialog.ClearPassword();
+  }
+  passwordPDF_ = std::shared_ptr<TOrvelPDF>(Env().NewEngine());
+  struct TOutcome {
+    bool Opened = false;
+    bool Decrypted = false;
+  };
+  auto outcome = std::make_shared<TOutcome>();
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Tools;
+  job.Work = [engine = passwordPDF_, password, outcome, file = name.toStdU16String()] {
+    outcome->Opened = engine->OpenFile(file, password->Text) == 1;
+    outcome->Decrypted = outcome->Opened && engine->DecryptDocument() == 1;
+  };
+  job.Done = [this, outcome, name] {
+    if (!outcome->Opened) {
+      passwordPDF_.reset();
+      MessageDlg(QStringLiteral("The PDF could not be opened."), TMsgDlgType::Error);
+    } else if (outcome->Decrypted) {
+      SavePasswordCopy(name, "_unsecure.pdf", QStringLiteral("The document was decrypted successfully."),
+                       QStringLiteral("The document could not be decrypted."));
+    } else {
+      passwordPDF_.reset();
+      MessageDlg(QStringLiteral("The document could not be decrypted."), TMsgDlgType::Error);
+    }
+  };
+  job.Failed = [this](const QString& Message) {
+    passwordPDF_.reset();
+    MessageDlg(Message, TMsgDlgType::Error);
+  };
+  Jobs().Start(std::move(job));
+}
+
+void TToolsController::SavePasswordCopy(const QString& Input, const char* Suffix, const QString& Done,
+                                        const QString& Failed) {
+  const QString chosen = Dialogs().SaveFile(Window(), SaveCopySpec(Input, Suffix));
+  if (chosen.isEmpty()) {
+    passwordPDF_.reset();
+    return;
+  }
+  const QString output = QString::fromStdString(AppendPdfExtension(chosen.toStdString()));
+  auto written = std::make_shared<int32_t>(0);
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Tools;
+  job.Work = [engine = passwordPDF_, written, file = output.toStdU16String()] { *written = engine->WriteFile(file); };
+  job.Done = [this, written, Done, Failed] {
+    passwordPDF_.reset();
+    // A file that was not written is not reported as done.
+    if (*written == 1) ShowMessage(Done, TMsgDlgType::Information, mbOK);
+    else MessageDlg(Failed, TMsgDlgType::Error);
+  };
+  job.Failed = [this](const QString& Message) {
+    passwordPDF_.reset();
+    MessageDlg(Message, TMsgDlgType::Error);
+  };
+  Jobs().Start(std::move(job));
+}
+
+void TToolsController::dxBarLargeButtonDigitalSignatureClick() {
+  TFormDigitalSignature dialog(Dialogs(), Title(), Env().NewEngine, Window());
+  CenterOnWindow(&dialog, Window());
+  dialog.exec();
+}
+
+void TToolsController::dxBarLargeButtonDocPropertiesClick() {
+  TOrvelPDF* engine = Session().Engine();
+  if (!engine) return;
+  Session().SelectOpenDocument();
+  TFormProperties dialog(*engine, QString::fromStdU16String(Session().FileName()), securityPage_, Window());
+  CenterOnWindow(&dialog, Window());
+  dialog.exec();
+}
+
+void TToolsController::dxBarLargeButtonViewSecurityDetailsClick() {
+  auto show = [this] {
+    if (!Session().IsOpen()) return;
+    securityPage_ = true;
+    dxBarLargeButtonDocPropertiesClick();
+    securityPage_ = false;
+  };
+  if (Session().IsOpen()) show();
+  else preview_.LoadDocument(show);
+}
