@@ -93,6 +93,18 @@ foreach(layer ${app_layers})
   endforeach()
 endforeach()
 
+# app/core is plain C++: no Qt header (its rules are tested as tables, without widgets).
+foreach(folder "${ROOT}/app/core" "${ROOT}/tests/app/core")
+  file(GLOB_RECURSE files "${folder}/*.h" "${folder}/*.cpp")
+  foreach(f ${files})
+    file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*<Q")
+    foreach(line ${lines})
+      file(RELATIVE_PATH rel "${ROOT}" "${f}")
+      list(APPEND violations "${rel} (app/core) includes Qt: ${line}")
+    endforeach()
+  endforeach()
+endforeach()
+
 if(violations)
   list(JOIN violations "\n  " text)
   message(FATAL_ERROR "Includes against the layering (${layers}, bottom up):\n  ${text}")
