@@ -9,7 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -160,8 +163,15 @@ class FakeOcrEngine : public IOcrEngine {
   std::optional<QString> Recognize(const QImage& Image, const QRect& Region) override {
     ImageSizes.push_back(Image.size());
     Regions.push_back(Region);
+    // A recognition that lasts until it is cancelled (at most a minute).
+    for (int i = 0; BlockUntilCancelled && i < 6000 && !Cancelled; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (Cancelled.exchange(false)) return std::nullopt;
     return Text;
   }
+  void Cancel() override { Cancelled = true; }
+  bool BlockUntilCancelled = false;
+  std::atomic<bool> Cancelled{false};
 };
 
 // Creates FakeOcrEngines (their last one stays readable through Last), or nothing when Fail.

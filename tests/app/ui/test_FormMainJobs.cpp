@@ -1,0 +1,230 @@
+// Long commands run as jobs: the window keeps painting, the commands that touch the same document
+// are disabled (a second click is dropped, never replayed later), a failed job shows its error and
+// the window goes on, and closing the window during a job ends it without hanging.
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "app/core/DocumentSession.h"
+#include "app/services/BusyCursor.h"
+#include "app/ui/FormMain.h"
+#include "app/ui/JobRunner.h"
+#include "app/ui/OcrController.h"
+#include "app/ui/RibbonBar.h"
+#include "support/AppFakes.h"
+#include "support/CupsQueue.h"
+#include "support/SaneTestBackend.h"
+#include "support/TestSupport.h"
+#include "tests/app/ui/WindowAccess.h"
+#include "tests/app/ui/WindowFixture.h"
+
+namespace orvtest {
+namespace {
+
+using apptest::Find;
+using apptest::WaitForJobs;
+
+QString Q(const std::filesystem::path& P) { return QString::fromStdString(P.string()); }
+
+// A window on its tab TabName, shown, with Adjust applied to its environment first.
+struct JobWindow {
+  TempDir Dir;
+  FakeEnvironment Fakes;
+  std::unique_ptr<TFormMain> W;
+  explicit JobWindow(const char* TabName, std::function<void(TAppEnvironment&)> Adjust = nullptr) {
+    setenv("XDG_DATA_HOME", (Dir.Path() / "data").c_str(), 1);
+    std::filesystem::create_directories(Dir.Path() / "exe");
+    MakeExeFolder(Q(Dir.Path() / "exe"));
+    TAppEnvironment env = Fakes.Make(Q(Dir.Path() / "exe"));
+    if (Adjust) Adjust(env);
+    W = std::make_unique<TFormMain>(env);
+    W->resize(1200, 800);
+    W->show();
+    auto* ribbon = Find<RibbonBar>(*W, "Ribbon");
+    ribbon->setCurrentIndex(ribbon->TabIndex(QString::fromLatin1(TabName)));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    Fakes.Dialogs->Messages.clear();
+  }
+  // The ribbon button of a command.
+  QToolButton* Button(const char* Command) const {
+    return Find<QToolButton>(*W, (std::string(Command) + "Button").c_str());
+  }
+  // Imports Count large pictures into the scan list.
+  void ImportPictures(int Count) {
+    QStringList files;
+    for (int i = 0; i < Count; ++i) {
+      QImage img(1700, 2200, QImage::Format_RGB32);
+      img.fill(QColor(40 * i % 256, 120, 200));
+      QPainter p(&img);
+      for (int y = 0; y < 2200; y += 40) p.drawLine(0, y, 1700, (y * 7) % 2200);
+      p.end();
+      const QString f = Q(Dir.Path() / ("page" + std::to_string(i) + ".png"));
+      EXPECT_TRUE(img.save(f));
+      files << f;
+    }
+    Fakes.Dialogs->OpenManyAnswers.push_back(files);
+    apptest::TriggerAndWait(*W, "dxBarLargeButtonImport");
+  }
+};
+
+// Two clicks on a command whose job is running: the second lands on a disabled button.
+void ClickTwiceDuringTheJob(JobWindow& J, const char* Command) {
+  QToolButton* button = J.Button(Command);
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(J.W->Jobs().Busy(TJobScope::ScanPages));
+  EXPECT_FALSE(Find<QAction>(*J.W, Command)->isEnabled());
+  EXPECT_FALSE(button->isEnabled());
+  QTest::qWait(20);  // the window goes on meanwhile
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobs(*J.W));
+  QTest::qWait(300);  // nothing held back comes later
+  EXPECT_TRUE(Find<QAction>(*J.W, Command)->isEnabled());
+  EXPECT_EQ(BusyCursorCount(), 0);
+}
+
+TEST(FormMainJobs, TwoClicksOnSendPdfDuringTheWriteMailOnce) {
+  JobWindow J("RibbonTabScantoPDF");
+  J.ImportPictures(3);
+  ClickTwiceDuringTheJob(J, "dxBarLargeButtonSend");
+  EXPECT_EQ(J.Fakes.Mailer->Sent.size(), 1u);
+  EXPECT_TRUE(J.Fakes.Dialogs->Messages.empty());
+}
+
+TEST(FormMainJobs, TwoClicksOnSavePdfAskForOneFolder) {
+  JobWindow J("RibbonTabScantoPDF");
+  J.ImportPictures(3);
+  const auto out = J.Dir.Path() / "out";
+  std::filesystem::create_directories(out);
+  // The folder dialog answers at once; the write is the job.
+  J.Fakes.Dialogs->FolderAnswers = {Q(out), Q(out)};
+  ClickTwiceDuringTheJob(J, "dxBarLargeButtonSave");
+  int folders = 0;
+  for (const auto& d : J.Fakes.Dialogs->FileDialogs) folders += d.Kind == "folder";
+  EXPECT_EQ(folders, 1);
+  EXPECT_TRUE(std::filesystem::exists(out / "Scaned_PDF.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(out / "Scaned_PDF(1).pdf"));
+  EXPECT_EQ(J.Fakes.Dialogs->MessageTexts(), QStringList{"The pages were saved successfully."});
+}
+
+TEST(FormMainJobs, ALongPrintLeavesTheWindowRepaintingAndPrintDisabled) {
+  CupsQueue queue;
+  if (!queue.Why().empty()) GTEST_SKIP() << queue.Why();
+  JobWindow J("RibbonTabHome", [](TAppEnvironment& Env) { Env.Printers = std::make_shared<CupsPrinterList>(); });
+  // Pages of many small squares, so that drawing them all takes a while.
+  std::string content;
+  for (int i = 0; i < 600; ++i)
+    content += "0." + std::to_string(i % 10) + " 0 1 rg " + std::to_string(20 + (i % 30) * 19) + " " +
+               std::to_string(20 + (i / 30) * 37) + " 15 30 re f\n";
+  std::vector<TWindowPage> pages(300, TWindowPage{"/MediaBox [0 0 612 792]", content});
+  const auto file = J.Dir.Path() / "long.pdf";
+  WriteFileBytes(file, WindowPdf(pages));
+  J.Fakes.Dialogs->OpenAnswers.push_back(Q(file));
+  apptest::TriggerAndWait(*J.W, "dxBarLargeButtonLoad");
+  ASSERT_EQ(J.W->Session().PageCount(), 300);
+
+  QAction* print = Find<QAction>(*J.W, "dxBarLargeButtonPrint");
+  J.Fakes.Dialogs->PrintAnswers.push_back(TPrintRangeChoice{QString(), 1, 300});
+  // A timer on the window's thread: the longest gap between its ticks while the job runs, and
+  // whether the print command was ever enabled meanwhile.
+  QElapsedTimer clock, job;
+  qint64 last = 0, longest = 0;
+  bool enabledMeanwhile = false;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+    if (J.W->Jobs().Busy(TJobScope::Document) && print->isEnabled()) enabledMeanwhile = true;
+  });
+  clock.start();
+  tick.start(10);
+  job.start();
+  print->trigger();
+  EXPECT_TRUE(J.W->Jobs().Busy(TJobScope::Document));
+  ASSERT_TRUE(WaitForJobs(*J.W, 600000));
+  tick.stop();
+  std::cout << "print job: " << job.elapsed() << " ms, longest gap between ticks " << longest << " ms\n";
+  EXPECT_LT(longest, 100);
+  EXPECT_FALSE(enabledMeanwhile);
+  EXPECT_TRUE(print->isEnabled());
+  ASSERT_TRUE(queue.WaitForJob());
+  EXPECT_EQ(RunTool({"qpdf", "--show-npages", queue.Output().string()}).out, "300\n");
+}
+
+// A scanner whose acquisition throws.
+class ThrowingScanner : public SaneScanner {
+ public:
+  ScanOutcome Acquire(const ScanRequest&, const std::function<void(PageBitmap)>&,
+                      const std::function<void(int, int)>&) override {
+    throw std::runtime_error("the device fell over");
+  }
+};
+
+TEST(FormMainJobs, AnExceptionInAJobShowsAnErrorAndTheWindowGoesOn) {
+  JobWindow J("RibbonTabScantoPDF", [](TAppEnvironment& Env) { Env.Scanner = std::make_shared<ThrowingScanner>(); });
+  J.Fakes.ScanChoices->push_back(ScanRequest{"test:0", "Gray", 50, "", {}});
+  apptest::TriggerAndWait(*J.W, "dxBarLargeButtonScan");
+  ASSERT_EQ(J.Fakes.Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(J.Fakes.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
+  EXPECT_TRUE(J.Fakes.Dialogs->Messages[0].Text.contains("the device fell over"));
+  EXPECT_EQ(BusyCursorCount(), 0);
+  EXPECT_TRUE(Find<QAction>(*J.W, "dxBarLargeButtonScan")->isEnabled());
+  // The window goes on: the next command runs.
+  J.ImportPictures(1);
+  EXPECT_EQ(J.Fakes.Dialogs->Messages.size(), 1u);
+  EXPECT_TRUE(Find<QAction>(*J.W, "dxBarLargeButtonSave")->isEnabled());
+}
+
+// Closes the window while the job that Start began still runs; the time the close took.
+qint64 CloseDuring(JobWindow& J, TJobScope Scope, const std::function<void()>& Start) {
+  Start();
+  // Let the job get going.
+  QTest::qWait(300);
+  EXPECT_TRUE(J.W->Jobs().Busy(Scope));
+  QElapsedTimer t;
+  t.start();
+  J.W->close();
+  J.W.reset();
+  return t.elapsed();
+}
+
+TEST(FormMainJobs, ClosingTheWindowDuringOcrReturnsSoon) {
+  JobWindow J("RibbonTabOCR");
+  J.Fakes.Ocr->Last->BlockUntilCancelled = true;
+  QImage picture(800, 600, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  const auto file = J.Dir.Path() / "picture.png";
+  ASSERT_TRUE(picture.save(Q(file)));
+  J.Fakes.Dialogs->OpenAnswers.push_back(Q(file));
+  apptest::TriggerAndWait(*J.W, "dxBarLargeButtonLoadImage");
+  const qint64 ms = CloseDuring(J, TJobScope::OcrText, [&] { Find<QAction>(*J.W, "dxBarLargeButtonOCR")->trigger(); });
+  EXPECT_LT(ms, 5000);
+  EXPECT_EQ(BusyCursorCount(), 0);
+}
+
+TEST(FormMainJobs, ClosingTheWindowDuringAScanReturnsSoon) {
+  ORV_REQUIRE_TOOL("scanimage");
+  JobWindow J("RibbonTabScantoPDF");
+  // Uncancelled, this scan takes some 14 s.
+  J.Fakes.ScanChoices->push_back(
+      ScanRequest{"test:0", "Gray", 600, "", {{"read-delay", "yes"}, {"read-delay-duration", "200000"}}});
+  const qint64 ms =
+      CloseDuring(J, TJobScope::ScanPages, [&] { Find<QAction>(*J.W, "dxBarLargeButtonScan")->trigger(); });
+  EXPECT_LT(ms, 5000);
+  EXPECT_EQ(BusyCursorCount(), 0);
+}
+
+}  // namespace
+}  // namespace orvtest
