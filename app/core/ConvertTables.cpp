@@ -1,5 +1,7 @@
 #include "app/core/ConvertTables.h"
 
+#include "app/core/TextTools.h"
+
 #include <charconv>
 #include <limits>
 
@@ -34,23 +36,13 @@ const std::vector<std::u16string>& DpiItems() {
 }
 
 std::optional<int32_t> ParseComboInteger(const std::u16string& Text) {
-  size_t b = 0, e = Text.size();
-  while (b < e && (Text[b] == u' ' || Text[b] == u'\t')) ++b;
-  while (e > b && (Text[e - 1] == u' ' || Text[e - 1] == u'\t')) --e;
-  if (b == e) return std::nullopt;
+  // The one integer rule of the program, on the text's ASCII form (any other character: no number).
   std::string ascii;
-  for (size_t i = b; i < e; ++i) {
-    const char16_t c = Text[i];
-    if (!((c >= u'0' && c <= u'9') || ((c == u'-' || c == u'+') && i == b))) return std::nullopt;
+  for (const char16_t c : Text) {
+    if (c > 0x7E) return std::nullopt;
     ascii += char(c);
   }
-  if (ascii[0] == '+') ascii.erase(0, 1);
-  if (ascii.empty() || ascii == "-") return std::nullopt;
-  int64_t v = 0;
-  const auto r = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
-  if (r.ec != std::errc() || r.ptr != ascii.data() + ascii.size()) return std::nullopt;
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return int32_t(v);
+  return ParseInteger(ascii);
 }
 
 std::optional<TPageSpan> ClampPageSpan(int32_t From, int32_t To, int32_t PageCount) {

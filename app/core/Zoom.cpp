@@ -1,5 +1,7 @@
 #include "app/core/Zoom.h"
 
+#include "app/core/TextTools.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -30,11 +32,7 @@ std::optional<int64_t> ParseWide(const std::string& Text) {
 }
 }  // namespace
 
-std::optional<int32_t> ParseIntText(const std::string& Text) {
-  auto v = ParseWide(Text);
-  if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(*v);
-}
+std::optional<int32_t> ParseIntText(const std::string& Text) { return ParseInteger(Text); }
 
 std::optional<int32_t> ParseZoomText(const std::string& Text) {
   std::string t = Trim(Text);
