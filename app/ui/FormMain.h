@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <string>
+#include <vector>
 
 #include "app/services/AppEnvironment.h"
 
@@ -198,6 +200,9 @@ class TFormMain : public QMainWindow {
   void dxBarLargeButtonMergePDFClick();
   void dxBarLargeButtonSplitPDFClick();
   void dxBarButtonSplitModeClick(QAction* Mode);
+  // Asks once whether the files of Existing (outputs that exist already) may be replaced; true
+  // when there are none or the user answers Yes.
+  bool MayReplace(const std::vector<std::u16string>& Existing);
   void EnsureMergeGrid();
   bool MergeGridReady = false;
   // ======== end of Merge and split ========
@@ -302,8 +307,10 @@ class TFormMain : public QMainWindow {
   void dxBarLargeButtonAddOpenPasswordClick();
   void dxBarLargeButtonRemoveOpenPasswordClick();
   // Writes the password engine's document to a copy the user names (input name + Suffix proposed)
-  // and says whether it was written.
-  void SavePasswordCopy(const QString& Input, const char* Suffix, const QString& Done, const QString& Failed);
+  // and says Done, or names the file that could not be written.
+  void SavePasswordCopy(const QString& Input, const char* Suffix, const QString& Done);
+  // A failure of the password commands (a typed error message).
+  void ShowPasswordError(const QString& Text);
   void dxBarLargeButtonDigitalSignatureClick();
   void dxBarLargeButtonDocPropertiesClick();
   void dxBarLargeButtonViewSecurityDetailsClick();

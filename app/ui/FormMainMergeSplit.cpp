@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QActionGroup>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpressionValidator>
@@ -239,27 +240,43 @@ void TFormMain::dxBarLargeButtonMergePDFClick() {
   }
   const QString chosen = env_.Dialogs->BrowseForFolder(this, QStringLiteral("Please select a folder"));
   if (chosen.isEmpty()) return;
-  BusyCursor busy;
   std::vector<std::u16string> inputs;
   for (const QString& r : rows) inputs.push_back(U(r));
   std::u16string output = U(chosen);
   if (output.empty() || output.back() != u'/') output += u'/';
   output += u"merged_files.pdf";
-  TMergeResult result;
-  RunWhileResponsive(this, [&] { result = MergeFiles(inputs, output); });
-  if (result.Refused) {
+  if (OutputIsOneOfInputs(output, inputs)) {
     env_.Dialogs->MessageDlg(this,
                              Q(output) + QStringLiteral(" is one of the files to merge. Please choose another folder."),
                              TMsgDlgType::Error, mbOK);
     return;
   }
-  if (result.Merged == int32_t(inputs.size()))
+  if (!MayReplace(ExistingFiles({output}))) return;
+  BusyCursor busy;
+  TMergeResult result;
+  RunWhileResponsive(this, [&] { result = MergeFiles(inputs, output); });
+  if (result.Merged == int32_t(inputs.size())) {
     ShowMessage(QString::number(result.Merged) + QStringLiteral(" pages were merged successfully."));
-  else
-    ShowMessage(QStringLiteral("The files could not be merged: only %1 of the %2 files could be read, and no file was written.")
-                    .arg(result.Merged)
-                    .arg(inputs.size()),
+  } else if (result.FailedInput >= 0) {
+    ShowMessage(QStringLiteral("The file %1 could not be merged: %2 files were merged before it, and no file was written.")
+                    .arg(rows[result.FailedInput])
+                    .arg(result.Merged),
                 TMsgDlgType::Error);
+  } else {
+    ShowMessage(QStringLiteral("The files could not be merged: %1 could not be written.").arg(Q(output)),
+                TMsgDlgType::Error);
+  }
+}
+
+bool TFormMain::MayReplace(const std::vector<std::u16string>& Existing) {
+  if (Existing.empty()) return true;
+  const QString question =
+      Existing.size() == 1
+          ? QStringLiteral("OK to overwrite %1").arg(Q(Existing.front()))
+          : QStringLiteral("OK to overwrite the %1 files that already exist in %2")
+                .arg(Existing.size())
+                .arg(QFileInfo(Q(Existing.front())).absolutePath());
+  return env_.Dialogs->MessageDlg(this, question, TMsgDlgType::Confirmation, mbYes | mbNo) == TModalResult::Yes;
 }
 
 // ---- Split ----
@@ -268,7 +285,6 @@ void TFormMain::dxBarLargeButtonSplitPDFClick() {
   if (!PreviewPDF || OpenFileName.isEmpty()) return;
   const QString chosen = env_.Dialogs->BrowseForFolder(this, QStringLiteral("Please select a folder"));
   if (chosen.isEmpty()) return;
-  BusyCursor busy;
   const int32_t handle = OpenDocument();
   if (PreviewPDF->MakeDocumentCurrent(handle) != 1) return;
   const int32_t pages = PreviewPDF->CountPages();
@@ -288,23 +304,27 @@ void TFormMain::dxBarLargeButtonSplitPDFClick() {
     return;
   }
   TOrvelPDF& engine = *PreviewPDF;
-  if (dxBarButtonPagerange->isChecked()) {
-    const std::u16string list = U(dxBarEditPagerange->text());
-    int32_t result = 0;
-    RunWhileResponsive(this, [&] { result = engine.CopyPageRangesToFile(file, u"", folder + name + u"-new.pdf", list); });
-    ShowMessage(result == 1 ? QStringLiteral("The pages were extracted successfully.")
-                            : QStringLiteral("The pages could not be extracted."));
-    return;
-  }
-  TSplitResult result;
-  if (dxBarButtonTopbookmarks->isChecked())
-    RunWhileResponsive(this, [&] { result = SplitAtBookmarks(engine, handle, file, folder, name); });
+  TSplitPlan plan;
+  if (dxBarButtonPagerange->isChecked())
+    plan = PlanPageListFile(file, folder, name, U(dxBarEditPagerange->text()));
+  else if (dxBarButtonTopbookmarks->isChecked())
+    plan = PlanBookmarkFiles(engine, handle, file, folder, name);
   else
-    RunWhileResponsive(this, [&] { result = SplitEveryN(engine, file, folder, name, pages, n); });
-  engine.MakeDocumentCurrent(handle);
-  if (result.Refused)
+    plan = PlanEveryNFiles(file, folder, name, pages, n);
+  if (plan.Refused) {
     env_.Dialogs->MessageDlg(this,
                              QStringLiteral("The split would write over ") + OpenFileName +
                                  QStringLiteral(". Please choose another folder."),
                              TMsgDlgType::Error, mbOK);
+    return;
+  }
+  // Files of an earlier split are replaced only when the user says so, asked once for all.
+  if (!MayReplace(ExistingFiles(plan))) return;
+  BusyCursor busy;
+  TSplitResult result;
+  RunWhileResponsive(this, [&] { result = RunSplit(engine, handle, file, plan); });
+  engine.MakeDocumentCurrent(handle);
+  if (dxBarButtonPagerange->isChecked())
+    ShowMessage(!result.Written.empty() ? QStringLiteral("The pages were extracted successfully.")
+                                        : QStringLiteral("The pages could not be extracted."));
 }

@@ -1,6 +1,7 @@
 // The commands of the main window's Tools area: an open password added to or removed from a
 // file, a file signed, and the document properties and security details of the open document.
 #include <QAction>
+#include <QDir>
 #include <QStyle>
 
 #include "app/core/Paths.h"
@@ -79,14 +80,15 @@ void TFormMain::dxBarLargeButtonAddOpenPasswordClick() {
     PasswordPDF = env_.NewEngine();
     if (PasswordPDF->OpenFile(Name.toStdU16String(), u"") != 1) {
       PasswordPDF.reset();
-      env_.Dialogs->MessageDlg(this, QStringLiteral("The PDF could not be opened."), TMsgDlgType::Error, mbOK);
+      ShowPasswordError(QStringLiteral("The PDF could not be opened."));
     }
   }
   if (!PasswordPDF) return;
 
+  // The dialog closes with OK only for a password that is not empty.
   TFormEnterPSW Dialog(*env_.Dialogs, this);
   CenterOnWindow(&Dialog, this);
-  if (Dialog.exec() != QDialog::Accepted) {
+  if (Dialog.exec() != QDialog::Accepted || Dialog.Password().isEmpty()) {
     PasswordPDF.reset();
     return;
   }
@@ -97,12 +99,10 @@ void TFormMain::dxBarLargeButtonAddOpenPasswordClick() {
     const int32_t Permissions = PasswordPDF->PackPermissions(0, 0, 0, 0, 0, 0, 0, 0);
     Encrypted = PasswordPDF->EncryptDocument(Password.Text, Password.Text, 2, Permissions);
   }
-  if (Encrypted == 1) {
-    SavePasswordCopy(Name, "_secure.pdf", QStringLiteral("The document was encrypted successfully."),
-                     QStringLiteral("The document could not be encrypted."));
-  } else {
-    env_.Dialogs->MessageDlg(this, QStringLiteral("The document could not be encrypted."), TMsgDlgType::Error, mbOK);
-  }
+  if (Encrypted == 1)
+    SavePasswordCopy(Name, "_secure.pdf", QStringLiteral("The document was encrypted successfully."));
+  else
+    ShowPasswordError(QStringLiteral("The document could not be encrypted."));
   // The engine holds the document's key: it goes with the command.
   PasswordPDF.reset();
 }
@@ -126,21 +126,27 @@ void TFormMain::dxBarLargeButtonRemoveOpenPasswordClick() {
     Opened = PasswordPDF->OpenFile(Name.toStdU16String(), Password.Text) == 1;
   }
   if (!Opened) {
+    // A wrong password has its own words; anything else is a file that cannot be read.
+    const bool WrongPassword = PasswordPDF->LastErrorCode() == errWrongPassword;
     PasswordPDF.reset();
-    env_.Dialogs->MessageDlg(this, QStringLiteral("The PDF could not be opened."), TMsgDlgType::Error, mbOK);
+    ShowPasswordError(WrongPassword ? QStringLiteral("The password is incorrect.")
+                                    : QStringLiteral("The PDF could not be opened."));
     return;
   }
   if (PasswordPDF->DecryptDocument() == 1) {
-    SavePasswordCopy(Name, "_unsecure.pdf", QStringLiteral("The document was decrypted successfully."),
-                     QStringLiteral("The document could not be decrypted."));
+    SavePasswordCopy(Name, "_unsecure.pdf", QStringLiteral("The document was decrypted successfully."));
+  } else if (PasswordPDF->EncryptionKind() == 0) {
+    ShowPasswordError(QStringLiteral("The document is not encrypted."));
+  } else if (PasswordPDF->EncryptionKind() == 1) {
+    // Opened, but not with the password that may remove the protection (the owner's).
+    ShowPasswordError(QStringLiteral("The password is incorrect."));
   } else {
-    env_.Dialogs->MessageDlg(this, QStringLiteral("The document could not be decrypted."), TMsgDlgType::Error, mbOK);
+    ShowPasswordError(QStringLiteral("The document could not be decrypted."));
   }
   PasswordPDF.reset();
 }
 
-void TFormMain::SavePasswordCopy(const QString& Input, const char* Suffix, const QString& Done,
-                                 const QString& Failed) {
+void TFormMain::SavePasswordCopy(const QString& Input, const char* Suffix, const QString& Done) {
   const QString Chosen = env_.Dialogs->SaveFile(this, SaveCopySpec(Input, Suffix));
   if (Chosen.isEmpty()) return;
   const QString Output = QString::fromStdString(AppendPdfExtension(Chosen.toStdString()));
@@ -149,15 +155,19 @@ void TFormMain::SavePasswordCopy(const QString& Input, const char* Suffix, const
     BusyCursor Busy;
     Written = PasswordPDF->WriteFile(Output.toStdU16String());
   }
-  // A file that was not written is not reported as done.
+  // A file that was not written is not reported as done, and says which file it is.
   if (Written == 1)
-    ShowMessage(Done, TMsgDlgType::Information, mbOK);
+    env_.Dialogs->MessageDlg(this, Done, TMsgDlgType::Information, mbOK);
   else
-    env_.Dialogs->MessageDlg(this, Failed, TMsgDlgType::Error, mbOK);
+    ShowPasswordError(QStringLiteral("The file %1 could not be written.").arg(QDir::toNativeSeparators(Output)));
+}
+
+void TFormMain::ShowPasswordError(const QString& Text) {
+  env_.Dialogs->MessageDlg(this, Text, TMsgDlgType::Error, mbOK);
 }
 
 void TFormMain::dxBarLargeButtonDigitalSignatureClick() {
-  TFormDigitalSignature Dialog(*env_.Dialogs, Title(), env_.NewEngine, this);
+  TFormDigitalSignature Dialog(*env_.Dialogs, env_.NewEngine, this);
   CenterOnWindow(&Dialog, this);
   Dialog.exec();
 }
