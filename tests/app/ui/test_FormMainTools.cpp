@@ -11,6 +11,7 @@
 #include <QTabWidget>
 
 
+#include "app/ui/FormDigitalSignature.h"
 #include "app/ui/FormEnterPSW.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/FormProperties.h"
@@ -325,6 +326,90 @@ TEST(FormMainTools, PasswordDialogsAndRefusals) {
   T.Trigger("dxBarLargeButtonAddOpenPassword");
   EXPECT_TRUE(Again->Seen);
   EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document could not be encrypted."});
+}
+
+// The open, password, signature, mismatch and overwrite messages are typed messages: the caption
+// is their type's own, never the application title ("Demo").
+TEST(FormMainTools, TypedMessagesTakeTheirTypesCaption) {
+  ToolsWindow T;
+  const auto Plan = T.Dir / "plan.pdf";
+  orvtest::WriteFileBytes(Plan, orvtest::MakePagesPdf(1));
+  orvtest::WriteFileBytes(T.Dir / "not.pdf", "just text");
+  orvtest::WriteFileBytes(T.Dir / "old.txt", "old");
+  const auto Merged = T.Dir / "merged_files.pdf";
+  orvtest::WriteFileBytes(Merged, "old merge");
+  auto Sign = [&](const QString& Input) {
+    return [&T, Input] {
+      T.Dialogs().SaveAnswers = {Q(T.Dir / "signed.pdf")};
+      auto W = WhenModal<TFormDigitalSignature>([Input](TFormDigitalSignature* D) {
+        D->EditFileName->setText(Input);
+        D->EditSignatureFieldName->setText("Signature1");
+        D->EditPFXfilename->setText("/nowhere/id.p12");
+        D->ButtonOK->click();
+        D->ButtonClose->click();
+      });
+      T.Trigger("dxBarLargeButtonDigitalSignature");
+      EXPECT_TRUE(W->Seen);
+    };
+  };
+  auto AddPassword = [&](const std::filesystem::path& File, const QString& First, const QString& Second) {
+    return [&T, File, First, Second] {
+      T.Dialogs().OpenAnswers = {Q(File)};
+      T.Dialogs().SaveAnswers = {Q(T.Dir / "plan_secure.pdf")};
+      auto W = WhenModal<TFormEnterPSW>(TypePasswords(First, Second));
+      T.Trigger("dxBarLargeButtonAddOpenPassword");
+      W->Cancelled = true;
+    };
+  };
+  struct Row {
+    std::function<void()> Run;
+    QString Text;
+    TMsgDlgType Type;
+    QString Caption;
+  } const Rows[] = {
+      {AddPassword(T.Dir / "not.pdf", "a", "a"), "The PDF could not be opened.", TMsgDlgType::Error, "Error"},
+      {AddPassword(Plan, "a", "b"), "Your passwords do not match, please re-enter.", TMsgDlgType::Warning, "Warning"},
+      {AddPassword(Plan, "pw", "pw"), "The document was encrypted successfully.", TMsgDlgType::Information,
+       "Information"},
+      {[&] {
+         T.Dialogs().OpenAnswers = {Q(T.Dir / "plan_secure.pdf")};
+         T.Dialogs().SaveAnswers = {Q(T.Dir / "plan_unsecure.pdf")};
+         auto W = WhenModal<TFormRemovePSW>([](TFormRemovePSW* D) {
+           D->EditPassword1->setText("pw");
+           D->ButtonOK->click();
+         });
+         T.Trigger("dxBarLargeButtonRemoveOpenPassword");
+       },
+       "The document was decrypted successfully.", TMsgDlgType::Information, "Information"},
+      {Sign(""), "The Input File Name was blank.", TMsgDlgType::Information, "Information"},
+      {Sign(Q(T.Dir / "missing.pdf")), "Input PDF not found", TMsgDlgType::Information, "Information"},
+      {[&] {
+         T.Dialogs().SaveAnswers = {Q(T.Dir / "old.txt")};
+         T.Dialogs().MessageAnswers = {TModalResult::No};
+         T.Trigger("dxBarLargeButtonSaveText");
+       },
+       "OK to overwrite " + Q(T.Dir / "old.txt"), TMsgDlgType::Confirmation, "Confirm"},
+      {[&] {
+         T.Window->AddFileToMergeList(Q(Plan));
+         T.Dialogs().FolderAnswers = {Q(T.Dir.Path())};
+         T.Dialogs().MessageAnswers = {TModalResult::No};
+         T.Trigger("dxBarLargeButtonMergePDF");
+       },
+       "OK to overwrite " + Q(Merged), TMsgDlgType::Confirmation, "Confirm"},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Text.toStdString());
+    T.Dialogs().Messages.clear();
+    R.Run();
+    ASSERT_FALSE(T.Dialogs().Messages.empty());
+    const auto& M = T.Dialogs().Messages[0];
+    EXPECT_EQ(M.Text, R.Text);
+    EXPECT_TRUE(M.Typed);
+    EXPECT_EQ(M.Icon, R.Type);
+    EXPECT_EQ(M.Caption, R.Caption);
+  }
+  EXPECT_EQ(orvtest::ReadFileBytes(T.Dir / "old.txt"), "old");
+  EXPECT_EQ(orvtest::ReadFileBytes(Merged), "old merge");
 }
 
 TEST(FormMainTools, SecurityDetailsLoadADocumentFirst) {
