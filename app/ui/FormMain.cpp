@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 
 #include "app/core/Paths.h"
 #include "app/core/Settings.h"
+#include "app/services/FontMatch.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/RibbonBar.h"
 #include "app/ui/StartApplication.h"
@@ -263,6 +265,9 @@ void TFormMain::BuildWorkAreas() {
   docBox->setContentsMargins(0, 0, 0, 0);
   MemoDoc = new QPlainTextEdit(PanelDocument);
   MemoDoc->setObjectName(QStringLiteral("MemoDoc"));
+  QFont memoFont = MemoDoc->font();
+  memoFont.setFamily(InstalledOrMatchedFamily(QStringLiteral("Tahoma")));
+  MemoDoc->setFont(memoFont);
   MemoDoc->setLineWrapMode(QPlainTextEdit::NoWrap);
   MemoDoc->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MemoDoc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

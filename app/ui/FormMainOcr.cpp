@@ -77,8 +77,9 @@ void TFormMain::BuildOcrGroups() {
   RibbonGroup* Image =
       Ribbon->AddGroup(QStringLiteral("RibbonTabOCR"), QStringLiteral("RibbonGroupImage"), QStringLiteral("Image"), 0);
   Image->AddLargeButton(dxBarLargeButtonLoadImage);
+  // The tab's groups: Image, PDF Preview, Settings, OCR.
   RibbonGroup* Ocr =
-      Ribbon->AddGroup(QStringLiteral("RibbonTabOCR"), QStringLiteral("RibbonGroupOCR"), QStringLiteral("OCR"), 1);
+      Ribbon->AddGroup(QStringLiteral("RibbonTabOCR"), QStringLiteral("RibbonGroupOCR"), QStringLiteral("OCR"));
   Ocr->AddLargeButton(dxBarLargeButtonOCR);
   Ocr->AddLargeButton(dxBarLargeButtonSaveText);
   // The long captions as small buttons, so that the tab's groups keep their texts whole.
