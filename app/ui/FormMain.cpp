@@ -307,6 +307,7 @@ void TFormMain::ApplySettings() {
   Ribbon->setCurrentIndex(index);
   Ribbon->PlaceCurrentTab();
   Ribbon->SetColorScheme(GlobalVars.ColorScheme);
+  ApplyHelpLinks();
 }
 
 void TFormMain::RibbonTabChanged() {

@@ -319,6 +319,9 @@ class TFormMain : public QMainWindow {
   // ======== Help: FormMainHelp.cpp ========
   // Adds the "Help" group to RibbonTabHelp.
   void BuildHelpGroups();
+  // After the settings are read: Help, Tour and Homepage disabled, with a hint saying so, when
+  // their link is empty.
+  void ApplyHelpLinks();
   QAction* dxBarLargeButtonHelp = nullptr;
   QAction* dxBarLargeButtonAbout = nullptr;
   QAction* dxBarLargeButtonTour = nullptr;

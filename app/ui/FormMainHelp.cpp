@@ -2,6 +2,9 @@
 #include <QAction>
 #include <QStyle>
 
+#include <string>
+#include <utility>
+
 #include "app/core/Settings.h"
 #include "app/ui/FormAbout.h"
 #include "app/ui/FormMain.h"
@@ -24,6 +27,18 @@ void TFormMain::BuildHelpGroups() {
   Help->AddLargeButton(dxBarLargeButtonAbout);
   Help->AddLargeButton(dxBarLargeButtonTour);
   Help->AddLargeButton(dxBarLargeButtonHomepage);
+}
+
+void TFormMain::ApplyHelpLinks() {
+  // A command whose link the settings leave empty is shown disabled, its hint saying why.
+  const std::pair<QAction*, const std::string*> links[] = {{dxBarLargeButtonHelp, &GlobalVars.HelpLink},
+                                                           {dxBarLargeButtonTour, &GlobalVars.TourLink},
+                                                           {dxBarLargeButtonHomepage, &GlobalVars.Homepage}};
+  for (const auto& [command, link] : links) {
+    const QString caption = RibbonBar::StripAmpersands(command->text());
+    command->setEnabled(!link->empty());
+    command->setToolTip(link->empty() ? caption + QStringLiteral(" (no address is set)") : caption);
+  }
 }
 
 // An empty link opens nothing.
