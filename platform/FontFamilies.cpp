@@ -124,4 +124,21 @@ std::vector<std::string> ListFontFamilies(int32_t Charset) {
   return out;
 }
 
+std::string MatchFontFamily(const std::string& Family) {
+  std::lock_guard<std::mutex> guard(FontconfigLock());
+  if (!FontconfigReady()) return {};
+  std::unique_ptr<FcPattern, FcPatternFree> pattern(Fc().FcPatternCreate());
+  if (!pattern ||
+      !Fc().FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str())))
+    return {};
+  if (!Fc().FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return {};
+  Fc().FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  std::unique_ptr<FcFontSet, FcFontSetFree> fonts(Fc().FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
+  FcChar8* family = nullptr;
+  if (!fonts || fonts->nfont < 1 || Fc().FcPatternGetString(fonts->fonts[0], FC_FAMILY, 0, &family) != FcResultMatch)
+    return {};
+  return reinterpret_cast<const char*>(family);
+}
+
 }  // namespace plat

@@ -17,4 +17,9 @@ constexpr int32_t SHIFTJIS_CHARSET = 128;
 // once, sorted case-insensitively. A character set without a language gives no families.
 std::vector<std::string> ListFontFamilies(int32_t Charset);
 
+// The family of the installed font that fontconfig matches best for a family name (the name
+// itself when it is installed; else its configured substitutes and defaults decide). Empty when
+// fontconfig cannot be used or nothing is installed.
+std::string MatchFontFamily(const std::string& Family);
+
 }  // namespace plat

@@ -73,6 +73,14 @@ std::vector<std::string> CupsBackend::ListPrinters() {
   return names;
 }
 
+std::string CupsBackend::DefaultPrinter() {
+  if (!CupsLibrary()) return {};
+  TDests dests;
+  for (int i = 0; i < dests.Count; ++i)
+    if (dests.List[i].is_default) return dests.List[i].name;
+  return {};
+}
+
 bool CupsBackend::Query(const std::string& Name, PrinterCaps& Caps) {
   if (!CupsLibrary()) return false;
   TDests dests;
@@ -187,6 +195,8 @@ PrinterBackend& DefaultPrinterBackend() {
 void SetDefaultPrinterBackend(PrinterBackend* Backend) { defaultBackend = Backend; }
 
 std::vector<std::string> GetPrinterNames() { return DefaultPrinterBackend().ListPrinters(); }
+
+std::string GetDefaultPrinterName() { return DefaultPrinterBackend().DefaultPrinter(); }
 
 // ---- Printer ----
 

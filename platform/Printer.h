@@ -35,6 +35,8 @@ class PrinterBackend {
   virtual ~PrinterBackend() = default;
   // Names of the local and connected queues.
   virtual std::vector<std::string> ListPrinters() = 0;
+  // The queue named as the default destination; empty when none is.
+  virtual std::string DefaultPrinter() { return {}; }
   // The queue's sheet and resolution; false when there is no such queue.
   virtual bool Query(const std::string& Name, PrinterCaps& Caps) = 0;
   // Submits one job; false with Error set when the queue refuses it.
@@ -46,6 +48,9 @@ class PrinterBackend {
 class CupsBackend : public PrinterBackend {
  public:
   std::vector<std::string> ListPrinters() override;
+  // The default destination as CUPS resolves it: LPDEST, then PRINTER (unless "lp"), then the
+  // Default of the lpoptions files (the user's over the system's), then the server's default.
+  std::string DefaultPrinter() override;
   bool Query(const std::string& Name, PrinterCaps& Caps) override;
   bool Submit(const std::string& Name, const std::string& Title, const PrinterCaps& Caps, const std::string& Pdf,
               std::string& Error) override;
@@ -76,8 +81,10 @@ class FilePrinterBackend : public PrinterBackend {
 PrinterBackend& DefaultPrinterBackend();
 void SetDefaultPrinterBackend(PrinterBackend* Backend);
 
-// The names of the local and connected printers of the default back end.
+// The names of the local and connected printers of the default back end, and its default printer
+// (empty when it names none).
 std::vector<std::string> GetPrinterNames();
+std::string GetDefaultPrinterName();
 
 class Printer {
  public:

@@ -72,8 +72,10 @@ std::vector<std::pair<std::string, std::string>> BuildScanMailFields(const std::
   const std::string cr = "\r";
   std::string body = cr + std::string(26, '-') + cr +
                      "Please open the attached document. It was scanned and sent to you using " + Title + "." +
-                     cr + cr + "Attachment File Type: PDF" + cr + "Number of pages: " + std::to_string(PageCount) +
-                     cr + "For more information on our products and solutions, please visit:" + cr + Homepage;
+                     cr + cr + "Attachment File Type: PDF" + cr + "Number of pages: " + std::to_string(PageCount);
+  // Without a home page there is nothing to visit: the line is left out.
+  if (!Homepage.empty())
+    body += cr + "For more information on our products and solutions, please visit:" + cr + Homepage;
   return {{"subject", "Scan from " + Title}, {"body", body}, {"attachment0", AttachmentPath}};
 }
 

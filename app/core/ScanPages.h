@@ -41,8 +41,9 @@ std::vector<int> MoveToInsertionPoint(std::vector<int> Order, const std::vector<
 // The order after moving the item at From to position To (both clamped into the list).
 std::vector<int> MoveItem(std::vector<int> Order, int From, int To);
 
-// The mail fields of "Send PDF": "subject", "body" (lines separated by CR, byte 13) and
-// "attachment0", with no recipient.
+// The mail fields of "Send PDF": "subject", "body" (lines separated by CR, byte 13; the line
+// inviting a visit to the home page only when Homepage is not empty) and "attachment0", with no
+// recipient.
 std::vector<std::pair<std::string, std::string>> BuildScanMailFields(const std::string& Title,
                                                                      const std::string& Homepage,
                                                                      int PageCount,

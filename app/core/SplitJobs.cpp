@@ -1,9 +1,63 @@
 #include "app/core/SplitJobs.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include "app/core/ConvertTables.h"
 #include "app/core/MergeList.h"
 #include "app/core/SplitPlanner.h"
 #include "engine/api/OrvelPDF.h"
+#include "engine/core/OrvelPDFWideFileStream.h"
+#include "platform/Files.h"
+
+namespace {
+
+// An output that keeps nothing: a merge written into it only shows whether the merge succeeds.
+class TDiscardStream : public plat::TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t Count) override {
+    if (Count <= 0) return 0;
+    pos_ += Count;
+    size_ = std::max(size_, pos_);
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, plat::TSeekOrigin Origin) override {
+    const int64_t base = Origin == plat::soBeginning ? 0 : Origin == plat::soCurrent ? pos_ : size_;
+    if (base + Offset < 0) return -1;
+    pos_ = base + Offset;
+    return pos_;
+  }
+  void SetSize(int64_t NewSize) override {
+    size_ = std::max<int64_t>(0, NewSize);
+    pos_ = std::min(pos_, size_);
+  }
+
+ private:
+  int64_t pos_ = 0, size_ = 0;
+};
+
+// The plan refused when one of its files is File.
+TSplitPlan Checked(TSplitPlan Plan, const std::u16string& File) {
+  for (const auto& f : Plan.Files)
+    if (OutputIsOneOfInputs(f.Path, {File})) Plan.Refused = true;
+  return Plan;
+}
+
+}  // namespace
+
+bool CanBeMerged(const std::u16string& File) {
+  try {
+    TOrvelPDFWideFileStream first(File, plat::fmOpenRead | plat::fmShareDenyWrite);
+    TOrvelPDFWideFileStream second(File, plat::fmOpenRead | plat::fmShareDenyWrite);
+    TDiscardStream out;
+    TOrvelPDF engine;
+    return engine.MergeTwoStreams(first, second, out) == 1;
+  } catch (...) {
+    return false;
+  }
+}
 
 TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u16string& Output) {
   TMergeResult r;
@@ -14,29 +68,44 @@ TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u1
   TOrvelPDF engine;
   for (const auto& in : Inputs) engine.AppendToNamedFileList(u"FilesToMerge", in);
   r.Merged = engine.MergeNamedFileList(u"FilesToMerge", Output);
-  return r;
-}
-
-TSplitResult SplitEveryN(TOrvelPDF& Engine, const std::u16string& File, const std::u16string& Folder,
-                         const std::u16string& Name, int32_t PageCount, int32_t N) {
-  TSplitResult r;
-  const auto plan = PlanSplitEveryN(Name, PageCount, N);
-  for (const auto& run : plan)
-    if (OutputIsOneOfInputs(Folder + run.FileName, {File})) {
-      r.Refused = true;
-      return r;
-    }
-  for (const auto& run : plan) {
-    const std::u16string out = Folder + run.FileName;
-    (Engine.CopyPageRangesToFile(File, u"", out, run.PageList) == 1 ? r.Written : r.Failed).push_back(out);
+  const auto count = int32_t(Inputs.size());
+  if (r.Merged == count) return r;
+  // Inputs 1..n were merged and input n + 1 was not. The engine gives 0 when the first two could
+  // not be merged together (or a single file not copied): each is tried on its own, and when both
+  // could be merged the output is what failed.
+  if (r.Merged >= 2 && r.Merged < count) {
+    r.FailedInput = r.Merged;
+    return r;
   }
+  if (count == 1) {
+    // A single file is copied: it failed when it cannot be read.
+    try {
+      TOrvelPDFWideFileStream in(Inputs[0], plat::fmOpenRead | plat::fmShareDenyWrite);
+    } catch (...) {
+      r.FailedInput = 0;
+    }
+    return r;
+  }
+  for (int32_t i = 0; i < std::min<int32_t>(2, count); ++i)
+    if (!CanBeMerged(Inputs[size_t(i)])) {
+      r.FailedInput = i;
+      break;
+    }
   return r;
 }
 
-TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
-                              const std::u16string& Folder, const std::u16string& Name) {
-  TSplitResult r;
-  if (Engine.MakeDocumentCurrent(Handle) != 1) return r;
+TSplitPlan PlanEveryNFiles(const std::u16string& File, const std::u16string& Folder, const std::u16string& Name,
+                           int32_t PageCount, int32_t N) {
+  TSplitPlan plan;
+  for (const auto& run : PlanSplitEveryN(Name, PageCount, N)) plan.Files.push_back({Folder + run.FileName, run.PageList});
+  return Checked(std::move(plan), File);
+}
+
+TSplitPlan PlanBookmarkFiles(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
+                             const std::u16string& Folder, const std::u16string& Name) {
+  TSplitPlan plan;
+  plan.Extract = true;
+  if (Engine.MakeDocumentCurrent(Handle) != 1) return plan;
   const int32_t pages = Engine.CountPages();
   std::vector<TBookmarkItem> items;
   const int32_t count = Engine.CountOutlineItems();
@@ -44,27 +113,63 @@ TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16s
     const int32_t item = Engine.OutlineItemHandleAt(k);
     items.push_back({Engine.OutlineItemTitle(item), Engine.OutlineItemPage(item)});
   }
-  const auto plan = PlanBookmarkSplit(Name, pages, items);
-  for (const auto& section : plan)
-    if (OutputIsOneOfInputs(Folder + section.FileName, {File})) {
-      r.Refused = true;
-      return r;
-    }
-  for (const auto& section : plan) {
-    const std::u16string out = Folder + section.FileName;
-    Engine.MakeDocumentCurrent(Handle);
+  for (const auto& section : PlanBookmarkSplit(Name, pages, items))
+    plan.Files.push_back({Folder + section.FileName, {}, section.First, section.Count});
+  Engine.MakeDocumentCurrent(Handle);
+  return Checked(std::move(plan), File);
+}
+
+TSplitPlan PlanPageListFile(const std::u16string& File, const std::u16string& Folder, const std::u16string& Name,
+                            const std::u16string& PageList) {
+  TSplitPlan plan;
+  plan.Files.push_back({Folder + Name + u"-new.pdf", PageList});
+  return Checked(std::move(plan), File);
+}
+
+std::vector<std::u16string> ExistingFiles(const std::vector<std::u16string>& Paths) {
+  std::vector<std::u16string> out;
+  for (const auto& p : Paths) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::path(PathToUtf8(p)), ec)) out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<std::u16string> ExistingFiles(const TSplitPlan& Plan) {
+  std::vector<std::u16string> paths;
+  for (const auto& f : Plan.Files) paths.push_back(f.Path);
+  return ExistingFiles(paths);
+}
+
+TSplitResult RunSplit(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File, const TSplitPlan& Plan) {
+  TSplitResult r;
+  r.Refused = Plan.Refused;
+  if (Plan.Refused) return r;
+  for (const auto& f : Plan.Files) {
     bool ok = false;
-    if (Engine.ExtractPagesAsNewDocument(section.First, section.Count) == 1) {
+    if (!Plan.Extract) {
+      ok = Engine.CopyPageRangesToFile(File, u"", f.Path, f.PageList) == 1;
+    } else if (Engine.MakeDocumentCurrent(Handle) == 1 && Engine.ExtractPagesAsNewDocument(f.First, f.Count) == 1) {
       const int32_t extracted = Engine.HandleOf(Engine.SelectedDocument());
       if (extracted != Handle) {
-        ok = Engine.WriteFile(out) == 1;
+        ok = Engine.WriteFile(f.Path) == 1;
         Engine.CloseDocument(extracted);
       }
     }
-    (ok ? r.Written : r.Failed).push_back(out);
+    (ok ? r.Written : r.Failed).push_back(f.Path);
   }
-  Engine.MakeDocumentCurrent(Handle);
+  if (Plan.Extract) Engine.MakeDocumentCurrent(Handle);
   return r;
+}
+
+TSplitResult SplitEveryN(TOrvelPDF& Engine, const std::u16string& File, const std::u16string& Folder,
+                         const std::u16string& Name, int32_t PageCount, int32_t N) {
+  return RunSplit(Engine, 0, File, PlanEveryNFiles(File, Folder, Name, PageCount, N));
+}
+
+TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
+                              const std::u16string& Folder, const std::u16string& Name) {
+  return RunSplit(Engine, Handle, File, PlanBookmarkFiles(Engine, Handle, File, Folder, Name));
 }
 
 namespace {

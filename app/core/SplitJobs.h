@@ -7,12 +7,48 @@
 class TOrvelPDF;
 
 // Merges Inputs in order into Output with a new engine ("FilesToMerge"). Refused (Refused set,
-// nothing touched) when Output is one of the inputs. Merged = the number the engine returns.
+// nothing touched) when Output is one of the inputs. Merged = the number the engine returns: all
+// inputs on success; after a failure, the number merged before the input that failed (0 when the
+// first two could not be merged together), and no output is written.
 struct TMergeResult {
   bool Refused = false;
   int32_t Merged = 0;
+  // After a failure: the input (0-based) that could not be merged, or -1 when every input could be
+  // and the output is what could not be written.
+  int32_t FailedInput = -1;
 };
 TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u16string& Output);
+// Whether File can take part in a merge as the engine merges (read object by object, not
+// encrypted, its pages joinable): merged with itself into nothing.
+bool CanBeMerged(const std::u16string& File);
+
+// One file a split writes: its full path and its pages, either a page list copied from the file
+// (every N pages, the page list) or a run of pages extracted from the open document (bookmarks).
+struct TSplitFile {
+  std::u16string Path;
+  std::u16string PageList;
+  int32_t First = 0;
+  int32_t Count = 0;
+};
+// The files of one split, in the order they are written.
+struct TSplitPlan {
+  bool Refused = false;  // a planned file is the open file itself: nothing may be written
+  bool Extract = false;  // the files are extracted from the open document (First, Count)
+  std::vector<TSplitFile> Files;
+};
+// Every N pages (PlanSplitEveryN): copies of File into Folder. Empty when N is below 1.
+TSplitPlan PlanEveryNFiles(const std::u16string& File, const std::u16string& Folder, const std::u16string& Name,
+                           int32_t PageCount, int32_t N);
+// At every outline item of the document Handle (PlanBookmarkSplit, walk order): extractions into
+// Folder. Handle is the selected document afterwards.
+TSplitPlan PlanBookmarkFiles(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
+                             const std::u16string& Folder, const std::u16string& Name);
+// The page list: one copy of File, Folder + Name + "-new.pdf".
+TSplitPlan PlanPageListFile(const std::u16string& File, const std::u16string& Folder, const std::u16string& Name,
+                            const std::u16string& PageList);
+// Those of Paths that exist already, and the planned files that do (to be replaced by the split).
+std::vector<std::u16string> ExistingFiles(const std::vector<std::u16string>& Paths);
+std::vector<std::u16string> ExistingFiles(const TSplitPlan& Plan);
 
 // The files a split wrote (full paths) and those it could not write.
 struct TSplitResult {
@@ -20,15 +56,14 @@ struct TSplitResult {
   std::vector<std::u16string> Written;
   std::vector<std::u16string> Failed;
 };
-// Every N pages: CopyPageRangesToFile (File, empty password, Folder + name, "start-end") for each run
-// of PlanSplitEveryN. N must be at least 1 (nothing is done otherwise).
-// Refused when one of the planned files is File.
+// Writes the files of Plan (nothing when it is refused): copies through CopyPageRangesToFile (File,
+// empty password, path, page list), extractions of the document Handle written and closed again;
+// afterwards Handle is the selected document, whatever happened.
+TSplitResult RunSplit(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File, const TSplitPlan& Plan);
+// Plan and run in one: every N pages (N must be at least 1: nothing is done otherwise), and at
+// every outline item of the document Handle.
 TSplitResult SplitEveryN(TOrvelPDF& Engine, const std::u16string& File, const std::u16string& Folder,
                          const std::u16string& Name, int32_t PageCount, int32_t N);
-// At every outline item of the document Handle (walk order): each section of PlanBookmarkSplit is
-// extracted as a new document, written into Folder and closed again; afterwards Handle is the
-// selected document, whatever happened. Refused when one of the planned files is File (the open
-// document's file).
 TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
                               const std::u16string& Folder, const std::u16string& Name);
 

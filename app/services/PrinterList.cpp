@@ -1,7 +1,5 @@
 #include "app/services/PrinterList.h"
 
-#include <cstdlib>
-
 #include "platform/Printer.h"
 
 QStringList CupsPrinterList::Printers() {
@@ -11,10 +9,8 @@ QStringList CupsPrinterList::Printers() {
 }
 
 QString CupsPrinterList::DefaultPrinter() {
-  QStringList list = Printers();
-  for (const char* var : {"LPDEST", "PRINTER"}) {
-    const char* v = std::getenv(var);
-    if (v && list.contains(QString::fromUtf8(v))) return QString::fromUtf8(v);
-  }
+  const QStringList list = Printers();
+  const QString name = QString::fromStdString(plat::GetDefaultPrinterName());
+  if (!name.isEmpty() && list.contains(name)) return name;
   return list.isEmpty() ? QString() : list.front();
 }

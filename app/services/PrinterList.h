@@ -8,10 +8,11 @@ class IPrinterList {
  public:
   virtual ~IPrinterList() = default;
   virtual QStringList Printers() = 0;
-  // The printer proposed first: the user's default (LPDEST or PRINTER) when listed, else the first.
+  // The printer proposed first: the default destination when it is listed, else the first.
   virtual QString DefaultPrinter() = 0;
 };
 
+// The default destination is CUPS's own (see plat::CupsBackend::DefaultPrinter).
 class CupsPrinterList : public IPrinterList {
  public:
   QStringList Printers() override;

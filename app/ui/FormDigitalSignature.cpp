@@ -57,9 +57,9 @@ QLabel* NewExplanation(QWidget* Parent, const QString& Text) {
 
 }  // namespace
 
-TFormDigitalSignature::TFormDigitalSignature(IDialogs& Dialogs, const QString& Title,
-                                             std::function<std::unique_ptr<TOrvelPDF>()> NewEngine, QWidget* Parent)
-    : QDialog(Parent), dialogs_(Dialogs), title_(Title), newEngine_(std::move(NewEngine)) {
+TFormDigitalSignature::TFormDigitalSignature(IDialogs& Dialogs, std::function<std::unique_ptr<TOrvelPDF>()> NewEngine,
+                                             QWidget* Parent)
+    : QDialog(Parent), dialogs_(Dialogs), newEngine_(std::move(NewEngine)) {
   setObjectName(QStringLiteral("FormDigitalSignature"));
   setWindowTitle(QStringLiteral("Apply a Digital Signature"));
   setModal(true);
@@ -178,7 +178,7 @@ void TFormDigitalSignature::ButtonOKClick() {
   else if (Blank(EditPFXfilename))
     Missing = "The PFX file name was blank.";
   if (Missing != nullptr) {
-    dialogs_.MessageBox(this, title_, QString::fromLatin1(Missing), TMsgDlgType::Information, mbOK);
+    dialogs_.MessageDlg(this, QString::fromLatin1(Missing), TMsgDlgType::Information, mbOK);
     return;
   }
 
@@ -204,6 +204,6 @@ void TFormDigitalSignature::ButtonOKClick() {
           EditContactInformation->text().toStdU16String());
     }
   }
-  dialogs_.MessageBox(this, title_, QString::fromStdString(SignResultText(Result)), TMsgDlgType::Information, mbOK);
+  dialogs_.MessageDlg(this, QString::fromStdString(SignResultText(Result)), TMsgDlgType::Information, mbOK);
   if (Result == 1) accept();
 }

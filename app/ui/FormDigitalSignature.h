@@ -13,9 +13,9 @@ class TOrvelPDF;
 class TFormDigitalSignature : public QDialog {
   Q_OBJECT
  public:
-  // Title: the caption of the result messages (the application title). NewEngine makes the
-  // engine that signs, one per attempt.
-  TFormDigitalSignature(IDialogs& Dialogs, const QString& Title, std::function<std::unique_ptr<TOrvelPDF>()> NewEngine,
+  // NewEngine makes the engine that signs, one per attempt. Its messages are typed information
+  // messages (the caption of their type).
+  TFormDigitalSignature(IDialogs& Dialogs, std::function<std::unique_ptr<TOrvelPDF>()> NewEngine,
                         QWidget* Parent = nullptr);
   ~TFormDigitalSignature() override;
 
@@ -41,6 +41,5 @@ class TFormDigitalSignature : public QDialog {
 
  private:
   IDialogs& dialogs_;
-  QString title_;
   std::function<std::unique_ptr<TOrvelPDF>()> newEngine_;
 };

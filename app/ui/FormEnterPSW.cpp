@@ -58,5 +58,11 @@ void TFormEnterPSW::ButtonOKClick() {
     EditPassword1->setFocus();
     return;
   }
+  // An empty password would protect nothing: the file would open without one.
+  if (EditPassword1->text().isEmpty()) {
+    dialogs_.MessageDlg(this, QStringLiteral("Please enter a password."), TMsgDlgType::Warning, mbOK);
+    EditPassword1->setFocus();
+    return;
+  }
   accept();
 }

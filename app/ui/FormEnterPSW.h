@@ -12,7 +12,7 @@ class TFormEnterPSW : public QDialog {
   TFormEnterPSW(IDialogs& Dialogs, QWidget* Parent = nullptr);
   ~TFormEnterPSW() override;
 
-  // The password typed (both edits are equal once the dialog closed with OK).
+  // The password typed (both edits are equal and not empty once the dialog closed with OK).
   QString Password() const;
   // Empties both edits.
   void ClearPasswords();
@@ -23,8 +23,8 @@ class TFormEnterPSW : public QDialog {
   QPushButton* ButtonCancel;
 
  public slots:
-  // Closes with OK when the two edits hold exactly the same text; otherwise says so and goes
-  // back to the first edit.
+  // Closes with OK when the two edits hold exactly the same text and it is not empty; otherwise
+  // says so and goes back to the first edit.
   void ButtonOKClick();
 
  private:

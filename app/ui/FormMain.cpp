@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "app/core/DocumentSession.h"
 #include "app/core/Paths.h"
 #include "app/core/Settings.h"
+#include "app/services/FontMatch.h"
 #include "app/ui/ConvertController.h"
 #include "app/ui/HelpController.h"
 #include "app/ui/ImageView.h"
@@ -103,6 +105,9 @@ void TFormMain::BuildWorkAreas() {
   docBox->setContentsMargins(0, 0, 0, 0);
   MemoDoc_ = new QPlainTextEdit(PanelDocument_);
   MemoDoc_->setObjectName(QStringLiteral("MemoDoc"));
+  QFont memoFont = MemoDoc_->font();
+  memoFont.setFamily(InstalledOrMatchedFamily(QStringLiteral("Tahoma")));
+  MemoDoc_->setFont(memoFont);
   MemoDoc_->setLineWrapMode(QPlainTextEdit::NoWrap);
   MemoDoc_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MemoDoc_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -179,6 +184,7 @@ void TFormMain::ApplySettings() {
   ribbon_->setCurrentIndex(index);
   ribbon_->PlaceCurrentTab();
   ribbon_->SetColorScheme(GlobalVars.ColorScheme);
+  help_->ApplyHelpLinks();
 }
 
 void TFormMain::RibbonTabChanged() {

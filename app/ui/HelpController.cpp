@@ -1,5 +1,8 @@
 #include "app/ui/HelpController.h"
 
+#include <string>
+#include <utility>
+
 #include "app/core/Settings.h"
 #include "app/ui/CommandTable.h"
 #include "app/ui/FormAbout.h"
@@ -27,6 +30,18 @@ void THelpController::BuildGroups() {
       Ribbon()->AddGroup(QStringLiteral("RibbonTabHelp"), QStringLiteral("RibbonGroupHelp"), QStringLiteral("Help"));
   for (QAction* a : {dxBarLargeButtonHelp, dxBarLargeButtonAbout, dxBarLargeButtonTour, dxBarLargeButtonHomepage})
     help->AddLargeButton(a);
+}
+
+void THelpController::ApplyHelpLinks() {
+  // A command whose link the settings leave empty is shown disabled, its hint saying why.
+  const std::pair<QAction*, const std::string*> links[] = {{dxBarLargeButtonHelp, &GlobalVars.HelpLink},
+                                                           {dxBarLargeButtonTour, &GlobalVars.TourLink},
+                                                           {dxBarLargeButtonHomepage, &GlobalVars.Homepage}};
+  for (const auto& [command, link] : links) {
+    const QString caption = RibbonBar::StripAmpersands(command->text());
+    command->setEnabled(!link->empty());
+    command->setToolTip(link->empty() ? caption + QStringLiteral(" (no address is set)") : caption);
+  }
 }
 
 // An empty link opens nothing.

@@ -11,6 +11,9 @@ class THelpController : public TTabController {
   void MakeCommands();
   // The "Help" group of RibbonTabHelp.
   void BuildGroups();
+  // After the settings are read: Help, Tour and Homepage disabled, with a hint saying so, when
+  // their link is empty.
+  void ApplyHelpLinks();
 
  private:
   void dxBarLargeButtonHelpClick();

@@ -1,6 +1,7 @@
 #include "app/ui/MergeSplitController.h"
 
 #include <QAbstractItemModel>
+#include <QFileInfo>
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -208,23 +209,40 @@ void TMergeSplitController::dxBarLargeButtonMergePDFClick() {
   std::vector<std::u16string> inputs;
   for (const QString& r : rows) inputs.push_back(U(r));
   const std::u16string output = MergedFilePath(U(chosen));
+  if (OutputIsOneOfInputs(output, inputs)) {
+    MessageDlg(Q(output) + QStringLiteral(" is one of the files to merge. Please choose another folder."),
+               TMsgDlgType::Error);
+    return;
+  }
+  if (!MayReplace(ExistingFiles({output}))) return;
   auto result = std::make_shared<TMergeResult>();
   TJobRunner::TJob job;
   job.Scope = TJobScope::MergeList;
   job.Work = [inputs, output, result] { *result = MergeFiles(inputs, output); };
-  job.Done = [this, result, output, count = int(inputs.size())] {
-    if (result->Refused) {
-      MessageDlg(Q(output) + QStringLiteral(" is one of the files to merge. Please choose another folder."),
-                 TMsgDlgType::Error);
-    } else if (result->Merged == count) {
+  job.Done = [this, result, output, rows] {
+    if (result->Merged == int32_t(rows.size())) {
       ShowMessage(QString::number(result->Merged) + QStringLiteral(" pages were merged successfully."));
+    } else if (result->FailedInput >= 0) {
+      ShowMessage(QStringLiteral("The file %1 could not be merged: %2 files were merged before it, and no file was "
+                                 "written.").arg(rows[result->FailedInput]).arg(result->Merged),
+                  TMsgDlgType::Error);
     } else {
-      ShowMessage(QStringLiteral("The files could not be merged: only %1 of the %2 files could be read, and no file "
-                                 "was written.").arg(result->Merged).arg(count),
+      ShowMessage(QStringLiteral("The files could not be merged: %1 could not be written.").arg(Q(output)),
                   TMsgDlgType::Error);
     }
   };
   Jobs().Start(std::move(job));
+}
+
+bool TMergeSplitController::MayReplace(const std::vector<std::u16string>& Existing) {
+  if (Existing.empty()) return true;
+  const QString question =
+      Existing.size() == 1
+          ? QStringLiteral("OK to overwrite %1").arg(Q(Existing.front()))
+          : QStringLiteral("OK to overwrite the %1 files that already exist in %2")
+                .arg(Existing.size())
+                .arg(QFileInfo(Q(Existing.front())).absolutePath());
+  return MessageDlg(question, TMsgDlgType::Confirmation, mbYes | mbNo) == TModalResult::Yes;
 }
 
 // ---- Split ----
@@ -250,31 +268,33 @@ void TMergeSplitController::dxBarLargeButtonSplitPDFClick() {
     MessageDlg(Q(error), TMsgDlgType::Error);
     return;
   }
+  TSplitPlan plan;
+  const bool pageList = dxBarButtonPagerange->isChecked();
+  if (pageList)
+    plan = PlanPageListFile(file, folder, name, U(dxBarEditPagerange->text()));
+  else if (dxBarButtonTopbookmarks->isChecked())
+    plan = PlanBookmarkFiles(*engine, handle, file, folder, name);
+  else
+    plan = PlanEveryNFiles(file, folder, name, pages, n);
+  if (plan.Refused) {
+    MessageDlg(QStringLiteral("The split would write over ") + QString::fromStdU16String(file) +
+                   QStringLiteral(". Please choose another folder."),
+               TMsgDlgType::Error);
+    return;
+  }
+  // Files of an earlier split are replaced only when the user says so, asked once for all.
+  if (!MayReplace(ExistingFiles(plan))) return;
+  auto result = std::make_shared<TSplitResult>();
   TJobRunner::TJob job;
   job.Scope = TJobScope::Document;
-  if (dxBarButtonPagerange->isChecked()) {
-    auto result = std::make_shared<int32_t>(0);
-    job.Work = [engine, result, file, target = folder + name + u"-new.pdf", list = U(dxBarEditPagerange->text())] {
-      *result = engine->CopyPageRangesToFile(file, u"", target, list);
-    };
-    job.Done = [this, result] {
-      ShowMessage(*result == 1 ? QStringLiteral("The pages were extracted successfully.")
-                               : QStringLiteral("The pages could not be extracted."));
-    };
-  } else {
-    auto result = std::make_shared<TSplitResult>();
-    const bool bookmarks = dxBarButtonTopbookmarks->isChecked();
-    job.Work = [=] {
-      *result = bookmarks ? SplitAtBookmarks(*engine, handle, file, folder, name)
-                          : SplitEveryN(*engine, file, folder, name, pages, n);
-      engine->MakeDocumentCurrent(handle);
-    };
-    job.Done = [this, result] {
-      if (result->Refused)
-        MessageDlg(QStringLiteral("The split would write over ") + QString::fromStdU16String(Session().FileName()) +
-                       QStringLiteral(". Please choose another folder."),
-                   TMsgDlgType::Error);
-    };
-  }
+  job.Work = [engine, handle, file, plan, result] {
+    *result = RunSplit(*engine, handle, file, plan);
+    engine->MakeDocumentCurrent(handle);
+  };
+  job.Done = [this, result, pageList] {
+    if (pageList)
+      ShowMessage(!result->Written.empty() ? QStringLiteral("The pages were extracted successfully.")
+                                           : QStringLiteral("The pages could not be extracted."));
+  };
   Jobs().Start(std::move(job));
 }

@@ -3,6 +3,9 @@
 // Split" (cutting the session's document every N pages, at its bookmarks or by a page list).
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 #include "app/ui/TabController.h"
 
 class QAction;
@@ -33,6 +36,9 @@ class TMergeSplitController : public TTabController {
   void dxBarLargeButtonSplitPDFClick();
   void dxBarButtonSplitModeClick(QAction* Mode);
   void MoveSelected(int By);
+  // Asks once whether the files of Existing (outputs that exist already) may be replaced; true
+  // when there are none or the user answers Yes.
+  bool MayReplace(const std::vector<std::u16string>& Existing);
 
   QTreeWidget* NextGrid;
   QAction* dxBarLargeButtonMergeAdd = nullptr;

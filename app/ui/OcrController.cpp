@@ -74,8 +74,9 @@ void TOcrController::BuildGroups() {
   RibbonGroup* image =
       Ribbon()->AddGroup(QStringLiteral("RibbonTabOCR"), QStringLiteral("RibbonGroupImage"), QStringLiteral("Image"), 0);
   image->AddLargeButton(dxBarLargeButtonLoadImage);
+  // The tab's groups: Image, PDF Preview, Settings, OCR.
   RibbonGroup* ocr =
-      Ribbon()->AddGroup(QStringLiteral("RibbonTabOCR"), QStringLiteral("RibbonGroupOCR"), QStringLiteral("OCR"), 1);
+      Ribbon()->AddGroup(QStringLiteral("RibbonTabOCR"), QStringLiteral("RibbonGroupOCR"), QStringLiteral("OCR"));
   ocr->AddLargeButton(dxBarLargeButtonOCR);
   ocr->AddLargeButton(dxBarLargeButtonSaveText);
   // The long captions as small buttons, so that the tab's groups keep their texts whole.

@@ -293,6 +293,7 @@ void RibbonBar::SetColorScheme(int Scheme) {
   }
   setStyleSheet(QStringLiteral("RibbonBar > QWidget, RibbonGroup { background: %1; color: %2; }"
                                "RibbonGroup { border: 1px solid %3; border-radius: 3px; }"
-                               "RibbonGroup QLabel, RibbonGroup QToolButton { color: %2; }")
+                               "RibbonGroup QLabel, RibbonGroup QToolButton { color: %2; }"
+                               "RibbonGroup QToolButton:disabled { color: #8c8c8c; }")
                     .arg(back, fore, frame));
 }

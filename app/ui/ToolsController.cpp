@@ -1,5 +1,7 @@
 #include "app/ui/ToolsController.h"
 
+#include <QDir>
+
 #include "app/core/DocumentSession.h"
 #include "app/core/Paths.h"
 #include "app/ui/CommandTable.h"
@@ -88,7 +90,7 @@ void TToolsController::dxBarLargeButtonAddOpenPasswordClick() {
   job.Work = [engine, opened, file = name.toStdU16String()] { *opened = engine->OpenFile(file, u"") == 1; };
   job.Done = [this, engine, opened, name] {
     if (!*opened) {
-      MessageDlg(QStringLiteral("The PDF could not be opened."), TMsgDlgType::Error);
+      ShowPasswordError(QStringLiteral("The PDF could not be opened."));
       return;
     }
     passwordPDF_ = engine;
@@ -100,7 +102,8 @@ void TToolsController::dxBarLargeButtonAddOpenPasswordClick() {
 void TToolsController::EncryptWith(const QString& Input) {
   TFormEnterPSW dialog(Dialogs(), Window());
   CenterOnWindow(&dialog, Window());
-  if (dialog.exec() != QDialog::Accepted) {
+  // The dialog closes with OK only for a password that is not empty.
+  if (dialog.exec() != QDialog::Accepted || dialog.Password().isEmpty()) {
     passwordPDF_.reset();
     return;
   }
@@ -115,11 +118,10 @@ void TToolsController::EncryptWith(const QString& Input) {
   };
   job.Done = [this, encrypted, Input] {
     if (*encrypted == 1) {
-      SavePasswordCopy(Input, "_secure.pdf", QStringLiteral("The document was encrypted successfully."),
-                       QStringLiteral("The document could not be encrypted."));
+      SavePasswordCopy(Input, "_secure.pdf", QStringLiteral("The document was encrypted successfully."));
       return;
     }
-    MessageDlg(QStringLiteral("The document could not be encrypted."), TMsgDlgType::Error);
+    ShowPasswordError(QStringLiteral("The document could not be encrypted."));
     passwordPDF_.reset();  // the engine holds the document's key: it goes with the command
   };
   job.Failed = [this](const QString& Message) {
@@ -144,26 +146,36 @@ void TToolsController::dxBarLargeButtonRemoveOpenPasswordClick() {
   passwordPDF_ = std::shared_ptr<TOrvelPDF>(Env().NewEngine());
   struct TOutcome {
     bool Opened = false;
+    bool WrongPassword = false;
     bool Decrypted = false;
+    int32_t EncryptionKind = -1;
   };
   auto outcome = std::make_shared<TOutcome>();
   TJobRunner::TJob job;
   job.Scope = TJobScope::Tools;
   job.Work = [engine = passwordPDF_, password, outcome, file = name.toStdU16String()] {
     outcome->Opened = engine->OpenFile(file, password->Text) == 1;
+    // A wrong password has its own words; anything else is a file that cannot be read.
+    outcome->WrongPassword = !outcome->Opened && engine->LastErrorCode() == errWrongPassword;
     outcome->Decrypted = outcome->Opened && engine->DecryptDocument() == 1;
+    if (outcome->Opened && !outcome->Decrypted) outcome->EncryptionKind = engine->EncryptionKind();
   };
   job.Done = [this, outcome, name] {
-    if (!outcome->Opened) {
-      passwordPDF_.reset();
-      MessageDlg(QStringLiteral("The PDF could not be opened."), TMsgDlgType::Error);
-    } else if (outcome->Decrypted) {
-      SavePasswordCopy(name, "_unsecure.pdf", QStringLiteral("The document was decrypted successfully."),
-                       QStringLiteral("The document could not be decrypted."));
-    } else {
-      passwordPDF_.reset();
-      MessageDlg(QStringLiteral("The document could not be decrypted."), TMsgDlgType::Error);
+    if (outcome->Decrypted) {
+      SavePasswordCopy(name, "_unsecure.pdf", QStringLiteral("The document was decrypted successfully."));
+      return;
     }
+    passwordPDF_.reset();
+    if (!outcome->Opened)
+      ShowPasswordError(outcome->WrongPassword ? QStringLiteral("The password is incorrect.")
+                                              : QStringLiteral("The PDF could not be opened."));
+    else if (outcome->EncryptionKind == 0)
+      ShowPasswordError(QStringLiteral("The document is not encrypted."));
+    else if (outcome->EncryptionKind == 1)
+      // Opened, but not with the password that may remove the protection (the owner's).
+      ShowPasswordError(QStringLiteral("The password is incorrect."));
+    else
+      ShowPasswordError(QStringLiteral("The document could not be decrypted."));
   };
   job.Failed = [this](const QString& Message) {
     passwordPDF_.reset();
@@ -172,8 +184,9 @@ void TToolsController::dxBarLargeButtonRemoveOpenPasswordClick() {
   Jobs().Start(std::move(job));
 }
 
-void TToolsController::SavePasswordCopy(const QString& Input, const char* Suffix, const QString& Done,
-                                        const QString& Failed) {
+void TToolsController::ShowPasswordError(const QString& Text) { MessageDlg(Text, TMsgDlgType::Error); }
+
+void TToolsController::SavePasswordCopy(const QString& Input, const char* Suffix, const QString& Done) {
   const QString chosen = Dialogs().SaveFile(Window(), SaveCopySpec(Input, Suffix));
   if (chosen.isEmpty()) {
     passwordPDF_.reset();
@@ -184,11 +197,11 @@ void TToolsController::SavePasswordCopy(const QString& Input, const char* Suffix
   TJobRunner::TJob job;
   job.Scope = TJobScope::Tools;
   job.Work = [engine = passwordPDF_, written, file = output.toStdU16String()] { *written = engine->WriteFile(file); };
-  job.Done = [this, written, Done, Failed] {
+  job.Done = [this, written, Done, output] {
     passwordPDF_.reset();
-    // A file that was not written is not reported as done.
-    if (*written == 1) ShowMessage(Done, TMsgDlgType::Information, mbOK);
-    else MessageDlg(Failed, TMsgDlgType::Error);
+    // A file that was not written is not reported as done, and says which file it is.
+    if (*written == 1) MessageDlg(Done, TMsgDlgType::Information);
+    else ShowPasswordError(QStringLiteral("The file %1 could not be written.").arg(QDir::toNativeSeparators(output)));
   };
   job.Failed = [this](const QString& Message) {
     passwordPDF_.reset();
@@ -198,7 +211,7 @@ void TToolsController::SavePasswordCopy(const QString& Input, const char* Suffix
 }
 
 void TToolsController::dxBarLargeButtonDigitalSignatureClick() {
-  TFormDigitalSignature dialog(Dialogs(), Title(), Env().NewEngine, Window());
+  TFormDigitalSignature dialog(Dialogs(), Env().NewEngine, Window());
   CenterOnWindow(&dialog, Window());
   dialog.exec();
 }

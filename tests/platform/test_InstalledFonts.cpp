@@ -100,6 +100,19 @@ TEST(InstalledFonts, AliasesAreListedWithTheFamilies) {
   EXPECT_EQ(plat::FontAliasTargets("courier new"), std::vector<std::string>{"Liberation Mono"});
 }
 
+// The family fontconfig matches for a name: the name itself when installed, else what the
+// configuration substitutes; the same family fc-match names.
+TEST(InstalledFonts, MatchedFamilyIsFcMatchs) {
+  if (!fs::exists(Liberation)) GTEST_SKIP() << "pinned fonts are not installed";
+  for (const char* name : {"DejaVu Serif", "Tahoma", "Arial", "No Such Family", "monospace"}) {
+    const auto r = orvtest::RunTool({"fc-match", "-f", "%{family[0]}", name});
+    ASSERT_EQ(r.exit_code, 0) << name;
+    EXPECT_EQ(plat::MatchFontFamily(name), r.out) << name;
+  }
+  EXPECT_EQ(plat::MatchFontFamily("DejaVu Serif"), "DejaVu Serif");
+  EXPECT_EQ(plat::MatchFontFamily("Arial"), "Liberation Sans");
+}
+
 TEST(InstalledFonts, CFFFacesOfExactlyTheFamilyAndStyle) {
   if (!fs::exists(NimbusOTF) || !fs::exists(Liberation)) GTEST_SKIP() << "pinned fonts are not installed";
   struct {

@@ -97,6 +97,12 @@ class CupsQueue {
 
   // Empty when the queue is ready.
   const std::string& Why() const { return why_; }
+  // Another queue of the daemon (its jobs go nowhere); false when it cannot be made.
+  bool AddQueue(const std::string& Name) const {
+    return RunTool({"/usr/sbin/lpadmin", "-p", Name, "-E", "-v", "file:///dev/null", "-P",
+                    "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"})
+               .exit_code == 0;
+  }
   std::filesystem::path Output() const { return dir_.Path() / "out/job.pdf"; }
   // The daemon's folder (its logs are in log/).
   const std::filesystem::path& Folder() const { return dir_.Path(); }

@@ -122,15 +122,22 @@ TEST(ScanPages, TablesAndMailFields) {
   EXPECT_EQ(ScanCompressions()[2].second, 2);
   EXPECT_EQ(ScanCompressions()[3].second, 4);
 
-  const auto fields = BuildScanMailFields("Orvel PDF", "https://example.org/", 3, "/tmp/x/Scaned_PDF.pdf");
-  ASSERT_EQ(fields.size(), 3u);
-  EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"subject", "Scan from Orvel PDF"}));
-  EXPECT_EQ(fields[1].first, "body");
-  EXPECT_EQ(fields[1].second,
-            "\r--------------------------\rPlease open the attached document. It was scanned and sent to you using "
-            "Orvel PDF.\r\rAttachment File Type: PDF\rNumber of pages: 3\rFor more information on our products and "
-            "solutions, please visit:\rhttps://example.org/");
-  EXPECT_EQ(fields[2], (std::pair<std::string, std::string>{"attachment0", "/tmp/x/Scaned_PDF.pdf"}));
+  // The body with a home page, and without one (no line to visit it).
+  const std::string head =
+      "\r--------------------------\rPlease open the attached document. It was scanned and sent to you using "
+      "Orvel PDF.\r\rAttachment File Type: PDF\rNumber of pages: 3";
+  const std::pair<const char*, std::string> homepages[] = {
+      {"https://example.org/",
+       head + "\rFor more information on our products and solutions, please visit:\rhttps://example.org/"},
+      {"", head},
+  };
+  for (const auto& [homepage, body] : homepages) {
+    const auto fields = BuildScanMailFields("Orvel PDF", homepage, 3, "/tmp/x/Scaned_PDF.pdf");
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"subject", "Scan from Orvel PDF"}));
+    EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"body", body}));
+    EXPECT_EQ(fields[2], (std::pair<std::string, std::string>{"attachment0", "/tmp/x/Scaned_PDF.pdf"}));
+  }
 }
 
 }  // namespace

@@ -198,10 +198,51 @@ TEST(SplitJobs, MergeOrderAndRefusals) {
   EXPECT_TRUE(spelled.Refused);
   EXPECT_EQ(orvtest::ReadFileBytes(out), before);
 
-  // A file that cannot be merged: fewer files than rows.
-  const auto bad = MergeFiles({U(dir / "a.pdf"), U(dir / "bad.pdf"), U(dir / "b.pdf")}, U(dir / "other.pdf"));
-  EXPECT_FALSE(bad.Refused);
-  EXPECT_LT(bad.Merged, 3);
+  // A file that cannot be merged: the number merged before it, which input it was (-1: the output
+  // could not be written), and no output.
+  const fs::path a = dir / "a.pdf", b = dir / "b.pdf", badFile = dir / "bad.pdf";
+  struct TCase {
+    std::vector<fs::path> Inputs;
+    fs::path Output;
+    int32_t Merged, Failed;
+  };
+  for (const auto& c : std::vector<TCase>{{{a, badFile, b}, dir / "o1.pdf", 0, 1},
+                                          {{badFile, a}, dir / "o2.pdf", 0, 0},
+                                          {{a, b, badFile}, dir / "o3.pdf", 2, 2},
+                                          {{a, b, a, badFile, b}, dir / "o4.pdf", 3, 3},
+                                          {{dir / "gone.pdf"}, dir / "o5.pdf", 0, 0},
+                                          {{a, b}, dir / "no" / "o6.pdf", 0, -1},
+                                          {{a}, dir / "no" / "o7.pdf", 0, -1}}) {
+    SCOPED_TRACE(c.Output.string());
+    std::vector<std::u16string> inputs;
+    for (const auto& in : c.Inputs) inputs.push_back(U(in));
+    const auto r = MergeFiles(inputs, U(c.Output));
+    EXPECT_FALSE(r.Refused);
+    EXPECT_EQ(r.Merged, c.Merged);
+    EXPECT_EQ(r.FailedInput, c.Failed);
+    EXPECT_FALSE(fs::exists(c.Output));
+  }
+  EXPECT_TRUE(CanBeMerged(U(a)));
+  EXPECT_FALSE(CanBeMerged(U(badFile)));
+}
+
+TEST(SplitJobs, PlansNameEveryFileAndTheOnesThatExist) {
+  orvtest::TempDir dir;
+  const std::u16string folder = U(dir.Path()) + u"/";
+  const auto every = PlanEveryNFiles(U(dir / "doc.pdf"), folder, u"doc", 25, 10);
+  EXPECT_FALSE(every.Refused);
+  std::vector<std::u16string> paths;
+  for (const auto& f : every.Files) paths.push_back(f.Path);
+  EXPECT_EQ(paths, (std::vector<std::u16string>{folder + u"doc-1-10.pdf", folder + u"doc-11-20.pdf",
+                                                folder + u"doc-21-25.pdf"}));
+  EXPECT_TRUE(ExistingFiles(every).empty());
+  orvtest::WriteFileBytes(dir / "doc-11-20.pdf", "old");
+  EXPECT_EQ(ExistingFiles(every), std::vector<std::u16string>{folder + u"doc-11-20.pdf"});
+  // The page list's file is the open file itself: refused.
+  const auto list = PlanPageListFile(folder + u"doc-new.pdf", folder, u"doc", u"1-2");
+  EXPECT_TRUE(list.Refused);
+  ASSERT_EQ(list.Files.size(), 1u);
+  EXPECT_EQ(list.Files[0].PageList, u"1-2");
 }
 
 }  // namespace

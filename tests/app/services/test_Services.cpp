@@ -256,4 +256,33 @@ TEST(Services, RealDialogsShowTheirTitlesFiltersAndAnswers) {
   EXPECT_EQ(icon, QMessageBox::Information);
 }
 
+// Each type of a typed message shows its own caption and icon, whatever the window's title.
+TEST(Services, TypedMessagesShowTheirTypesCaptionAndIcon) {
+  QtDialogs dialogs;
+  struct Row {
+    TMsgDlgType Type;
+    const char* Caption;
+    QMessageBox::Icon Icon;
+  } const Rows[] = {
+      {TMsgDlgType::Error, "Error", QMessageBox::Critical},
+      {TMsgDlgType::Warning, "Warning", QMessageBox::Warning},
+      {TMsgDlgType::Information, "Information", QMessageBox::Information},
+      {TMsgDlgType::Confirmation, "Confirm", QMessageBox::Question},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Caption);
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    WhenShown<QMessageBox>([&](QMessageBox* m) {
+      caption = m->windowTitle();
+      icon = m->icon();
+      m->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(dialogs.MessageDlg(nullptr, "Text", R.Type, mbOK), TModalResult::OK);
+    EXPECT_EQ(caption, R.Caption);
+    EXPECT_EQ(icon, R.Icon);
+    EXPECT_EQ(MsgDlgCaption(R.Type), R.Caption);
+  }
+}
+
 }  // namespace

@@ -29,7 +29,7 @@ struct SignFixture {
     orvtest::WriteFileBytes(Input, orvtest::MakePagesPdf(1, "", "/Info << /Title (Plan) >>"));
   }
   std::unique_ptr<TFormDigitalSignature> Dialog() {
-    auto D = std::make_unique<TFormDigitalSignature>(Dialogs, "Demo", [] { return std::make_unique<TOrvelPDF>(); });
+    auto D = std::make_unique<TFormDigitalSignature>(Dialogs, [] { return std::make_unique<TOrvelPDF>(); });
     D->EditFileName->setText(Q(Input));
     D->EditSignatureFieldName->setText("Signature1");
     D->EditPFXfilename->setText(Q(Pfx));
@@ -63,7 +63,8 @@ TEST(FormDigitalSignature, NamesAreCheckedInOrderBeforeAnyFileDialog) {
     ASSERT_EQ(F.Dialogs.Messages.size(), 1u) << C.Message;
     EXPECT_EQ(F.Dialogs.Messages[0].Text, C.Message);
     EXPECT_EQ(F.Dialogs.Messages[0].Icon, TMsgDlgType::Information);
-    EXPECT_EQ(F.Dialogs.Messages[0].Caption, "Demo");
+    EXPECT_TRUE(F.Dialogs.Messages[0].Typed);
+    EXPECT_EQ(F.Dialogs.Messages[0].Caption, "Information");
     EXPECT_TRUE(F.Dialogs.FileDialogs.empty()) << C.Message;
     EXPECT_EQ(D->result(), QDialog::Rejected);
   }
@@ -127,6 +128,7 @@ TEST(FormDigitalSignature, SignsAndReportsEachResult) {
     ASSERT_EQ(F.Dialogs.Messages.size(), 1u) << C.Message;
     EXPECT_EQ(F.Dialogs.Messages[0].Text, C.Message);
     EXPECT_EQ(F.Dialogs.Messages[0].Icon, TMsgDlgType::Information);
+    EXPECT_EQ(F.Dialogs.Messages[0].Caption, "Information");
     EXPECT_EQ(D->result(), QDialog::Rejected) << C.Message;
     EXPECT_EQ(orvtest::ReadFileBytes(F.Input), InputBytes) << C.Message;
   }
@@ -140,6 +142,7 @@ TEST(FormDigitalSignature, SignsAndReportsEachResult) {
   D->EditLocation->setText("Lab");
   D->ButtonOK->click();
   ASSERT_EQ(F.Dialogs.MessageTexts(), QStringList{"The file was signed successfully"});
+  EXPECT_EQ(F.Dialogs.Messages[0].Caption, "Information");
   EXPECT_EQ(D->result(), QDialog::Accepted);
   const auto Signed = F.Dir / "signed.pdf";
   const std::string SignedBytes = orvtest::ReadFileBytes(Signed);

@@ -90,12 +90,23 @@ TEST_F(FormMainSettings, TabsCaptionsAndCommandsCarryTheirNames) {
   for (auto* l : w.findChildren<QLabel*>()) labels << l->text();
   EXPECT_TRUE(labels.contains("From page: "));
   EXPECT_TRUE(labels.contains(" to: "));
-  QStringList groups;
-  for (RibbonGroup* g : Ribbon()->Groups("RibbonTabHome")) groups << g->Caption();
-  EXPECT_EQ(groups, QStringList({"PDF Preview", "Zoom", "Page"}));
-  groups.clear();
-  for (RibbonGroup* g : Ribbon()->Groups("RibbonTabOCR")) groups << g->Caption();
-  EXPECT_TRUE(groups.contains("PDF Preview") && groups.contains("Settings"));
+  // The groups of every tab, in order.
+  const std::pair<const char*, QStringList> tabGroups[] = {
+      {"RibbonTabHome", {"PDF Preview", "Zoom", "Page"}},
+      {"RibbonTabPDFtoImage", {"PDF Preview", "Page", "Set Page", "Settings", "PDF to Image"}},
+      {"RibbonTabPDFtoTXT", {"PDF Preview", "Page", "Set Page", "Settings", "PDF to TXT"}},
+      {"RibbonTabPDFMerge", {"File List", "PDF Merge"}},
+      {"RibbonTabPDFSplit", {"PDF Preview", "Page", "Split Settings", "PDF Split"}},
+      {"RibbonTabScantoPDF", {"Scan to PDF", "Image View", "Image Edit"}},
+      {"RibbonTabOCR", {"Image", "PDF Preview", "Settings", "OCR"}},
+      {"RibbonTabTools", {"Tools"}},
+      {"RibbonTabHelp", {"Help"}},
+  };
+  for (const auto& [tab, want] : tabGroups) {
+    QStringList groups;
+    for (RibbonGroup* g : Ribbon()->Groups(tab)) groups << g->Caption();
+    EXPECT_EQ(groups, want) << tab;
+  }
   // Title in the caption and the status bar.
   EXPECT_EQ(w.windowTitle(), "Demo");
   EXPECT_EQ(w.findChild<QStatusBar*>("dxStatusBar")->findChild<QLabel*>()->text(), "Demo");

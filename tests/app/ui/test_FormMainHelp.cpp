@@ -10,15 +10,20 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <sys/stat.h>
+
+#include <tuple>
 
 #include "app/services/Shell.h"
 #include "app/ui/FormAbout.h"
 #include "app/ui/FormMain.h"
+#include "app/ui/RibbonBar.h"
 #include "support/AppFakes.h"
 #include "support/ModalAnswer.h"
 #include "support/TestSupport.h"
+#include "tests/app/ui/WindowAccess.h"
 
 namespace {
 
@@ -104,19 +109,57 @@ TEST(FormMainHelp, LinksReachXdgOpenAsOneArgument) {
   EXPECT_FALSE(std::filesystem::exists(Dir.Path() / "PWNED2"));
 }
 
-TEST(FormMainHelp, EmptyLinksOpenNothing) {
+// A link the settings leave empty: its command is disabled, with a hint saying no address is
+// set, and opens nothing; a link that is set keeps its command enabled with its caption as hint.
+TEST(FormMainHelp, EmptyLinksShowDisabled) {
   TempDir Dir;
   setenv("XDG_DATA_HOME", (Dir.Path() / "data").c_str(), 1);
-  MakeExeFolder(Q(Dir.Path()), {"[SYSTEM]", "APPName=Demo", "OCR=True"});
-  FakeEnvironment Fakes;
-  TFormMain W(Fakes.Make(Q(Dir.Path())));
-  for (const char* Name : {"dxBarLargeButtonHelp", "dxBarLargeButtonTour", "dxBarLargeButtonHomepage"})
-    W.findChild<QAction*>(Name)->trigger();
+  struct Row {
+    std::vector<std::string> Links;
+    bool Help, Tour, Homepage;  // enabled
+  } const Rows[] = {
+      {{}, false, false, false},
+      {{"HelpLink=https://help.example.org/"}, true, false, false},
+      {{"TourLink=https://tour.example.org/", "Homepage=https://www.example.org/"}, false, true, true},
+      {{"HelpLink=h", "TourLink=t", "Homepage=w"}, true, true, true},
+  };
+  for (const Row& R : Rows) {
+    std::vector<std::string> Lines = {"[SYSTEM]", "APPName=Demo", "OCR=True"};
+    Lines.insert(Lines.end(), R.Links.begin(), R.Links.end());
+    SCOPED_TRACE(Lines.size());
+    MakeExeFolder(Q(Dir.Path()), Lines);
+    FakeEnvironment Fakes;
+    TFormMain W(Fakes.Make(Q(Dir.Path())));
+    apptest::Find<RibbonBar>(W, "Ribbon")->setCurrentIndex(apptest::Find<RibbonBar>(W, "Ribbon")->TabIndex("RibbonTabHelp"));
+    const std::tuple<const char*, const char*, bool> Commands[] = {{"dxBarLargeButtonHelp", "Help", R.Help},
+                                                                   {"dxBarLargeButtonTour", "Tour", R.Tour},
+                                                                   {"dxBarLargeButtonHomepage", "Homepage", R.Homepage}};
+    int Opened = 0;
+    for (const auto& [Name, Caption, Enabled] : Commands) {
+      auto* A = W.findChild<QAction*>(Name);
+      ASSERT_NE(A, nullptr);
+      EXPECT_EQ(A->isEnabled(), Enabled) << Name;
+      EXPECT_EQ(A->toolTip(), Enabled ? QString(Caption) : QString(Caption) + " (no address is set)") << Name;
+      // The ribbon's button shows the command's state and hint.
+      QToolButton* Button = nullptr;
+      for (auto* B : apptest::Find<RibbonBar>(W, "Ribbon")->findChildren<QToolButton*>())
+        if (B->defaultAction() == A) Button = B;
+      ASSERT_NE(Button, nullptr) << Name;
+      EXPECT_EQ(Button->isEnabled(), Enabled) << Name;
+      EXPECT_EQ(Button->toolTip(), A->toolTip()) << Name;
+      A->trigger();
+      Opened += Enabled;
+    }
+    EXPECT_EQ(int(Fakes.Shell->Opened.size()), Opened);
+  }
+}
+
+TEST(FormMainHelp, EmptyAboutLinksOpenNothing) {
+  TempDir Dir;
   FakeShell Shell;
   TFormAbout About({"Demo", "", "", "", "", Q(Dir.Path())}, Shell);
   Click(About.labHomePage);
   Click(About.labSupportMail);
-  EXPECT_TRUE(Fakes.Shell->Opened.empty());
   EXPECT_TRUE(Shell.Opened.empty());
   EXPECT_EQ(About.labSupportMail->text(), "");
 }

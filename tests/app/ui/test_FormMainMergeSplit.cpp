@@ -205,6 +205,120 @@ TEST(FormMainMergeSplit, MergeRefusalsKeepEveryInput) {
   EXPECT_FALSE(fs::exists(out / "merged_files.pdf"));
 }
 
+// A merge that fails names the file that could not be merged, with the number of files merged
+// before it, and says that nothing was written (or names the output when that is what failed).
+TEST(FormMainMergeSplit, MergeFailureNamesTheFile) {
+  TWindowHarness h;
+  const fs::path a = h.Dir / "a.pdf", b = h.Dir / "b.pdf", bad = h.Dir / "bad.pdf", locked = h.Dir / "locked.pdf";
+  orvtest::WriteFileBytes(a, MakeTextPdf(2, "alpha"));
+  orvtest::WriteFileBytes(b, MakeTextPdf(1, "beta"));
+  orvtest::WriteFileBytes(bad, "not a PDF\n");
+  {
+    TOrvelPDF maker;
+    ASSERT_EQ(maker.OpenFile(a.u16string(), u""), 1);
+    ASSERT_EQ(maker.EncryptDocument(u"pw", u"", 2, maker.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1)), 1);
+    ASSERT_EQ(maker.WriteFile(locked.u16string()), 1);
+  }
+  TFormMain& w = h.Open();
+  const fs::path out = h.Dir / "out";
+  fs::create_directories(out);
+  auto failed = [](const fs::path& File, int Before) {
+    return "The file " + QP(File) + " could not be merged: " + QString::number(Before) +
+           " files were merged before it, and no file was written.";
+  };
+  struct TCase {
+    std::vector<fs::path> Rows;
+    fs::path Folder;
+    QString Message;
+  };
+  for (const auto& c : std::vector<TCase>{
+           {{a, b, bad, a}, out, failed(bad, 2)},
+           {{a, b, a, bad}, out, failed(bad, 3)},
+           {{bad, a}, out, failed(bad, 0)},
+           {{a, locked, b}, out, failed(locked, 0)},
+           {{a, b}, h.Dir / "gone",
+            "The files could not be merged: " + QP(h.Dir / "gone" / "merged_files.pdf") + " could not be written."}}) {
+    SCOPED_TRACE(c.Message.toStdString());
+    h.Trigger("dxBarLargeButtonMergeClear");
+    for (const auto& r : c.Rows) w.AddFileToMergeList(QP(r));
+    h.Fakes.Dialogs->FolderAnswers.push_back(QP(c.Folder));
+    h.Trigger("dxBarLargeButtonMergePDF");
+    ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 1u);
+    EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Text, c.Message);
+    EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
+    EXPECT_FALSE(fs::exists(c.Folder / "merged_files.pdf"));
+    h.TakeMessages();
+  }
+}
+
+// An existing merged_files.pdf, and split files that exist already, are replaced only after one
+// question (a typed confirmation, Yes and No): No writes nothing, Yes replaces them.
+TEST(FormMainMergeSplit, ReplacingAskedOnce) {
+  ORV_REQUIRE_TOOL("qpdf");
+  TWindowHarness h;
+  const fs::path a = h.Dir / "a.pdf", b = h.Dir / "b.pdf", doc = h.Dir / "name.pdf";
+  orvtest::WriteFileBytes(a, MakeTextPdf(2, "alpha"));
+  orvtest::WriteFileBytes(b, MakeTextPdf(1, "beta"));
+  orvtest::WriteFileBytes(doc, MakeTextPdf(25, "gamma"));
+  TFormMain& w = h.Open();
+  auto& dialogs = *h.Fakes.Dialogs;
+  auto expectQuestion = [&](const QString& Text) {
+    ASSERT_GE(dialogs.Messages.size(), 1u);
+    const auto& m = dialogs.Messages[0];
+    EXPECT_EQ(m.Text, Text);
+    EXPECT_TRUE(m.Typed);
+    EXPECT_EQ(m.Icon, TMsgDlgType::Confirmation);
+    EXPECT_EQ(m.Caption, "Confirm");
+    EXPECT_EQ(m.Buttons, unsigned(mbYes | mbNo));
+  };
+
+  // Merge.
+  const fs::path out = h.Dir / "out";
+  fs::create_directories(out);
+  const fs::path merged = out / "merged_files.pdf";
+  orvtest::WriteFileBytes(merged, "old merge");
+  w.AddFilesToMergeList({QP(a), QP(b)});
+  dialogs.FolderAnswers.push_back(QP(out));
+  dialogs.MessageAnswers.push_back(TModalResult::No);
+  h.Trigger("dxBarLargeButtonMergePDF");
+  expectQuestion("OK to overwrite " + QP(merged));
+  EXPECT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_EQ(orvtest::ReadFileBytes(merged), "old merge");
+  h.TakeMessages();
+  dialogs.FolderAnswers.push_back(QP(out));
+  dialogs.MessageAnswers.push_back(TModalResult::Yes);
+  h.Trigger("dxBarLargeButtonMergePDF");
+  expectQuestion("OK to overwrite " + QP(merged));
+  EXPECT_EQ(h.TakeMessages(), (QStringList{"OK to overwrite " + QP(merged), "2 pages were merged successfully."}));
+  EXPECT_EQ(Pages(merged), 3);
+
+  // Split every 10 pages: nothing asked the first time; then one question for the three files.
+  ASSERT_TRUE(h.Load(doc));
+  const fs::path folder = out / "name_Splited_Files";
+  dialogs.FolderAnswers.push_back(QP(out));
+  h.Trigger("dxBarLargeButtonSplitPDF");
+  EXPECT_TRUE(h.TakeMessages().isEmpty());
+  ASSERT_EQ(Pages(folder / "name-11-20.pdf"), 10);
+  orvtest::WriteFileBytes(folder / "name-11-20.pdf", "kept");
+  dialogs.FolderAnswers.push_back(QP(out));
+  dialogs.MessageAnswers.push_back(TModalResult::No);
+  h.Trigger("dxBarLargeButtonSplitPDF");
+  expectQuestion("OK to overwrite the 3 files that already exist in " + QP(folder));
+  EXPECT_EQ(dialogs.Messages.size(), 1u);
+  EXPECT_EQ(orvtest::ReadFileBytes(folder / "name-11-20.pdf"), "kept");
+  h.TakeMessages();
+  // One existing file is named; Yes replaces it.
+  fs::remove(folder / "name-1-10.pdf");
+  fs::remove(folder / "name-21-25.pdf");
+  dialogs.FolderAnswers.push_back(QP(out));
+  dialogs.MessageAnswers.push_back(TModalResult::Yes);
+  h.Trigger("dxBarLargeButtonSplitPDF");
+  EXPECT_EQ(h.TakeMessages(), QStringList{"OK to overwrite " + QP(folder / "name-11-20.pdf")});
+  EXPECT_EQ(Pages(folder / "name-11-20.pdf"), 10);
+  EXPECT_EQ(Pages(folder / "name-1-10.pdf"), 10);
+  EXPECT_EQ(Pages(folder / "name-21-25.pdf"), 5);
+}
+
 TEST(FormMainMergeSplit, SplitModes) {
   ORV_REQUIRE_TOOL("qpdf");
   ORV_REQUIRE_TOOL("pdftotext");
@@ -247,10 +361,12 @@ TEST(FormMainMergeSplit, SplitModes) {
   EXPECT_EQ(h.TakeMessages(), QStringList{"The pages were extracted successfully."});
   std::vector<std::string> want = {PageWords("alpha", 3), PageWords("alpha", 1), PageWords("alpha", 2), PageWords("alpha", 2)};
   EXPECT_EQ(PageTexts(folder / "name-new.pdf"), want);
+  // The file is there now: replacing it is asked first.
   edit->setText("90-95");
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
   h.Trigger("dxBarLargeButtonSplitPDF");
-  EXPECT_EQ(h.TakeMessages(), QStringList{"The pages could not be extracted."});
+  EXPECT_EQ(h.TakeMessages(), (QStringList{"OK to overwrite " + QP(folder / "name-new.pdf"),
+                                           "The pages could not be extracted."}));
 }
 
 TEST(FormMainMergeSplit, BookmarkSplitTwiceKeepsTheOpenDocument) {

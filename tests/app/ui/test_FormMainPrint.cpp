@@ -3,6 +3,10 @@
 #include <QAction>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <thread>
 
 #include "app/ui/FormMain.h"
 #include "tests/app/ui/WindowAccess.h"
@@ -36,6 +40,24 @@ char MainColour(const std::filesystem::path& File, int Page, const std::filesyst
 }
 
 class FormMainPrint : public WindowTest {};
+
+// Environment variables set (nullptr: removed) for a test and put back as they were.
+class TEnvironment {
+ public:
+  void Set(const char* Name, const char* Value) {
+    if (!saved_.count(Name)) {
+      const char* old = std::getenv(Name);
+      saved_[Name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    Value ? ::setenv(Name, Value, 1) : ::unsetenv(Name);
+  }
+  ~TEnvironment() {
+    for (const auto& [name, value] : saved_) value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
 
 TEST_F(FormMainPrint, TheJobHoldsExactlyTheChosenPages) {
   ORV_REQUIRE_TOOL("pdftoppm");
@@ -72,6 +94,75 @@ TEST_F(FormMainPrint, TheJobHoldsExactlyTheChosenPages) {
   EXPECT_EQ(fakes_.Dialogs->PrintOffers.size(), 2u);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(std::filesystem::exists(queue.Output()));
+}
+
+// The print dialog proposes the printer list's default printer.
+TEST_F(FormMainPrint, ProposesTheListsDefaultPrinter) {
+  fakes_.Printers->Names = {"First", "Second"};
+  fakes_.Printers->Default = "Second";
+  TFormMain& w = Form();
+  Load(WritePdf("one.pdf", WindowPdf({TWindowPage()})));
+  ASSERT_NE(w.Session().Engine(), nullptr);
+  apptest::TriggerAndWait(w, "dxBarLargeButtonPrint");  // cancelled: nothing printed
+  ASSERT_EQ(fakes_.Dialogs->PrintOffers.size(), 1u);
+  EXPECT_EQ(fakes_.Dialogs->PrintOffers[0].Printers, QStringList({"First", "Second"}));
+  EXPECT_EQ(fakes_.Dialogs->PrintOffers[0].Proposed.Printer, "Second");
+}
+
+// The default printer of the real list is the default destination as CUPS resolves it: LPDEST,
+// then PRINTER (unless "lp"), then the lpoptions default, then the server's; the first printer
+// when none names a listed queue.
+TEST_F(FormMainPrint, DefaultPrinterIsCupsDefaultDestination) {
+  ORV_REQUIRE_TOOL("lpoptions");
+  // lpoptions writes its file below CUPS_SERVERROOT (as root) or HOME: both private. The variables
+  // are restored on every way out.
+  TEnvironment env;
+  env.Set("CUPS_SERVERROOT", dir_.Path().c_str());
+  env.Set("HOME", dir_.Path().c_str());
+  env.Set("LPDEST", nullptr);
+  env.Set("PRINTER", nullptr);
+  {
+    CupsQueue queue;
+    if (!queue.Why().empty()) GTEST_SKIP() << queue.Why();
+    ASSERT_TRUE(queue.AddQueue("Second"));
+    auto run = [](std::vector<std::string> Args) {
+      auto r = RunTool(Args);
+      EXPECT_EQ(r.exit_code, 0) << Args[0] << ": " << r.err;
+    };
+    struct Row {
+      std::function<void()> Set;
+      const char* Lpdest;
+      const char* Printer;
+      const char* Proposed;
+    } const rows[] = {
+        {[] {}, nullptr, nullptr, "OrvTest"},                                               // none: the first
+        {[&] { run({"/usr/sbin/lpadmin", "-d", "Second"}); }, nullptr, nullptr, "Second"},  // the server's
+        {[&] { run({"lpoptions", "-d", "OrvTest"}); }, nullptr, nullptr, "OrvTest"},        // lpoptions first
+        {[] {}, "Second", nullptr, "Second"},
+        {[] {}, nullptr, "Second", "Second"},
+        {[] {}, nullptr, "lp", "OrvTest"},
+        {[&] { run({"lpoptions", "-d", "Second"}); }, nullptr, nullptr, "Second"},
+        {[] {}, "Missing", "OrvTest", "OrvTest"},  // LPDEST decides even when it names no queue
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.Proposed) + " / LPDEST " + (r.Lpdest ? r.Lpdest : "-") + " / PRINTER " +
+                   (r.Printer ? r.Printer : "-"));
+      r.Set();
+      env.Set("LPDEST", r.Lpdest);
+      env.Set("PRINTER", r.Printer);
+      // The CUPS library keeps its settings per thread from its first call: a new thread reads them
+      // as they are now.
+      QString proposed;
+      QStringList printers;
+      std::thread([&] {
+        CupsPrinterList list;
+        printers = list.Printers();
+        proposed = list.DefaultPrinter();
+      }).join();
+      EXPECT_EQ(printers, QStringList({"OrvTest", "Second"}));
+      EXPECT_EQ(proposed, r.Proposed);
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 
 
+#include "app/ui/FormDigitalSignature.h"
 #include "app/ui/FormEnterPSW.h"
 #include "app/ui/FormMain.h"
 #include "tests/app/ui/WindowAccess.h"
@@ -94,7 +95,8 @@ TEST(FormMainTools, AddAndRemoveTheOpenPassword) {
   ASSERT_EQ(T.Dialogs().Messages.size(), 1u);
   EXPECT_EQ(T.Dialogs().Messages[0].Text, "The document was encrypted successfully.");
   EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Information);
-  EXPECT_EQ(T.Dialogs().Messages[0].Caption, "Demo");
+  EXPECT_TRUE(T.Dialogs().Messages[0].Typed);
+  EXPECT_EQ(T.Dialogs().Messages[0].Caption, "Information");
   EXPECT_EQ(orvtest::ReadFileBytes(Plan), PlanBytes);
   EXPECT_EQ(T.Window->Tools().PasswordEngine(), nullptr);
 
@@ -114,7 +116,7 @@ TEST(FormMainTools, AddAndRemoveTheOpenPassword) {
                 .exit_code,
             0);
 
-  // A wrong password: the file is not opened and nothing is asked after.
+  // A wrong password says so; the file is not opened and nothing is asked after.
   T.Dialogs().Messages.clear();
   T.Dialogs().FileDialogs.clear();
   T.Dialogs().OpenAnswers = {Q(Secure)};
@@ -126,7 +128,7 @@ TEST(FormMainTools, AddAndRemoveTheOpenPassword) {
   });
   T.Trigger("dxBarLargeButtonRemoveOpenPassword");
   ASSERT_TRUE(Wrong->Seen);
-  ASSERT_EQ(T.Dialogs().MessageTexts(), QStringList{"The PDF could not be opened."});
+  ASSERT_EQ(T.Dialogs().MessageTexts(), QStringList{"The password is incorrect."});
   EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Error);
   EXPECT_EQ(T.Dialogs().FileDialogs.size(), 1u);
 
@@ -144,14 +146,16 @@ TEST(FormMainTools, AddAndRemoveTheOpenPassword) {
   ASSERT_EQ(T.Dialogs().FileDialogs.size(), 2u);
   EXPECT_EQ(T.Dialogs().FileDialogs[1].Ask.FileName, "plan_secure_unsecure.pdf");
   EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document was decrypted successfully."});
+  EXPECT_EQ(T.Dialogs().Messages[0].Caption, "Information");
   const auto Unsecure = T.Dir / "plan_unsecure.pdf";
   EXPECT_NE(orvtest::RunTool({"qpdf", "--show-encryption", Unsecure.string()}).out.find("not encrypted"),
             std::string::npos);
   EXPECT_EQ(orvtest::RunTool({"qpdf", "--check", Unsecure.string()}).exit_code, 0);
   EXPECT_EQ(orvtest::QpdfInfo(orvtest::QpdfObjects(Unsecure)).value("/Title").toString(), "u:Plan");
 
-  // An unencrypted file cannot be decrypted.
+  // An unencrypted file has nothing to remove: no save dialog.
   T.Dialogs().Messages.clear();
+  T.Dialogs().FileDialogs.clear();
   T.Dialogs().OpenAnswers = {Q(Plan)};
   auto Plain = WhenModal<TFormRemovePSW>([](TFormRemovePSW* D) {
     D->EditPassword1->setText("any");
@@ -160,7 +164,72 @@ TEST(FormMainTools, AddAndRemoveTheOpenPassword) {
   });
   T.Trigger("dxBarLargeButtonRemoveOpenPassword");
   ASSERT_TRUE(Plain->Seen);
-  EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document could not be decrypted."});
+  EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document is not encrypted."});
+  EXPECT_EQ(T.Dialogs().FileDialogs.size(), 1u);
+}
+
+// Each way the password commands can fail has its own words, as a typed error: a file that cannot
+// be read, a wrong password (also the user password of a file whose owner password differs, which
+// may not remove the protection), a file that is not encrypted, and an output that cannot be
+// written, named.
+TEST(FormMainTools, PasswordFailuresHaveTheirOwnWords) {
+  ToolsWindow T;
+  const auto Plain = T.Dir / "plain.pdf";
+  orvtest::WriteFileBytes(Plain, orvtest::MakePagesPdf(1));
+  orvtest::WriteFileBytes(T.Dir / "not.pdf", "just text");
+  const auto Encrypt = [&](const char* Name, const std::u16string& Owner, const std::u16string& User) {
+    TOrvelPDF Maker;
+    EXPECT_EQ(Maker.OpenFile(Plain.u16string(), u""), 1);
+    EXPECT_EQ(Maker.EncryptDocument(Owner, User, 2, Maker.PackPermissions(0, 0, 0, 0, 0, 0, 0, 0)), 1);
+    EXPECT_EQ(Maker.WriteFile((T.Dir / Name).u16string()), 1);
+    return T.Dir / Name;
+  };
+  const auto Same = Encrypt("same.pdf", u"pw", u"pw");
+  const auto Owner = Encrypt("owner.pdf", u"boss", u"reader");
+  // A folder that does not exist: nothing can be written there.
+  const QString Unwritable = Q(T.Dir / "missing" / "out.pdf");
+
+  struct Case {
+    const char* Command;
+    std::filesystem::path File;
+    const char* Password;  // typed into the password dialog
+    QString SaveAs;        // answer of the save dialog (empty: none asked for)
+    QString Message;
+  } const Cases[] = {
+      {"dxBarLargeButtonRemoveOpenPassword", T.Dir / "not.pdf", "pw", {}, "The PDF could not be opened."},
+      {"dxBarLargeButtonRemoveOpenPassword", Same, "wrong", {}, "The password is incorrect."},
+      {"dxBarLargeButtonRemoveOpenPassword", Owner, "reader", {}, "The password is incorrect."},
+      {"dxBarLargeButtonRemoveOpenPassword", Plain, "pw", {}, "The document is not encrypted."},
+      {"dxBarLargeButtonRemoveOpenPassword", Same, "pw", Unwritable, "The file " + Unwritable + " could not be written."},
+      {"dxBarLargeButtonAddOpenPassword", Plain, "pw", Unwritable, "The file " + Unwritable + " could not be written."},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Message.toStdString() + " / " + C.File.filename().string());
+    T.Dialogs().Messages.clear();
+    T.Dialogs().FileDialogs.clear();
+    T.Dialogs().OpenAnswers = {Q(C.File)};
+    if (!C.SaveAs.isEmpty()) T.Dialogs().SaveAnswers = {C.SaveAs};
+    const QString Password = QString::fromLatin1(C.Password);
+    std::shared_ptr<orvtest::ModalWatch> Watch;
+    if (std::string(C.Command) == "dxBarLargeButtonAddOpenPassword")
+      Watch = WhenModal<TFormEnterPSW>(TypePasswords(Password, Password));
+    else
+      Watch = WhenModal<TFormRemovePSW>([Password](TFormRemovePSW* D) {
+        D->EditPassword1->setText(Password);
+        D->ButtonOK->click();
+      });
+    T.Trigger(C.Command);
+    EXPECT_TRUE(Watch->Seen);
+    ASSERT_EQ(T.Dialogs().Messages.size(), 1u);
+    EXPECT_EQ(T.Dialogs().Messages[0].Text, C.Message);
+    EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Error);
+    EXPECT_TRUE(T.Dialogs().Messages[0].Typed);
+    EXPECT_EQ(T.Dialogs().Messages[0].Caption, "Error");
+    EXPECT_EQ(T.Dialogs().FileDialogs.size(), C.SaveAs.isEmpty() ? 1u : 2u);
+    EXPECT_TRUE(T.Dialogs().SaveAnswers.empty());
+    EXPECT_EQ(T.Window->Tools().PasswordEngine(), nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(T.Dir / "missing"));
 }
 
 TEST(FormMainTools, PasswordDialogsAndRefusals) {
@@ -190,11 +259,35 @@ TEST(FormMainTools, PasswordDialogsAndRefusals) {
     EXPECT_EQ(D.Password(), "secret");
   }
   {
-    // Two empty edits are equal.
+    // Two empty edits are equal, but an empty password protects nothing: refused, the dialog
+    // stays open.
+    T.Dialogs().Messages.clear();
     TFormEnterPSW D(T.Dialogs(), T.Window.get());
     D.show();
+    D.EditPassword2->setFocus();
     D.ButtonOK->click();
-    EXPECT_EQ(D.result(), QDialog::Accepted);
+    EXPECT_TRUE(D.isVisible());
+    EXPECT_EQ(D.result(), QDialog::Rejected);
+    EXPECT_EQ(D.focusWidget(), D.EditPassword1);
+    ASSERT_EQ(T.Dialogs().Messages.size(), 1u);
+    EXPECT_EQ(T.Dialogs().Messages[0].Text, "Please enter a password.");
+    EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Warning);
+    EXPECT_EQ(T.Dialogs().Messages[0].Caption, "Warning");
+  }
+  {
+    // Through the command: the empty password is refused and, once the dialog is cancelled,
+    // nothing is asked or written.
+    T.Dialogs().Messages.clear();
+    T.Dialogs().FileDialogs.clear();
+    T.Dialogs().OpenAnswers = {Q(Plan)};
+    T.Dialogs().SaveAnswers = {Q(T.Dir / "empty_secure.pdf")};
+    auto Empty = WhenModal<TFormEnterPSW>(TypePasswords("", ""));
+    T.Trigger("dxBarLargeButtonAddOpenPassword");
+    EXPECT_TRUE(Empty->Seen);
+    EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"Please enter a password."});
+    EXPECT_EQ(T.Dialogs().FileDialogs.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(T.Dir / "empty_secure.pdf"));
+    T.Dialogs().SaveAnswers.clear();
   }
 
   // A file that is not a PDF: the message, and no password dialog.
@@ -238,6 +331,90 @@ TEST(FormMainTools, PasswordDialogsAndRefusals) {
   T.Trigger("dxBarLargeButtonAddOpenPassword");
   EXPECT_TRUE(Again->Seen);
   EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document could not be encrypted."});
+}
+
+// The open, password, signature, mismatch and overwrite messages are typed messages: the caption
+// is their type's own, never the application title ("Demo").
+TEST(FormMainTools, TypedMessagesTakeTheirTypesCaption) {
+  ToolsWindow T;
+  const auto Plan = T.Dir / "plan.pdf";
+  orvtest::WriteFileBytes(Plan, orvtest::MakePagesPdf(1));
+  orvtest::WriteFileBytes(T.Dir / "not.pdf", "just text");
+  orvtest::WriteFileBytes(T.Dir / "old.txt", "old");
+  const auto Merged = T.Dir / "merged_files.pdf";
+  orvtest::WriteFileBytes(Merged, "old merge");
+  auto Sign = [&](const QString& Input) {
+    return [&T, Input] {
+      T.Dialogs().SaveAnswers = {Q(T.Dir / "signed.pdf")};
+      auto W = WhenModal<TFormDigitalSignature>([Input](TFormDigitalSignature* D) {
+        D->EditFileName->setText(Input);
+        D->EditSignatureFieldName->setText("Signature1");
+        D->EditPFXfilename->setText("/nowhere/id.p12");
+        D->ButtonOK->click();
+        D->ButtonClose->click();
+      });
+      T.Trigger("dxBarLargeButtonDigitalSignature");
+      EXPECT_TRUE(W->Seen);
+    };
+  };
+  auto AddPassword = [&](const std::filesystem::path& File, const QString& First, const QString& Second) {
+    return [&T, File, First, Second] {
+      T.Dialogs().OpenAnswers = {Q(File)};
+      T.Dialogs().SaveAnswers = {Q(T.Dir / "plan_secure.pdf")};
+      auto W = WhenModal<TFormEnterPSW>(TypePasswords(First, Second));
+      T.Trigger("dxBarLargeButtonAddOpenPassword");
+      W->Cancelled = true;
+    };
+  };
+  struct Row {
+    std::function<void()> Run;
+    QString Text;
+    TMsgDlgType Type;
+    QString Caption;
+  } const Rows[] = {
+      {AddPassword(T.Dir / "not.pdf", "a", "a"), "The PDF could not be opened.", TMsgDlgType::Error, "Error"},
+      {AddPassword(Plan, "a", "b"), "Your passwords do not match, please re-enter.", TMsgDlgType::Warning, "Warning"},
+      {AddPassword(Plan, "pw", "pw"), "The document was encrypted successfully.", TMsgDlgType::Information,
+       "Information"},
+      {[&] {
+         T.Dialogs().OpenAnswers = {Q(T.Dir / "plan_secure.pdf")};
+         T.Dialogs().SaveAnswers = {Q(T.Dir / "plan_unsecure.pdf")};
+         auto W = WhenModal<TFormRemovePSW>([](TFormRemovePSW* D) {
+           D->EditPassword1->setText("pw");
+           D->ButtonOK->click();
+         });
+         T.Trigger("dxBarLargeButtonRemoveOpenPassword");
+       },
+       "The document was decrypted successfully.", TMsgDlgType::Information, "Information"},
+      {Sign(""), "The Input File Name was blank.", TMsgDlgType::Information, "Information"},
+      {Sign(Q(T.Dir / "missing.pdf")), "Input PDF not found", TMsgDlgType::Information, "Information"},
+      {[&] {
+         T.Dialogs().SaveAnswers = {Q(T.Dir / "old.txt")};
+         T.Dialogs().MessageAnswers = {TModalResult::No};
+         T.Trigger("dxBarLargeButtonSaveText");
+       },
+       "OK to overwrite " + Q(T.Dir / "old.txt"), TMsgDlgType::Confirmation, "Confirm"},
+      {[&] {
+         T.Window->AddFileToMergeList(Q(Plan));
+         T.Dialogs().FolderAnswers = {Q(T.Dir.Path())};
+         T.Dialogs().MessageAnswers = {TModalResult::No};
+         T.Trigger("dxBarLargeButtonMergePDF");
+       },
+       "OK to overwrite " + Q(Merged), TMsgDlgType::Confirmation, "Confirm"},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Text.toStdString());
+    T.Dialogs().Messages.clear();
+    R.Run();
+    ASSERT_FALSE(T.Dialogs().Messages.empty());
+    const auto& M = T.Dialogs().Messages[0];
+    EXPECT_EQ(M.Text, R.Text);
+    EXPECT_TRUE(M.Typed);
+    EXPECT_EQ(M.Icon, R.Type);
+    EXPECT_EQ(M.Caption, R.Caption);
+  }
+  EXPECT_EQ(orvtest::ReadFileBytes(T.Dir / "old.txt"), "old");
+  EXPECT_EQ(orvtest::ReadFileBytes(Merged), "old merge");
 }
 
 TEST(FormMainTools, SecurityDetailsLoadADocumentFirst) {
