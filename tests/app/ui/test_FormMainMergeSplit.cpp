@@ -240,7 +240,7 @@ TEST(FormMainMergeSplit, MergeFailureNamesTheFile) {
             "The files could not be merged: " + QP(h.Dir / "gone" / "merged_files.pdf") + " could not be written."}}) {
     SCOPED_TRACE(c.Message.toStdString());
     h.Trigger("dxBarLargeButtonMergeClear");
-    for (const auto& r : c.Rows) w.AddFileToMergeList(QP(r));
+    for (const auto& r : c.Rows) w.MergeSplit().AddFileToMergeList(QP(r));
     h.Fakes.Dialogs->FolderAnswers.push_back(QP(c.Folder));
     h.Trigger("dxBarLargeButtonMergePDF");
     ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 1u);
@@ -277,7 +277,7 @@ TEST(FormMainMergeSplit, ReplacingAskedOnce) {
   fs::create_directories(out);
   const fs::path merged = out / "merged_files.pdf";
   orvtest::WriteFileBytes(merged, "old merge");
-  w.AddFilesToMergeList({QP(a), QP(b)});
+  w.MergeSplit().AddFilesToMergeList({QP(a), QP(b)});
   dialogs.FolderAnswers.push_back(QP(out));
   dialogs.MessageAnswers.push_back(TModalResult::No);
   h.Trigger("dxBarLargeButtonMergePDF");

@@ -16,6 +16,7 @@
 #include "app/ui/FormEnterPSW.h"
 #include "app/ui/FormMain.h"
 #include "tests/app/ui/WindowAccess.h"
+#include "app/ui/MergeSplitController.h"
 #include "app/core/DocumentSession.h"
 #include "app/ui/ToolsController.h"
 #include "app/ui/FormProperties.h"
@@ -395,7 +396,7 @@ TEST(FormMainTools, TypedMessagesTakeTheirTypesCaption) {
        },
        "OK to overwrite " + Q(T.Dir / "old.txt"), TMsgDlgType::Confirmation, "Confirm"},
       {[&] {
-         T.Window->AddFileToMergeList(Q(Plan));
+         T.Window->MergeSplit().AddFileToMergeList(Q(Plan));
          T.Dialogs().FolderAnswers = {Q(T.Dir.Path())};
          T.Dialogs().MessageAnswers = {TModalResult::No};
          T.Trigger("dxBarLargeButtonMergePDF");
