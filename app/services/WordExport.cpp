@@ -1,14 +1,18 @@
 #include "app/services/WordExport.h"
 
-#include <QDir>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include <optional>
+#include <vector>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -65,29 +69,39 @@ bool WriteDocxFile(const std::string& Path, const std::u16string& Text, std::str
   return true;
 }
 
-TWordExport::TWordExport(std::u16string Folder, std::string Opener, QObject* Parent)
-    : TWordExport([Folder] { return Folder; }, std::move(Opener), Parent) {}
+TExportStop::TExportStop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-TWordExport::TWordExport(std::function<std::u16string()> Folder, std::string Opener, QObject* Parent)
-    : QObject(Parent), folder_(std::move(Folder)), opener_(std::move(Opener)) {
-  poll_.setInterval(200);
-  connect(&poll_, &QTimer::timeout, this, &TWordExport::Poll);
+TExportStop::~TExportStop() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-// An opener still running (the word processor itself, with some desktops) is left running.
-TWordExport::~TWordExport() = default;
-
-void TWordExport::SetFailureHandler(std::function<void(const std::u16string&)> Handler) {
-  onFailure_ = std::move(Handler);
+void TExportStop::Stop() {
+  stopped_ = true;
+  if (fd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+  }
 }
 
-bool TWordExport::ExportText(const std::u16string& Text, std::u16string& Error) {
+TWordExport::TWordExport(std::u16string Folder, std::string Opener)
+    : TWordExport([Folder] { return Folder; }, std::move(Opener)) {}
+
+TWordExport::TWordExport(std::function<std::u16string()> Folder, std::string Opener)
+    : folder_(std::move(Folder)), opener_(std::move(Opener)) {}
+
+std::string TWordExport::LastFile() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastFile_;
+}
+
+std::string TWordExport::WriteDocument(const std::u16string& Text, std::u16string& Error) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const std::u16string chosen = folder_ ? folder_() : std::u16string();
   fs::path folder = fs::path(PathToUtf8(chosen));
   if (chosen.empty() || (fs::create_directories(folder, ec), !fs::is_directory(folder, ec)))
-    folder = fs::path(QDir::tempPath().toStdString());
+    folder = fs::temp_directory_path(ec);
+  if (folder.empty()) folder = "/tmp";
   // A name no other file has: the word processor may still hold an earlier export open.
   std::string path;
   for (int n = 0; n < 10000 && path.empty(); ++n) {
@@ -100,21 +114,57 @@ bool TWordExport::ExportText(const std::u16string& Text, std::u16string& Error) 
     } else if (errno != EEXIST) {
       Error = u"The document cannot be created in " + Utf8ToText(folder.string()) + u": " +
               Utf8ToText(std::strerror(errno));
-      return false;
+      return {};
     }
   }
   if (path.empty()) {
     Error = u"No free document name is left in " + Utf8ToText(folder.string()) + u".";
-    return false;
+    return {};
   }
   std::string why;
   if (!WriteDocxFile(path, Text, why)) {
     fs::remove(path, ec);
     Error = u"The document could not be written: " + Utf8ToText(why);
-    return false;
+    return {};
   }
+  std::lock_guard<std::mutex> lock(mutex_);
   lastFile_ = path;
-  std::vector<char*> argv = {opener_.data(), path.data(), nullptr};
+  return path;
+}
+
+namespace {
+
+// Waits for the child Pid to end, or for Stop. The child's exit status; nothing when stopped
+// (the child is left running) or when it cannot be waited for.
+std::optional<int> WaitForChild(pid_t Pid, const TExportStop& Stop) {
+  const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, Pid, 0));
+  if (pidFd >= 0) {
+    pollfd fds[2] = {{pidFd, POLLIN, 0}, {Stop.Fd(), POLLIN, 0}};
+    const nfds_t count = Stop.Fd() >= 0 ? 2 : 1;
+    int r = 0;
+    while ((r = ::poll(fds, count, -1)) < 0 && errno == EINTR) {
+    }
+    ::close(pidFd);
+    if (r < 0 || !(fds[0].revents & POLLIN) || Stop.Stopped()) return std::nullopt;
+  } else if (Stop.Stopped()) {
+    return std::nullopt;
+  }
+  // The child has ended (or, without a process handle, this blocks until it does).
+  int status = 0;
+  pid_t r = 0;
+  while ((r = ::waitpid(Pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (r != Pid) return std::nullopt;
+  return status;
+}
+
+}  // namespace
+
+bool TWordExport::ExportText(const std::u16string& Text, std::u16string& Error, const TExportStop& Stop) {
+  const std::string path = WriteDocument(Text, Error);
+  if (path.empty()) return false;
+  std::string file = path;
+  std::vector<char*> argv = {opener_.data(), file.data(), nullptr};
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, opener_.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) {
@@ -122,23 +172,10 @@ bool TWordExport::ExportText(const std::u16string& Text, std::u16string& Error) 
             Utf8ToText(std::strerror(rc)) + u"). The document was saved as " + Utf8ToText(path) + u".";
     return false;
   }
-  running_.push_back(pid);
-  if (!poll_.isActive()) poll_.start();
-  return true;
-}
-
-void TWordExport::Poll() {
-  for (size_t i = 0; i < running_.size();) {
-    int status = 0;
-    const pid_t r = ::waitpid(running_[i], &status, WNOHANG);
-    if (r == 0) {
-      ++i;
-      continue;
-    }
-    running_.erase(running_.begin() + std::ptrdiff_t(i));
-    const bool failed = r < 0 ? false : !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    if (failed && onFailure_)
-      onFailure_(u"The word processor could not open the document " + Utf8ToText(lastFile_) + u".");
+  const std::optional<int> status = WaitForChild(pid, Stop);
+  if (status && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) {
+    Error = u"The word processor could not open the document " + Utf8ToText(path) + u".";
+    return false;
   }
-  if (running_.empty()) poll_.stop();
+  return true;
 }

@@ -39,10 +39,7 @@ void TConvertController::MakeCommands() {
     {&C::dxBarLargeButtonExporttoWord, "dxBarLargeButtonExporttoWord", "Export to Word", {}, nullptr,
      QStyle::SP_FileIcon, D, &C::dxBarLargeButtonExporttoWordClick},
   });
-  // The word processor may fail after it was started.
-  if (Env().WordExport)
-    Env().WordExport->SetFailureHandler(
-        [this](const std::u16string& Message) { MessageDlg(Q(Message), TMsgDlgType::Error); });
+  Jobs().Register(TJobScope::WordExport, dxBarLargeButtonExporttoWord);
 }
 
 void TConvertController::BuildGroups() {
@@ -144,10 +141,5 @@ void TConvertController::dxBarLargeButtonExporttoWordClick() {
   if (!Session().IsOpen() || Session().FileName().empty()) return;
   const auto range = ConvertPageRange();
   if (!range) return;
-  ReadTexts(*range, [this](const std::u16string& Text) {
-    std::u16string error;
-    if (!Env().WordExport || !Env().WordExport->ExportText(Text, error))
-      MessageDlg(error.empty() ? QStringLiteral("The word processor could not be started.") : Q(error),
-                 TMsgDlgType::Error);
-  });
+  ReadTexts(*range, [this](const std::u16string& Text) { ExportToWord(Text); });
 }

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -13,24 +14,13 @@
 #include <string>
 
 #include "app/core/Paths.h"
+#include "app/core/Secret.h"
 #include "app/core/SecurityTexts.h"
-#include "app/services/BusyCursor.h"
 #include "app/services/Dialogs.h"
+#include "app/ui/JobRunner.h"
 #include "engine/api/OrvelPDF.h"
 
 namespace {
-
-// A copy of a secret for the engine, overwritten when it goes.
-struct TSecret {
-  std::u16string Text;
-  explicit TSecret(const QString& S) : Text(S.toStdU16String()) {}
-  ~TSecret() {
-    volatile char16_t* P = Text.data();
-    for (size_t I = 0; I < Text.size(); ++I) P[I] = 0;
-  }
-  TSecret(const TSecret&) = delete;
-  TSecret& operator=(const TSecret&) = delete;
-};
 
 QLineEdit* NewEdit(QWidget* Parent, const char* Name, bool Secret = false) {
   auto* Edit = new QLineEdit(Parent);
@@ -57,9 +47,9 @@ QLabel* NewExplanation(QWidget* Parent, const QString& Text) {
 
 }  // namespace
 
-TFormDigitalSignature::TFormDigitalSignature(IDialogs& Dialogs, std::function<std::unique_ptr<TOrvelPDF>()> NewEngine,
-                                             QWidget* Parent)
-    : QDialog(Parent), dialogs_(Dialogs), newEngine_(std::move(NewEngine)) {
+TFormDigitalSignature::TFormDigitalSignature(IDialogs& Dialogs, TJobRunner& Jobs,
+                                             std::function<std::unique_ptr<TOrvelPDF>()> NewEngine, QWidget* Parent)
+    : QDialog(Parent), dialogs_(Dialogs), jobs_(Jobs), newEngine_(std::move(NewEngine)) {
   setObjectName(QStringLiteral("FormDigitalSignature"));
   setWindowTitle(QStringLiteral("Apply a Digital Signature"));
   setModal(true);
@@ -136,6 +126,8 @@ TFormDigitalSignature::TFormDigitalSignature(IDialogs& Dialogs, std::function<st
   connect(ButtonOK, &QPushButton::clicked, this, &TFormDigitalSignature::ButtonOKClick);
   connect(ButtonClose, &QPushButton::clicked, this, &QDialog::reject);
 
+  for (QPushButton* B : {ButtonOK, ButtonClose, ButtonBrowseFile, ButtonBrowsePFX}) jobs_.Register(TJobScope::Tools, B);
+
   auto* Buttons = new QHBoxLayout;
   Buttons->addStretch(1);
   Buttons->addWidget(ButtonOK);
@@ -190,20 +182,43 @@ void TFormDigitalSignature::ButtonOKClick() {
   if (Chosen.isEmpty()) return;
   const QString Output = QString::fromStdString(AppendPdfExtension(Chosen.toStdString()));
 
-  int32_t Result = 0;
-  {
-    BusyCursor Busy;
-    std::unique_ptr<TOrvelPDF> Engine = newEngine_ ? newEngine_() : nullptr;
-    if (Engine) {
-      const TSecret OpenPassword(EditOpenPassword->text());
-      const TSecret PfxPassword(EditPFXpassword->text());
-      Result = Engine->SignFileWithCertificate(
-          EditFileName->text().toStdU16String(), OpenPassword.Text, EditSignatureFieldName->text().toStdU16String(),
-          Output.toStdU16String(), EditPFXfilename->text().toStdU16String(), PfxPassword.Text,
-          EditReason->text().toStdU16String(), EditLocation->text().toStdU16String(),
-          EditContactInformation->text().toStdU16String());
-    }
-  }
+  // Everything the signing needs is copied now: the job reads no control.
+  struct TRequest {
+    std::unique_ptr<TOrvelPDF> Engine;
+    std::u16string Input, Field, Output, Pfx, Reason, Location, Contact;
+    TSecret OpenPassword, PfxPassword;
+    TRequest(const TFormDigitalSignature& D, std::unique_ptr<TOrvelPDF> E, const QString& Out)
+        : Engine(std::move(E)), Input(D.EditFileName->text().toStdU16String()),
+          Field(D.EditSignatureFieldName->text().toStdU16String()), Output(Out.toStdU16String()),
+          Pfx(D.EditPFXfilename->text().toStdU16String()), Reason(D.EditReason->text().toStdU16String()),
+          Location(D.EditLocation->text().toStdU16String()),
+          Contact(D.EditContactInformation->text().toStdU16String()),
+          OpenPassword(D.EditOpenPassword->text().toStdU16String()),
+          PfxPassword(D.EditPFXpassword->text().toStdU16String()) {}
+  };
+  auto Request = std::make_shared<TRequest>(*this, newEngine_ ? newEngine_() : nullptr, Output);
+  auto Result = std::make_shared<int32_t>(0);
+  TJobRunner::TJob Job;
+  Job.Scope = TJobScope::Tools;
+  Job.Work = [Request, Result] {
+    TRequest& R = *Request;
+    if (!R.Engine) return;
+    *Result = R.Engine->SignFileWithCertificate(R.Input, R.OpenPassword.Text(), R.Field, R.Output, R.Pfx,
+                                                R.PfxPassword.Text(), R.Reason, R.Location, R.Contact);
+    R.Engine.reset();
+  };
+  Job.Done = [Self = QPointer<TFormDigitalSignature>(this), Result] {
+    if (Self) Self->ShowSignResult(*Result);
+  };
+  jobs_.Start(std::move(Job));
+}
+
+void TFormDigitalSignature::ShowSignResult(int32_t Result) {
   dialogs_.MessageDlg(this, QString::fromStdString(SignResultText(Result)), TMsgDlgType::Information, mbOK);
   if (Result == 1) accept();
+}
+
+void TFormDigitalSignature::reject() {
+  if (jobs_.Busy(TJobScope::Tools)) return;
+  QDialog::reject();
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QWidget>
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -22,8 +23,12 @@ TJobRunner::~TJobRunner() { Shutdown(); }
 
 void TJobRunner::Register(TJobScope Scope, QObject* Command) {
   if (Scope == TJobScope::None || !Command) return;
-  commands_.push_back({Scope, Command, true});
-  if (Busy(Scope)) SetScopeEnabled(Scope, false);
+  // Commands of dialogs that are gone make room.
+  std::erase_if(commands_, [](const TCommand& c) { return c.Object.isNull(); });
+  auto it = std::find_if(commands_.begin(), commands_.end(), [&](const TCommand& c) { return c.Object == Command; });
+  if (it == commands_.end()) it = commands_.insert(commands_.end(), TCommand{Command, {}, false, true});
+  it->Scopes.push_back(Scope);
+  UpdateCommands();
 }
 
 bool TJobRunner::Busy(TJobScope Scope) const {
@@ -44,26 +49,24 @@ void SetEnabled(QObject* O, bool Enabled) {
 }
 }  // namespace
 
-void TJobRunner::SetScopeEnabled(TJobScope Scope, bool Enabled) {
+void TJobRunner::UpdateCommands() {
   for (TCommand& c : commands_) {
-    if (c.Scope != Scope || !c.Object) continue;
-    if (!Enabled) {
-      c.WasEnabled = IsEnabled(c.Object);
-      SetEnabled(c.Object, false);
-    } else {
-      SetEnabled(c.Object, c.WasEnabled);
-    }
+    if (!c.Object) continue;
+    const bool hold = std::any_of(c.Scopes.begin(), c.Scopes.end(), [this](TJobScope s) { return Busy(s); });
+    if (hold == c.Held) continue;
+    if (hold) c.WasEnabled = IsEnabled(c.Object);
+    SetEnabled(c.Object, hold ? false : c.WasEnabled);
+    c.Held = hold;
   }
 }
 
 bool TJobRunner::Start(TJob Job) {
   if (shutDown_ || !Job.Work || Busy(Job.Scope)) return false;
-  const TJobScope scope = Job.Scope;
-  SetScopeEnabled(scope, false);
   BeginBusyCursor();
   running_.push_back(std::make_unique<TRunning>());
   TRunning* r = running_.back().get();
   r->Job = std::move(Job);
+  UpdateCommands();
   r->Thread = std::thread([this, r] {
     try {
       r->Job.Work();
@@ -88,7 +91,7 @@ void TJobRunner::Finish(TRunning* Job) {
   r->Thread.join();
   // The commands and the cursor come back before the result is shown: a message box of Done or
   // Failed already sees the window as it is after the job.
-  SetScopeEnabled(r->Job.Scope, true);
+  UpdateCommands();
   EndBusyCursor();
   if (!r->Threw) {
     if (r->Job.Done) r->Job.Done();
@@ -108,7 +111,7 @@ void TJobRunner::Shutdown() {
     std::unique_ptr<TRunning> r = std::move(running_.front());
     running_.pop_front();
     r->Thread.join();
-    SetScopeEnabled(r->Job.Scope, true);
+    UpdateCommands();
     EndBusyCursor();
   }
 }

@@ -28,6 +28,7 @@ enum class TJobScope {
   ScanPages,  // the scanned pages and the scanner
   OcrText,    // the OCR image and text
   Tools,      // the files of the password and signature commands
+  WordExport, // the word processor started on an exported text
 };
 
 class TJobRunner : public QObject {
@@ -45,7 +46,9 @@ class TJobRunner : public QObject {
   TJobRunner(QObject* Parent, std::function<void(const QString&)> ShowError);
   ~TJobRunner() override;
 
-  // A command (QAction or widget) disabled while a job of Scope runs.
+  // A command (QAction or widget) disabled while a job of Scope runs. A command may be registered
+  // for several scopes: it is disabled while a job of any of them runs and comes back as it was
+  // when the last of them ends. One that is destroyed is forgotten.
   void Register(TJobScope Scope, QObject* Command);
   // Starts Job; false (nothing started) when a job of its scope runs or the runner was shut down.
   bool Start(TJob Job);
@@ -62,14 +65,16 @@ class TJobRunner : public QObject {
  private:
   struct TRunning;
   void Finish(TRunning* Job);
-  void SetScopeEnabled(TJobScope Scope, bool Enabled);
+  // Disables the commands of the scopes that have a running job and gives the others back.
+  void UpdateCommands();
 
   std::function<void(const QString&)> showError_;
   std::list<std::unique_ptr<TRunning>> running_;
   struct TCommand {
-    TJobScope Scope;
     QPointer<QObject> Object;
-    bool WasEnabled = true;
+    std::vector<TJobScope> Scopes;
+    bool Held = false;        // disabled by a job
+    bool WasEnabled = true;   // its state before that
   };
   std::vector<TCommand> commands_;
   bool shutDown_ = false;

@@ -68,6 +68,7 @@ void TOcrController::MakeCommands() {
     {&C::dxBarLargeButtonExportText, "dxBarLargeButtonExportText", "Export Text into Microsoft Word", {}, nullptr,
      QStyle::SP_FileIcon, O, &C::dxBarLargeButtonExportTextClick},
   });
+  Jobs().Register(TJobScope::WordExport, dxBarLargeButtonExportText);
 }
 
 void TOcrController::BuildGroups() {
@@ -188,15 +189,4 @@ void TOcrController::dxBarLargeButtonCopyTextClick() {
   MemoDoc->copy();
 }
 
-void TOcrController::dxBarLargeButtonExportTextClick() {
-  std::u16string Error;
-  bool Exported = false;
-  {
-    BusyCursor Busy;
-    Exported = Env().WordExport && Env().WordExport->ExportText(MemoDoc->toPlainText().toStdU16String(), Error);
-  }
-  if (!Exported)
-    MessageDlg(Error.empty() ? QStringLiteral("The word processor could not be started.")
-                             : QString::fromStdU16String(Error),
-               TMsgDlgType::Error);
-}
+void TOcrController::dxBarLargeButtonExportTextClick() { ExportToWord(MemoDoc->toPlainText().toStdU16String()); }

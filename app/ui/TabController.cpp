@@ -2,7 +2,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include "app/core/Settings.h"
+#include "app/ui/JobRunner.h"
 #include "app/ui/StartApplication.h"
 
 TTabController::TTabController(const TWindowParts& Parts) : QObject(Parts.Window), parts_(Parts) {}
@@ -19,4 +22,26 @@ TModalResult TTabController::MessageDlg(const QString& Text, TMsgDlgType Type, u
 
 QString TTabController::ChooseFolder() {
   return Dialogs().BrowseForFolder(Window(), QStringLiteral("Please select a folder"));
+}
+
+void TTabController::ExportToWord(std::u16string Text) {
+  struct TOutcome {
+    TExportStop Stop;
+    std::u16string Error;
+    bool Exported = false;
+  };
+  auto outcome = std::make_shared<TOutcome>();
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::WordExport;
+  job.Work = [exporter = Env().WordExport, outcome, text = std::move(Text)] {
+    outcome->Exported = exporter && exporter->ExportText(text, outcome->Error, outcome->Stop);
+  };
+  job.Cancel = [outcome] { outcome->Stop.Stop(); };
+  job.Done = [this, outcome] {
+    if (outcome->Exported) return;
+    MessageDlg(outcome->Error.empty() ? QStringLiteral("The word processor could not be started.")
+                                      : QString::fromStdU16String(outcome->Error),
+               TMsgDlgType::Error);
+  };
+  Jobs().Start(std::move(job));
 }

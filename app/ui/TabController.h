@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <string>
+
 #include "app/services/AppEnvironment.h"
 
 class QWidget;
@@ -39,6 +41,10 @@ class TTabController : public QObject {
   TModalResult MessageDlg(const QString& Text, TMsgDlgType Type, unsigned Buttons = mbOK);
   // The folder browser of every command ("Please select a folder"); empty when cancelled.
   QString ChooseFolder();
+  // Writes Text into a new word-processor document and opens it, as a job of the WordExport
+  // scope (closing the window stops waiting for the word processor); a failure is said as an
+  // error.
+  void ExportToWord(std::u16string Text);
 
  private:
   TWindowParts parts_;

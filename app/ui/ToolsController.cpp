@@ -4,6 +4,7 @@
 
 #include "app/core/DocumentSession.h"
 #include "app/core/Paths.h"
+#include "app/core/Secret.h"
 #include "app/ui/CommandTable.h"
 #include "app/ui/FormDigitalSignature.h"
 #include "app/ui/FormEnterPSW.h"
@@ -36,18 +37,6 @@ TFileDialogSpec SaveCopySpec(const QString& Input, const char* Suffix) {
       QString::fromStdString(RemoveFileExtension(ExtractFileName(Input.toStdString()))) + QString::fromLatin1(Suffix);
   return Ask;
 }
-
-// A password for the engine, overwritten when it goes.
-struct TSecret {
-  std::u16string Text;
-  explicit TSecret(const QString& S) : Text(S.toStdU16String()) {}
-  ~TSecret() {
-    volatile char16_t* P = Text.data();
-    for (size_t I = 0; I < Text.size(); ++I) P[I] = 0;
-  }
-  TSecret(const TSecret&) = delete;
-  TSecret& operator=(const TSecret&) = delete;
-};
 
 }  // namespace
 
@@ -107,14 +96,14 @@ void TToolsController::EncryptWith(const QString& Input) {
     passwordPDF_.reset();
     return;
   }
-  auto password = std::make_shared<TSecret>(dialog.Password());
+  auto password = std::make_shared<TSecret>(dialog.Password().toStdU16String());
   dialog.ClearPasswords();
   auto encrypted = std::make_shared<int32_t>(0);
   TJobRunner::TJob job;
   job.Scope = TJobScope::Tools;
   job.Work = [engine = passwordPDF_, password, encrypted] {
     const int32_t permissions = engine->PackPermissions(0, 0, 0, 0, 0, 0, 0, 0);
-    *encrypted = engine->EncryptDocument(password->Text, password->Text, 2, permissions);
+    *encrypted = engine->EncryptDocument(password->Text(), password->Text(), 2, permissions);
   };
   job.Done = [this, encrypted, Input] {
     if (*encrypted == 1) {
@@ -140,7 +129,7 @@ void TToolsController::dxBarLargeButtonRemoveOpenPasswordClick() {
     TFormRemovePSW dialog(Window());
     CenterOnWindow(&dialog, Window());
     if (dialog.exec() != QDialog::Accepted) return;
-    password = std::make_shared<TSecret>(dialog.Password());
+    password = std::make_shared<TSecret>(dialog.Password().toStdU16String());
     dialog.ClearPassword();
   }
   passwordPDF_ = std::shared_ptr<TOrvelPDF>(Env().NewEngine());
@@ -154,7 +143,7 @@ void TToolsController::dxBarLargeButtonRemoveOpenPasswordClick() {
   TJobRunner::TJob job;
   job.Scope = TJobScope::Tools;
   job.Work = [engine = passwordPDF_, password, outcome, file = name.toStdU16String()] {
-    outcome->Opened = engine->OpenFile(file, password->Text) == 1;
+    outcome->Opened = engine->OpenFile(file, password->Text()) == 1;
     // A wrong password has its own words; anything else is a file that cannot be read.
     outcome->WrongPassword = !outcome->Opened && engine->LastErrorCode() == errWrongPassword;
     outcome->Decrypted = outcome->Opened && engine->DecryptDocument() == 1;
@@ -211,7 +200,7 @@ void TToolsController::SavePasswordCopy(const QString& Input, const char* Suffix
 }
 
 void TToolsController::dxBarLargeButtonDigitalSignatureClick() {
-  TFormDigitalSignature dialog(Dialogs(), Env().NewEngine, Window());
+  TFormDigitalSignature dialog(Dialogs(), Jobs(), Env().NewEngine, Window());
   CenterOnWindow(&dialog, Window());
   dialog.exec();
 }

@@ -198,19 +198,16 @@ class FakePrinterList : public IPrinterList {
 };
 
 // A word-processor export that records the texts it was given (and fails when Fail is set).
+// Called as a job: Texts is read once the job ended.
 class FakeWordExport : public IWordExport {
  public:
   std::vector<std::u16string> Texts;
   bool Fail = false;
   std::u16string FailText = u"The word processor could not be started.";
-  std::function<void(const std::u16string&)> FailureHandler;
-  bool ExportText(const std::u16string& Text, std::u16string& Error) override {
+  bool ExportText(const std::u16string& Text, std::u16string& Error, const TExportStop&) override {
     Texts.push_back(Text);
     if (Fail) Error = FailText;
     return !Fail;
-  }
-  void SetFailureHandler(std::function<void(const std::u16string&)> Handler) override {
-    FailureHandler = std::move(Handler);
   }
 };
 

@@ -1,13 +1,15 @@
 // The word-processor export: the .docx is a sound zip that pandoc (and LibreOffice, when installed)
 // read back with the text's words, however hostile the text; the opener gets the document's path
-// as its only argument and its failures reach the caller.
+// as its only argument, the export waits for it to end and its failures reach the caller; a stop
+// ends the wait for an opener that keeps running.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTest>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <sys/stat.h>
 
 #include "app/core/ConvertTables.h"
@@ -18,11 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stand-in for xdg-open that records its arguments, one per line, and exits with Code.
-std::string MakeOpener(const orvtest::TempDir& Dir, const std::string& Name, int Code) {
+// A stand-in for xdg-open that records its arguments, one per line, runs Then and exits with Code.
+std::string MakeOpener(const orvtest::TempDir& Dir, const std::string& Name, int Code, const std::string& Then = "") {
   const fs::path script = Dir / Name;
   orvtest::WriteFileBytes(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" +
-                                      (Dir / (Name + ".argv")).string() + "\"\nexit " + std::to_string(Code) + "\n");
+                                      (Dir / (Name + ".argv")).string() + "\"\n" + Then + "\nexit " +
+                                      std::to_string(Code) + "\n");
   ::chmod(script.c_str(), 0755);
   return script.string();
 }
@@ -47,22 +50,17 @@ TEST(WordExport, WritesReadableDocumentsAndStartsTheOpener) {
   const std::string opener = MakeOpener(dir, "opener", 0);
   const fs::path data = dir / "data" / "Orvel PDF";  // missing levels are created
   TWordExport exporter(Utf8ToText(data.string()), opener);
+  TExportStop stop;
   std::u16string error;
   const std::u16string text = u"First line of the page\r\nSecond\tline with caf\u00e9\nThird line";
-  ASSERT_TRUE(exporter.ExportText(text, error)) << PathToUtf8(error);
+  ASSERT_TRUE(exporter.ExportText(text, error, stop)) << PathToUtf8(error);
   const std::string first = exporter.LastFile();
   EXPECT_EQ(first, (data / "TextExport.docx").string());
   // A second export never replaces the first (the word processor may hold it open).
-  ASSERT_TRUE(exporter.ExportText(u"other", error));
+  ASSERT_TRUE(exporter.ExportText(u"other", error, stop));
   EXPECT_EQ(exporter.LastFile(), (data / "TextExport(1).docx").string());
 
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 10000) {
-    const auto argv = orvtest::ReadFileBytes(dir / "opener.argv");
-    if (argv.find("TextExport(1)") != std::string::npos) break;
-    QTest::qWait(50);
-  }
+  // The export returned once the opener had ended: both calls are recorded already.
   EXPECT_EQ(orvtest::ReadFileBytes(dir / "opener.argv"), first + "\n" + exporter.LastFile() + "\n");
 
   ORV_REQUIRE_TOOL("unzip");
@@ -83,7 +81,7 @@ TEST(WordExport, HostileTextStillOpens) {
   text += u'\0';
   text += u"\xFFFE\xFFFF\xD800 after\x85 \U0001F600 done";
   std::u16string error;
-  ASSERT_TRUE(exporter.ExportText(text, error));
+  ASSERT_TRUE(exporter.ExportText(text, error, TExportStop()));
   const std::string docx = exporter.LastFile();
   ORV_REQUIRE_TOOL("unzip");
   EXPECT_EQ(orvtest::RunTool({"unzip", "-t", docx}).exit_code, 0);
@@ -106,31 +104,59 @@ TEST(WordExport, HostileTextStillOpens) {
 
 TEST(WordExport, FailuresAreReported) {
   orvtest::TempDir dir;
-  std::u16string error;
-  {
-    TWordExport exporter(Utf8ToText((dir / "a").string()), (dir / "no-such-opener").string());
-    EXPECT_FALSE(exporter.ExportText(u"x", error));
-    EXPECT_NE(error.find(u"could not be started"), std::u16string::npos);
-  }
-  {
-    // An opener that finds no application for the document exits with a failure.
-    TWordExport exporter(Utf8ToText((dir / "b").string()), MakeOpener(dir, "failing", 4));
-    std::u16string late;
-    exporter.SetFailureHandler([&](const std::u16string& M) { late = M; });
-    ASSERT_TRUE(exporter.ExportText(u"x", error));
-    QElapsedTimer t;
-    t.start();
-    while (late.empty() && t.elapsed() < 10000) QTest::qWait(50);
-    EXPECT_NE(late.find(u"could not open"), std::u16string::npos);
+  const TExportStop stop;
+  struct Case {
+    const char* Name;
+    std::string Folder, Opener;
+    const char16_t* Error;
+  } const cases[] = {
+      {"no opener", (dir / "a").string(), (dir / "no-such-opener").string(), u"could not be started"},
+      // An opener that finds no application for the document exits with a failure.
+      {"failing opener", (dir / "b").string(), MakeOpener(dir, "failing", 4), u"could not open the document"},
+  };
+  for (const Case& c : cases) {
+    TWordExport exporter(Utf8ToText(c.Folder), c.Opener);
+    std::u16string error;
+    EXPECT_FALSE(exporter.ExportText(u"x", error, stop)) << c.Name;
+    EXPECT_NE(error.find(c.Error), std::u16string::npos) << c.Name << ": " << PathToUtf8(error);
+    // The document stays where the message says it is.
+    EXPECT_NE(error.find(Utf8ToText(exporter.LastFile())), std::u16string::npos) << c.Name;
+    EXPECT_TRUE(fs::exists(exporter.LastFile())) << c.Name;
   }
   {
     // A folder that cannot be made falls back to the temporary folder.
     orvtest::WriteFileBytes(dir / "file", "x");
     TWordExport exporter(Utf8ToText((dir / "file" / "sub").string()), MakeOpener(dir, "ok", 0));
-    ASSERT_TRUE(exporter.ExportText(u"x", error));
+    std::u16string error;
+    ASSERT_TRUE(exporter.ExportText(u"x", error, stop));
     EXPECT_TRUE(fs::exists(exporter.LastFile()));
     fs::remove(exporter.LastFile());
   }
+}
+
+TEST(WordExport, AStopEndsTheWaitForAnOpenerThatKeepsRunning) {
+  orvtest::TempDir dir;
+  // The word processor itself, with some desktops: the opener lasts as long as the document is open.
+  TWordExport exporter(Utf8ToText((dir / "out").string()), MakeOpener(dir, "slow", 0, "exec >/dev/null 2>&1 </dev/null; sleep 20"));
+  TExportStop stop;
+  std::u16string error;
+  auto running = std::async(std::launch::async, [&] { return exporter.ExportText(u"x", error, stop); });
+  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);  // still waiting
+  const auto stopped = std::chrono::steady_clock::now();
+  stop.Stop();
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
+  EXPECT_TRUE(running.get()) << PathToUtf8(error);
+  EXPECT_EQ(orvtest::ReadFileBytes(dir / "slow.argv"), exporter.LastFile() + "\n");
+  // Once stopped, a later export does not wait at all.
+  const auto again = std::chrono::steady_clock::now();
+  EXPECT_TRUE(exporter.ExportText(u"y", error, stop));
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
+  // Its opener was started all the same.
+  const std::string both = (dir / "out" / "TextExport.docx").string() + "\n" + exporter.LastFile() + "\n";
+  for (int i = 0; i < 100 && orvtest::ReadFileBytes(dir / "slow.argv") != both; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(orvtest::ReadFileBytes(dir / "slow.argv"), both);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // The signing dialog with the real engine: the three names checked in order before any file
 // dialog, a file signed with a certificate made by openssl (checked by pdfsig, the input an exact
-// prefix of the output), and the result texts of failures, the dialog staying open for them.
+// prefix of the output), and the result texts of failures, the dialog staying open for them. The
+// signing runs as a job: the dialog's buttons are disabled and it cannot be closed until it ends.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/ui/FormDigitalSignature.h"
 #include "app/ui/FormMain.h"
+#include "app/ui/JobRunner.h"
 #include "support/AppFakes.h"
 #include "support/ModalAnswer.h"
 #include "support/PdfOracle.h"
@@ -23,18 +26,25 @@ QString Q(const std::filesystem::path& P) { return QString::fromStdString(P.stri
 struct SignFixture {
   TempDir Dir;
   FakeDialogs Dialogs;
+  QStringList JobErrors;
+  TJobRunner Jobs{nullptr, [this](const QString& Text) { JobErrors << Text; }};
   std::filesystem::path Input, Pfx;
   SignFixture() {
     Input = Dir / "plan.pdf";
     orvtest::WriteFileBytes(Input, orvtest::MakePagesPdf(1, "", "/Info << /Title (Plan) >>"));
   }
   std::unique_ptr<TFormDigitalSignature> Dialog() {
-    auto D = std::make_unique<TFormDigitalSignature>(Dialogs, [] { return std::make_unique<TOrvelPDF>(); });
+    auto D = std::make_unique<TFormDigitalSignature>(Dialogs, Jobs, [] { return std::make_unique<TOrvelPDF>(); });
     D->EditFileName->setText(Q(Input));
     D->EditSignatureFieldName->setText("Signature1");
     D->EditPFXfilename->setText(Q(Pfx));
     D->EditPFXpassword->setText("pfx pass");
     return D;
+  }
+  // Clicks "Sign File" and lets the signing end.
+  void Sign(TFormDigitalSignature& D) {
+    D.ButtonOK->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Jobs.Busy(); }, 60000));
   }
 };
 
@@ -124,7 +134,7 @@ TEST(FormDigitalSignature, SignsAndReportsEachResult) {
     F.Dialogs.SaveAnswers = {Q(F.Dir / C.Output)};
     auto D = F.Dialog();
     C.Change(*D);
-    D->ButtonOK->click();
+    F.Sign(*D);
     ASSERT_EQ(F.Dialogs.Messages.size(), 1u) << C.Message;
     EXPECT_EQ(F.Dialogs.Messages[0].Text, C.Message);
     EXPECT_EQ(F.Dialogs.Messages[0].Icon, TMsgDlgType::Information);
@@ -140,7 +150,19 @@ TEST(FormDigitalSignature, SignsAndReportsEachResult) {
   auto D = F.Dialog();
   D->EditReason->setText("Approval");
   D->EditLocation->setText("Lab");
+  D->show();
   D->ButtonOK->click();
+  // Until the result is back on the dialog's thread its buttons are disabled, Escape and the
+  // close button are refused, and nothing is said.
+  for (QPushButton* B : {D->ButtonOK, D->ButtonClose, D->ButtonBrowseFile, D->ButtonBrowsePFX})
+    EXPECT_FALSE(B->isEnabled()) << B->objectName().toStdString();
+  D->reject();
+  EXPECT_TRUE(D->isVisible());
+  EXPECT_TRUE(F.Dialogs.Messages.empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !F.Jobs.Busy(); }, 60000));
+  EXPECT_TRUE(F.JobErrors.isEmpty());
+  EXPECT_TRUE(D->ButtonClose->isEnabled());
+  EXPECT_FALSE(D->isVisible());  // closed with OK
   ASSERT_EQ(F.Dialogs.MessageTexts(), QStringList{"The file was signed successfully"});
   EXPECT_EQ(F.Dialogs.Messages[0].Caption, "Information");
   EXPECT_EQ(D->result(), QDialog::Accepted);

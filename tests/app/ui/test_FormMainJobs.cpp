@@ -6,18 +6,22 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
+#include <future>
 #include <iostream>
+#include <sys/stat.h>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "app/core/DocumentSession.h"
 #include "app/services/BusyCursor.h"
+#include "app/services/WordExport.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/JobRunner.h"
 #include "app/ui/OcrController.h"
@@ -226,6 +230,65 @@ TEST(FormMainJobs, ClosingTheWindowDuringAScanReturnsSoon) {
       CloseDuring(J, TJobScope::ScanPages, [&] { Find<QAction>(*J.W, "dxBarLargeButtonScan")->trigger(); });
   EXPECT_LT(ms, 5000);
   EXPECT_EQ(BusyCursorCount(), 0);
+}
+
+TEST(FormMainJobs, ACommandOfTwoScopesComesBackAsItWasWhenTheLastOfThemEnds) {
+  TJobRunner jobs(nullptr, nullptr);
+  QAction both, disabledBefore;
+  disabledBefore.setEnabled(false);
+  for (QAction* a : {&both, &disabledBefore}) {
+    jobs.Register(TJobScope::Document, a);
+    jobs.Register(TJobScope::WordExport, a);
+  }
+  std::promise<void> endDocument, endExport;
+  auto start = [&](TJobScope Scope, std::promise<void>& End) {
+    TJobRunner::TJob job;
+    job.Scope = Scope;
+    job.Work = [f = End.get_future().share()] { f.wait(); };
+    return jobs.Start(std::move(job));
+  };
+  // Either order of ending.
+  for (bool documentFirst : {true, false}) {
+    endDocument = {};
+    endExport = {};
+    ASSERT_TRUE(start(TJobScope::Document, endDocument));
+    ASSERT_TRUE(start(TJobScope::WordExport, endExport));
+    EXPECT_FALSE(both.isEnabled());
+    (documentFirst ? endDocument : endExport).set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.Busy(documentFirst ? TJobScope::Document : TJobScope::WordExport); }));
+    EXPECT_FALSE(both.isEnabled()) << documentFirst;
+    (documentFirst ? endExport : endDocument).set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.Busy(); }));
+    EXPECT_TRUE(both.isEnabled()) << documentFirst;
+    EXPECT_FALSE(disabledBefore.isEnabled()) << documentFirst;
+  }
+}
+
+TEST(FormMainJobs, AWordProcessorThatKeepsRunningHoldsOnlyTheExportsAndTheWindowStillCloses) {
+  TempDir Tools;
+  // An opener that records its call and then stays, as the word processor itself does with some
+  // desktops.
+  const auto opener = Tools.Path() / "opener";
+  WriteFileBytes(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + (Tools.Path() / "argv").string() +
+                             "\"\nexec >/dev/null 2>&1 </dev/null\nsleep 20\n");
+  ::chmod(opener.c_str(), 0755);
+  JobWindow J("RibbonTabOCR", [&](TAppEnvironment& Env) {
+    Env.WordExport = std::make_shared<TWordExport>((Tools.Path() / "exports").u16string(), opener.string());
+  });
+  Find<QPlainTextEdit>(*J.W, "MemoDoc")->setPlainText("some words");
+  const qint64 ms = CloseDuring(J, TJobScope::WordExport, [&] {
+    Find<QAction>(*J.W, "dxBarLargeButtonExportText")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ReadFileBytes(Tools.Path() / "argv").empty(); }, 10000));
+    // Both export commands wait for the word processor; the text and the other tabs do not.
+    for (const char* held : {"dxBarLargeButtonExportText", "dxBarLargeButtonExporttoWord"})
+      EXPECT_FALSE(Find<QAction>(*J.W, held)->isEnabled()) << held;
+    for (const char* free : {"dxBarLargeButtonClearText", "dxBarLargeButtonSaveText", "dxBarLargeButtonLoad"})
+      EXPECT_TRUE(Find<QAction>(*J.W, free)->isEnabled()) << free;
+    EXPECT_TRUE(Find<QPlainTextEdit>(*J.W, "MemoDoc")->isEnabled());
+  });
+  EXPECT_LT(ms, 5000);
+  EXPECT_EQ(BusyCursorCount(), 0);
+  EXPECT_TRUE(J.Fakes.Dialogs->Messages.empty());
 }
 
 }  // namespace

@@ -347,11 +347,12 @@ TEST(FormMainTools, TypedMessagesTakeTheirTypesCaption) {
   auto Sign = [&](const QString& Input) {
     return [&T, Input] {
       T.Dialogs().SaveAnswers = {Q(T.Dir / "signed.pdf")};
-      auto W = WhenModal<TFormDigitalSignature>([Input](TFormDigitalSignature* D) {
+      auto W = WhenModal<TFormDigitalSignature>([&T, Input](TFormDigitalSignature* D) {
         D->EditFileName->setText(Input);
         D->EditSignatureFieldName->setText("Signature1");
         D->EditPFXfilename->setText("/nowhere/id.p12");
         D->ButtonOK->click();
+        apptest::WaitForJobs(*T.Window);
         D->ButtonClose->click();
       });
       T.Trigger("dxBarLargeButtonDigitalSignature");
