@@ -4,6 +4,36 @@
 
 #include "app/core/TextTools.h"
 
+int32_t InfoFieldNumber(TInfoField Field) {
+  // The engine numbers them in this order from 0 (the version) on.
+  return static_cast<int32_t>(Field);
+}
+
+int32_t SecurityQuery(TSecurityLine Line) {
+  switch (Line) {
+    case TSecurityLine::Printing: return 3;
+    case TSecurityLine::Changing: return 4;
+    case TSecurityLine::Assembly: return 9;
+    case TSecurityLine::Copying: return 5;
+    case TSecurityLine::Accessibility: return 8;
+    case TSecurityLine::Extraction: return 5;
+    case TSecurityLine::Commenting: return 6;
+    case TSecurityLine::Filling: return 7;
+    case TSecurityLine::Signing: return 7;
+    case TSecurityLine::EncryptionLevel: return 10;
+  }
+  return 0;
+}
+
+int32_t PageLayoutToItem(int32_t Layout) { return Layout >= 0 && Layout <= 3 ? Layout : 0; }
+int32_t ItemToPageLayout(int32_t Item) { return Item >= 0 && Item <= 3 ? Item : -1; }
+
+int32_t ViewerOptionNumber(size_t CheckIndex) { return CheckIndex < 6 ? static_cast<int32_t>(CheckIndex) + 1 : 0; }
+int32_t CustomInfoKeyListNumber() { return 1; }
+int32_t DestinationZoomValueNumber() { return 5; }
+
+bool OpenActionStartsAtTop(int32_t Type) { return Type == DestXYZ || Type == DestFitH || Type == DestFitBH; }
+
 int32_t PageModeToNavigationItem(int32_t PageMode) {
   switch (PageMode) {
     case 0: return 0;
@@ -31,32 +61,32 @@ const std::vector<std::string>& MagnificationItems() {
 
 std::string MagnificationText(int32_t Kind, double Zoom) {
   switch (Kind) {
-    case 1: {
+    case DestXYZ: {
       char Buffer[64];
       const auto R = std::to_chars(Buffer, Buffer + sizeof Buffer, Zoom, std::chars_format::general, 15);
       if (R.ec != std::errc()) return "Default";
       return std::string(Buffer, R.ptr) + "%";
     }
-    case 2: return "Fit Page";
-    case 3: return "Fit Width";
-    case 4: return "Fit Height";
-    case 5:
-    case 6: return "Fit Visible";
+    case DestFit: return "Fit Page";
+    case DestFitH: return "Fit Width";
+    case DestFitV: return "Fit Height";
+    case DestFitR:
+    case DestFitB: return "Fit Visible";
     default: return "Default";
   }
 }
 
 std::optional<TOpenViewRequest> ParseMagnification(const std::string& Text) {
   if (Text == "Default") return std::nullopt;
-  if (Text == "Fit Page") return TOpenViewRequest{2, 0};
-  if (Text == "Fit Width") return TOpenViewRequest{3, 0};
-  if (Text == "Fit Height") return TOpenViewRequest{4, 0};
-  if (Text == "Fit Visible") return TOpenViewRequest{6, 0};
+  if (Text == "Fit Page") return TOpenViewRequest{DestFit, 0};
+  if (Text == "Fit Width") return TOpenViewRequest{DestFitH, 0};
+  if (Text == "Fit Height") return TOpenViewRequest{DestFitV, 0};
+  if (Text == "Fit Visible") return TOpenViewRequest{DestFitB, 0};
   std::string Number = Text;
   if (!Number.empty() && Number.back() == '%') Number.pop_back();
   const auto Zoom = ParseInteger(Number);
   if (!Zoom) return std::nullopt;
-  return TOpenViewRequest{1, *Zoom};
+  return TOpenViewRequest{DestXYZ, *Zoom};
 }
 
 std::vector<std::string> ParseCustomKeyList(const std::string& List) {

@@ -256,25 +256,30 @@ QWidget* TFormProperties::BuildCustomPage() {
 void TFormProperties::LoadDocument() {
   TOrvelPDF& E = engine_;
   // Description
-  EditTitle->setText(Q(E.GetInfoField(2)));
-  EditAuthor->setText(Q(E.GetInfoField(1)));
-  EditSubject->setText(Q(E.GetInfoField(3)));
-  MemoKeywords->setPlainText(Q(E.GetInfoField(4)));
-  LabelModified->setText(Q(E.GetInfoField(8)));
-  LabelCreated->setText(Q(E.GetInfoField(7)));
-  LabelProducer->setText(Q(E.GetInfoField(6)));
-  LabelCreator->setText(Q(E.GetInfoField(5)));
-  LabelPDFVersion->setText(Q(E.GetInfoField(0)));
+  const auto Info = [&E](TInfoField Field) { return Q(E.GetInfoField(InfoFieldNumber(Field))); };
+  EditTitle->setText(Info(TInfoField::Title));
+  EditAuthor->setText(Info(TInfoField::Author));
+  EditSubject->setText(Info(TInfoField::Subject));
+  MemoKeywords->setPlainText(Info(TInfoField::Keywords));
+  LabelModified->setText(Info(TInfoField::Modified));
+  LabelCreated->setText(Info(TInfoField::Created));
+  LabelProducer->setText(Info(TInfoField::Producer));
+  LabelCreator->setText(Info(TInfoField::Creator));
+  LabelPDFVersion->setText(Info(TInfoField::PdfVersion));
   const int32_t Pages = E.CountPages();
   LabelNumberOfPages->setText(QString::number(Pages));
   LabelFastWebView->setText(E.HasLinearizationDict() != 0 ? QStringLiteral("Yes") : QStringLiteral("No"));
 
-  // Security: the query behind each line
-  const std::pair<QLabel*, int32_t> kFacts[] = {
-      {LabelPrinting, 3}, {LabelChanging, 4},  {LabelAssembly, 9},  {LabelCopying, 5}, {LabelAccessibility, 8},
-      {LabelExtraction, 5}, {LabelCommenting, 6}, {LabelFilling, 7}, {LabelSigning, 7}, {LabelEncryptionLevel, 10},
+  // Security
+  using L = TSecurityLine;
+  const std::pair<QLabel*, TSecurityLine> kFacts[] = {
+      {LabelPrinting, L::Printing},       {LabelChanging, L::Changing},     {LabelAssembly, L::Assembly},
+      {LabelCopying, L::Copying},         {LabelAccessibility, L::Accessibility},
+      {LabelExtraction, L::Extraction},   {LabelCommenting, L::Commenting}, {LabelFilling, L::Filling},
+      {LabelSigning, L::Signing},         {LabelEncryptionLevel, L::EncryptionLevel},
   };
-  for (const auto& [Label, Query] : kFacts) Label->setText(QString::fromStdString(GetSecurityText(E.GetSecurityFact(Query))));
+  for (const auto& [Label, Line] : kFacts)
+    Label->setText(QString::fromStdString(GetSecurityText(E.GetSecurityFact(SecurityQuery(Line)))));
 
   // Fonts
   E.CollectDocumentFonts();
@@ -290,22 +295,21 @@ void TFormProperties::LoadDocument() {
 
   // Initial view
   const int32_t Dest = E.OpenActionDestinationHandle();
-  const int32_t Kind = Dest != 0 ? E.DestinationKind(Dest) : 0;
-  const QString Magnification =
-      QString::fromStdString(MagnificationText(Kind, Kind == 1 ? E.DestinationValue(Dest, 5) : 0.0));
+  const int32_t Kind = Dest != 0 ? E.DestinationKind(Dest) : DestNone;
+  const QString Magnification = QString::fromStdString(
+      MagnificationText(Kind, Kind == DestXYZ ? E.DestinationValue(Dest, DestinationZoomValueNumber()) : 0.0));
   const int MagnificationItem = ComboMagnification->findText(Magnification, Qt::MatchExactly);
   if (MagnificationItem >= 0)
     ComboMagnification->setCurrentIndex(MagnificationItem);
   else
     ComboMagnification->setCurrentText(Magnification);
   ComboNavigation->setCurrentIndex(PageModeToNavigationItem(E.GetCatalogPageMode()));
-  const int32_t Layout = E.GetCatalogPageLayout();
-  ComboLayout->setCurrentIndex(Layout >= 0 && Layout < ComboLayout->count() ? Layout : 0);
+  ComboLayout->setCurrentIndex(PageLayoutToItem(E.GetCatalogPageLayout()));
   const int32_t DestPage = Dest != 0 ? E.DestinationPage(Dest) : 0;
   EditOpenToPage->setText(DestPage > 0 ? QString::number(DestPage) : QStringLiteral("1"));
   LabelPageCount->setText(QStringLiteral("of %1").arg(Pages));
   for (size_t I = 0; I < CheckViewerOptions.size(); ++I)
-    CheckViewerOptions[I]->setChecked(E.GetViewerOption(static_cast<int32_t>(I) + 1) != 0);
+    CheckViewerOptions[I]->setChecked(E.GetViewerOption(ViewerOptionNumber(I)) != 0);
 
   LoadCustomKeys();
 
@@ -322,7 +326,7 @@ void TFormProperties::LoadDocument() {
 
 void TFormProperties::LoadCustomKeys() {
   ListCustom->clear();
-  const std::string Keys = QString::fromStdU16String(engine_.ListCustomKeys(1)).toStdString();
+  const std::string Keys = QString::fromStdU16String(engine_.ListCustomKeys(CustomInfoKeyListNumber())).toStdString();
   for (const auto& Key : ParseCustomKeyList(Keys)) {
     const QString Name = QString::fromStdString(Key);
     auto* Row = new QTreeWidgetItem(ListCustom);
@@ -342,10 +346,13 @@ double TFormProperties::PageHeight(int32_t Page) {
 void TFormProperties::ButtonOKClick() {
   TOrvelPDF& E = engine_;
   // Description: only the fields the user edited.
-  if (EditAuthor->text() != loaded_.Author) E.SetInfoField(1, U(EditAuthor->text()));
-  if (EditTitle->text() != loaded_.Title) E.SetInfoField(2, U(EditTitle->text()));
-  if (EditSubject->text() != loaded_.Subject) E.SetInfoField(3, U(EditSubject->text()));
-  if (MemoKeywords->toPlainText() != loaded_.Keywords) E.SetInfoField(4, U(MemoKeywords->toPlainText()));
+  const auto SetInfo = [&E](TInfoField Field, const QString& Now, const QString& Loaded) {
+    if (Now != Loaded) E.SetInfoField(InfoFieldNumber(Field), U(Now));
+  };
+  SetInfo(TInfoField::Author, EditAuthor->text(), loaded_.Author);
+  SetInfo(TInfoField::Title, EditTitle->text(), loaded_.Title);
+  SetInfo(TInfoField::Subject, EditSubject->text(), loaded_.Subject);
+  SetInfo(TInfoField::Keywords, MemoKeywords->toPlainText(), loaded_.Keywords);
 
   // Navigation tab
   if (ComboNavigation->currentIndex() != loaded_.Navigation) {
@@ -358,18 +365,20 @@ void TFormProperties::ButtonOKClick() {
     const int32_t Page = ParseInteger(EditOpenToPage->text().toStdString()).value_or(0);
     if (const auto Request = ParseMagnification(ComboMagnification->currentText().toStdString())) {
       // The view starts at the top left corner of the page.
-      const bool NeedsTop = Request->Type == 1 || Request->Type == 3 || Request->Type == 7;
-      const double Top = NeedsTop ? PageHeight(Page) : 0.0;
-      E.SetOpenAction(Page, Request->Type == 1 ? Request->Zoom : 0, Request->Type, 0, Top, 0, 0);
+      const double Top = OpenActionStartsAtTop(Request->Type) ? PageHeight(Page) : 0.0;
+      E.SetOpenAction(Page, Request->Type == DestXYZ ? Request->Zoom : 0, Request->Type, 0, Top, 0, 0);
     }
   }
 
   // Page layout and viewer preferences
-  if (ComboLayout->currentIndex() != loaded_.Layout) E.SetCatalogPageLayout(ComboLayout->currentIndex());
+  if (ComboLayout->currentIndex() != loaded_.Layout) {
+    const int32_t Layout = ItemToPageLayout(ComboLayout->currentIndex());
+    if (Layout >= 0) E.SetCatalogPageLayout(Layout);
+  }
   for (size_t I = 0; I < CheckViewerOptions.size(); ++I) {
     const bool Checked = CheckViewerOptions[I]->isChecked();
     if (I >= loaded_.Options.size() || Checked != loaded_.Options[I])
-      E.SetViewerOption(static_cast<int32_t>(I) + 1, Checked ? 1 : 0);
+      E.SetViewerOption(ViewerOptionNumber(I), Checked ? 1 : 0);
   }
   accept();
 }
