@@ -1,5 +1,7 @@
 #include "app/core/TextTools.h"
 
+#include <limits>
+
 #include <charconv>
 
 std::string RemoveLineBreaks(const std::string& Text) {
@@ -61,7 +63,7 @@ std::vector<std::string> SplitText(const std::string& Text, char Separator) {
   }
 }
 
-std::optional<int32_t> ParseInteger(const std::string& Text) {
+std::optional<int32_t> ParseInteger(const std::string& Text, TIntegerRange Range) {
   size_t B = 0, E = Text.size();
   while (B < E && (Text[B] == ' ' || Text[B] == '\t')) ++B;
   while (E > B && (Text[E - 1] == ' ' || Text[E - 1] == '\t')) --E;
@@ -74,7 +76,10 @@ std::optional<int32_t> ParseInteger(const std::string& Text) {
   const char* First = Text.data() + B;
   const char* Last = Text.data() + E;
   const auto R = std::from_chars(First, Last, Value);
-  if (R.ec != std::errc() || R.ptr != Last) return std::nullopt;
+  if (R.ptr != Last) return std::nullopt;
+  if (R.ec == std::errc::result_out_of_range && Range == TIntegerRange::Saturate)
+    return *First == '-' ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+  if (R.ec != std::errc()) return std::nullopt;
   return Value;
 }
 

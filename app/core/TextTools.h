@@ -14,9 +14,12 @@ std::vector<std::string> TextToLines(const std::string& Text);
 std::string LinesToCrLfText(const std::string& Text);
 // Text split at every occurrence of Separator (an empty text gives one empty part).
 std::vector<std::string> SplitText(const std::string& Text, char Separator);
-// The integer that Text spells (optional sign, decimal digits, blanks around allowed), none when
-// it is not one or does not fit in 32 bits.
-std::optional<int32_t> ParseInteger(const std::string& Text);
+// The one integer rule of the program (combo boxes, typed zooms and pages, the properties
+// dialog): the integer that Text spells (optional sign, decimal digits, blanks and tabs around
+// allowed), none when it is not one. A number beyond 32 bits gives none, or with Saturate the
+// nearest 32-bit bound.
+enum class TIntegerRange { Refuse, Saturate };
+std::optional<int32_t> ParseInteger(const std::string& Text, TIntegerRange Range = TIntegerRange::Refuse);
 // 0 gives false, anything else true; and back to 1 and 0.
 bool IntToBoolean(int32_t Value);
 int32_t BooleanToInt(bool Value);

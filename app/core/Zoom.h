@@ -12,11 +12,10 @@ constexpr int32_t MaxZoomPercent = 6400;
 int32_t ZoomToDpi(int32_t Zoom);
 // Zoom clamped to MinZoomPercent..MaxZoomPercent.
 int32_t ClampZoom(int64_t Zoom);
-// A zoom text as typed or listed ("150", "150%", " 75 % "): the number without a trailing "%",
-// clamped; nothing when the rest is not a decimal integer.
+// A zoom text as typed or listed ("150", "150%", " 75 % "): the integer (ParseInteger's rule)
+// before an optional final "%", clamped, however many digits it has; nothing when it is no
+// integer.
 std::optional<int32_t> ParseZoomText(const std::string& Text);
-// A whole decimal number (optional sign, blanks around allowed); nothing otherwise.
-std::optional<int32_t> ParseIntText(const std::string& Text);
 // The zoom that makes a page side of PageSide points fill Client pixels: Client x 100 / PageSide,
 // rounded halves to even and clamped; nothing when PageSide is not above 0.
 std::optional<int32_t> FitZoom(int32_t Client, double PageSide);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/core/Paths.h"
+#include "app/core/TextTools.h"
 #include "app/core/Zoom.h"
 #include "app/services/BusyCursor.h"
 #include "app/ui/CommandTable.h"
@@ -201,7 +202,7 @@ void TPreviewController::SessionChanged(const TDocumentSession& S, unsigned What
 
 std::optional<int> TPreviewController::ComboNumber(QComboBox* Combo, bool Zoom) {
   const std::string text = Combo->currentText().toStdString();
-  std::optional<int32_t> v = Zoom ? ParseZoomText(text) : ParseIntText(text);
+  std::optional<int32_t> v = Zoom ? ParseZoomText(text) : ParseInteger(text);
   // The conversion error of a text that is not a number; the state stays as it was.
   if (!v) MessageDlg(QStringLiteral("'%1' is not a valid integer value.").arg(Combo->currentText()), TMsgDlgType::Error);
   return v;

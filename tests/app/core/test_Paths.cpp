@@ -100,12 +100,12 @@ TEST(Zoom, TypedZoomTexts) {
     std::optional<int32_t> Zoom;
   } cases[] = {{"100%", 100},     {"150", 150},     {"150%", 150},        {" 75 % ", 75},  {"0%", 1},
                {"100000%", 6400}, {"99999999999999999999", 6400},         {"abc", std::nullopt},
-               {"", std::nullopt}, {"%", std::nullopt}, {"12a%", std::nullopt}, {"1.5", std::nullopt}};
+               {"", std::nullopt}, {"%", std::nullopt}, {"12a%", std::nullopt}, {"1.5", std::nullopt},
+               // The integer rule of every other number: sign, blanks and tabs, nothing else.
+               {"+150", 150},     {"\t200\t%", 200}, {"-5%", 1},  {"-99999999999999999999%", 1},
+               {"+-5", std::nullopt}, {"1 0", std::nullopt}, {"15%%", std::nullopt}, {"%15", std::nullopt},
+               {"0x10", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(ParseZoomText(c.Text), c.Zoom) << c.Text;
-  EXPECT_EQ(ParseIntText("99"), 99);
-  EXPECT_EQ(ParseIntText("-2"), -2);
-  EXPECT_EQ(ParseIntText("x"), std::nullopt);
-  EXPECT_EQ(ParseIntText("9999999999"), std::nullopt);
 }
 
 }  // namespace

@@ -45,6 +45,13 @@ TEST(TextTools, SplitAndNumbers) {
   EXPECT_EQ(ParseInteger("-4"), -4);
   for (const char* Bad : {"", " ", "abc", "12a", "1.5", "+-3", "99999999999", "%"})
     EXPECT_FALSE(ParseInteger(Bad).has_value()) << Bad;
+  // Beyond 32 bits: refused, or the nearest bound when asked; nothing else changes.
+  EXPECT_EQ(ParseInteger("2147483647"), 2147483647);
+  EXPECT_EQ(ParseInteger("2147483648"), std::nullopt);
+  EXPECT_EQ(ParseInteger(" 99999999999 ", TIntegerRange::Saturate), 2147483647);
+  EXPECT_EQ(ParseInteger("-99999999999", TIntegerRange::Saturate), -2147483647 - 1);
+  for (const char* Bad : {"", "abc", "99999999999x", "+-99999999999", "1.5"})
+    EXPECT_FALSE(ParseInteger(Bad, TIntegerRange::Saturate).has_value()) << Bad;
 }
 
 // A one-page file whose catalog and information dictionary hold Catalog and Info.
