@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/core/ConvertTables.h"
+#include "app/core/Paths.h"
 #include "engine/api/OrvelPDF.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,6 @@
 #include "app/core/ConvertTables.h"
 
+#include "app/core/Paths.h"
 #include "app/core/TextTools.h"
 
 #include <charconv>
@@ -84,13 +85,5 @@ std::u16string ImageFileForPage(const std::u16string& Folder, int32_t Format, in
   return WithSlash(Folder) + u"page" + std::u16string(digits.begin(), digits.end()) + u"output" +
          GetImageFormatExtension(Format);
 }
-
-std::string PathToUtf8(const std::u16string& Path) {
-  std::string bytes;
-  UTF16ToUTF8(Path, bytes, ufUTF16LE, bomDrop, ipReplace);
-  return bytes;
-}
-
-std::u16string Utf8ToText(const std::string& Bytes) { return UTF8ToWide(Bytes); }
 
 std::string PageOutputBytes(const std::u16string& Text) { return PathToUtf8(Text) + "\r\n"; }

@@ -52,6 +52,3 @@ std::u16string FileBaseName(const std::u16string& Path);
 // U+FFFD) followed by CR LF.
 std::string PageOutputBytes(const std::u16string& Text);
 
-// UTF-8 of a path or text (lone surrogates become U+FFFD) and back.
-std::string PathToUtf8(const std::u16string& Path);
-std::u16string Utf8ToText(const std::string& Bytes);

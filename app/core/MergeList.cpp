@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/core/ConvertTables.h"
+#include "app/core/Paths.h"
 
 namespace fs = std::filesystem;
 

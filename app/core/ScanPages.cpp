@@ -1,5 +1,7 @@
 #include "app/core/ScanPages.h"
 
+#include "app/core/Paths.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -68,7 +70,7 @@ std::vector<int> MoveItem(std::vector<int> Order, int From, int To) {
 std::vector<std::pair<std::string, std::string>> BuildScanMailFields(const std::string& Title,
                                                                      const std::string& Homepage,
                                                                      int PageCount,
-                                                                     const std::string& AttachmentPath) {
+                                                                     const std::u16string& AttachmentPath) {
   const std::string cr = "\r";
   std::string body = cr + std::string(26, '-') + cr +
                      "Please open the attached document. It was scanned and sent to you using " + Title + "." +
@@ -76,11 +78,11 @@ std::vector<std::pair<std::string, std::string>> BuildScanMailFields(const std::
   // Without a home page there is nothing to visit: the line is left out.
   if (!Homepage.empty())
     body += cr + "For more information on our products and solutions, please visit:" + cr + Homepage;
-  return {{"subject", "Scan from " + Title}, {"body", body}, {"attachment0", AttachmentPath}};
+  return {{"subject", "Scan from " + Title}, {"body", body}, {"attachment0", PathToUtf8(AttachmentPath)}};
 }
 
 bool WriteScanPDF(std::vector<ScanPage>& Pages, int32_t PaperWidth, int32_t PaperHeight, uint8_t Compression,
-                  const std::string& FileName, std::string& Error) {
+                  const std::u16string& FileName, std::string& Error) {
   Error.clear();
   if (Pages.empty()) {
     Error = "There are no pages to write.";
@@ -95,7 +97,7 @@ bool WriteScanPDF(std::vector<ScanPage>& Pages, int32_t PaperWidth, int32_t Pape
     for (const ScanPage& p : Pages) list.push_back({p.Image.Bitmap(), p.Params});
     TImageEnMIO io;
     io.AttachedList = &list;
-    io.WritePDFFile(FileName);
+    io.WritePDFFile(PathToUtf8(FileName));
     return true;
   } catch (const std::exception& e) {
     Error = e.what();

@@ -47,11 +47,11 @@ std::vector<int> MoveItem(std::vector<int> Order, int From, int To);
 std::vector<std::pair<std::string, std::string>> BuildScanMailFields(const std::string& Title,
                                                                      const std::string& Homepage,
                                                                      int PageCount,
-                                                                     const std::string& AttachmentPath);
+                                                                     const std::u16string& AttachmentPath);
 
 // Writes the pages as a PDF file through the image-pages writer (TImageEnMIO::WritePDFFile).
 // The first page's parameters get the paper size and compression code (as the tab does); the
 // other pages keep their own. Returns false with a reason in Error when the file could not be
 // written (the old file of that name, if any, stays untouched then).
 bool WriteScanPDF(std::vector<ScanPage>& Pages, int32_t PaperWidth, int32_t PaperHeight, uint8_t Compression,
-                  const std::string& FileName, std::string& Error);
+                  const std::u16string& FileName, std::string& Error);

@@ -1,5 +1,8 @@
 #include "app/core/Settings.h"
 
+#include "app/core/Paths.h"
+#include "engine/core/OrvelPDFTextCodecs.h"
+
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -81,9 +84,9 @@ std::string TMemIniFile::ReadString(const std::string& Section, const std::strin
   return k == s->second.end() ? Default : k->second;
 }
 
-bool LoadSettingsIni(const std::string& Path, TMemIniFile& Ini) {
+bool LoadSettingsIni(const std::u16string& Path, TMemIniFile& Ini) {
   Ini.SetLines({});
-  std::ifstream in(Path, std::ios::binary);
+  std::ifstream in(PathToUtf8(Path), std::ios::binary);
   if (!in) return false;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return false;
@@ -141,4 +144,12 @@ std::string ColorSchemeName(int32_t Scheme) {
 std::optional<int32_t> ActiveTabPosition(const std::string& ActiveIndex) {
   if (ActiveIndex.size() == 1 && ActiveIndex[0] >= '0' && ActiveIndex[0] <= '7') return ActiveIndex[0] - '0';
   return std::nullopt;
+}
+
+std::u16string DecodeSettingsText(const std::string& Bytes) {
+  std::u16string text;
+  if (UTF8ToUTF16(Bytes, text, ufUTF16LE, bomDrop, ipFail)) return text;
+  text.clear();
+  for (const char c : Bytes) text += char16_t(static_cast<unsigned char>(c));
+  return text;
 }

@@ -32,13 +32,13 @@ class TMemIniFile {
 
 // Reads the settings file at Path into Ini: every line is complemented before it is parsed.
 // False when the file cannot be read (Ini is then empty).
-bool LoadSettingsIni(const std::string& Path, TMemIniFile& Ini);
+bool LoadSettingsIni(const std::u16string& Path, TMemIniFile& Ini);
 // The inverse, for building settings files: plain INI lines complemented and joined by CR LF.
 std::string EncodeSettingsText(const std::vector<std::string>& PlainLines);
 
 // The settings record, filled when the main window is created.
 struct TGlobalVars {
-  std::string DataFolder;
+  std::u16string DataFolder;
   bool PDFPreview = false;
   bool PDFtoImage = false;
   bool PDFtoTXT = false;
@@ -58,8 +58,11 @@ struct TGlobalVars {
 };
 
 extern TGlobalVars GlobalVars;
-// The application title (SYSTEM/APPName as read at start-up), UTF-8.
+// The application title (SYSTEM/APPName as read at start-up), as the file holds it.
 extern std::string ApplicationTitle;
+// A text of the settings file: UTF-8 when it is well formed (a leading byte-order mark dropped),
+// else one character per byte (Latin-1).
+std::u16string DecodeSettingsText(const std::string& Bytes);
 
 // Fills every field of Vars but DataFolder from the section "SYSTEM" of Ini. A Color value that is
 // not a decimal integer (or out of 32-bit range) gives scheme 0; the other keys are read all the

@@ -6,6 +6,7 @@
 
 #include "app/core/ConvertTables.h"
 #include "app/core/MergeList.h"
+#include "app/core/Paths.h"
 #include "app/core/SplitPlanner.h"
 #include "engine/api/OrvelPDF.h"
 #include "engine/core/OrvelPDFWideFileStream.h"

@@ -1,6 +1,5 @@
 #include "app/services/AppEnvironment.h"
 
-#include "app/core/ConvertTables.h"
 #include "app/core/Paths.h"
 #include "app/core/Settings.h"
 #include "engine/api/OrvelPDF.h"
@@ -16,7 +15,7 @@ TAppEnvironment TAppEnvironment::Real(const QString& ExeFolder) {
   env.NewEngine = [] { return std::make_unique<TOrvelPDF>(); };
   // ---- Conversion, merge and split services (real) ----
   // The per-user data folder is named after the title, known once the settings are read.
-  env.WordExport = std::make_shared<TWordExport>([] { return Utf8ToText(MakeDataFolder(ApplicationTitle)); });
+  env.WordExport = std::make_shared<TWordExport>([] { return MakeDataFolder(DecodeSettingsText(ApplicationTitle)); });
   // ---- Scan services (real) ----
   env.Scanner = std::make_shared<SaneScanner>();
   // ---- OCR, tools and help services (real) ----

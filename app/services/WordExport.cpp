@@ -19,6 +19,7 @@
 
 #include "app/core/ConvertTables.h"
 #include "app/core/DocxParts.h"
+#include "app/core/Paths.h"
 
 extern char** environ;
 

@@ -180,7 +180,7 @@ void TFormDigitalSignature::ButtonOKClick() {
   Ask.ConfirmOverwrite = true;
   const QString Chosen = dialogs_.SaveFile(this, Ask);
   if (Chosen.isEmpty()) return;
-  const QString Output = QString::fromStdString(AppendPdfExtension(Chosen.toStdString()));
+  const QString Output = QString::fromStdU16String(AppendPdfExtension(Chosen.toStdU16String()));
 
   // Everything the signing needs is copied now: the job reads no control.
   struct TRequest {

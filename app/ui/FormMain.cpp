@@ -57,7 +57,7 @@ TFormMain::TFormMain(TAppEnvironment Env, QWidget* Parent)
   BuildRibbon();
   // 2. The per-user data folder, every level created.
   GlobalVars = TGlobalVars();
-  GlobalVars.DataFolder = MakeDataFolder(ApplicationTitle);
+  GlobalVars.DataFolder = MakeDataFolder(DecodeSettingsText(ApplicationTitle));
   // 3. Settings.
   LoadSettings();
   ApplySettings();
@@ -160,8 +160,8 @@ void TFormMain::BuildRibbon() {
 
 void TFormMain::LoadSettings() {
   TMemIniFile ini;
-  LoadSettingsIni(GetSettingsFileName(env_.ExeFolder.toStdString()), ini);
-  const std::string dataFolder = GlobalVars.DataFolder;
+  LoadSettingsIni(GetSettingsFileName(env_.ExeFolder.toStdU16String()), ini);
+  const std::u16string dataFolder = GlobalVars.DataFolder;
   ReadGlobalVars(ini, GlobalVars);
   GlobalVars.DataFolder = dataFolder;
 }
@@ -214,7 +214,7 @@ void TFormMain::RibbonTabChanged() {
 void TFormMain::StartupMessage() {
   show();
   // The updater beside the executable, only when there is one that may be run.
-  QFileInfo updater(QString::fromStdString(AddTrailingBackslash(env_.ExeFolder.toStdString())) + "hoist");
+  QFileInfo updater(QString::fromStdU16String(AddTrailingBackslash(env_.ExeFolder.toStdU16String()) + u"hoist"));
   if (updater.exists() && updater.isFile() && updater.isExecutable() && env_.Shell)
     env_.Shell->StartProgram(updater.absoluteFilePath(), {});
 }

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -52,9 +51,8 @@ QIcon ModeIcon(bool Chosen) {
 TMergeSplitController::TMergeSplitController(const TWindowParts& Parts, QTreeWidget* Grid)
     : TTabController(Parts), NextGrid(Grid) {
   SetupMergeGrid(NextGrid);
-  // After a row was dragged the grid is refreshed.
-  connect(NextGrid->model(), &QAbstractItemModel::rowsInserted, NextGrid,
-          [this] { QTimer::singleShot(0, NextGrid->viewport(), qOverload<>(&QWidget::update)); });
+  // After a row was dragged the grid is repainted (update() paints once the drop has ended).
+  connect(NextGrid->model(), &QAbstractItemModel::rowsInserted, NextGrid, [this] { NextGrid->viewport()->update(); });
   Jobs().Register(TJobScope::MergeList, NextGrid);
 }
 

@@ -415,7 +415,7 @@ void TPreviewController::dxBarLargeButtonPrintClick() {
 }
 
 void TPreviewController::WriteDocument(const QString& Name) {
-  const QString target = QString::fromStdString(AppendPdfExtension(Name.toStdString()));
+  const QString target = QString::fromStdU16String(AppendPdfExtension(Name.toStdU16String()));
   auto written = std::make_shared<int32_t>(0);
   TJobRunner::TJob job;
   job.Scope = TJobScope::Document;

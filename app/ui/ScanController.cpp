@@ -445,7 +445,7 @@ void TScanController::dxBarLargeButtonRedoClick() {
 
 // ---- writing ----
 
-void TScanController::WritePages(const std::string& File, std::function<void()> Then) {
+void TScanController::WritePages(const std::u16string& File, std::function<void()> Then) {
   const ScanPaperSize& paper = ScanPaperSizes()[size_t(std::max(0, dxBarComboPaperSize->currentIndex()))];
   const uint8_t code = ScanCompressions()[size_t(std::max(0, dxBarComboCompression->currentIndex()))].second;
   auto error = std::make_shared<std::string>();
@@ -467,13 +467,13 @@ void TScanController::dxBarLargeButtonSaveClick() {
   if (ImageEnMView->Count() == 0) return;
   const QString folder = ChooseFolder();
   if (folder.isEmpty()) return;
-  const std::string file = MakeUniqueFileName(AddTrailingBackslash(folder.toStdString()) + "Scaned_PDF.pdf");
+  const std::u16string file = MakeUniqueFileName(AddTrailingBackslash(folder.toStdU16String()) + u"Scaned_PDF.pdf");
   WritePages(file, [this] { ShowMessage(QStringLiteral("The pages were saved successfully.")); });
 }
 
 void TScanController::dxBarLargeButtonSendClick() {
   if (ImageEnMView->Count() == 0) return;
-  const std::string file = MakeDataFolder(ApplicationTitle) + "Scaned_PDF.pdf";
+  const std::u16string file = MakeDataFolder(DecodeSettingsText(ApplicationTitle)) + u"Scaned_PDF.pdf";
   WritePages(file, [this, file] {
     TMailFields fields;
     for (const auto& [name, value] : BuildScanMailFields(ApplicationTitle, GlobalVars.Homepage, ImageEnMView->Count(), file))

@@ -38,7 +38,7 @@ class TScanController : public TTabController {
   void ShowScanPlaceholder();
   void Acquire(const ScanRequest& Request);
   // Writes the pages as a PDF file File (a job); Then runs with the file on success.
-  void WritePages(const std::string& File, std::function<void()> Then);
+  void WritePages(const std::u16string& File, std::function<void()> Then);
   void dxBarLargeButtonImportClick();
   void dxBarLargeButtonScanClick();
   void dxBarLargeButtonSaveClick();

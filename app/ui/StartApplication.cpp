@@ -4,25 +4,19 @@
 #include <QFile>
 #include <QIcon>
 #include <QImageReader>
-#include <QStringDecoder>
 
 #include "app/core/Paths.h"
 #include "app/core/Settings.h"
 #include "app/ui/FormMain.h"
 
-QString SettingsText(const std::string& Text) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString s = utf8(QByteArrayView(Text.data(), static_cast<qsizetype>(Text.size())));
-  if (!utf8.hasError()) return s;
-  return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size()));
-}
+QString SettingsText(const std::string& Text) { return QString::fromStdU16String(DecodeSettingsText(Text)); }
 
 bool ReadApplicationTitle(const QString& ExeFolder, QString& Error) {
-  std::string path = GetSettingsFileName(ExeFolder.toStdString());
+  const std::u16string path = GetSettingsFileName(ExeFolder.toStdU16String());
   TMemIniFile ini;
   ApplicationTitle.clear();
   if (!LoadSettingsIni(path, ini)) {
-    Error = QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(QString::fromStdString(path));
+    Error = QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(QString::fromStdU16String(path));
     return false;
   }
   ApplicationTitle = ReadAppName(ini);
@@ -35,7 +29,7 @@ int StartApplication(QApplication& App, TAppEnvironment Env) {
     Env.Dialogs->MessageDlg(nullptr, error, TMsgDlgType::Error, mbOK);
     return 1;
   }
-  QString iconPath = QString::fromStdString(AddTrailingBackslash(Env.ExeFolder.toStdString())) + "icon.ico";
+  const QString iconPath = QString::fromStdU16String(AddTrailingBackslash(Env.ExeFolder.toStdU16String()) + u"icon.ico");
   QImageReader icon(iconPath);
   if (!QFile::exists(iconPath) || !icon.canRead()) {
     Env.Dialogs->MessageBox(nullptr, SettingsText(ApplicationTitle),

@@ -34,7 +34,7 @@ TFileDialogSpec SaveCopySpec(const QString& Input, const char* Suffix) {
   Ask.DefaultExt = QStringLiteral("pdf");
   Ask.ConfirmOverwrite = true;
   Ask.FileName =
-      QString::fromStdString(RemoveFileExtension(ExtractFileName(Input.toStdString()))) + QString::fromLatin1(Suffix);
+      QString::fromStdU16String(RemoveFileExtension(ExtractFileName(Input.toStdU16String()))) + QString::fromLatin1(Suffix);
   return Ask;
 }
 
@@ -181,7 +181,7 @@ void TToolsController::SavePasswordCopy(const QString& Input, const char* Suffix
     passwordPDF_.reset();
     return;
   }
-  const QString output = QString::fromStdString(AppendPdfExtension(chosen.toStdString()));
+  const QString output = QString::fromStdU16String(AppendPdfExtension(chosen.toStdU16String()));
   auto written = std::make_shared<int32_t>(0);
   TJobRunner::TJob job;
   job.Scope = TJobScope::Tools;

@@ -7,6 +7,7 @@
 
 #include "app/core/ConvertJobs.h"
 #include "app/core/ConvertTables.h"
+#include "app/core/Paths.h"
 #include "engine/api/OrvelPDF.h"
 #include "tests/app/AppPdfFixtures.h"
 #include "tests/support/TestSupport.h"

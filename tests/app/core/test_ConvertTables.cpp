@@ -4,6 +4,7 @@
 #include "app/core/ConvertTables.h"
 #include "app/core/DocxParts.h"
 #include "app/core/MergeList.h"
+#include "app/core/Paths.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

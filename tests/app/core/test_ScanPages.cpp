@@ -132,7 +132,7 @@ TEST(ScanPages, TablesAndMailFields) {
       {"", head},
   };
   for (const auto& [homepage, body] : homepages) {
-    const auto fields = BuildScanMailFields("Orvel PDF", homepage, 3, "/tmp/x/Scaned_PDF.pdf");
+    const auto fields = BuildScanMailFields("Orvel PDF", homepage, 3, u"/tmp/x/Scaned_PDF.pdf");
     ASSERT_EQ(fields.size(), 3u);
     EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"subject", "Scan from Orvel PDF"}));
     EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"body", body}));

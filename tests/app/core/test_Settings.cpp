@@ -10,7 +10,7 @@ TGlobalVars Read(const std::vector<std::string>& Lines) {
   orvtest::TempDir dir;
   orvtest::WriteFileBytes(dir / "iecore.dll", EncodeSettingsText(Lines));
   TMemIniFile ini;
-  EXPECT_TRUE(LoadSettingsIni((dir / "iecore.dll").string(), ini));
+  EXPECT_TRUE(LoadSettingsIni((dir / "iecore.dll").u16string(), ini));
   TGlobalVars v;
   ReadGlobalVars(ini, v);
   return v;
@@ -30,21 +30,21 @@ TEST(Settings, TitleOnlyFromComplementedLines) {
   TMemIniFile ini;
   // Stored complemented: the title is read.
   orvtest::WriteFileBytes(dir / "a", EncodeSettingsText({"[SYSTEM]", "APPName=Demo"}));
-  ASSERT_TRUE(LoadSettingsIni((dir / "a").string(), ini));
+  ASSERT_TRUE(LoadSettingsIni((dir / "a").u16string(), ini));
   EXPECT_EQ(ReadAppName(ini), "Demo");
   // Stored plain: its complement is no INI text, so there is no title.
   orvtest::WriteFileBytes(dir / "b", "[SYSTEM]\r\nAPPName=Demo\r\n");
-  ASSERT_TRUE(LoadSettingsIni((dir / "b").string(), ini));
+  ASSERT_TRUE(LoadSettingsIni((dir / "b").u16string(), ini));
   EXPECT_EQ(ReadAppName(ini), "");
   // Lines ended by LF alone or CR alone read the same.
   std::string cr = InvertTextBytes("[SYSTEM]") + "\r" + InvertTextBytes("APPName=X") + "\n" +
                    InvertTextBytes("Version=2");
   orvtest::WriteFileBytes(dir / "c", cr);
-  ASSERT_TRUE(LoadSettingsIni((dir / "c").string(), ini));
+  ASSERT_TRUE(LoadSettingsIni((dir / "c").u16string(), ini));
   EXPECT_EQ(ReadAppName(ini), "X");
   EXPECT_EQ(ini.ReadString("SYSTEM", "Version", "?"), "2");
   // A missing file reads as nothing.
-  EXPECT_FALSE(LoadSettingsIni((dir / "missing").string(), ini));
+  EXPECT_FALSE(LoadSettingsIni((dir / "missing").u16string(), ini));
   EXPECT_EQ(ReadAppName(ini), "");
 }
 
@@ -55,7 +55,7 @@ TEST(Settings, BytesThatComplementToLineEndsSplitTheLine) {
     std::string line = std::string("APPName=Ab") + splitter + "Version=7";
     orvtest::WriteFileBytes(dir / "s", EncodeSettingsText({"[SYSTEM]", line}));
     TMemIniFile ini;
-    ASSERT_TRUE(LoadSettingsIni((dir / "s").string(), ini));
+    ASSERT_TRUE(LoadSettingsIni((dir / "s").u16string(), ini));
     EXPECT_EQ(ReadAppName(ini), "Ab");
     EXPECT_EQ(ini.ReadString("SYSTEM", "Version", ""), "7");
   }
@@ -112,6 +112,22 @@ TEST(Settings, EveryKeyIsReadWithSectionAndKeyInAnyCase) {
   EXPECT_EQ(v.ColorScheme, 1);
   EXPECT_EQ(v.SupportEMail, "s@x");
   EXPECT_EQ(v.ActiveIndex, "3");  // the first occurrence counts, kept as text
+}
+
+TEST(Settings, TextsAreUtf8UnlessMalformedThenOneCharacterPerByte) {
+  struct Case {
+    std::string Bytes;
+    std::u16string Text;
+  } const cases[] = {
+      {"Orvel PDF", u"Orvel PDF"},
+      {"Caf\xc3\xa9", u"Caf\u00e9"},
+      {"\xef\xbb\xbfTitle", u"Title"},           // a byte-order mark is dropped
+      {"Caf\xe9", u"Caf\u00e9"},                  // Latin-1
+      {"\xc3\xa9\xe9", u"\u00c3\u00a9\u00e9"},    // one bad byte: the whole text is Latin-1
+      {"\xed\xa0\x80", u"\u00ed\u00a0\u0080"},    // an encoded surrogate is no UTF-8
+      {"", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeSettingsText(c.Bytes), c.Text) << c.Bytes;
 }
 
 TEST(Settings, ColorThatIsNoNumberGivesSchemeZeroAndTheLaterKeysStillCount) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/core/ConvertTables.h"
+#include "app/core/Paths.h"
 #include "app/core/SplitJobs.h"
 #include "engine/api/OrvelPDF.h"
 #include "tests/app/AppPdfFixtures.h"

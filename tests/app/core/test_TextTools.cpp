@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/ConvertTables.h"
+#include "app/core/Paths.h"
 #include "app/core/PropertiesView.h"
 #include "app/core/SecurityTexts.h"
 #include "app/core/TextTools.h"

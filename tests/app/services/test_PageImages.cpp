@@ -188,7 +188,7 @@ TEST(PageImages, ThreeImportedPagesWrittenAsPdf) {
     const std::filesystem::path pdf = dir / "out.pdf";
     std::string error;
     const auto& paper = ScanPaperSizes()[size_t(c.paper)];
-    ASSERT_TRUE(WriteScanPDF(list, paper.Width, paper.Height, ScanCompressions()[size_t(c.compression)].second, pdf.string(), error))
+    ASSERT_TRUE(WriteScanPDF(list, paper.Width, paper.Height, ScanCompressions()[size_t(c.compression)].second, pdf.u16string(), error))
         << error;
     const orvtest::ToolResult info = orvtest::RunTool({"pdfinfo", "-f", "1", "-l", "3", pdf.string()});
     ASSERT_EQ(info.exit_code, 0) << info.err;
@@ -239,7 +239,7 @@ TEST(PageImages, ThreeImportedPagesWrittenAsPdf) {
   }
   // A write that cannot happen is reported.
   std::string error;
-  EXPECT_FALSE(WriteScanPDF(pages, 612, 792, 4, (dir / "no" / "such" / "x.pdf").string(), error));
+  EXPECT_FALSE(WriteScanPDF(pages, 612, 792, 4, (dir / "no" / "such" / "x.pdf").u16string(), error));
   EXPECT_FALSE(error.empty());
 }
 

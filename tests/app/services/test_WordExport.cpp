@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "app/core/ConvertTables.h"
+#include "app/core/Paths.h"
 #include "app/services/WordExport.h"
 #include "tests/support/TestSupport.h"
 

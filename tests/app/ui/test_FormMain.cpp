@@ -214,8 +214,8 @@ TEST_F(FormMainSettings, DataFolderIsCreatedWithEveryLevel) {
   setenv("XDG_DATA_HOME", (dir_ / "deep/er/data").c_str(), 1);
   MakeExeFolder(exe_, lines_);
   form_ = std::make_unique<TFormMain>(fakes_.Make(exe_));
-  EXPECT_EQ(GlobalVars.DataFolder, (dir_ / "deep/er/data/Acme Suite/").string());
-  EXPECT_TRUE(std::filesystem::is_directory(GlobalVars.DataFolder));
+  EXPECT_EQ(GlobalVars.DataFolder, (dir_ / "deep/er/data/Acme Suite/").u16string());
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(GlobalVars.DataFolder)));
 }
 
 TEST_F(FormMainSettings, WithoutOcrTheMessageShowsAndStartStops) {

@@ -18,6 +18,7 @@
 #include "tests/app/ui/AppWindowHarness.h"
 #include "tests/app/ui/WindowAccess.h"
 #include "app/core/DocumentSession.h"
+#include "app/core/Paths.h"
 
 namespace {
 
