@@ -1,9 +1,9 @@
 #include "app/core/Settings.h"
 
 #include "app/core/Paths.h"
+#include "app/core/TextTools.h"
 #include "engine/core/OrvelPDFTextCodecs.h"
 
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -123,14 +123,8 @@ void ReadGlobalVars(const TMemIniFile& Ini, TGlobalVars& Vars) {
   Vars.Version = text("Version");
   Vars.TourLink = text("TourLink");
   Vars.Homepage = text("Homepage");
-  // Decimal text as the platform's conversion reads it: optional sign, digits, nothing else.
-  std::string color = Ini.ReadString("SYSTEM", "Color", "0");
-  int32_t scheme = 0;
-  const char* b = color.data();
-  const char* e = b + color.size();
-  if (b != e && *b == '+') ++b;
-  auto [end, ec] = std::from_chars(b, e, scheme);
-  Vars.ColorScheme = (ec == std::errc() && end == e && b != e) ? scheme : 0;
+  // The program's one integer rule; a value that is no 32-bit integer gives scheme 0.
+  Vars.ColorScheme = ParseInteger(Ini.ReadString("SYSTEM", "Color", "0")).value_or(0);
   Vars.SupportEMail = text("SupportEMail");
   Vars.ActiveIndex = text("ActiveIndex");
 }

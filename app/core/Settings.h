@@ -65,8 +65,7 @@ extern std::string ApplicationTitle;
 std::u16string DecodeSettingsText(const std::string& Bytes);
 
 // Fills every field of Vars but DataFolder from the section "SYSTEM" of Ini. A Color value that is
-// not a decimal integer (or out of 32-bit range) gives scheme 0; the other keys are read all the
-// same.
+// no 32-bit integer by ParseInteger's rule gives scheme 0; the other keys are read all the same.
 void ReadGlobalVars(const TMemIniFile& Ini, TGlobalVars& Vars);
 // The application title: SYSTEM/APPName, empty when missing.
 std::string ReadAppName(const TMemIniFile& Ini);

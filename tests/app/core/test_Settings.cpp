@@ -134,7 +134,9 @@ TEST(Settings, ColorThatIsNoNumberGivesSchemeZeroAndTheLaterKeysStillCount) {
   struct Case {
     const char* Value;
     int32_t Scheme;
-  } cases[] = {{"1", 1}, {"-3", -3}, {"+2", 2}, {"abc", 0}, {"1.5", 0}, {"", 0}, {" 1", 0}, {"99999999999", 0}};
+  } cases[] = {{"1", 1}, {"-3", -3}, {"+2", 2}, {"abc", 0}, {"1.5", 0}, {"", 0}, {"99999999999", 0},
+               // The integer rule of every number the program reads: blanks around it allowed.
+               {" 1", 1}, {"2\t", 2}, {"+-2", 0}, {"1 2", 0}};
   for (const Case& c : cases) {
     TGlobalVars v = Read({"[SYSTEM]", std::string("Color=") + c.Value, "SupportEMail=after@x", "ActiveIndex=6"});
     EXPECT_EQ(v.ColorScheme, c.Scheme) << c.Value;
