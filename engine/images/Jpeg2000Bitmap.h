@@ -90,8 +90,8 @@ class TJpeg2000Bitmap : public plat::Bitmap {
   bool Lossless = false;
   uint8_t Quality = 80;
 
-  // Kept for callers (the image decoder sets it for DeviceCMYK images); loading and saving do not
-  // depend on it.
+  // Kept for callers (the image decoder, which reads JPEG 2000 data through TJpeg2000Decoder,
+  // sets the decoder's flag for DeviceCMYK images); loading and saving do not depend on it.
   void SetCMYKFlag(bool Flag) { cmyk_ = Flag; }
   bool CMYKFlag() const { return cmyk_; }
 
