@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include "app/ui/ImageView.h"
 #include "app/ui/RibbonBar.h"
 #include "engine/api/OrvelPDF.h"
+#include "support/HeapMeasure.h"
 #include "tests/app/ui/WindowFixture.h"
 
 namespace orvtest {
@@ -166,18 +168,64 @@ TEST_F(FormMainPreview, TypedZoomIsPercentClampedAndANonNumberIsRefused) {
   EXPECT_TRUE(fakes_.Dialogs->Messages[0].Text.contains("abc"));
 }
 
-TEST_F(FormMainPreview, AHugePageAtTheLargestZoomIsRefusedWithoutExhaustingMemory) {
+TEST_F(FormMainPreview, EveryZoomShowsThePageWholeOrAPartAtATimeWithinTheBudget) {
   TFormMain& w = Shown();
-  w.dxBarComboZoom->setCurrentIndex(0);  // opened at 10 %
+  ImageView& view = *w.ieDisplay;
+  // The colour of picture pixel P: of the whole picture, or of the part the view holds (an
+  // impossible colour when it holds none there).
+  auto pixel = [&](QPoint P) -> QRgb {
+    if (!view.DrawsParts()) return view.CurrentImage().pixel(P) & 0xFFFFFF;
+    if (!view.HeldPartRect().contains(P) || view.HeldPart().isNull()) return 0x123456;
+    return view.HeldPart().pixel(P - view.HeldPartRect().topLeft()) & 0xFFFFFF;
+  };
+  auto scrollTo = [&](bool Right, bool Bottom) {
+    view.horizontalScrollBar()->setValue(Right ? view.horizontalScrollBar()->maximum() : 0);
+    view.verticalScrollBar()->setValue(Bottom ? view.verticalScrollBar()->maximum() : 0);
+    view.viewport()->repaint();
+  };
+  // Half-inch black squares in the top-left and bottom-right corners of a US Letter page.
+  Load(WritePdf("corners.pdf", WindowPdf({{"/MediaBox [0 0 612 792]", "0 g 0 756 36 36 re f 576 0 36 36 re f"}})));
+  for (int zoom : {1, 10, 100, 400, 600, 1000, 1600, 6400}) {
+    SCOPED_TRACE(zoom);
+    // The drawing held at once stays within the budget: never the 500 MB and more that a whole
+    // page takes at 1600 %.
+    const int64_t peak = PeakBytes([&] {
+      Type(w.dxBarComboZoom, QString::number(zoom));
+      scrollTo(false, false);
+    });
+    EXPECT_LT(peak, int64_t{80} << 20);
+    ASSERT_EQ(w.ZoomPercent, zoom);
+    ASSERT_FALSE(view.IsEmpty());
+    const int dpi = std::max(ZoomToDpi(zoom), 1);
+    const QSize page(int(std::ceil(612.0 * dpi / 72)), int(std::ceil(792.0 * dpi / 72)));
+    EXPECT_EQ(view.ImageSize(), page);
+    EXPECT_EQ(view.DrawsParts(), page.height() > 4096);
+    EXPECT_EQ(w.PreviewDpi, dpi);
+    if (dpi < 10) continue;  // the squares are under five pixels
+    // Just past a square (when that is in view) lies paper.
+    const int past = dpi / 2 + 2;
+    const bool pastInView = past < view.viewport()->width();
+    EXPECT_EQ(pixel(QPoint(2, 2)), 0u);
+    if (pastInView) EXPECT_EQ(pixel(QPoint(past, 2)), 0xFFFFFFu);
+    scrollTo(true, true);
+    EXPECT_EQ(pixel(QPoint(page.width() - 3, page.height() - 3)), 0u);
+    if (pastInView) EXPECT_EQ(pixel(QPoint(page.width() - 1 - past, page.height() - 3)), 0xFFFFFFu);
+  }
+  // A 200-inch page at the largest zoom: 921,600 pixels a side, drawn where it is looked at.
   Load(WritePdf("huge.pdf", WindowPdf({{"/MediaBox [0 0 14400 14400]", "0 0 1 rg 0 0 7200 7200 re f"}})));
-  ASSERT_NE(w.PreviewPDF, nullptr);
-  EXPECT_EQ(ImageSize(), QSize(1400, 1400));
   Type(w.dxBarComboZoom, "100000%");
   EXPECT_EQ(w.ZoomPercent, MaxZoomPercent);
-  EXPECT_TRUE(w.ieDisplay->IsEmpty());  // 921,600 pixels square: beyond the engine's bitmap budget
+  EXPECT_TRUE(view.DrawsParts());
+  EXPECT_EQ(view.ImageSize(), QSize(921600, 921600));
   EXPECT_EQ(w.dxBarComboPage->currentText(), "1");
-  Type(w.dxBarComboZoom, "2%");  // 1 dpi: shown again
-  EXPECT_EQ(ImageSize(), QSize(200, 200));
+  scrollTo(false, false);
+  EXPECT_EQ(pixel(QPoint(5, 5)), 0xFFFFFFu);
+  scrollTo(false, true);
+  EXPECT_EQ(pixel(QPoint(5, 921600 - 5)), 0x0000FFu);
+  EXPECT_TRUE(fakes_.Dialogs->Messages.empty());
+  Type(w.dxBarComboZoom, "2%");  // 1 dpi: whole again
+  EXPECT_FALSE(view.DrawsParts());
+  EXPECT_EQ(view.CurrentImage().size(), QSize(200, 200));
 }
 
 TEST_F(FormMainPreview, FitUsesTheTurnedSideRoundsHalvesToEvenAndKeepsTheCombo) {
