@@ -176,7 +176,6 @@ void TFormMain::dxBarLargeButtonLoadClick() {
     ShowCurrentPage(ZoomPercent);
   }
   ieDisplay->SetScrollBarsShown(true);
-  ieDisplay->setFocus();
 }
 
 void TFormMain::dxBarLargeButtonCloseClick() {

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <sys/resource.h>
 
@@ -343,6 +344,58 @@ TEST_F(FormMainPreview, KeysReachTheWindowBeforeTheViewButNotWhileTyping) {
   EXPECT_EQ(w.CurrentPage, 1);
   EXPECT_EQ(w.ZoomPercent, 100);
   EXPECT_EQ(w.MemoDoc->toPlainText(), "-");
+}
+
+TEST_F(FormMainPreview, AfterEachCommandTheKeysGoToThePreview) {
+  TFormMain& w = Shown();
+  QString file = WritePdf("three.pdf", ThreePagePdf());
+  // The keys reach the preview: the window is the active one and the preview has the focus; a
+  // Right sent where the keys go turns the page.
+  auto keysAtPreview = [&](const char* After) {
+    SCOPED_TRACE(After);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 3000));
+    ASSERT_EQ(QApplication::focusWidget(), w.ieDisplay)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    const int page = w.CurrentPage;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(w.CurrentPage, std::min(page + 1, 3));
+  };
+  // A dialog that closed may leave another window (or none) active: Load takes the keyboard back.
+  QWidget other;
+  other.setWindowTitle("other");
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 3000));
+  w.dxBarComboZoom->lineEdit()->setFocus();
+  Load(file);
+  keysAtPreview("Load");
+  // A zoom typed and confirmed with Return, a page picked from the list.
+  w.dxBarComboZoom->lineEdit()->setFocus();
+  Type(w.dxBarComboZoom, "150");
+  EXPECT_EQ(w.ZoomPercent, 150);
+  keysAtPreview("a typed zoom");
+  w.dxBarComboPage->setFocus();
+  w.dxBarComboPage->setCurrentIndex(0);
+  emit w.dxBarComboPage->activated(0);
+  EXPECT_EQ(w.CurrentPage, 1);
+  keysAtPreview("a picked page");
+  // A button of the ribbon clicked while the page combo has the focus.
+  w.dxBarComboPage->lineEdit()->setFocus();
+  auto* first = w.Ribbon->findChild<QToolButton*>("dxBarLargeButtonFirstButton");
+  ASSERT_NE(first, nullptr);
+  QTest::mouseClick(first, Qt::LeftButton);
+  EXPECT_EQ(w.CurrentPage, 1);
+  keysAtPreview("First");
+  // Close, from another window's keyboard; then a click on the preview takes the keys there.
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 3000));
+  w.dxBarLargeButtonClose->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 3000));
+  EXPECT_EQ(QApplication::focusWidget(), w.ieDisplay);
+  Load(file);
+  w.dxBarComboZoom->lineEdit()->setFocus();
+  QTest::mouseClick(w.ieDisplay->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+  keysAtPreview("a click on the preview");
 }
 
 TEST_F(FormMainPreview, SaveAppendsPdfUnlessTheNameEndsInLowerCasePdf) {
