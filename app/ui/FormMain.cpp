@@ -226,24 +226,36 @@ void TFormMain::BuildPreviewGroups() {
   GroupOcrSettings->AddSmallButton(dxBarLargeButtonNext);
   GroupPage->Place();  // the page combo's first home
 
-  // A pick from the list, or a typed text confirmed with Return (a typed text that names an item
-  // is reported by the combo as a pick, so it is not handled twice). The from and to combos take
-  // their text whenever the field is left (storing it twice changes nothing).
-  // A pick or a Return is a command: the keys go back to the preview after it. Leaving a field
-  // is not (the focus goes where the user sent it).
+  // A pick from the list, or a text confirmed with Return; the from and to combos take their text
+  // whenever the field is left (storing it twice changes nothing). A pick or a Return is a
+  // command: the keys go back to the preview after it. Leaving a field is not (the focus goes
+  // where the user sent it).
   auto onChange = [this](QComboBox* Combo, void (TFormMain::*Handler)(), bool OnLeave) {
     connect(Combo, &QComboBox::activated, this, Handler);
     connect(Combo, &QComboBox::activated, this, &TFormMain::FocusPreview);
-    connect(Combo->lineEdit(), OnLeave ? &QLineEdit::editingFinished : &QLineEdit::returnPressed, this,
-            [this, Combo, Handler, OnLeave] {
-              // Only text the user typed since the last time (the field may report a Return twice).
-              if (!Combo->lineEdit()->isModified()) return;
-              Combo->lineEdit()->setModified(false);
-              if (OnLeave || Combo->findText(Combo->currentText()) < 0) {
-                (this->*Handler)();
-                if (!OnLeave) FocusPreview();
-              }
-            });
+    if (OnLeave) {
+      connect(Combo->lineEdit(), &QLineEdit::editingFinished, this, [this, Combo, Handler] {
+        // Only text the user typed since the last time.
+        if (!Combo->lineEdit()->isModified()) return;
+        Combo->lineEdit()->setModified(false);
+        (this->*Handler)();
+      });
+      return;
+    }
+    // A Return after typing: the text as it stands, typed or completed by the field into an
+    // item; a text naming another item than the one shown is reported by the combo as a pick. The
+    // field may report one Return twice: only the first counts.
+    auto typed = std::make_shared<bool>(false);
+    connect(Combo->lineEdit(), &QLineEdit::textEdited, this, [typed] { *typed = true; });
+    connect(Combo, &QComboBox::activated, this, [typed] { *typed = false; });
+    connect(Combo->lineEdit(), &QLineEdit::returnPressed, this, [this, Combo, Handler, typed] {
+      if (!*typed) return;
+      const int item = Combo->findText(Combo->currentText());
+      if (item >= 0 && item != Combo->currentIndex()) return;
+      *typed = false;
+      (this->*Handler)();
+      FocusPreview();
+    });
   };
   onChange(dxBarComboZoom, &TFormMain::dxBarComboZoomChange, false);
   onChange(dxBarComboPage, &TFormMain::dxBarComboPageChange, false);

@@ -10,7 +10,6 @@
 #include <QSaveFile>
 #include <QStyle>
 #include <QThread>
-#include <QtMath>
 
 #include <climits>
 #include <optional>
@@ -134,19 +133,24 @@ bool TFormMain::OcrRunning() const { return OcrJob != nullptr; }
 
 void TFormMain::dxBarLargeButtonOCRClick() {
   if (OcrRunning()) return;
+  // A page of the document is read from its drawing at the recognition's own resolution, the
+  // selection mapped onto it: the text does not depend on the preview's zoom. A loaded image is
+  // read as it is.
   const bool Page = PreviewPDF && PreviewDpi > 0 && !ieDisplay->IsEmpty();
   QImage Image = ieDisplay->CurrentImage();
   QRect Region = ieDisplay->SelectionRect();
+  // Whole numbers of page pixels at the recognition's resolution (exact at any zoom); Up gives
+  // the end of every pixel a selection touches.
+  auto Down = [this](int V) { return int(qint64(V) * kOcrPageDpi / PreviewDpi); };
+  auto Up = [this](int V) { return int((qint64(V) * kOcrPageDpi + PreviewDpi - 1) / PreviewDpi); };
+  const QSize Size = Page ? QSize(Up(ieDisplay->ImageSize().width()), Up(ieDisplay->ImageSize().height())) : Image.size();
+  if (!Page && Image.isNull()) return;  // nothing shown, nothing to read
+  if (TooLarge(Size)) {
+    env_.Dialogs->MessageDlg(this, QStringLiteral("The image is too large to recognise its text."),
+                             TMsgDlgType::Error, mbOK);
+    return;
+  }
   if (Page) {
-    // A page of the document is read from its drawing at the recognition's own resolution, the
-    // selection mapped onto it: the text does not depend on the preview's zoom.
-    const double Scale = double(kOcrPageDpi) / PreviewDpi;
-    const QSize Shown = ieDisplay->ImageSize();
-    if (TooLarge(QSize(qCeil(Shown.width() * Scale), qCeil(Shown.height() * Scale)))) {
-      env_.Dialogs->MessageDlg(this, QStringLiteral("The image is too large to recognise its text."),
-                               TMsgDlgType::Error, mbOK);
-      return;
-    }
     {
       BusyCursor Busy;
       Image = DrawPagePart(CurrentPage, kOcrPageDpi, QRect(0, 0, INT_MAX / 2, INT_MAX / 2));
@@ -156,20 +160,10 @@ void TFormMain::dxBarLargeButtonOCRClick() {
                                TMsgDlgType::Error, mbOK);
       return;
     }
-    if (!Region.isEmpty()) {
-      // Every page pixel the selection touches (whole numbers: exact at any resolution).
-      auto Down = [this](int V) { return int((qint64(V) * kOcrPageDpi) / PreviewDpi); };
-      auto Up = [this](int V) { return int((qint64(V) * kOcrPageDpi + PreviewDpi - 1) / PreviewDpi); };
+    if (!Region.isEmpty())
       Region = QRect(QPoint(Down(Region.left()), Down(Region.top())),
                      QPoint(Up(Region.right() + 1) - 1, Up(Region.bottom() + 1) - 1))
                    .intersected(Image.rect());
-    }
-  }
-  if (Image.isNull()) return;  // nothing shown, nothing to read
-  if (TooLarge(Image.size())) {
-    env_.Dialogs->MessageDlg(this, QStringLiteral("The image is too large to recognise its text."),
-                             TMsgDlgType::Error, mbOK);
-    return;
   }
   BeginBusyCursor();
   if (!PrepareOcr()) {

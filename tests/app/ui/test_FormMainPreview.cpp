@@ -28,8 +28,11 @@ class FormMainPreview : public WindowTest {
  protected:
   QSize ImageSize() { return Form().ieDisplay->CurrentImage().size(); }
   int ImageDpi() { return qRound(Form().ieDisplay->CurrentImage().dotsPerMeterX() * 0.0254); }
-  // Types Text into an editable combo and presses Return.
+  // Types Text into an editable combo (which has the focus, as when the user clicks into it) and
+  // presses Return.
   void Type(QComboBox* Combo, const QString& Text) {
+    Combo->window()->activateWindow();
+    Combo->lineEdit()->setFocus();
     Combo->lineEdit()->selectAll();
     QTest::keyClick(Combo->lineEdit(), Qt::Key_Backspace);
     QTest::keyClicks(Combo->lineEdit(), Text);
@@ -159,6 +162,12 @@ TEST_F(FormMainPreview, TypedZoomIsPercentClampedAndANonNumberIsRefused) {
   EXPECT_EQ(ImageSize(), QSize(918, 1188));
   Type(w.dxBarComboZoom, "50%");
   EXPECT_EQ(w.ZoomPercent, 50);
+  // Typed after a zoom that is not an item: the item the combo still shows ("50%") counts too.
+  Type(w.dxBarComboZoom, "1600");
+  EXPECT_EQ(w.ZoomPercent, 1600);
+  Type(w.dxBarComboZoom, "50");
+  EXPECT_EQ(w.ZoomPercent, 50);
+  EXPECT_EQ(ImageSize(), QSize(306, 396));
   Type(w.dxBarComboZoom, "0");
   EXPECT_EQ(w.ZoomPercent, MinZoomPercent);
   ASSERT_TRUE(fakes_.Dialogs->Messages.empty()) << fakes_.Dialogs->MessageTexts().join("|").toStdString();
@@ -191,7 +200,7 @@ TEST_F(FormMainPreview, EveryZoomShowsThePageWholeOrAPartAtATimeWithinTheBudget)
     // The drawing held at once stays within the budget: never the 500 MB and more that a whole
     // page takes at 1600 %.
     const int64_t peak = PeakBytes([&] {
-      Type(w.dxBarComboZoom, QString::number(zoom));
+      Type(w.dxBarComboZoom, QString::number(zoom) + "%");  // "1" alone the field completes to "10%"
       scrollTo(false, false);
     });
     EXPECT_LT(peak, int64_t{80} << 20);
