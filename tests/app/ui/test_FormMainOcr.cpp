@@ -207,10 +207,12 @@ TEST(FormMainOcr, APageIsReadFromItsDrawingAt300DpiWhateverTheZoom) {
   T.Trigger("dxBarLargeButtonLoad");
   ASSERT_NE(W.PreviewPDF, nullptr);
   FakeOcrEngine& Engine = *T.Fakes.Ocr->Last;
-  // Whatever the zoom (10 %, 100 %, 400 %) the US Letter page at 300 dpi, all of it.
-  for (int Item : {0, 4, 8}) {
-    W.dxBarComboZoom->setCurrentIndex(Item);
+  // Whatever the zoom (10 %, 100 %, 400 %, and 1600 % where the preview draws the page a part at
+  // a time) the US Letter page at 300 dpi, all of it.
+  for (const char* Zoom : {"10%", "100%", "400%", "1600%"}) {
+    W.dxBarComboZoom->setEditText(Zoom);
     W.dxBarComboZoomChange();
+    EXPECT_EQ(W.ieDisplay->DrawsParts(), W.ZoomPercent == 1600);
     T.RunOcr();
     EXPECT_EQ(Engine.ImageSizes.back(), QSize(2550, 3300)) << W.ZoomPercent;
     EXPECT_EQ(Engine.Regions.back(), QRect()) << W.ZoomPercent;
