@@ -92,6 +92,9 @@ void TFormMain::BuildRibbon() {
   BuildToolsGroups();
   BuildHelpGroups();
   connect(Ribbon, &QTabWidget::currentChanged, this, [this] { RibbonTabChanged(); });
+  // After every command the keys go back to the preview (connected last: after each handler).
+  for (QAction* command : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!command->objectName().isEmpty()) connect(command, &QAction::triggered, this, &TFormMain::FocusPreview);
 
   dxStatusBar = new QStatusBar(this);
   dxStatusBar->setObjectName(QStringLiteral("dxStatusBar"));
@@ -225,18 +228,36 @@ void TFormMain::BuildPreviewGroups() {
   GroupOcrSettings->AddSmallButton(dxBarLargeButtonNext);
   GroupPage->Place();  // the page combo's first home
 
-  // A pick from the list, or a typed text confirmed with Return (a typed text that names an item
-  // is reported by the combo as a pick, so it is not handled twice). The from and to combos take
-  // their text whenever the field is left (storing it twice changes nothing).
+  // A pick from the list, or a text confirmed with Return; the from and to combos take their text
+  // whenever the field is left (storing it twice changes nothing). A pick or a Return is a
+  // command: the keys go back to the preview after it. Leaving a field is not (the focus goes
+  // where the user sent it).
   auto onChange = [this](QComboBox* Combo, void (TFormMain::*Handler)(), bool OnLeave) {
     connect(Combo, &QComboBox::activated, this, Handler);
-    connect(Combo->lineEdit(), OnLeave ? &QLineEdit::editingFinished : &QLineEdit::returnPressed, this,
-            [this, Combo, Handler, OnLeave] {
-              // Only text the user typed since the last time (the field may report a Return twice).
-              if (!Combo->lineEdit()->isModified()) return;
-              Combo->lineEdit()->setModified(false);
-              if (OnLeave || Combo->findText(Combo->currentText()) < 0) (this->*Handler)();
-            });
+    connect(Combo, &QComboBox::activated, this, &TFormMain::FocusPreview);
+    if (OnLeave) {
+      connect(Combo->lineEdit(), &QLineEdit::editingFinished, this, [this, Combo, Handler] {
+        // Only text the user typed since the last time.
+        if (!Combo->lineEdit()->isModified()) return;
+        Combo->lineEdit()->setModified(false);
+        (this->*Handler)();
+      });
+      return;
+    }
+    // A Return after typing: the text as it stands, typed or completed by the field into an
+    // item; a text naming another item than the one shown is reported by the combo as a pick. The
+    // field may report one Return twice: only the first counts.
+    auto typed = std::make_shared<bool>(false);
+    connect(Combo->lineEdit(), &QLineEdit::textEdited, this, [typed] { *typed = true; });
+    connect(Combo, &QComboBox::activated, this, [typed] { *typed = false; });
+    connect(Combo->lineEdit(), &QLineEdit::returnPressed, this, [this, Combo, Handler, typed] {
+      if (!*typed) return;
+      const int item = Combo->findText(Combo->currentText());
+      if (item >= 0 && item != Combo->currentIndex()) return;
+      *typed = false;
+      (this->*Handler)();
+      FocusPreview();
+    });
   };
   onChange(dxBarComboZoom, &TFormMain::dxBarComboZoomChange, false);
   onChange(dxBarComboPage, &TFormMain::dxBarComboPageChange, false);
@@ -353,6 +374,26 @@ void TFormMain::showEvent(QShowEvent* Event) {
   ieDisplay->setFocus();
 }
 
+namespace {
+// A control the user types into: it keeps the keys the window would otherwise take.
+bool IsTextField(QWidget* W) {
+  return qobject_cast<QLineEdit*>(W) || qobject_cast<QAbstractSpinBox*>(W) || qobject_cast<QPlainTextEdit*>(W) ||
+         qobject_cast<QTextEdit*>(W) || (qobject_cast<QComboBox*>(W) && static_cast<QComboBox*>(W)->isEditable());
+}
+}  // namespace
+
+void TFormMain::FocusPreview() {
+  if (!isVisible() || QApplication::activeModalWidget()) return;
+  // Without a window manager a dialog that closed leaves no window with the keyboard.
+  if (!isActiveWindow()) activateWindow();
+  if (ieDisplay->isVisible()) {
+    ieDisplay->setFocus(Qt::OtherFocusReason);
+  } else if (QWidget* focus = focusWidget(); focus && IsTextField(focus)) {
+    // The preview is not on this tab: the window itself takes the keys.
+    focus->clearFocus();
+  }
+}
+
 bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::KeyPress) {
     auto* w = qobject_cast<QWidget*>(Watched);
@@ -361,10 +402,7 @@ bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
     if (w && w->window() == this && (w == focus || (!focus && w == this)) && !QApplication::activeModalWidget()) {
       // Keys typed into a text field stay the field's: the page-range edit takes "-", the OCR
       // text takes the arrows, the combos take digits and arrows.
-      bool typing = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
-                    qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
-                    (qobject_cast<QComboBox*>(w) && static_cast<QComboBox*>(w)->isEditable());
-      if (!typing) {
+      if (!IsTextField(w)) {
         auto* key = static_cast<QKeyEvent*>(Event);
         FormKeyDown(key->key(), key->modifiers());
       }

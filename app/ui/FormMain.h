@@ -25,6 +25,9 @@ class ScanEditor;
 class ThumbnailList;
 class QAction;
 class QComboBox;
+class QImage;
+class QRect;
+class QSize;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -62,6 +65,9 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TOrvelPDF> PasswordPDF;  // the password commands' engine
   QString OcrImageFileName;
   std::unique_ptr<IOcrEngine> OcrEngine;
+  // The resolution the preview's page is drawn at; 0 when the preview shows no page of the
+  // document (nothing, or a loaded image).
+  int PreviewDpi = 0;
 
   // ---- Controls ----
   RibbonBar* Ribbon = nullptr;
@@ -119,7 +125,17 @@ class TFormMain : public QMainWindow {
   void RibbonTabChanged();
 
   // ---- Preview, navigation, printing and saving (FormMainPreview.cpp) ----
+  // Shows the current page at Zoom: the whole page when its picture fits the preview's bitmap
+  // budget, else drawn a part at a time as the view needs it.
   void ShowCurrentPage(int Zoom);
+  // The part Part (in pixels of the whole page at Dpi; cut to the page) of a page of the preview's
+  // document drawn straight into an image (carrying Dpi); PageSize receives the whole page's size.
+  // A null image when it cannot be drawn.
+  QImage DrawPagePart(int Page, int Dpi, const QRect& Part, QSize* PageSize = nullptr);
+  // Gives the keys back to the preview after a command: the window becomes the active one again
+  // (a dialog that closed may have left no window active) and the preview, when shown, takes the
+  // focus.
+  void FocusPreview();
   void FillPageCombos();
   bool IsPageSideways(TOrvelPDF& Engine, int Page);
   void dxBarLargeButtonLoadClick();

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QThread>
 
+#include <climits>
 #include <optional>
 
 #include "app/core/TextTools.h"
@@ -25,6 +26,8 @@ namespace {
 // anything larger would hold the memory and the recognition for minutes.
 constexpr qint64 kMaxImagePixels = qint64(1) << 27;
 constexpr int kImageAllocationLimitMiB = 1024;
+// The resolution a page of the document is drawn at to be recognised.
+constexpr int kOcrPageDpi = 300;
 
 bool TooLarge(const QSize& Size) {
   return Size.isValid() && qint64(Size.width()) * qint64(Size.height()) > kMaxImagePixels;
@@ -117,6 +120,7 @@ void TFormMain::dxBarLargeButtonLoadImageClick() {
     return;
   }
   OcrImageFileName = Name;
+  PreviewDpi = 0;  // the preview shows the image, no longer a page
   ieDisplay->ClearSelection();
   ieDisplay->SetImage(Image);
   ieDisplay->SetZoom(100);
@@ -130,12 +134,37 @@ bool TFormMain::OcrRunning() const { return OcrJob != nullptr; }
 
 void TFormMain::dxBarLargeButtonOCRClick() {
   if (OcrRunning()) return;
-  const QImage Image = ieDisplay->CurrentImage();
-  if (Image.isNull()) return;  // nothing shown, nothing to read
-  if (TooLarge(Image.size())) {
+  // A page of the document is read from its drawing at the recognition's own resolution, the
+  // selection mapped onto it: the text does not depend on the preview's zoom. A loaded image is
+  // read as it is.
+  const bool Page = PreviewPDF && PreviewDpi > 0 && !ieDisplay->IsEmpty();
+  QImage Image = ieDisplay->CurrentImage();
+  QRect Region = ieDisplay->SelectionRect();
+  // Whole numbers of page pixels at the recognition's resolution (exact at any zoom); Up gives
+  // the end of every pixel a selection touches.
+  auto Down = [this](int V) { return int(qint64(V) * kOcrPageDpi / PreviewDpi); };
+  auto Up = [this](int V) { return int((qint64(V) * kOcrPageDpi + PreviewDpi - 1) / PreviewDpi); };
+  const QSize Size = Page ? QSize(Up(ieDisplay->ImageSize().width()), Up(ieDisplay->ImageSize().height())) : Image.size();
+  if (!Page && Image.isNull()) return;  // nothing shown, nothing to read
+  if (TooLarge(Size)) {
     env_.Dialogs->MessageDlg(this, QStringLiteral("The image is too large to recognise its text."),
                              TMsgDlgType::Error, mbOK);
     return;
+  }
+  if (Page) {
+    {
+      BusyCursor Busy;
+      Image = DrawPagePart(CurrentPage, kOcrPageDpi, QRect(0, 0, INT_MAX / 2, INT_MAX / 2));
+    }
+    if (Image.isNull()) {
+      env_.Dialogs->MessageDlg(this, QStringLiteral("The page could not be drawn to recognise its text."),
+                               TMsgDlgType::Error, mbOK);
+      return;
+    }
+    if (!Region.isEmpty())
+      Region = QRect(QPoint(Down(Region.left()), Down(Region.top())),
+                     QPoint(Up(Region.right() + 1) - 1, Up(Region.bottom() + 1) - 1))
+                   .intersected(Image.rect());
   }
   BeginBusyCursor();
   if (!PrepareOcr()) {
@@ -143,7 +172,6 @@ void TFormMain::dxBarLargeButtonOCRClick() {
     env_.Dialogs->MessageDlg(this, QStringLiteral("The OCR engine could not be prepared."), TMsgDlgType::Error, mbOK);
     return;
   }
-  const QRect Region = ieDisplay->SelectionRect();
   IOcrEngine* Engine = OcrEngine.get();
   OcrJob.reset(new TOcrJob);
   TOcrJob* Job = OcrJob.get();

@@ -2,7 +2,10 @@
 // from/to page range, printing and saving.
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
+
+#include <algorithm>
 
 #include "app/core/Paths.h"
 #include "app/core/Zoom.h"
@@ -10,10 +13,27 @@
 #include "app/ui/FormMain.h"
 #include "app/ui/ImageView.h"
 #include "engine/api/OrvelPDF.h"
-#include "platform/Stream.h"
+#include "platform/Bitmap.h"
 
 namespace {
 std::u16string U16(const QString& S) { return S.toStdU16String(); }
+
+// The preview holds a page whole up to this many pixels a side (64 MB at most); a larger page is
+// drawn a part at a time.
+constexpr int kWholePageSide = 4096;
+
+// A bitmap of the engine as an image over the same pixels (B, G, R and 255 in memory are
+// QImage::Format_RGB32); the image owns the bitmap.
+QImage ImageOverBitmap(plat::Bitmap&& Bitmap, int Dpi) {
+  if (Bitmap.Empty() || Bitmap.PixelFormat() != plat::pf32bit) return QImage();
+  auto* held = new plat::Bitmap(std::move(Bitmap));
+  QImage image(held->Memory(), held->Width(), held->Height(), static_cast<qsizetype>(held->Stride()),
+               QImage::Format_RGB32, [](void* Held) { delete static_cast<plat::Bitmap*>(Held); }, held);
+  const int dpm = qRound(std::max(Dpi, 1) / 0.0254);
+  image.setDotsPerMeterX(dpm);
+  image.setDotsPerMeterY(dpm);
+  return image;
+}
 }  // namespace
 
 std::optional<int> TFormMain::ComboNumber(QComboBox* Combo, bool Zoom) {
@@ -27,14 +47,46 @@ std::optional<int> TFormMain::ComboNumber(QComboBox* Combo, bool Zoom) {
   return v;
 }
 
+QImage TFormMain::DrawPagePart(int Page, int Dpi, const QRect& Part, QSize* PageSize) {
+  if (!PreviewPDF || Part.isEmpty()) return QImage();
+  plat::Bitmap bitmap;
+  int32_t width = 0, height = 0;
+  if (PreviewPDF->RenderPagePart(Dpi, Page, Part.x(), Part.y(), Part.width(), Part.height(), bitmap, width,
+                                 height) != 1)
+    return QImage();
+  if (PageSize) *PageSize = QSize(width, height);
+  return ImageOverBitmap(std::move(bitmap), Dpi);
+}
+
 void TFormMain::ShowCurrentPage(int Zoom) {
-  ieDisplay->Clear();
+  // The page shown so far, scaled to the new resolution, tells whether the page is likely to fit
+  // whole (the answer only chooses what is drawn first).
+  const QSize before = ieDisplay->ImageSize();
+  const int beforeDpi = PreviewDpi;
+  ieDisplay->Clear();  // and so at the top left again
   ieDisplay->SetZoom(100);
+  PreviewDpi = 0;
   if (PreviewPDF) {
-    plat::TMemoryStream stream;
-    if (PreviewPDF->RenderPageAsImageStream(ZoomToDpi(ClampZoom(Zoom)), CurrentPage, 0, stream) == 1) {
-      const std::string& bytes = stream.Bytes();
-      ieDisplay->LoadFromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), "BMP");
+    // The engine's drawing goes straight into the view's image: no picture file between them.
+    const int dpi = ZoomToDpi(ClampZoom(Zoom));
+    const int page = CurrentPage;
+    const bool large = beforeDpi > 0 && qint64(std::max(before.width(), before.height())) * std::max(dpi, 1) >
+                                            qint64(kWholePageSide) * beforeDpi;
+    // First the whole page (at most the whole-page square), or for a page that is likely larger
+    // only its top left as the view shows it first.
+    const QSize view = ieDisplay->viewport()->size();
+    const QRect first = large ? QRect(0, 0, std::min(view.width() * 5 / 4 + 1, kWholePageSide),
+                                      std::min(view.height() * 5 / 4 + 1, kWholePageSide))
+                              : QRect(0, 0, kWholePageSide, kWholePageSide);
+    QSize size;
+    QImage drawn = DrawPagePart(page, dpi, first, &size);
+    if (!drawn.isNull()) {
+      PreviewDpi = std::max(dpi, 1);
+      if (drawn.size() == size)
+        ieDisplay->SetImage(drawn);
+      else
+        ieDisplay->SetPartSource(
+            size, [this, page, dpi](const QRect& Part) { return DrawPagePart(page, dpi, Part); }, drawn);
     }
   }
   FillPageCombos();
@@ -81,6 +133,7 @@ void TFormMain::ResetPageCombos() {
 
 void TFormMain::ClearPreview() {
   ieDisplay->Clear();
+  PreviewDpi = 0;
   ieDisplay->SetScrollBarsShown(false);
   PreviewPDF.reset();
   OpenFileName.clear();
@@ -123,7 +176,6 @@ void TFormMain::dxBarLargeButtonLoadClick() {
     ShowCurrentPage(ZoomPercent);
   }
   ieDisplay->SetScrollBarsShown(true);
-  ieDisplay->setFocus();
 }
 
 void TFormMain::dxBarLargeButtonCloseClick() {

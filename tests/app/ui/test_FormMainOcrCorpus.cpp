@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -14,6 +16,7 @@
 
 #include "app/ui/FormMain.h"
 #include "app/ui/ImageView.h"
+#include "app/ui/RibbonBar.h"
 #include "engine/api/OrvelPDF.h"
 #include "platform/Stream.h"
 #include "support/AppFakes.h"
@@ -117,6 +120,65 @@ TEST(FormMainOcrCorpus, PagesReadAsTheCommandLineReadsThem) {
   ASSERT_GE(Measured, 4);  // of the five pages
   EXPECT_GT(2 * Good, Measured);
   EXPECT_TRUE(Fakes.Dialogs->Messages.empty());
+}
+
+// A page of an opened document is read from its drawing at 300 dpi whatever the preview's zoom:
+// at 25 %, 100 % and 400 % the memo reads as well as the command line reads the page drawn at
+// 300 dpi by the engine.
+TEST(FormMainOcrCorpus, AnOpenedPageReadsTheSameAtEveryZoom) {
+  ORV_REQUIRE_CORPUS();
+  for (const char* Tool : {"tesseract", "pdftotext", "python3"}) ORV_REQUIRE_TOOL(Tool);
+  if (!std::filesystem::exists(orvtest::TextCmpScript())) GTEST_SKIP() << "the word measure is absent";
+  const auto File = *orvtest::CorpusDir() / "pdfjs/TAMReview.pdf";
+  if (!std::filesystem::exists(File)) GTEST_SKIP() << File << " is absent";
+  setenv("OMP_THREAD_LIMIT", "1", 0);
+  TempDir Dir;
+  setenv("XDG_DATA_HOME", (Dir.Path() / "data").c_str(), 1);
+  std::filesystem::create_directories(Dir.Path() / "exe");
+  MakeExeFolder(Q(Dir.Path() / "exe"));
+  FakeEnvironment Fakes;
+  TAppEnvironment Env = Fakes.Make(Q(Dir.Path() / "exe"));
+  Env.OcrFactory = std::make_shared<TesseractOcrFactory>();
+  TFormMain W(std::move(Env));
+  ASSERT_TRUE(W.StartedOk());
+  QApplication::processEvents();  // the window shows itself (at 100 %)
+
+  const std::string Reference = (Dir.Path() / "pdftotext.txt").string();
+  ASSERT_EQ(orvtest::RunTool({"pdftotext", "-f", "1", "-l", "1", "-enc", "UTF-8", File.string(), Reference}).exit_code, 0);
+  // The command line on the page drawn at 300 dpi.
+  const std::string Png = (Dir.Path() / "page.png").string(), Cli = (Dir.Path() / "cli.txt").string();
+  {
+    TOrvelPDF Engine;
+    ASSERT_EQ(Engine.OpenFile(QString::fromStdString(File.string()).toStdU16String(), u""), 1);
+    plat::TMemoryStream Stream;
+    ASSERT_EQ(Engine.RenderPageAsImageStream(300, 1, 5, Stream), 1);
+    orvtest::WriteFileBytes(Png, Stream.Bytes());
+  }
+  const orvtest::ToolResult Read = orvtest::RunTool({"tesseract", Png, "-"}, {}, 300);
+  ASSERT_EQ(Read.exit_code, 0) << Read.err;
+  orvtest::WriteFileBytes(Cli, Read.out);
+  const double FCli = orvtest::TextCmp(Cli, Reference, 60);
+
+  Fakes.Dialogs->OpenAnswers = {QString::fromStdString(File.string())};
+  W.findChild<QAction*>("dxBarLargeButtonLoad")->trigger();
+  ASSERT_NE(W.PreviewPDF, nullptr);
+  W.Ribbon->setCurrentIndex(W.Ribbon->TabIndex("RibbonTabOCR"));
+  for (int Item : {1, 4, 8}) {  // 25 %, 100 %, 400 %
+    W.dxBarComboZoom->setCurrentIndex(Item);
+    W.dxBarComboZoomChange();
+    const int Zoom = W.ZoomPercent;
+    ASSERT_EQ(W.PreviewDpi, Zoom * 72 / 100);
+    QSignalSpy Done(&W, &TFormMain::OcrFinished);
+    W.findChild<QAction*>("dxBarLargeButtonOCR")->trigger();
+    ASSERT_TRUE(Done.wait(300000)) << Zoom;
+    const std::string Memo = (Dir.Path() / ("memo-" + std::to_string(Zoom) + ".txt")).string();
+    orvtest::WriteFileBytes(Memo, W.MemoDoc->toPlainText().toStdString());
+    const double FMemo = orvtest::TextCmp(Memo, Reference, 60);
+    std::printf("TAMReview.pdf page 1 at %d %%: window %.3f, command line %.3f\n", Zoom, FMemo, FCli);
+    EXPECT_GE(FMemo, 0.9) << Zoom;
+    EXPECT_LE(std::abs(FMemo - FCli), 0.02 + 1e-9) << Zoom;
+  }
+  EXPECT_TRUE(Fakes.Dialogs->Messages.empty()) << Fakes.Dialogs->MessageTexts().join("|").toStdString();
 }
 
 }  // namespace
