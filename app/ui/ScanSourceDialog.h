@@ -1,6 +1,8 @@
 #pragma once
 // The scanner chooser of the "Scan" command: the devices SANE finds (scanners and cameras) with
-// the mode, resolution and source each offers. The device list and each device's choices are
+// the mode, resolution and source each offers. The resolution starts at the device's own value;
+// a device with a range of resolutions lists its ends and the usual values between them, and
+// any value of the range may be typed. The device list and each device's choices are
 // read off the window's thread (they may take seconds), while the window stays responsive.
 #include <QDialog>
 
@@ -24,6 +26,7 @@ class ScanSourceDialog : public QDialog {
 
   IScanner& scanner_;
   std::vector<ScanDevice> devices_;
+  ScanDeviceOptions options_;  // of the current device
   QComboBox* device_;
   QComboBox* mode_;
   QComboBox* resolution_;
