@@ -1,5 +1,8 @@
 #include "platform/Bitmap.h"
 
+#include "platform/Gdi.h"
+#include "platform/GdiPlus.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -510,6 +513,10 @@ void Bitmap::DecodeRunLength(const std::string& Data, int Bits) {
       put(Bits == 8 ? p[i + k] : static_cast<uint8_t>((k & 1) ? p[i + k / 2] & 0x0F : p[i + k / 2] >> 4));
     i += bytes + (bytes & 1);
   }
+}
+
+void Bitmap::Draw(gdi::DC& Canvas, const TRect& Rect) {
+  if (!Empty()) Canvas.StretchDraw(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom, gp::ImageFromBitmap(*this));
 }
 
 }  // namespace plat

@@ -89,6 +89,8 @@ class Bitmap : public Graphic {
   // New size; the overlapping part of the picture is kept, new pixels are 0. Negative sizes and
   // sizes over MaxBytes raise EBitmapError.
   void SetSize(int32_t Width, int32_t Height);
+  void SetWidth(int32_t Width) override { SetSize(Width, height_); }
+  void SetHeight(int32_t Height) override { SetSize(width_, Height); }
   // Converts the pixels. To an indexed format: the current palette is used when it fits the new
   // format, else the format's default palette (1 bit: black and white; 4 bits: the 16 standard
   // colours; 8 bits: a 6x6x6 colour cube and a grey ramp); each pixel takes the nearest entry by
@@ -134,6 +136,8 @@ class Bitmap : public Graphic {
   // become 24-bit pixels) and run-length 4 and 8 bits; bottom-up and top-down rows. Raises EBitmapError for anything else or
   // data cut short; the bitmap is unchanged then.
   void LoadFromStream(TStream& Stream) override;
+  // Draws the pixels stretched into the rectangle (no file in between).
+  void Draw(gdi::DC& Canvas, const TRect& Rect) override;
 
  private:
   void Allocate(int32_t Width, int32_t Height, TPixelFormat Format, TPixelBuffer& Data, int64_t& Stride,

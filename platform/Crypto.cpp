@@ -1,13 +1,13 @@
 #include "platform/Crypto.h"
 
-// OpenSSL is loaded when a digest is first asked for (a signature), not linked: a program that
-// only opens documents never loads or relocates it. Random bytes come from the kernel's generator
+// OpenSSL is loaded when a digest, a certificate or a signature is first asked for (signing), not
+// linked: a program that only opens documents never loads or relocates it. Random bytes come from the kernel's generator
 // (getrandom), which is what OpenSSL seeds itself from, so drawing them wakes no library either.
-#include <openssl/bio.h>
+#include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/pkcs12.h>
-#include <openssl/pkcs7.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 
@@ -33,6 +33,7 @@ struct TLibCrypto {
   decltype(&::EVP_DigestUpdate) DigestUpdate = nullptr;
   decltype(&::EVP_DigestFinal_ex) DigestFinal = nullptr;
   decltype(&::EVP_sha1) Sha1 = nullptr;
+  decltype(&::EVP_sha256) Sha256 = nullptr;
   bool Loaded = false;
 };
 
@@ -61,7 +62,8 @@ const TLibCrypto& LibCrypto() {
     if (Resolve(handle, "EVP_MD_CTX_new", found.MdCtxNew) && Resolve(handle, "EVP_MD_CTX_free", found.MdCtxFree) &&
         Resolve(handle, "EVP_DigestInit_ex", found.DigestInit) &&
         Resolve(handle, "EVP_DigestUpdate", found.DigestUpdate) &&
-        Resolve(handle, "EVP_DigestFinal_ex", found.DigestFinal) && Resolve(handle, "EVP_sha1", found.Sha1)) {
+        Resolve(handle, "EVP_DigestFinal_ex", found.DigestFinal) && Resolve(handle, "EVP_sha1", found.Sha1) &&
+        Resolve(handle, "EVP_sha256", found.Sha256)) {
       found.Loaded = true;
       lib = found;
     }
@@ -69,7 +71,7 @@ const TLibCrypto& LibCrypto() {
   return lib;
 }
 
-// What PKCS#12 import and PKCS#7 signing use, resolved together on first use.
+// What PKCS#12 import and CMS signing use, resolved together on first use.
 struct TLibPkcs {
   decltype(&::d2i_PKCS12) D2iPkcs12 = nullptr;
   decltype(&::PKCS12_free) Pkcs12Free = nullptr;
@@ -87,16 +89,16 @@ struct TLibPkcs {
   decltype(&::OPENSSL_sk_free) SkFree = nullptr;
   decltype(&::OSSL_PROVIDER_load) ProviderLoad = nullptr;
   decltype(&::OSSL_PROVIDER_unload) ProviderUnload = nullptr;
-  decltype(&::PKCS7_sign) Pkcs7Sign = nullptr;
-  decltype(&::PKCS7_sign_add_signer) Pkcs7AddSigner = nullptr;
-  decltype(&::PKCS7_add_certificate) Pkcs7AddCertificate = nullptr;
-  decltype(&::PKCS7_final) Pkcs7Final = nullptr;
-  decltype(&::i2d_PKCS7) I2dPkcs7 = nullptr;
-  decltype(&::PKCS7_free) Pkcs7Free = nullptr;
-  decltype(&::BIO_new_mem_buf) BioNewMemBuf = nullptr;
-  decltype(&::BIO_free) BioFree = nullptr;
+  decltype(&::CMS_sign) CmsSign = nullptr;
+  decltype(&::CMS_add1_signer) CmsAddSigner = nullptr;
+  decltype(&::CMS_add1_cert) CmsAddCert = nullptr;
+  decltype(&::CMS_signed_add1_attr_by_NID) CmsAddSignedAttr = nullptr;
+  decltype(&::CMS_SignerInfo_sign) CmsSignerInfoSign = nullptr;
+  decltype(&::i2d_CMS_ContentInfo) I2dCms = nullptr;
+  decltype(&::CMS_ContentInfo_free) CmsFree = nullptr;
+  decltype(&::OBJ_nid2obj) Nid2Obj = nullptr;
   decltype(&::ERR_clear_error) ErrClear = nullptr;
-  decltype(&::EVP_sha1) Sha1 = nullptr;
+  decltype(&::EVP_sha256) Sha256 = nullptr;
   bool Loaded = false;
 };
 
@@ -115,12 +117,12 @@ const TLibPkcs& LibPkcs() {
         Resolve(h, "X509_check_private_key", f.CheckPrivateKey) && Resolve(h, "X509_cmp", f.X509Cmp) &&
         Resolve(h, "i2d_X509", f.I2dX509) && Resolve(h, "OPENSSL_sk_num", f.SkNum) &&
         Resolve(h, "OPENSSL_sk_value", f.SkValue) && Resolve(h, "OPENSSL_sk_free", f.SkFree) &&
-        Resolve(h, "OSSL_PROVIDER_load", f.ProviderLoad) && Resolve(h, "OSSL_PROVIDER_unload", f.ProviderUnload) && Resolve(h, "PKCS7_sign", f.Pkcs7Sign) &&
-        Resolve(h, "PKCS7_sign_add_signer", f.Pkcs7AddSigner) &&
-        Resolve(h, "PKCS7_add_certificate", f.Pkcs7AddCertificate) && Resolve(h, "PKCS7_final", f.Pkcs7Final) &&
-        Resolve(h, "i2d_PKCS7", f.I2dPkcs7) && Resolve(h, "PKCS7_free", f.Pkcs7Free) &&
-        Resolve(h, "BIO_new_mem_buf", f.BioNewMemBuf) && Resolve(h, "BIO_free", f.BioFree) &&
-        Resolve(h, "ERR_clear_error", f.ErrClear) && Resolve(h, "EVP_sha1", f.Sha1);
+        Resolve(h, "OSSL_PROVIDER_load", f.ProviderLoad) && Resolve(h, "OSSL_PROVIDER_unload", f.ProviderUnload) &&
+        Resolve(h, "CMS_sign", f.CmsSign) && Resolve(h, "CMS_add1_signer", f.CmsAddSigner) &&
+        Resolve(h, "CMS_add1_cert", f.CmsAddCert) && Resolve(h, "CMS_signed_add1_attr_by_NID", f.CmsAddSignedAttr) &&
+        Resolve(h, "CMS_SignerInfo_sign", f.CmsSignerInfoSign) && Resolve(h, "i2d_CMS_ContentInfo", f.I2dCms) &&
+        Resolve(h, "CMS_ContentInfo_free", f.CmsFree) && Resolve(h, "OBJ_nid2obj", f.Nid2Obj) &&
+        Resolve(h, "ERR_clear_error", f.ErrClear) && Resolve(h, "EVP_sha256", f.Sha256);
     if (!all) return;
     // Files exported by older tools protect their certificates with RC2 or 3DES, which only the
     // legacy provider offers. Loading any provider explicitly stops the implicit loading of the
@@ -157,6 +159,7 @@ THash::THash(THashAlgorithm Algorithm) {
   const EVP_MD* md = nullptr;
   switch (Algorithm) {
     case THashAlgorithm::SHA1: md = lib.Sha1(); break;
+    case THashAlgorithm::SHA256: md = lib.Sha256(); break;
   }
   if (md == nullptr) return;
   ctx_ = lib.MdCtxNew();
@@ -274,29 +277,32 @@ std::string TSigningIdentity::CertificateDER() const {
   return der;
 }
 
-std::string TSigningIdentity::SignAttachedSHA1(const std::string& Data) const {
-  if (Data.empty() || !HasKey() || Data.size() > static_cast<std::size_t>(INT_MAX)) return {};
+std::string TSigningIdentity::SignDetachedSHA256(const std::string& ContentDigest) const {
+  if (ContentDigest.size() != 32 || !HasKey()) return {};
   const TLibPkcs& lib = LibPkcs();
-  constexpr int flags = PKCS7_BINARY | PKCS7_NOATTR;
+  // The message is built in parts: the signer is added without signing (the content is not at
+  // hand, only its digest), the digest and the content type become signed attributes, and the
+  // signer info is signed over them (which adds the signing time). No S/MIME capabilities.
+  constexpr unsigned int flags = CMS_BINARY | CMS_DETACHED | CMS_PARTIAL | CMS_NOSMIMECAP;
   std::string der;
-  PKCS7* p7 = lib.Pkcs7Sign(nullptr, nullptr, nullptr, nullptr, flags | PKCS7_PARTIAL);
-  BIO* data = nullptr;
-  bool ok = p7 != nullptr && lib.Pkcs7AddSigner(p7, cert_, key_, lib.Sha1(), flags) != nullptr;
-  for (std::size_t i = 0; ok && i < chain_.size(); ++i) ok = lib.Pkcs7AddCertificate(p7, chain_[i]) == 1;
+  CMS_ContentInfo* cms = lib.CmsSign(nullptr, nullptr, nullptr, nullptr, flags);
+  CMS_SignerInfo* signer = cms != nullptr ? lib.CmsAddSigner(cms, cert_, key_, lib.Sha256(), flags) : nullptr;
+  bool ok = signer != nullptr;  // the signing certificate is included by the call
+  // The chain; a certificate the file holds twice is refused the second time, which is harmless.
+  for (std::size_t i = 0; ok && i < chain_.size(); ++i) lib.CmsAddCert(cms, chain_[i]);
+  ok = ok && lib.CmsAddSignedAttr(signer, NID_pkcs9_contentType, V_ASN1_OBJECT, lib.Nid2Obj(NID_pkcs7_data), -1) == 1;
+  ok = ok && lib.CmsAddSignedAttr(signer, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, ContentDigest.data(),
+                                  static_cast<int>(ContentDigest.size())) == 1;
+  ok = ok && lib.CmsSignerInfoSign(signer) == 1;
   if (ok) {
-    data = lib.BioNewMemBuf(Data.data(), static_cast<int>(Data.size()));
-    ok = data != nullptr && lib.Pkcs7Final(p7, data, flags) == 1;
-  }
-  if (ok) {
-    const int size = lib.I2dPkcs7(p7, nullptr);
+    const int size = lib.I2dCms(cms, nullptr);
     if (size > 0) {
       der.assign(static_cast<std::size_t>(size), '\0');
       auto* out = reinterpret_cast<unsigned char*>(der.data());
-      if (lib.I2dPkcs7(p7, &out) != size) der.clear();
+      if (lib.I2dCms(cms, &out) != size) der.clear();
     }
   }
-  if (data != nullptr) lib.BioFree(data);
-  if (p7 != nullptr) lib.Pkcs7Free(p7);
+  if (cms != nullptr) lib.CmsFree(cms);
   lib.ErrClear();
   return der;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The platform's cryptography service: digests that the engine does not compute itself (SHA-1 of
-// signed byte ranges) through OpenSSL 3, loaded on first use; the operating system's random
-// bytes; and wiping secrets.
+// The platform's cryptography service through OpenSSL 3, loaded on first use: digests of file
+// ranges (SHA-1, SHA-256), PKCS#12 signing identities and detached CMS signatures; besides, the
+// operating system's random bytes and wiping secrets.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@ struct x509_st;
 
 namespace plat {
 
-enum class THashAlgorithm { SHA1 };
+enum class THashAlgorithm { SHA1, SHA256 };
 
 // An incremental digest. A hash whose provider refused it is not Valid(); every call on it fails.
 // Once a call failed, or after Final, further Update calls fail as well.
@@ -27,7 +27,7 @@ class THash {
   bool Valid() const { return ctx_ != nullptr; }
   // Adds Count bytes; false on failure (Count 0 succeeds).
   bool Update(const void* Data, std::size_t Count);
-  // The digest (20 bytes for SHA-1); empty on failure. Ends the hash.
+  // The digest (20 bytes for SHA-1, 32 for SHA-256); empty on failure. Ends the hash.
   std::string Final();
 
  private:
@@ -62,10 +62,12 @@ class TSigningIdentity {
   // Number of further certificates included with the signature.
   std::size_t ChainLength() const { return chain_.size(); }
 
-  // A PKCS#7 signed-data message (DER) whose encapsulated content is Data, signed with SHA-1 by
-  // the key (RSA or ECDSA), without signed attributes, carrying the signing certificate and the
-  // chain. Empty on failure or for empty Data.
-  std::string SignAttachedSHA1(const std::string& Data) const;
+  // A detached CMS signed-data message (DER) over content whose SHA-256 digest is ContentDigest
+  // (32 bytes): digest algorithm SHA-256; signed attributes content type (data), message digest
+  // (ContentDigest) and signing time (now); signed with the key's own algorithm (RSA PKCS#1 v1.5
+  // or ECDSA); carrying the signing certificate and the chain. No encapsulated content. Empty on
+  // failure or for a digest of another length.
+  std::string SignDetachedSHA256(const std::string& ContentDigest) const;
 
  private:
   evp_pkey_st* key_ = nullptr;

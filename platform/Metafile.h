@@ -30,6 +30,8 @@ class Metafile : public Graphic {
   // Size in pixels (clamped to 1..2^20 when a canvas is made) and the resolution that gives it its
   // physical size.
   void SetSize(int32_t Width, int32_t Height);
+  void SetWidth(int32_t Width) override { SetSize(Width, height_); }
+  void SetHeight(int32_t Height) override { SetSize(width_, Height); }
   void SetResolution(double Dpi) { dpi_ = Dpi; }
 
   // Starts recording a new picture of the kind and size: the device to draw on (owned by the

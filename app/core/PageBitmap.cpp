@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 bool PageBitmap::FitsBudget(int64_t Width, int64_t Height) {
   if (Width < 1 || Height < 1) return false;
@@ -10,29 +11,36 @@ bool PageBitmap::FitsBudget(int64_t Width, int64_t Height) {
   return Width <= budget / Height && Width * Height * 3 <= plat::Bitmap::MaxBytes;
 }
 
-PageBitmap::PageBitmap(int32_t Width, int32_t Height, bool Bilevel) {
+PageBitmap::PageBitmap(int32_t Width, int32_t Height, PageKind Kind) {
   if (!FitsBudget(Width, Height))
     throw EPageBitmapBudget("The image of " + std::to_string(Width) + " x " + std::to_string(Height) +
                             " pixels is larger than the bitmap budget.");
-  bmp_ = plat::Bitmap(Width, Height, Bilevel ? plat::pf1bit : plat::pf24bit);
-  if (Bilevel) {
-    bmp_.SetPalette({{255, 255, 255}, {0, 0, 0}});
-    std::memset(bmp_.Memory(), 0, size_t(bmp_.Stride() * Height));
-  } else {
-    std::memset(bmp_.Memory(), 0xFF, size_t(bmp_.Stride() * Height));
+  switch (Kind) {
+    case PageKind::Bilevel:
+      bmp_ = plat::Bitmap(Width, Height, plat::pf1bit, uint8_t(0));
+      bmp_.SetPalette({{255, 255, 255}, {0, 0, 0}});
+      break;
+    case PageKind::Grey: {
+      bmp_ = plat::Bitmap(Width, Height, plat::pf8bit, uint8_t(0xFF));
+      std::vector<plat::TPaletteEntry> ramp(256);
+      for (int i = 0; i < 256; ++i) ramp[size_t(i)] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+      bmp_.SetPalette(std::move(ramp));
+      break;
+    }
+    case PageKind::Colour: bmp_ = plat::Bitmap(Width, Height, plat::pf24bit, uint8_t(0xFF)); break;
   }
 }
 
 bool PageBitmap::IsBlack(int32_t X, int32_t Y) const {
   if (X < 0 || Y < 0 || X >= Width() || Y >= Height()) return false;
   if (Bilevel()) return (Row(Y)[X / 8] >> (7 - X % 8)) & 1;
-  const uint8_t* p = Row(Y) + int64_t{X} * 3;
-  return p[0] == 0 && p[1] == 0 && p[2] == 0;
+  return Rgb(X, Y) == 0;
 }
 
 uint32_t PageBitmap::Rgb(int32_t X, int32_t Y) const {
   if (X < 0 || Y < 0 || X >= Width() || Y >= Height()) return 0;
   if (Bilevel()) return IsBlack(X, Y) ? 0 : 0xFFFFFF;
+  if (Grey()) return uint32_t(Row(Y)[X]) * 0x010101u;
   const uint8_t* p = Row(Y) + int64_t{X} * 3;
   return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
@@ -40,7 +48,7 @@ uint32_t PageBitmap::Rgb(int32_t X, int32_t Y) const {
 PageBitmap PageBitmap::Rotated90(bool Clockwise) const {
   if (Empty()) return {};
   const int32_t w = Width(), h = Height();
-  PageBitmap out(h, w, Bilevel());
+  PageBitmap out(h, w, Kind());
   // Target (tx, ty) takes source (sx, sy): clockwise sx = ty, sy = h - 1 - tx; anticlockwise
   // sx = w - 1 - ty, sy = tx.
   for (int32_t ty = 0; ty < w; ++ty) {
@@ -54,9 +62,10 @@ PageBitmap PageBitmap::Rotated90(bool Clockwise) const {
         if ((Row(sy)[byte] >> shift) & 1) dst[tx / 8] |= uint8_t(0x80 >> (tx % 8));
       }
     } else {
+      const int n = BytesPerPixel();
       for (int32_t tx = 0; tx < h; ++tx) {
         const int32_t sy = Clockwise ? h - 1 - tx : tx;
-        std::memcpy(dst + int64_t{tx} * 3, Row(sy) + int64_t{sx} * 3, 3);
+        std::memcpy(dst + int64_t{tx} * n, Row(sy) + int64_t{sx} * n, size_t(n));
       }
     }
   }
@@ -68,7 +77,7 @@ PageBitmap PageBitmap::Cropped(const PageRect& Rect) const {
   const int64_t r = std::min<int64_t>(int64_t{Rect.Left} + Rect.Width, Width());
   const int64_t b = std::min<int64_t>(int64_t{Rect.Top} + Rect.Height, Height());
   if (r <= l || b <= t) return {};
-  PageBitmap out(int32_t(r - l), int32_t(b - t), Bilevel());
+  PageBitmap out(int32_t(r - l), int32_t(b - t), Kind());
   for (int64_t y = t; y < b; ++y) {
     const uint8_t* src = Row(int32_t(y));
     uint8_t* dst = out.Row(int32_t(y - t));
@@ -76,14 +85,14 @@ PageBitmap PageBitmap::Cropped(const PageRect& Rect) const {
       for (int64_t x = l; x < r; ++x)
         if ((src[x / 8] >> (7 - x % 8)) & 1) dst[(x - l) / 8] |= uint8_t(0x80 >> ((x - l) % 8));
     } else {
-      std::memcpy(dst, src + l * 3, size_t((r - l) * 3));
+      std::memcpy(dst, src + l * BytesPerPixel(), size_t((r - l) * BytesPerPixel()));
     }
   }
   return out;
 }
 
 bool PageBitmap::operator==(const PageBitmap& Other) const {
-  if (Width() != Other.Width() || Height() != Other.Height() || Bilevel() != Other.Bilevel()) return false;
+  if (Width() != Other.Width() || Height() != Other.Height() || Kind() != Other.Kind()) return false;
   if (Empty()) return true;
   const int64_t full = Bilevel() ? Width() / 8 : RowBytes();
   const int rest = Bilevel() ? Width() % 8 : 0;

@@ -81,6 +81,11 @@ std::vector<std::pair<std::string, std::string>> BuildScanMailFields(const std::
   return {{"subject", "Scan from " + Title}, {"body", body}, {"attachment0", PathToUtf8(AttachmentPath)}};
 }
 
+uint8_t ScanPageCompression(PageKind Kind, uint8_t Chosen) {
+  if (Kind == PageKind::Bilevel || Chosen == IECompressionJPEG) return Chosen;
+  return IECompressionLZW;
+}
+
 bool WriteScanPDF(std::vector<ScanPage>& Pages, int32_t PaperWidth, int32_t PaperHeight, uint8_t Compression,
                   const std::u16string& FileName, std::string& Error) {
   Error.clear();
@@ -88,13 +93,20 @@ bool WriteScanPDF(std::vector<ScanPage>& Pages, int32_t PaperWidth, int32_t Pape
     Error = "There are no pages to write.";
     return false;
   }
-  Pages[0].Params.PaperWidth = PaperWidth;
-  Pages[0].Params.PaperHeight = PaperHeight;
-  Pages[0].Params.Compression = Compression;
   try {
     std::vector<TIEPage> list;
     list.reserve(Pages.size());
-    for (const ScanPage& p : Pages) list.push_back({p.Image.Bitmap(), p.Params});
+    for (ScanPage& p : Pages) {
+      TIEPageParams& params = p.Params;
+      const PageKind kind = p.Image.Kind();
+      params.PaperWidth = PaperWidth;
+      params.PaperHeight = PaperHeight;
+      params.Compression = ScanPageCompression(kind, Compression);
+      params.BitsPerSample = kind == PageKind::Bilevel ? 1 : 8;
+      params.SamplesPerPixel = kind == PageKind::Colour ? 3 : 1;
+      params.JPEGColorSpace = kind == PageKind::Grey ? 1 : 0;
+      list.push_back({p.Image.Bitmap(), params, p.Image.SourceJPEG()});
+    }
     TImageEnMIO io;
     io.AttachedList = &list;
     io.WritePDFFile(PathToUtf8(FileName));

@@ -49,9 +49,16 @@ std::vector<std::pair<std::string, std::string>> BuildScanMailFields(const std::
                                                                      int PageCount,
                                                                      const std::u16string& AttachmentPath);
 
+// The writer's compression code for a page of that kind under the chosen code: a bilevel page
+// takes the choice (JPEG becomes Group 3 in the writer); a grey or colour page takes JPEG when it
+// is chosen, else LZW, the writer's lossless code for such pages (the run-length and fax codes
+// are bilevel codes: under them the writer would store the samples uncompressed).
+uint8_t ScanPageCompression(PageKind Kind, uint8_t Chosen);
+
 // Writes the pages as a PDF file through the image-pages writer (TImageEnMIO::WritePDFFile).
-// The first page's parameters get the paper size and compression code (as the tab does); the
-// other pages keep their own. Returns false with a reason in Error when the file could not be
-// written (the old file of that name, if any, stays untouched then).
+// Every page's parameters get the paper size, the compression (ScanPageCompression) and the
+// samples of its kind (1-bit, 8-bit grey or 8-bit RGB); a page read from a JPEG file hands its
+// coded bytes on. Returns false with a reason in Error when the file could not be written (the
+// old file of that name, if any, stays untouched then).
 bool WriteScanPDF(std::vector<ScanPage>& Pages, int32_t PaperWidth, int32_t PaperHeight, uint8_t Compression,
                   const std::u16string& FileName, std::string& Error);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "engine/images/Jpeg2000Bitmap.h"
 
@@ -20,6 +21,11 @@ QImage PageToImage(const PageBitmap& Page) {
     img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
     const size_t n = size_t((w + 7) / 8);
     for (int y = 0; y < h; ++y) std::memcpy(img.scanLine(y), Page.Row(y), n);
+    return img;
+  }
+  if (Page.Grey()) {
+    QImage img(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) std::memcpy(img.scanLine(y), Page.Row(y), size_t(w));
     return img;
   }
   QImage img(w, h, QImage::Format_RGB888);
@@ -65,6 +71,12 @@ PageBitmap PageFromImage(const QImage& Image) {
       }
       if (w % 8) d[n - 1] &= uint8_t(0xFF00 >> (w % 8));
     }
+    return page;
+  }
+  if (Image.format() == QImage::Format_Grayscale8 || Image.format() == QImage::Format_Grayscale16) {
+    const QImage grey = Image.convertToFormat(QImage::Format_Grayscale8);
+    PageBitmap page(w, h, PageKind::Grey);
+    for (int y = 0; y < h; ++y) std::memcpy(page.Row(y), grey.constScanLine(y), size_t(w));
     return page;
   }
   QImage rgb;
@@ -136,6 +148,7 @@ std::vector<PageBitmap> LoadImagePages(const QString& FileName, QString& Error) 
     // budget decides (4 bytes per pixel while decoding).
     reader.setAllocationLimit(int(std::min<int64_t>((plat::Bitmap::PixelBudget() * 4 >> 20) + 1, INT32_MAX)));
     if (!reader.canRead()) throw std::runtime_error(reader.errorString().toStdString());
+    const bool jpeg = reader.format() == "jpeg";  // (the reader forgets its format once it has read)
     // Every frame: by number where the format can jump (TIFF pages; this keeps formats that
     // re-read their header at each frame apart from where the previous frame left the file), else
     // by reading on (animations such as GIF give their next frame on the next read).
@@ -156,6 +169,15 @@ std::vector<PageBitmap> LoadImagePages(const QString& FileName, QString& Error) 
         break;
       }
       pages.push_back(PageFromImage(img));
+      // A JPEG page as stored in the file keeps the file's bytes: the writer can store them as
+      // they are instead of coding the decoded pixels again (with a second loss).
+      if (i == 0 && jpeg && reader.transformation() == QImageIOHandler::TransformationNone) {
+        QFile f(FileName);
+        if (f.open(QIODevice::ReadOnly)) {
+          const QByteArray bytes = f.readAll();
+          pages.back().SetSourceJPEG(std::make_shared<const std::string>(bytes.constData(), size_t(bytes.size())));
+        }
+      }
     }
   } catch (const std::exception& e) {
     Error = QFileInfo(FileName).fileName() + ": " + QString::fromStdString(e.what());

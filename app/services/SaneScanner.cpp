@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -129,6 +130,21 @@ bool IsFeeder(const std::string& source) {
 
 }  // namespace
 
+int OfferedResolution(const ScanDeviceOptions& o, int Value, int Fallback) {
+  if (o.ResolutionStep > 0) {
+    const auto offered = [&](int v) {
+      return v >= o.ResolutionMin && v <= o.ResolutionMax && (v - o.ResolutionMin) % o.ResolutionStep == 0;
+    };
+    if (offered(Value)) return Value;
+    const int v = std::clamp(Fallback, o.ResolutionMin, o.ResolutionMax);
+    return v - (v - o.ResolutionMin) % o.ResolutionStep;
+  }
+  if (o.Resolutions.empty()) return Value;
+  if (std::find(o.Resolutions.begin(), o.Resolutions.end(), Value) != o.Resolutions.end()) return Value;
+  return *std::min_element(o.Resolutions.begin(), o.Resolutions.end(),
+                           [&](int a, int b) { return std::abs(a - Fallback) < std::abs(b - Fallback); });
+}
+
 std::vector<ScanDevice> SaneScanner::ListDevices() {
   SaneSession session;
   const SANE_Device** list = nullptr;
@@ -164,19 +180,19 @@ ScanDeviceOptions SaneScanner::DeviceOptions(const std::string& Device) {
       const bool fixed = d->type == SANE_TYPE_FIXED;
       auto v = [&](SANE_Word w) { return fixed ? int(SANE_UNFIX(w) + 0.5) : int(w); };
       o.ResolutionMin = v(d->constraint.range->min);
-      o.ResolutionMax = v(d->constraint.range->max);
+      o.ResolutionMax = std::max(o.ResolutionMin, v(d->constraint.range->max));
       o.ResolutionStep = std::max(1, v(d->constraint.range->quant));
     } else {
       o.Resolutions = WordList(d);
     }
+    // The device's own value. One outside what the device offers (a backend without its
+    // configuration file may report a fraction of a dot per inch) is no choice at all: then the
+    // offered value nearest to a document resolution of 300 dpi is taken instead of the lowest,
+    // which would give a page of a few pixels.
     SANE_Word w = 0;
     if (sane_control_option(h, n, SANE_ACTION_GET_VALUE, &w, nullptr) == SANE_STATUS_GOOD)
       o.DefaultResolution = d->type == SANE_TYPE_FIXED ? int(SANE_UNFIX(w) + 0.5) : int(w);
-    // A value outside the offered ones (a backend without its configuration file may report one)
-    // falls back to the nearest offered value.
-    if (o.ResolutionStep > 0) o.DefaultResolution = std::clamp(o.DefaultResolution, o.ResolutionMin, o.ResolutionMax);
-    else if (!o.Resolutions.empty() && std::find(o.Resolutions.begin(), o.Resolutions.end(), o.DefaultResolution) == o.Resolutions.end())
-      o.DefaultResolution = o.Resolutions.front();
+    o.DefaultResolution = OfferedResolution(o, o.DefaultResolution, ScanDocumentResolution);
   }
   n = FindOption(h, SANE_NAME_SCAN_SOURCE, &d);
   if (n >= 0) {
@@ -374,19 +390,17 @@ PageBitmap PageFromScanFrames(const std::vector<ScanFrame>& Frames) {
     }
     return page;
   }
-  PageBitmap page(w, h, false);
   if (Frames.size() == 1 && first.Format == SANE_FRAME_GRAY) {
+    // 8- and 16-bit samples are intensities: a grey page, one byte per pixel.
     needBytes(first, 1);
+    PageBitmap page(w, h, PageKind::Grey);
     for (int y = 0; y < h; ++y) {
       uint8_t* d = page.Row(y);
-      for (int x = 0; x < w; ++x) {
-        // A grey 1-bit sample of 1 is black; 8- and 16-bit samples are intensities.
-        const uint8_t v = sample(first, y, x);
-        d[x * 3] = d[x * 3 + 1] = d[x * 3 + 2] = v;
-      }
+      for (int x = 0; x < w; ++x) d[x] = sample(first, y, x);
     }
     return page;
   }
+  PageBitmap page(w, h, PageKind::Colour);
   if (Frames.size() == 1 && first.Format == SANE_FRAME_RGB) {
     needBytes(first, 3);
     for (int y = 0; y < h; ++y) {

@@ -18,6 +18,9 @@ struct ScanDevice {
 // What the chooser offers for one device. Modes are among "Color", "Gray" and "Lineart" (line art
 // also where the device scans grey at 1 bit); resolutions are a list, or a range when
 // ResolutionStep > 0 (values ResolutionMin, ResolutionMin + step, ... ResolutionMax).
+// DefaultResolution is the device's own value, or, when the device reports a value it does not
+// offer, the offered value nearest to ScanDocumentResolution.
+constexpr int ScanDocumentResolution = 300;
 struct ScanDeviceOptions {
   std::vector<std::string> Modes;
   std::string DefaultMode;
@@ -27,6 +30,10 @@ struct ScanDeviceOptions {
   std::vector<std::string> Sources;  // empty when the device has no source option
   std::string DefaultSource;
 };
+
+// Value when the device offers it (in its list, or in its range on its step), else the offered
+// value nearest to Fallback; Value itself when the device offers no resolutions.
+int OfferedResolution(const ScanDeviceOptions& Options, int Value, int Fallback);
 
 struct ScanRequest {
   std::string Device;
@@ -80,8 +87,8 @@ class SaneScanner : public IScanner {
 
 // Builds a page from the frames of one SANE image (exposed for tests): the parameters of each
 // frame and its bytes. Format codes and fields are SANE's (SANE_Frame values: 0 grey, 1 RGB, 2 red,
-// 3 green, 4 blue). Grey at 1 bit becomes a bilevel page (SANE's 1 is black); every other
-// form becomes a colour page (16-bit samples in host order give their high byte). Raises
+// 3 green, 4 blue). Grey at 1 bit becomes a bilevel page (SANE's 1 is black), grey at 8 or 16
+// bits a grey page, colour a colour page (16-bit samples in host order give their high byte). Raises
 // std::runtime_error on frames it cannot use and EPageBitmapBudget when the page is too large.
 struct ScanFrame {
   int Format = 0;

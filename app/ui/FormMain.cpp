@@ -1,19 +1,15 @@
 // The main window: creation, settings, tabs and work areas, start-up, keys and closing.
 #include "app/ui/FormMain.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QFileInfo>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStatusBar>
-#include <QTextEdit>
 #include <QTreeWidget>
 
 #include "app/core/DocumentSession.h"
@@ -92,7 +88,6 @@ void TFormMain::BuildWorkAreas() {
   row->setSpacing(0);
   ieDisplay_ = new ImageView(central);
   ieDisplay_->setObjectName(QStringLiteral("ieDisplay"));
-  ieDisplay_->setFocusPolicy(Qt::StrongFocus);
   NextGrid_ = new QTreeWidget(central);
   NextGrid_->setObjectName(QStringLiteral("NextGrid"));
   PanelScantoPDF_ = new QWidget(central);
@@ -129,7 +124,7 @@ void TFormMain::BuildRibbon() {
   convert_ = std::make_unique<TConvertController>(parts, *preview_);
   mergeSplit_ = std::make_unique<TMergeSplitController>(parts, NextGrid_);
   scan_ = std::make_unique<TScanController>(parts, PanelScantoPDF_);
-  ocr_ = std::make_unique<TOcrController>(parts, ieDisplay_, MemoDoc_);
+  ocr_ = std::make_unique<TOcrController>(parts, *preview_, ieDisplay_, MemoDoc_);
   tools_ = std::make_unique<TToolsController>(parts, *preview_);
   help_ = std::make_unique<THelpController>(parts);
   // Every command first, then the groups (a group may show another tab's command).
@@ -148,6 +143,18 @@ void TFormMain::BuildRibbon() {
   tools_->BuildGroups();
   help_->BuildGroups();
   connect(ribbon_, &QTabWidget::currentChanged, this, [this] { RibbonTabChanged(); });
+  // After every command the keys go back to the preview (connected last: after each handler),
+  // and again when a job ends (a message it showed may have left no window active), unless the
+  // user is typing into a field of the window meanwhile.
+  for (QAction* command : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!command->objectName().isEmpty())
+      connect(command, &QAction::triggered, preview_.get(), &TPreviewController::FocusPreview);
+  connect(jobs_.get(), &TJobRunner::Finished, this, [this] {
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != this) return;  // the user works in another window of the program
+    if (active && focusWidget() && TPreviewController::IsTextField(focusWidget())) return;
+    preview_->FocusPreview();
+  });
 
   dxStatusBar_ = new QStatusBar(this);
   dxStatusBar_->setObjectName(QStringLiteral("dxStatusBar"));
@@ -241,10 +248,7 @@ bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
     if (w && w->window() == this && (w == focus || (!focus && w == this)) && !QApplication::activeModalWidget()) {
       // Keys typed into a text field stay the field's: the page-range edit takes "-", the OCR
       // text takes the arrows, the combos take digits and arrows.
-      const bool typing = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
-                          qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
-                          (qobject_cast<QComboBox*>(w) && static_cast<QComboBox*>(w)->isEditable());
-      if (!typing) {
+      if (!TPreviewController::IsTextField(w)) {
         auto* key = static_cast<QKeyEvent*>(Event);
         FormKeyDown(key->key(), key->modifiers());
       }

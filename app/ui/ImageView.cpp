@@ -4,10 +4,17 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+// The largest part of a picture drawn in parts that is asked for at once, a side (64 MB at most).
+constexpr int kMaxPartSide = 4096;
+}  // namespace
 
 ImageView::ImageView(QWidget* Parent) : QAbstractScrollArea(Parent) {
   setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::StrongFocus);  // a click takes the keys to the view
   viewport()->setBackgroundRole(QPalette::Dark);
   viewport()->setAutoFillBackground(true);
   SetScrollBarsShown(true);
@@ -15,6 +22,10 @@ ImageView::ImageView(QWidget* Parent) : QAbstractScrollArea(Parent) {
 
 void ImageView::Clear() {
   image_ = QImage();
+  partSource_ = nullptr;
+  partSize_ = QSize();
+  partRect_ = QRect();
+  part_ = QImage();
   ClearSelection();
   UpdateScrollBars();
   viewport()->update();
@@ -22,7 +33,23 @@ void ImageView::Clear() {
 }
 
 void ImageView::SetImage(const QImage& Image) {
+  partSource_ = nullptr;
+  partSize_ = QSize();
+  partRect_ = QRect();
+  part_ = QImage();
   image_ = Image;
+  selection_ = QRect();
+  UpdateScrollBars();
+  viewport()->update();
+  emit ImageChanged();
+}
+
+void ImageView::SetPartSource(const QSize& Size, TPartSource Source, const QImage& First) {
+  image_ = QImage();
+  partSource_ = std::move(Source);
+  partSize_ = Size;
+  part_ = First;
+  partRect_ = First.isNull() ? QRect() : QRect(QPoint(0, 0), First.size()).intersected(QRect(QPoint(0, 0), Size));
   selection_ = QRect();
   UpdateScrollBars();
   viewport()->update();
@@ -47,18 +74,19 @@ void ImageView::SetZoom(double Percent) {
 }
 
 void ImageView::FitWidth() {
-  if (image_.isNull()) return;
-  SetZoom(100.0 * viewport()->width() / image_.width());
+  if (IsEmpty()) return;
+  SetZoom(100.0 * viewport()->width() / ImageSize().width());
 }
 
 void ImageView::FitHeight() {
-  if (image_.isNull()) return;
-  SetZoom(100.0 * viewport()->height() / image_.height());
+  if (IsEmpty()) return;
+  SetZoom(100.0 * viewport()->height() / ImageSize().height());
 }
 
 void ImageView::FitImage() {
-  if (image_.isNull()) return;
-  SetZoom(std::min(100.0 * viewport()->width() / image_.width(), 100.0 * viewport()->height() / image_.height()));
+  if (IsEmpty()) return;
+  const QSize size = ImageSize();
+  SetZoom(std::min(100.0 * viewport()->width() / size.width(), 100.0 * viewport()->height() / size.height()));
 }
 
 void ImageView::SetScrollBarsShown(bool Shown) {
@@ -75,7 +103,7 @@ void ImageView::ScrollToTopLeft() {
 }
 
 void ImageView::SetSelectionRect(const QRect& Rect) {
-  selection_ = image_.isNull() ? QRect() : Rect.normalized().intersected(image_.rect());
+  selection_ = IsEmpty() ? QRect() : Rect.normalized().intersected(QRect(QPoint(0, 0), ImageSize()));
   viewport()->update();
   emit SelectionChanged();
 }
@@ -89,10 +117,11 @@ void ImageView::ClearSelection() {
 }
 
 QSize ImageView::ScaledSize() const {
-  if (image_.isNull()) return QSize();
-  double f = zoom_ / 100.0;
-  return QSize(std::max(1, static_cast<int>(std::lround(image_.width() * f))),
-               std::max(1, static_cast<int>(std::lround(image_.height() * f))));
+  if (IsEmpty()) return QSize();
+  const double f = zoom_ / 100.0;
+  const QSize size = ImageSize();
+  return QSize(std::max(1, static_cast<int>(std::lround(size.width() * f))),
+               std::max(1, static_cast<int>(std::lround(size.height() * f))));
 }
 
 void ImageView::UpdateScrollBars() {
@@ -120,18 +149,57 @@ QPoint ImageView::ViewportToImage(const QPoint& P) const {
   return QPoint(static_cast<int>(std::floor((P.x() - r.x()) / f)), static_cast<int>(std::floor((P.y() - r.y()) / f)));
 }
 
+void ImageView::CoverPartInView() {
+  const QRect r = ImageRectInViewport();
+  const QRect view = QRect(QPoint(0, 0), viewport()->size()).intersected(r);
+  if (view.isEmpty()) return;
+  // The picture's pixels in view, then a margin of a quarter of the view around them, so that
+  // scrolling a little needs no new part.
+  const double f = zoom_ / 100.0;
+  const QRect picture(QPoint(0, 0), partSize_);
+  const int x1 = static_cast<int>(std::floor((view.left() - r.x()) / f));
+  const int y1 = static_cast<int>(std::floor((view.top() - r.y()) / f));
+  const int x2 = static_cast<int>(std::ceil((view.right() + 1 - r.x()) / f));
+  const int y2 = static_cast<int>(std::ceil((view.bottom() + 1 - r.y()) / f));
+  const QRect want = QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)).intersected(picture);
+  if (want.isEmpty() || partRect_.contains(want)) return;
+  const int mx = std::clamp((kMaxPartSide - want.width()) / 2, 0, want.width() / 4);
+  const int my = std::clamp((kMaxPartSide - want.height()) / 2, 0, want.height() / 4);
+  QRect ask = want.adjusted(-mx, -my, mx, my).intersected(picture);
+  ask.setWidth(std::min(ask.width(), kMaxPartSide));
+  ask.setHeight(std::min(ask.height(), kMaxPartSide));
+  part_ = QImage();  // the old part goes before the new one is drawn
+  part_ = partSource_(ask);
+  // A part that could not be drawn is not asked for again while it covers the view.
+  partRect_ = ask;
+}
+
+void ImageView::RetryPart() {
+  if (!partSource_ || !part_.isNull()) return;
+  partRect_ = QRect();
+  viewport()->update();
+}
+
 void ImageView::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
-  if (image_.isNull()) return;
+  if (IsEmpty()) return;
   QRect r = ImageRectInViewport();
-  if (zoom_ == 100) {
-    p.drawImage(r.topLeft(), image_);
+  const double f = zoom_ / 100.0;
+  const QImage& shown = partSource_ ? part_ : image_;
+  if (partSource_) CoverPartInView();
+  QRectF target = r;
+  if (partSource_)
+    target = QRectF(r.x() + partRect_.x() * f, r.y() + partRect_.y() * f, partRect_.width() * f,
+                    partRect_.height() * f);
+  if (shown.isNull()) {
+    // nothing drawn here
+  } else if (zoom_ == 100) {
+    p.drawImage(target.topLeft(), shown);
   } else {
     p.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ < 100);
-    p.drawImage(r, image_);
+    p.drawImage(target, shown);
   }
   if (!selection_.isEmpty()) {
-    double f = zoom_ / 100.0;
     QRectF s(r.x() + selection_.x() * f, r.y() + selection_.y() * f, selection_.width() * f, selection_.height() * f);
     p.setPen(QPen(Qt::black, 1, Qt::DashLine));
     p.setBrush(QColor(0, 120, 215, 40));
@@ -147,7 +215,8 @@ void ImageView::resizeEvent(QResizeEvent* Event) {
 void ImageView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void ImageView::mousePressEvent(QMouseEvent* Event) {
-  if (!selectionEnabled_ || image_.isNull() || Event->button() != Qt::LeftButton) {
+  setFocus(Qt::MouseFocusReason);
+  if (!selectionEnabled_ || IsEmpty() || Event->button() != Qt::LeftButton) {
     QAbstractScrollArea::mousePressEvent(Event);
     return;
   }
@@ -160,7 +229,7 @@ void ImageView::mousePressEvent(QMouseEvent* Event) {
 void ImageView::mouseMoveEvent(QMouseEvent* Event) {
   if (!selecting_) return;
   QPoint p = ViewportToImage(Event->position().toPoint());
-  selection_ = QRect(anchor_, p).normalized().intersected(image_.rect());
+  selection_ = QRect(anchor_, p).normalized().intersected(QRect(QPoint(0, 0), ImageSize()));
   viewport()->update();
 }
 

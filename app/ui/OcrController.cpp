@@ -8,12 +8,14 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 
+#include <climits>
 #include <optional>
 
 #include "app/core/TextTools.h"
 #include "app/services/BusyCursor.h"
 #include "app/ui/CommandTable.h"
 #include "app/ui/ImageView.h"
+#include "app/ui/PreviewController.h"
 #include "app/ui/RibbonBar.h"
 
 namespace {
@@ -22,6 +24,8 @@ namespace {
 // anything larger would hold the memory and the recognition for minutes.
 constexpr qint64 kMaxImagePixels = qint64(1) << 27;
 constexpr int kImageAllocationLimitMiB = 1024;
+// The resolution a page of the document is drawn at to be recognised.
+constexpr int kOcrPageDpi = 300;
 
 bool TooLarge(const QSize& Size) {
   return Size.isValid() && qint64(Size.width()) * qint64(Size.height()) > kMaxImagePixels;
@@ -37,8 +41,9 @@ QString ImageFilter() {
 
 }  // namespace
 
-TOcrController::TOcrController(const TWindowParts& Parts, ImageView* Preview, QPlainTextEdit* Memo)
-    : TTabController(Parts), ieDisplay_(Preview), MemoDoc(Memo) {
+TOcrController::TOcrController(const TWindowParts& Parts, TPreviewController& Preview, ImageView* View,
+                               QPlainTextEdit* Memo)
+    : TTabController(Parts), preview_(Preview), ieDisplay_(View), MemoDoc(Memo) {
   Jobs().Register(TJobScope::OcrText, MemoDoc);
 }
 
@@ -69,6 +74,8 @@ void TOcrController::MakeCommands() {
      QStyle::SP_FileIcon, O, &C::dxBarLargeButtonExportTextClick},
   });
   Jobs().Register(TJobScope::WordExport, dxBarLargeButtonExportText);
+  // A page is drawn for the recognition by a job of the document.
+  Jobs().Register(TJobScope::Document, dxBarLargeButtonOCR);
 }
 
 void TOcrController::BuildGroups() {
@@ -114,6 +121,7 @@ void TOcrController::dxBarLargeButtonLoadImageClick() {
     return;
   }
   ocrImageFileName_ = Name;
+  preview_.PageReplaced();  // the preview shows the image, no longer a page
   ieDisplay_->ClearSelection();
   ieDisplay_->SetImage(Image);
   ieDisplay_->SetZoom(100);
@@ -123,12 +131,24 @@ void TOcrController::dxBarLargeButtonLoadImageClick() {
 
 bool TOcrController::PrepareOcr() { return engine_ != nullptr && engine_->PrepareOcr(); }
 
-bool TOcrController::OcrRunning() const { return Jobs().Busy(TJobScope::OcrText); }
+bool TOcrController::OcrRunning() const { return drawingPage_ || Jobs().Busy(TJobScope::OcrText); }
 
 void TOcrController::dxBarLargeButtonOCRClick() {
+  // A page of the document is read from its drawing at the recognition's own resolution, the
+  // selection mapped onto it: the text does not depend on the preview's zoom. A loaded image is
+  // read as it is.
+  const int dpi = preview_.PreviewDpi();
+  const bool page = Session().IsOpen() && dpi > 0 && !ieDisplay_->IsEmpty();
   const QImage Image = ieDisplay_->CurrentImage();
-  if (Image.isNull()) return;  // nothing shown, nothing to read
-  if (TooLarge(Image.size())) {
+  QRect Region = ieDisplay_->SelectionRect();
+  // Whole numbers of page pixels at the recognition's resolution (exact at any zoom); Up gives
+  // the end of every pixel a selection touches.
+  auto Down = [dpi](int V) { return int(qint64(V) * kOcrPageDpi / dpi); };
+  auto Up = [dpi](int V) { return int((qint64(V) * kOcrPageDpi + dpi - 1) / dpi); };
+  const QSize shown = ieDisplay_->ImageSize();
+  const QSize Size = page ? QSize(Up(shown.width()), Up(shown.height())) : Image.size();
+  if (!page && Image.isNull()) return;  // nothing shown, nothing to read
+  if (TooLarge(Size)) {
     MessageDlg(QStringLiteral("The image is too large to recognise its text."), TMsgDlgType::Error);
     return;
   }
@@ -136,10 +156,41 @@ void TOcrController::dxBarLargeButtonOCRClick() {
     MessageDlg(QStringLiteral("The OCR engine could not be prepared."), TMsgDlgType::Error);
     return;
   }
+  if (!page) {
+    Recognise(Image, Region);
+    return;
+  }
+  if (!Region.isEmpty())
+    Region = QRect(QPoint(Down(Region.left()), Down(Region.top())), QPoint(Up(Region.right() + 1) - 1, Up(Region.bottom() + 1) - 1));
+  // The page is drawn by a job of the document, then read by a job of the OCR text.
+  auto drawn = std::make_shared<QImage>();
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Document;
+  job.Work = [this, drawn, number = Session().CurrentPage()] {
+    *drawn = preview_.DrawPagePart(number, kOcrPageDpi, QRect(0, 0, INT_MAX / 2, INT_MAX / 2));
+  };
+  job.Done = [this, drawn, Region] {
+    drawingPage_ = false;
+    if (drawn->isNull()) {
+      MessageDlg(QStringLiteral("The page could not be drawn to recognise its text."), TMsgDlgType::Error);
+      emit OcrFinished();
+      return;
+    }
+    Recognise(*drawn, Region.isEmpty() ? Region : Region.intersected(drawn->rect()));
+  };
+  job.Failed = [this](const QString& Text) {
+    drawingPage_ = false;
+    MessageDlg(Text, TMsgDlgType::Error);
+    emit OcrFinished();
+  };
+  drawingPage_ = Jobs().Start(std::move(job));
+}
+
+void TOcrController::Recognise(const QImage& Image, const QRect& Region) {
   auto result = std::make_shared<std::optional<QString>>();
   TJobRunner::TJob job;
   job.Scope = TJobScope::OcrText;
-  job.Work = [engine = engine_.get(), Image, Region = ieDisplay_->SelectionRect(), result] {
+  job.Work = [engine = engine_.get(), Image, Region, result] {
     *result = engine->Recognize(Image, Region);
   };
   job.Cancel = [engine = engine_.get()] { engine->Cancel(); };

@@ -12,11 +12,13 @@ class ImageView;
 class QAction;
 class QPlainTextEdit;
 class RibbonGroup;
+class TPreviewController;
 
 class TOcrController : public TTabController {
   Q_OBJECT
  public:
-  TOcrController(const TWindowParts& Parts, ImageView* Preview, QPlainTextEdit* Memo);
+  // Preview draws the document's pages; View is the preview (which shows a page or an image).
+  TOcrController(const TWindowParts& Parts, TPreviewController& Preview, ImageView* View, QPlainTextEdit* Memo);
   ~TOcrController() override;
   // Creates the OCR engine for ":ENG"; false when it is not available.
   bool CreateEngine();
@@ -26,6 +28,7 @@ class TOcrController : public TTabController {
 
   // The two preparation calls of the OCR engine; false when one fails.
   bool PrepareOcr();
+  // A recognition runs (its page being drawn included).
   bool OcrRunning() const;
   // The last image loaded with Load Image.
   const QString& OcrImageFileName() const { return ocrImageFileName_; }
@@ -37,18 +40,23 @@ class TOcrController : public TTabController {
  private:
   void dxBarLargeButtonLoadImageClick();
   // Recognises the text of the preview's selection (the whole image without one) as a job; the
-  // memo's text is replaced when it ends.
+  // memo's text is replaced when it ends. A page of the document is read from its drawing at the
+  // recognition's own resolution (a document job first), the selection mapped onto it.
   void dxBarLargeButtonOCRClick();
+  // Recognises Region of Image as a job.
+  void Recognise(const QImage& Image, const QRect& Region);
   void dxBarLargeButtonSaveTextClick();
   void dxBarLargeButtonClearTextClick();
   void dxBarLargeButtonRemoveLineBreaksClick();
   void dxBarLargeButtonCopyTextClick();
   void dxBarLargeButtonExportTextClick();
 
+  TPreviewController& preview_;
   ImageView* ieDisplay_;
   QPlainTextEdit* MemoDoc;
   std::unique_ptr<IOcrEngine> engine_;
   QString ocrImageFileName_;
+  bool drawingPage_ = false;  // a page is being drawn to be recognised
   QAction* dxBarLargeButtonLoadImage = nullptr;
   QAction* dxBarLargeButtonOCR = nullptr;
   QAction* dxBarLargeButtonSaveText = nullptr;

@@ -1,8 +1,14 @@
 #include "app/ui/PreviewController.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/core/Paths.h"
@@ -13,15 +19,37 @@
 #include "app/ui/ImageView.h"
 #include "app/ui/RibbonBar.h"
 #include "engine/api/OrvelPDF.h"
-#include "platform/Stream.h"
+#include "platform/Bitmap.h"
 
 namespace {
 std::u16string U16(const QString& S) { return S.toStdU16String(); }
+
+// The preview holds a page whole up to this many pixels a side (64 MB at most); a larger page is
+// drawn a part at a time.
+constexpr int kWholePageSide = 4096;
+
+// A bitmap of the engine as an image over the same pixels (B, G, R and 255 in memory are
+// QImage::Format_RGB32); the image owns the bitmap.
+QImage ImageOverBitmap(plat::Bitmap&& Bitmap, int Dpi) {
+  if (Bitmap.Empty() || Bitmap.PixelFormat() != plat::pf32bit) return QImage();
+  auto* held = new plat::Bitmap(std::move(Bitmap));
+  QImage image(held->Memory(), held->Width(), held->Height(), static_cast<qsizetype>(held->Stride()),
+               QImage::Format_RGB32, [](void* Held) { delete static_cast<plat::Bitmap*>(Held); }, held);
+  const int dpm = qRound(std::max(Dpi, 1) / 0.0254);
+  image.setDotsPerMeterX(dpm);
+  image.setDotsPerMeterY(dpm);
+  return image;
+}
 }  // namespace
 
 TPreviewController::TPreviewController(const TWindowParts& Parts, ImageView* Preview)
     : TTabController(Parts), ieDisplay_(Preview) {
   Session().AddObserver(this);
+  // A part of a page drawn in parts that was not drawn while a document job held the engine is
+  // drawn when the job ends.
+  connect(&Jobs(), &TJobRunner::Finished, this, [this](TJobScope Scope) {
+    if (Scope == TJobScope::Document) ieDisplay_->RetryPart();
+  });
 }
 
 TPreviewController::~TPreviewController() { Session().RemoveObserver(this); }
@@ -134,22 +162,40 @@ void TPreviewController::BuildGroups(QAction* DocProperties) {
   groupOcrSettings_->AddSmallButton(dxBarLargeButtonNext);
   groupPage_->Place();  // the page combo's first home
 
-  // A pick from the list, or a typed text confirmed with Return (a typed text that names an item
-  // is reported by the combo as a pick, so it is not handled twice). The from and to combos take
-  // their text whenever the field is left (storing it twice changes nothing).
+  // A pick from the list, or a text confirmed with Return; the from and to combos take their text
+  // whenever the field is left (storing it twice changes nothing). A pick or a Return is a
+  // command: the keys go back to the preview after it. Leaving a field is not (the focus goes
+  // where the user sent it).
   auto onChange = [this](QComboBox* Combo, void (TPreviewController::*Handler)(), bool OnLeave) {
     auto run = [this, Handler] {
       if (!Jobs().Busy(TJobScope::Document)) (this->*Handler)();
     };
-    connect(Combo, &QComboBox::activated, this, run);
-    connect(Combo->lineEdit(), OnLeave ? &QLineEdit::editingFinished : &QLineEdit::returnPressed, this,
-            [Combo, run, OnLeave] {
-              // Only text the user typed since the last time (the field may report a Return twice).
-              if (!Combo->lineEdit()->isModified()) return;
-              Combo->lineEdit()->setModified(false);
-              if (OnLeave || Combo->findText(Combo->currentText()) < 0) run();
-            });
     Jobs().Register(TJobScope::Document, Combo);
+    connect(Combo, &QComboBox::activated, this, run);
+    connect(Combo, &QComboBox::activated, this, &TPreviewController::FocusPreview);
+    if (OnLeave) {
+      connect(Combo->lineEdit(), &QLineEdit::editingFinished, this, [Combo, run] {
+        // Only text the user typed since the last time.
+        if (!Combo->lineEdit()->isModified()) return;
+        Combo->lineEdit()->setModified(false);
+        run();
+      });
+      return;
+    }
+    // A Return after typing: the text as it stands, typed or completed by the field into an
+    // item; a text naming another item than the one shown is reported by the combo as a pick. The
+    // field may report one Return twice: only the first counts.
+    auto typed = std::make_shared<bool>(false);
+    connect(Combo->lineEdit(), &QLineEdit::textEdited, this, [typed] { *typed = true; });
+    connect(Combo, &QComboBox::activated, this, [typed] { *typed = false; });
+    connect(Combo->lineEdit(), &QLineEdit::returnPressed, this, [this, Combo, run, typed] {
+      if (!*typed) return;
+      const int item = Combo->findText(Combo->currentText());
+      if (item >= 0 && item != Combo->currentIndex()) return;
+      *typed = false;
+      run();
+      FocusPreview();
+    });
   };
   onChange(comboZoom_, &TPreviewController::dxBarComboZoomChange, false);
   onChange(comboPage_, &TPreviewController::dxBarComboPageChange, false);
@@ -208,14 +254,52 @@ std::optional<int> TPreviewController::ComboNumber(QComboBox* Combo, bool Zoom) 
   return v;
 }
 
+QImage TPreviewController::DrawPagePart(int Page, int Dpi, const QRect& Part, QSize* PageSize) const {
+  TOrvelPDF* engine = Session().Engine();
+  if (!engine || Part.isEmpty()) return QImage();
+  plat::Bitmap bitmap;
+  int32_t width = 0, height = 0;
+  if (engine->RenderPagePart(Dpi, Page, Part.x(), Part.y(), Part.width(), Part.height(), bitmap, width, height) != 1)
+    return QImage();
+  if (PageSize) *PageSize = QSize(width, height);
+  return ImageOverBitmap(std::move(bitmap), Dpi);
+}
+
 void TPreviewController::ShowCurrentPage(int Zoom) {
-  ieDisplay_->Clear();
+  // The page shown so far, scaled to the new resolution, tells whether the page is likely to fit
+  // whole (the answer only chooses what is drawn first).
+  const QSize before = ieDisplay_->ImageSize();
+  const int beforeDpi = previewDpi_;
+  ieDisplay_->Clear();  // and so at the top left again
   ieDisplay_->SetZoom(100);
-  if (TOrvelPDF* engine = Session().Engine()) {
-    plat::TMemoryStream stream;
-    if (engine->RenderPageAsImageStream(ZoomToDpi(ClampZoom(Zoom)), Session().CurrentPage(), 0, stream) == 1) {
-      const std::string& bytes = stream.Bytes();
-      ieDisplay_->LoadFromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), "BMP");
+  previewDpi_ = 0;
+  if (Session().IsOpen()) {
+    // The engine's drawing goes straight into the view's image: no picture file between them.
+    const int dpi = ZoomToDpi(ClampZoom(Zoom));
+    const int page = Session().CurrentPage();
+    const bool large = beforeDpi > 0 && qint64(std::max(before.width(), before.height())) * std::max(dpi, 1) >
+                                            qint64(kWholePageSide) * beforeDpi;
+    // First the whole page (at most the whole-page square), or for a page that is likely larger
+    // only its top left as the view shows it first.
+    const QSize view = ieDisplay_->viewport()->size();
+    const QRect first = large ? QRect(0, 0, std::min(view.width() * 5 / 4 + 1, kWholePageSide),
+                                      std::min(view.height() * 5 / 4 + 1, kWholePageSide))
+                              : QRect(0, 0, kWholePageSide, kWholePageSide);
+    QSize size;
+    QImage drawn = DrawPagePart(page, dpi, first, &size);
+    if (!drawn.isNull()) {
+      previewDpi_ = std::max(dpi, 1);
+      if (drawn.size() == size) {
+        ieDisplay_->SetImage(drawn);
+      } else {
+        // The rest as the view needs it; nothing while a document job holds the engine.
+        ieDisplay_->SetPartSource(
+            size,
+            [this, page, dpi](const QRect& Part) {
+              return Jobs().Busy(TJobScope::Document) ? QImage() : DrawPagePart(page, dpi, Part);
+            },
+            drawn);
+      }
     }
   }
   FillPageCombos();
@@ -255,6 +339,7 @@ void TPreviewController::ResetPageCombos() {
 
 void TPreviewController::ClearPreview() {
   ieDisplay_->Clear();
+  previewDpi_ = 0;
   ieDisplay_->SetScrollBarsShown(false);
 }
 
@@ -286,11 +371,29 @@ void TPreviewController::LoadDocument(std::function<void()> Then) {
       Session().SetZoomPercent(ComboNumber(comboZoom_, true).value_or(Session().ZoomPercent()));
       Session().Adopt(std::move(*engine), U16(name));
       ieDisplay_->SetScrollBarsShown(true);
-      ieDisplay_->setFocus();
     }
+    FocusPreview();  // after the open dialog and a message alike
     if (Then) Then();
   };
   Jobs().Start(std::move(job));
+}
+
+bool TPreviewController::IsTextField(QWidget* W) {
+  return qobject_cast<QLineEdit*>(W) || qobject_cast<QAbstractSpinBox*>(W) || qobject_cast<QPlainTextEdit*>(W) ||
+         qobject_cast<QTextEdit*>(W) || (qobject_cast<QComboBox*>(W) && static_cast<QComboBox*>(W)->isEditable());
+}
+
+void TPreviewController::FocusPreview() {
+  QWidget* window = Window();
+  if (!window->isVisible() || QApplication::activeModalWidget()) return;
+  // Without a window manager a dialog that closed leaves no window with the keyboard.
+  if (!window->isActiveWindow()) window->activateWindow();
+  if (ieDisplay_->isVisible()) {
+    ieDisplay_->setFocus(Qt::OtherFocusReason);
+  } else if (QWidget* focus = window->focusWidget(); focus && IsTextField(focus)) {
+    // The preview is not on this tab: the window itself takes the keys.
+    focus->clearFocus();
+  }
 }
 
 void TPreviewController::dxBarLargeButtonCloseClick() {

@@ -12,6 +12,9 @@
 class ImageView;
 class QAction;
 class QComboBox;
+class QImage;
+class QRect;
+class QSize;
 class RibbonGroup;
 
 class TPreviewController : public TTabController, public IDocumentObserver {
@@ -32,8 +35,26 @@ class TPreviewController : public TTabController, public IDocumentObserver {
   QComboBox* FromPageCombo() const { return comboFromPage_; }
   QComboBox* ToPageCombo() const { return comboToPage_; }
 
-  // Renders the current page at Zoom percent into the preview, then fills the page combos.
+  // Shows the current page at Zoom percent in the preview (the whole page when its picture fits
+  // the preview's bitmap budget, else drawn a part at a time as the view needs it), then fills the
+  // page combos.
   void ShowCurrentPage(int Zoom);
+  // The part Part (in pixels of the whole page at Dpi; cut to the page) of a page of the session's
+  // document drawn straight into an image (carrying Dpi); PageSize receives the whole page's size.
+  // A null image when it cannot be drawn. An engine call: on the window's thread while no
+  // document job runs, or in a document job.
+  QImage DrawPagePart(int Page, int Dpi, const QRect& Part, QSize* PageSize = nullptr) const;
+  // The resolution the preview's page is drawn at; 0 when the preview shows no page of the
+  // document (nothing, or a loaded image).
+  int PreviewDpi() const { return previewDpi_; }
+  // The preview was given another picture than a page (a loaded image).
+  void PageReplaced() { previewDpi_ = 0; }
+  // Gives the keys back to the preview after a command: the window becomes the active one again
+  // (a dialog that closed may have left no window active) and the preview, when shown, takes the
+  // focus.
+  void FocusPreview();
+  // A control the user types into: it keeps the keys the window would otherwise take.
+  static bool IsTextField(QWidget* W);
   void FillPageCombos();
   // Load PDF: closes the document, asks a file and opens it as a job; Then runs afterwards on the
   // window's thread (whether or not a document was opened).
@@ -75,6 +96,7 @@ class TPreviewController : public TTabController, public IDocumentObserver {
   void WriteDocument(const QString& Name);
 
   ImageView* ieDisplay_;
+  int previewDpi_ = 0;
   bool comboUpdating_ = false;
   QAction* dxBarLargeButtonLoad = nullptr;
   QAction* dxBarLargeButtonClose = nullptr;

@@ -29,28 +29,38 @@ QString WrapCaption(const QString& Caption) {
   return wrapped;
 }
 
-// The large button shows its action's caption wrapped; the action keeps the caption as it is.
+// The large button shows its action's caption wrapped under a large icon; the action keeps the
+// caption as it is. Compact, it shows the caption on one line beside a small icon.
 class RibbonLargeButton final : public QToolButton {
  public:
   using QToolButton::QToolButton;
   void ShowAction(QAction* Action) {
     setDefaultAction(Action);
-    ApplyWrappedText();
+    SetCompact(false);
+  }
+  void SetCompact(bool Compact) {
+    compact_ = Compact;
+    setToolButtonStyle(Compact ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextUnderIcon);
+    setIconSize(Compact ? QSize(16, 16) : QSize(32, 32));
+    // Never narrower than the caption needs: a squeezed tool button shortens its text.
+    setSizePolicy(QSizePolicy::Minimum, Compact ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    ApplyText();
   }
 
  protected:
   void actionEvent(QActionEvent* Event) override {
     QToolButton::actionEvent(Event);
-    ApplyWrappedText();
+    ApplyText();
   }
 
  private:
-  void ApplyWrappedText() {
+  void ApplyText() {
     if (QAction* a = defaultAction()) {
-      const QString wrapped = WrapCaption(a->iconText());
-      if (text() != wrapped) setText(wrapped);
+      const QString shown = compact_ ? a->iconText() : WrapCaption(a->iconText());
+      if (text() != shown) setText(shown);
     }
   }
+  bool compact_ = false;
 };
 
 }  // namespace
@@ -80,11 +90,7 @@ QToolButton* RibbonGroup::AddLargeButton(QAction* Action) {
   auto* b = new RibbonLargeButton(content_);
   b->setObjectName(Action->objectName() + QStringLiteral("Button"));
   b->ShowAction(Action);
-  b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  b->setIconSize(QSize(32, 32));
   b->setAutoRaise(true);
-  // Never narrower than the caption needs: a squeezed tool button shortens its text.
-  b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
   AddItem(b, true);
   return b;
 }
@@ -154,11 +160,38 @@ void RibbonGroup::AddItem(QWidget* Item, bool Large) {
   Place();
 }
 
+bool RibbonGroup::CanBeCompact() const {
+  for (const Item& item : items_)
+    if (item.Large && dynamic_cast<RibbonLargeButton*>(item.Widget)) return true;
+  return false;
+}
+
+void RibbonGroup::SetCompact(bool Compact) {
+  if (compact_ == Compact) return;
+  compact_ = Compact;
+  for (const Item& item : items_)
+    if (auto* b = item.Large ? dynamic_cast<RibbonLargeButton*>(item.Widget) : nullptr) b->SetCompact(Compact);
+  Place();
+}
+
+void RibbonGroup::Invalidate() {
+  grid_->invalidate();
+  content_->updateGeometry();
+  layout()->invalidate();
+  updateGeometry();
+}
+
+int RibbonGroup::NeededWidth() {
+  Invalidate();  // the sizes the layouts keep are measured again
+  return layout()->totalMinimumSize().width();
+}
+
 void RibbonGroup::Place() {
   for (const Item& item : items_) grid_->removeWidget(item.Widget);
   int column = 0, row = 0;
   for (const Item& item : items_) {
-    if (item.Large) {
+    const bool large = item.Large && !(compact_ && dynamic_cast<RibbonLargeButton*>(item.Widget));
+    if (large) {
       if (row > 0) ++column, row = 0;
       grid_->addWidget(item.Widget, 0, column, 3, 1);
       ++column;
@@ -238,10 +271,14 @@ QList<RibbonGroup*> RibbonBar::Groups(const QString& TabName) const {
   return t ? t->Groups : QList<RibbonGroup*>();
 }
 
-void RibbonBar::PlaceCurrentTab() {
-  Tab* t = nullptr;
+RibbonBar::Tab* RibbonBar::CurrentTab() {
   for (Tab& tab : tabs_)
-    if (tab.Page == currentWidget()) t = &tab;
+    if (tab.Page == currentWidget()) return &tab;
+  return nullptr;
+}
+
+void RibbonBar::PlaceCurrentTab() {
+  Tab* t = CurrentTab();
   if (!t) return;
   // The row holds the groups in order, then the stretch.
   for (int i = 0; i < t->Groups.size(); ++i) {
@@ -251,12 +288,62 @@ void RibbonBar::PlaceCurrentTab() {
     g->Place();
     g->show();
   }
-  // The window's layout takes only the height of a menu widget into account; keep the window at
-  // least as wide as the shown tab's groups need, so that no caption is shortened.
-  if (QWidget* top = window(); top && top != this) {
-    const int need = t->Page->minimumSizeHint().width() + 8;
-    if (need > 0 && top->minimumWidth() != need) top->setMinimumWidth(need);
+  FitCurrentTab();
+}
+
+int RibbonBar::NeededWidth() {
+  Tab* t = CurrentTab();
+  if (!t) return 0;
+  for (RibbonGroup* g : t->Groups) g->Invalidate();
+  t->Row->invalidate();
+  return t->Row->totalMinimumSize().width();
+}
+
+void RibbonBar::FitCurrentTab() {
+  Tab* t = CurrentTab();
+  if (!t || fitting_) return;
+  fitting_ = true;
+  QWidget* top = window();
+  if (top == this) top = nullptr;
+  // The least the tab can need (each group in its narrower form; a group with one long caption
+  // may need more room compact): the window is kept at least that wide, as its layout takes only
+  // the height of a menu widget into account.
+  for (RibbonGroup* g : t->Groups) g->SetCompact(false);
+  for (RibbonGroup* g : t->Groups) {
+    if (!g->CanBeCompact()) continue;
+    const int large = NeededWidth();
+    g->SetCompact(true);
+    if (NeededWidth() >= large) g->SetCompact(false);
   }
+  const int least = NeededWidth();
+  if (top && least > 0 && top->minimumWidth() != least) top->setMinimumWidth(least);
+  // The room (the ribbon spans the window; before the window is laid out its width tells). While
+  // the tab is too wide, the group whose compact form saves the most becomes compact.
+  const int room = top ? top->width() : width();
+  for (RibbonGroup* g : t->Groups) g->SetCompact(false);
+  for (int need = NeededWidth(); need > room;) {
+    RibbonGroup* best = nullptr;
+    int bestNeed = need;
+    for (RibbonGroup* g : t->Groups) {
+      if (g->Compact() || !g->CanBeCompact()) continue;
+      g->SetCompact(true);
+      const int n = NeededWidth();
+      g->SetCompact(false);
+      if (n < bestNeed) best = g, bestNeed = n;
+    }
+    if (!best) break;
+    best->SetCompact(true);
+    need = bestNeed;
+  }
+  // Measuring settles the layouts' sizes without placing anything: they place their items again.
+  for (RibbonGroup* g : t->Groups) g->Invalidate();
+  t->Row->invalidate();
+  fitting_ = false;
+}
+
+void RibbonBar::resizeEvent(QResizeEvent* Event) {
+  QTabWidget::resizeEvent(Event);
+  FitCurrentTab();
 }
 
 QString RibbonBar::StripAmpersands(const QString& Caption) {

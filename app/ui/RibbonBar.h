@@ -4,6 +4,11 @@
 // captioned combos, spin edits and edits. Commands are QActions: one action may be shown by
 // buttons of several groups. A group, or an item of a group, may sit on several tabs: it is
 // placed in the shown tab's layout whenever that tab becomes current.
+//
+// Every caption is shown whole: when the shown tab's groups are wider than the ribbon, groups
+// are made compact, the one that saves the most room first, until they fit (a compact group shows
+// its large buttons as small ones, three to a column); the window is kept at least as wide as
+// the tab then needs.
 #include <QFrame>
 #include <QKeySequence>
 #include <QList>
@@ -44,12 +49,23 @@ class RibbonGroup : public QFrame {
   // Puts every item into this group's layout (taking shared items back from other groups).
   void Place();
 
+  // Compact: the large buttons shown as small ones. Takes effect at once (the items are placed
+  // again). Whether the group has large buttons to show so.
+  void SetCompact(bool Compact);
+  bool Compact() const { return compact_; }
+  bool CanBeCompact() const;
+  // The width the group needs as its items stand now (measured afresh).
+  int NeededWidth();
+  // Drops the sizes its layouts keep: they measure and place their items again.
+  void Invalidate();
+
  private:
   struct Item {
     QWidget* Widget;
     bool Large;
   };
   QList<Item> items_;
+  bool compact_ = false;
   QWidget* content_;
   QGridLayout* grid_;
   QLabel* caption_;
@@ -82,8 +98,14 @@ class RibbonBar : public QTabWidget {
   void SetColorScheme(int Scheme);
   QString ColorSchemeName() const { return scheme_; }
 
-  // Places the groups of the current tab (done on every tab change).
+  // Places the groups of the current tab (done on every tab change), made compact as far as the
+  // ribbon's width asks.
   void PlaceCurrentTab();
+  // The width the current tab's groups need as they stand now.
+  int NeededWidth();
+
+ protected:
+  void resizeEvent(QResizeEvent* Event) override;
 
  private:
   struct Tab {
@@ -94,6 +116,11 @@ class RibbonBar : public QTabWidget {
   };
   const Tab* FindTab(const QString& Name) const;
   Tab* FindTab(const QString& Name);
+  Tab* CurrentTab();
+  // Makes the current tab's groups compact as far as needed to fit the ribbon's width, and keeps
+  // the window at least as wide as the tab then needs.
+  void FitCurrentTab();
   QList<Tab> tabs_;
   QString scheme_;
+  bool fitting_ = false;
 };

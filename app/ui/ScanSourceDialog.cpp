@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
@@ -57,6 +58,7 @@ void ScanSourceDialog::DeviceChanged() {
   error_->clear();
   const QString name = device_->currentData().toString();
   if (name.isEmpty()) return;
+  options_ = {};
   // The choices are read by a job; the fields and Scan wait until they are shown.
   auto options = std::make_shared<ScanDeviceOptions>();
   auto failure = std::make_shared<std::string>();
@@ -85,15 +87,19 @@ void ScanSourceDialog::DeviceChanged() {
 }
 
 void ScanSourceDialog::ShowOptions(const ScanDeviceOptions& o) {
+  options_ = o;
   for (const std::string& m : o.Modes) mode_->addItem(QString::fromStdString(m));
   mode_->setCurrentText(QString::fromStdString(o.DefaultMode));
   std::vector<int> values = o.Resolutions;
-  if (o.ResolutionStep > 0) {
-    for (int v : {50, 75, 100, 150, 200, 300, 400, 600, 1200})
-      if (v >= o.ResolutionMin && v <= o.ResolutionMax && (v - o.ResolutionMin) % o.ResolutionStep == 0) values.push_back(v);
-    if (o.DefaultResolution > 0 && std::find(values.begin(), values.end(), o.DefaultResolution) == values.end())
-      values.push_back(o.DefaultResolution);
+  const bool range = o.ResolutionStep > 0;
+  resolution_->setEditable(range);
+  if (range) {
+    values = {o.ResolutionMin, o.ResolutionMax, o.DefaultResolution};
+    for (int v : {50, 75, 100, 150, 200, 300, 400, 600, 1200, 2400, 4800})
+      if (OfferedResolution(o, v, v) == v) values.push_back(v);
     std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    resolution_->setValidator(new QIntValidator(o.ResolutionMin, o.ResolutionMax, resolution_));
   }
   for (int v : values) resolution_->addItem(QString::number(v), v);
   const int at = resolution_->findData(o.DefaultResolution);
@@ -108,7 +114,10 @@ ScanRequest ScanSourceDialog::Request() const {
   ScanRequest r;
   r.Device = device_->currentData().toString().toStdString();
   r.Mode = mode_->currentText().toStdString();
-  r.Resolution = resolution_->currentData().toInt();
+  // A typed value (a range device) is taken when the device offers it, else the nearest it does.
+  bool typed = false;
+  const int value = resolution_->currentText().trimmed().toInt(&typed);
+  r.Resolution = typed ? OfferedResolution(options_, value, value) : resolution_->currentData().toInt();
   r.Source = source_->currentText().toStdString();
   return r;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The scanner chooser of the "Scan" command: the devices SANE finds (scanners and cameras) with
-// the mode, resolution and source each offers. Each device's choices are read by a job (they may
-// take seconds) while the chooser stays responsive; its fields wait meanwhile.
+// the mode, resolution and source each offers. The resolution starts at the device's own value;
+// a device with a range of resolutions lists its ends and the usual values between them, and
+// any value of the range may be typed. Each device's choices are read by a job (they may take
+// seconds) while the chooser stays responsive; its fields wait meanwhile.
 #include <QDialog>
 
 #include <vector>
@@ -30,6 +32,7 @@ class ScanSourceDialog : public QDialog {
   TJobRunner& jobs_;
   QPushButton* ok_;
   std::vector<ScanDevice> devices_;
+  ScanDeviceOptions options_;  // of the current device
   QComboBox* device_;
   QComboBox* mode_;
   QComboBox* resolution_;

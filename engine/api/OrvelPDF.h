@@ -20,6 +20,7 @@
 #include "engine/render/OrvelPDFGDIPlus.h"
 
 namespace plat {
+class Bitmap;
 class Printer;
 class TStream;
 }
@@ -279,6 +280,15 @@ class TOrvelPDF {
   // Template ("%p" is the page number; without it the number goes before the extension). 1/0.
   int32_t RenderPageRangeToFiles(double DPI, int32_t First, int32_t Last, int32_t Format,
                                  const std::u16string& Template);
+  // A part of one page (clamped as above) drawn straight into Target (32 bits a pixel, B, G, R and
+  // 255, top-down) at DPI x DPIScale with the RenderBox page box: the pixels Left .. Left + Width - 1
+  // across and Top .. Top + Height - 1 down of the whole page's drawing, cut to the page (Target
+  // is the size of what remains). PageWidth and PageHeight receive the whole page's size in
+  // pixels, which may be far larger than one bitmap may be (up to 4,194,304 a side); the part
+  // itself is held to the bitmap limits. Always the built-in back end. 1/0 (the reason in
+  // RenderReport).
+  int32_t RenderPagePart(double DPI, int32_t Page, int32_t Left, int32_t Top, int32_t Width, int32_t Height,
+                         plat::Bitmap& Target, int32_t& PageWidth, int32_t& PageHeight);
   // Registers Title for printing and gives the print options value: the scaling in bits 0..3, 16
   // when AutoRotate is 1, and the title's index in bits 8..23.
   int32_t PackPrintOptions(int32_t Scaling, int32_t AutoRotate, const std::u16string& Title);

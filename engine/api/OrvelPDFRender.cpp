@@ -8,6 +8,7 @@
 #include "engine/core/PDFPageTree.h"
 #include "engine/render/ORVPrinter.h"
 #include "engine/render/PDFPageTreeRender.h"
+#include "engine/render/PDFRenderer.h"
 #include "platform/Printer.h"
 
 namespace {
@@ -73,6 +74,50 @@ int32_t TOrvelPDF::RenderPageRangeToFiles(double DPI, int32_t First, int32_t Las
                               false, 0xFFFFFF, RenderReport, &states) == 1
                ? 1
                : 0;
+  } catch (const std::exception& E) {
+    RenderReport = E.what();
+    return 0;
+  }
+}
+
+int32_t TOrvelPDF::RenderPagePart(double DPI, int32_t Page, int32_t Left, int32_t Top, int32_t Width, int32_t Height,
+                                  plat::Bitmap& Target, int32_t& PageWidth, int32_t& PageHeight) {
+  RenderReport.clear();
+  PageWidth = PageHeight = 0;
+  TPDFPageTree* tree = SelectedPageTree();
+  if (!tree) return 0;
+  if (Width <= 0 || Height <= 0) {
+    RenderReport = "No part of the page was asked for";
+    return 0;
+  }
+  TKeepCurrentPage keep(*this);
+  try {
+    const int32_t count = CountPages();
+    if (Page <= 0) Page = 1;
+    if (Page > count) Page = count;
+    TPDFRenderer r;
+    r.Structure = tree->GetPool();
+    r.GDIPlusSettings = GDIPlusSettings;
+    r.DPI = DPI * DPIScale;
+    selected_->OptionalContentStates(r.OCGStates);
+    r.PageBox = RenderBox;
+    r.CacheRepeatedImagesOnly = true;  // one drawing: a large image is held only when drawn again
+    r.OutputKind = PDFOutputBitmap;
+    r.Page = tree->GetPage(Page);
+    r.WindowLeft = Left;
+    r.WindowTop = Top;
+    r.WindowWidth = Width;
+    r.WindowHeight = Height;
+    const bool drawn = r.RenderPage();
+    RenderReport = r.ReportText;
+    if (!drawn) {
+      if (RenderReport.empty()) RenderReport = "The page could not be rendered";
+      return 0;
+    }
+    PageWidth = r.OutputWidth;
+    PageHeight = r.OutputHeight;
+    Target = std::move(r.Bitmap);
+    return 1;
   } catch (const std::exception& E) {
     RenderReport = E.what();
     return 0;

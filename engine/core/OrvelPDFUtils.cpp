@@ -404,53 +404,186 @@ std::string FloatToStrPDF(double Value) {
   return s + ComposeDigits(d, shape);
 }
 
+namespace {
+
+// ---- Number patterns -----------------------------------------------------------------------
+
+// The sections of a number pattern (positive; negative; zero), split at ";" outside quoted text.
+// At most three are taken: a further ";" ends the third.
+std::vector<std::string_view> PatternSections(std::string_view Pattern) {
+  std::vector<std::string_view> sections;
+  size_t start = 0;
+  for (size_t i = 0; i < Pattern.size(); ++i) {
+    const char c = Pattern[i];
+    if (c == '\'' || c == '"') {
+      const size_t close = Pattern.find(c, i + 1);
+      i = close == std::string_view::npos ? Pattern.size() : close;
+    } else if (c == ';') {
+      sections.push_back(Pattern.substr(start, i - start));
+      if (sections.size() == 3) return sections;
+      start = i + 1;
+    }
+  }
+  sections.push_back(Pattern.substr(start));
+  return sections;
+}
+
+// What the digit placeholders of one section ask for.
+struct TPatternShape {
+  int DigitCount = 0;     // placeholders ("0" and "#") of the number (the exponent's are apart)
+  int DecimalIndex = -1;  // placeholders before the first "."
+  int FirstZero = -1;     // index of the leftmost "0" placeholder
+  int LastZero = 0;       // index + 1 of the rightmost "0" placeholder
+  bool Thousands = false;
+  bool Scientific = false;
+};
+
+// An exponent marker at Text[i]: "E" or "e" followed by "+" or "-".
+bool IsExponentAt(std::string_view Text, size_t i) {
+  return (Text[i] == 'E' || Text[i] == 'e') && i + 1 < Text.size() && (Text[i + 1] == '+' || Text[i + 1] == '-');
+}
+
+TPatternShape ScanPatternSection(std::string_view Text) {
+  TPatternShape shape;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (c == '\'' || c == '"') {
+      const size_t close = Text.find(c, i + 1);
+      i = close == std::string_view::npos ? Text.size() : close;
+    } else if (c == '0') {
+      if (shape.FirstZero < 0) shape.FirstZero = shape.DigitCount;
+      shape.LastZero = ++shape.DigitCount;
+    } else if (c == '#') {
+      ++shape.DigitCount;
+    } else if (c == '.') {
+      if (shape.DecimalIndex < 0) shape.DecimalIndex = shape.DigitCount;
+    } else if (c == ',') {
+      shape.Thousands = true;
+    } else if (IsExponentAt(Text, i)) {
+      shape.Scientific = true;
+      ++i;  // the sign; the exponent's zeros are no digits of the number
+      while (i + 1 < Text.size() && Text[i + 1] == '0') ++i;
+    }
+  }
+  if (shape.DecimalIndex < 0) shape.DecimalIndex = shape.DigitCount;
+  return shape;
+}
+
+// Writes the digits D (0.D x 10^D.Point, no trailing zeros; empty for zero) through the section's
+// text. Places count down from the units place 1 to the decimals 0, -1, ...: a placeholder before
+// the number's first digit writes "0" from the leftmost "0" on; one after its last digit writes
+// "0" in the integer part and up to the rightmost "0" among the decimals. Digits the placeholders
+// before the point cannot hold come before the first placeholder. The point follows the units
+// place when a decimal will be written; "," groups the integer digits by three.
+std::string ApplyPatternSection(std::string_view Text, const TPatternShape& Shape, const TDecimalDigits& D,
+                                bool Negative) {
+  const std::string& digits = D.Digits;
+  size_t next = 0;  // the next digit of D to write
+  int place, delta, exponent = 0;
+  if (Shape.Scientific) {
+    place = Shape.DecimalIndex;
+    delta = 0;
+    exponent = digits.empty() ? 0 : D.Point - Shape.DecimalIndex;
+  } else {
+    delta = D.Point - Shape.DecimalIndex;
+    place = delta > 0 ? D.Point : Shape.DecimalIndex;
+  }
+  const int firstForced = Shape.FirstZero < 0 ? 0 : std::max(0, Shape.DecimalIndex - Shape.FirstZero);
+  const int lastForced = std::min(0, Shape.DecimalIndex - Shape.LastZero);
+
+  std::string out = Negative ? "-" : "";
+  auto pointCheck = [&] {
+    if (next < digits.size() || lastForced < 0) out.push_back('.');
+  };
+  // One place done (a character written into it or not).
+  auto advance = [&](bool Written) {
+    if (Written && Shape.Thousands && place > 1 && (place - 1) % 3 == 0) out.push_back(',');
+    if (--place == 0) pointCheck();
+  };
+  bool firstPlaceholder = true;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (c == '0' || c == '#') {
+      if (firstPlaceholder) {
+        firstPlaceholder = false;
+        if (place == 0) pointCheck();  // no places before the point
+        for (; delta > 0; --delta) {
+          out.push_back(next < digits.size() ? digits[next++] : '0');
+          advance(true);
+        }
+      }
+      bool written = true;
+      if (delta < 0) {
+        ++delta;
+        if (place <= firstForced) out.push_back('0');
+        else written = false;
+      } else if (next < digits.size()) {
+        out.push_back(digits[next++]);
+      } else if (place > lastForced) {
+        out.push_back('0');
+      } else {
+        written = false;
+      }
+      advance(written);
+    } else if (c == '.' || c == ',') {
+      // Placed by the digits.
+    } else if (c == '\'' || c == '"') {
+      const size_t close = Text.find(c, i + 1);
+      const size_t end = close == std::string_view::npos ? Text.size() : close;
+      out.append(Text.substr(i + 1, end - i - 1));
+      i = end;
+    } else if (IsExponentAt(Text, i)) {
+      out.push_back(c);
+      if (exponent < 0) out.push_back('-');
+      else if (Text[i + 1] == '+') out.push_back('+');
+      ++i;
+      size_t zeros = 0;
+      while (i + 1 < Text.size() && Text[i + 1] == '0') ++zeros, ++i;
+      const std::string value = IntToDecimal(std::abs(exponent));
+      if (value.size() < std::min<size_t>(zeros, 4)) out.append(std::min<size_t>(zeros, 4) - value.size(), '0');
+      out += value;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Rounds |Value| as the section asks: to its decimals, or to as many significant digits as it has
+// placeholders in scientific form; halves away from zero. Trailing zeros are dropped.
+TDecimalDigits RoundForPattern(double Value, const TPatternShape& Shape) {
+  TDecimalDigits d = ExpandDecimal(Value, 18);
+  if (Shape.Scientific)
+    RoundDigits(d, std::clamp(Shape.DigitCount, 1, 18) - d.Point);
+  else
+    RoundDigits(d, Shape.DigitCount - Shape.DecimalIndex);
+  while (!d.Digits.empty() && d.Digits.back() == '0') d.Digits.pop_back();
+  if (d.Digits.empty()) d.Point = 0;
+  return d;
+}
+
+}  // namespace
+
 std::string FormatFloatStr(std::string_view Pattern, double Value) {
   if (!std::isfinite(Value)) return "0";
-  // Split the pattern into literal text before, the digit section, and literal text after.
-  std::string prefix, suffix;
-  TNumberShape shape;
-  shape.MinInt = 0;
-  bool inNumber = false, afterNumber = false, afterPoint = false;
-  for (size_t i = 0; i < Pattern.size(); ++i) {
-    char c = Pattern[i];
-    std::string& lit = afterNumber || inNumber ? suffix : prefix;
-    if (c == '\'' || c == '"') {
-      size_t close = Pattern.find(c, i + 1);
-      if (close == std::string_view::npos) close = Pattern.size();
-      lit.append(Pattern.substr(i + 1, close - i - 1));
-      if (inNumber) {
-        inNumber = false;
-        afterNumber = true;
-      }
-      i = close;
-      continue;
-    }
-    bool numberChar = c == '0' || c == '#' || c == '.' || c == ',';
-    if (numberChar && !afterNumber) {
-      inNumber = true;
-      if (c == '.') {
-        afterPoint = true;
-      } else if (c == ',') {
-        if (!afterPoint) shape.Grouping = true;
-      } else if (afterPoint) {
-        ++shape.MaxFrac;
-        if (c == '0') ++shape.MinFrac;
-      } else if (c == '0') {
-        ++shape.MinInt;
-      }
-      continue;
-    }
-    if (inNumber) {
-      inNumber = false;
-      afterNumber = true;
-    }
-    (afterNumber ? suffix : prefix).push_back(c);
+  const std::vector<std::string_view> sections = PatternSections(Pattern);
+  // The section of the value's sign; an absent or empty one gives way to the first.
+  auto sectionFor = [&](size_t Index) {
+    return Index < sections.size() && !sections[Index].empty() ? Index : 0;
+  };
+  size_t index = sectionFor(Value > 0 ? 0 : Value < 0 ? 1 : 2);
+  if (sections[index].empty()) return FloatToStrPDF(Value);
+  TPatternShape shape = ScanPatternSection(sections[index]);
+  TDecimalDigits d = RoundForPattern(Value, shape);
+  if (d.Digits.empty() && Value != 0) {
+    // Rounded to zero: written as zero, by the zero section when there is one.
+    index = sectionFor(2);
+    if (sections[index].empty()) return FloatToStrPDF(0.0);
+    shape = ScanPatternSection(sections[index]);
   }
-  TDecimalDigits d = ExpandDecimal(Value, 18);
-  RoundDigits(d, shape.MaxFrac);
-  std::string s = ComposeDigits(d, shape);
-  if (d.Negative && !AllZero(d.Digits)) return "-" + prefix + s + suffix;
-  return prefix + s + suffix;
+  // Too large for the digit places.
+  if (!shape.Scientific && d.Point > 18) return FloatToStrPDF(Value);
+  return ApplyPatternSection(sections[index], shape, d, Value < 0 && !d.Digits.empty() && index == 0);
 }
 
 // ---- Page ranges ---------------------------------------------------------------------------

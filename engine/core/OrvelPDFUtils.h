@@ -64,11 +64,19 @@ bool TryStrToInt64(std::string_view Text, int64_t& Value);
 // decimal exponent is above 15 or below -4 (then "1.5E-7", "1E20"). NaN and infinities give "0".
 std::string FloatToStrPDF(double Value);
 
-// Pattern formatting of a number. The pattern supports: "0" (a digit always written), "#" (a
-// digit written when significant), one "." (decimal point, written when a decimal follows), ","
-// in the integer part (groups of three with ","), and literal text in '...' or "..." quotes or as
-// any other character before or after the digits. Rounds half away from zero on the decimal
-// digits. Sections (";") and exponents are not supported. NaN and infinities give "0".
+// Pattern formatting of a number, never through the locale. Up to three sections separated by ";"
+// apply to positive values, negative values and zero (a value that rounds to zero counts as
+// zero); an absent or empty negative or zero section gives way to the first, which writes a "-"
+// before a negative value; an empty first section (or pattern) gives FloatToStrPDF's text. In a
+// section: "0" a digit always written, "#" a digit written when significant, the first "." the
+// decimal point (written when a decimal follows), "," anywhere groups the integer digits by three,
+// "E+", "E-", "e+", "e-" scientific notation (the "+" form signs every exponent, the "-" form only
+// negative ones; up to four "0"s after it give the exponent's least digit count), text in '...' or
+// "..." as it stands, any other character as it stands. The value is rounded half away from zero
+// to the section's decimals (scientific: to its count of digit placeholders as significant
+// digits); digits that the places before the point cannot hold are written before the first
+// placeholder. A value over 18 integer digits without scientific notation, NaN and infinities
+// give FloatToStrPDF's text ("0" for the last two).
 std::string FormatFloatStr(std::string_view Pattern, double Value);
 
 // ---- Page ranges ---------------------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include "engine/images/ImagePagesCoders.h"
 #include "engine/images/PDFJPEGImage.h"
 #include "platform/ReplaceFileStream.h"
-#include "platform/TiffWriter.h"
 #include "platform/TimeZone.h"
 
 // ---- object model ------------------------------------------------------------------------------
@@ -23,9 +22,14 @@ void TIEPDFRefObject::WriteTo(std::string& Out) const {
 void TIEPDFBooleanObject::WriteTo(std::string& Out) const { Out += value_ ? "true" : "false"; }
 
 void TIEPDFNumericObject::WriteTo(std::string& Out) const {
-  char buf[64];
-  const double v = std::isfinite(value_) ? value_ : 0.0;
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  char buf[400];  // the plain form of any double fits (at most 309 integer digits)
+  double v = std::isfinite(value_) ? value_ : 0.0;
+  if (v == 0) v = 0;  // no "-0"
+  // Whole numbers as integers; others in the shortest plain decimal form that reads back exactly.
+  // (The shortest form of either kind may be an exponent form such as 1.2e+07, which PDF lacks.)
+  const auto r = std::trunc(v) == v && std::fabs(v) < 9.0e15
+                     ? std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v))
+                     : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   Out.append(buf, r.ptr);
 }
 
@@ -184,6 +188,8 @@ std::string TextBytes(const std::string& Utf8) {
   return out;
 }
 
+uint8_t Luminance(uint32_t R, uint32_t G, uint32_t B) { return uint8_t(std::lround(0.299 * R + 0.587 * G + 0.114 * B)); }
+
 // Packed bilevel rows, 1 = black (a pixel is black when its colour's luminance is below 128),
 // each row padded to 4 bytes.
 std::vector<uint8_t> BilevelRows(const plat::Bitmap& Image, int64_t& Stride) {
@@ -195,6 +201,21 @@ std::vector<uint8_t> BilevelRows(const plat::Bitmap& Image, int64_t& Stride) {
       Image.PixelFormat() == plat::pf8bit)
     for (const plat::TPaletteEntry& e : Image.Palette())
       blackIndex.push_back(0.299 * e.Red + 0.587 * e.Green + 0.114 * e.Blue < 128);
+  if (Image.PixelFormat() == plat::pf1bit) {
+    // A whole byte of pixels at a time: the bits as they are when index 1 is black, inverted
+    // when index 0 is.
+    const bool black0 = !blackIndex.empty() && blackIndex[0];
+    const bool black1 = blackIndex.size() > 1 && blackIndex[1];
+    const int64_t rowBytes = (int64_t{w} + 7) / 8;
+    const uint8_t lastMask = uint8_t(0xFF00 >> (w % 8 ? w % 8 : 8));
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* src = Image.ScanLine(y);
+      uint8_t* dst = rows.data() + y * Stride;
+      for (int64_t b = 0; b < rowBytes; ++b) dst[b] = uint8_t((black1 ? src[b] : 0) | (black0 ? ~src[b] : 0));
+      if (rowBytes > 0) dst[rowBytes - 1] &= lastMask;
+    }
+    return rows;
+  }
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
       bool black;
@@ -210,15 +231,49 @@ std::vector<uint8_t> BilevelRows(const plat::Bitmap& Image, int64_t& Stride) {
   return rows;
 }
 
+// The samples of a 24-bit image, rows of R, G, B.
 std::string RGBSamples(const plat::Bitmap& Image) {
-  std::string out;
-  out.reserve(size_t(Image.Width()) * size_t(Image.Height()) * 3);
-  for (int32_t y = 0; y < Image.Height(); ++y)
-    for (int32_t x = 0; x < Image.Width(); ++x) {
+  const size_t w = size_t(Image.Width());
+  std::string out(w * size_t(Image.Height()) * 3, '\0');
+  char* d = out.data();
+  for (int32_t y = 0; y < Image.Height(); ++y) {
+    const uint8_t* s = Image.ScanLine(y);
+    for (size_t x = 0; x < w; ++x, s += 3, d += 3) {
+      d[0] = char(s[2]);
+      d[1] = char(s[1]);
+      d[2] = char(s[0]);
+    }
+  }
+  return out;
+}
+
+// The image itself when it has 24 bits per pixel, else a 24-bit copy made in Holder.
+const plat::Bitmap& As24Bit(const plat::Bitmap& Image, plat::Bitmap& Holder) {
+  if (Image.PixelFormat() == plat::pf24bit) return Image;
+  Holder.Assign(Image);
+  Holder.SetPixelFormat(plat::pf24bit);
+  return Holder;
+}
+
+// One grey sample per pixel (the luminance of its colour), rows top-down.
+std::string GreySamples(const plat::Bitmap& Image) {
+  const int32_t w = Image.Width(), h = Image.Height();
+  std::string out(size_t(w) * size_t(h), '\0');
+  char* d = out.data();
+  if (Image.PixelFormat() == plat::pf8bit) {
+    uint8_t grey[256] = {};
+    const std::vector<plat::TPaletteEntry>& palette = Image.Palette();
+    for (size_t i = 0; i < palette.size() && i < 256; ++i) grey[i] = Luminance(palette[i].Red, palette[i].Green, palette[i].Blue);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* s = Image.ScanLine(y);
+      for (int32_t x = 0; x < w; ++x) *d++ = char(grey[s[x]]);
+    }
+    return out;
+  }
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
       const uint32_t c = Image.GetPixel(x, y);
-      out += char(c & 0xFF);
-      out += char((c >> 8) & 0xFF);
-      out += char((c >> 16) & 0xFF);
+      *d++ = char(Luminance(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
     }
   return out;
 }
@@ -236,15 +291,8 @@ void JpegFatal(j_common_ptr Info) {
   std::longjmp(fail->Jump, 1);
 }
 
-std::string GreyJPEG(const plat::Bitmap& Image, int32_t Quality) {
-  const int32_t w = Image.Width(), h = Image.Height();
-  std::vector<uint8_t> grey(size_t(w) * size_t(h));
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t c = Image.GetPixel(x, y);
-      grey[size_t(y) * size_t(w) + size_t(x)] =
-          uint8_t(std::lround(0.299 * (c & 0xFF) + 0.587 * ((c >> 8) & 0xFF) + 0.114 * ((c >> 16) & 0xFF)));
-    }
+// Grey holds Width x Height samples (GreySamples).
+std::string GreyJPEG(const std::string& Grey, int32_t w, int32_t h, int32_t Quality) {
   jpeg_compress_struct info;
   TJpegFail fail;
   info.err = jpeg_std_error(&fail.Manager);
@@ -266,7 +314,7 @@ std::string GreyJPEG(const plat::Bitmap& Image, int32_t Quality) {
   jpeg_set_quality(&info, std::clamp(Quality, 1, 100), TRUE);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = grey.data() + size_t(info.next_scanline) * size_t(w);
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<char*>(Grey.data())) + size_t(info.next_scanline) * size_t(w);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -277,6 +325,42 @@ std::string GreyJPEG(const plat::Bitmap& Image, int32_t Quality) {
 }
 
 std::string Decimal(int64_t V) { return std::to_string(std::max<int64_t>(V, 0)); }
+
+// The frame of JPEG data that a PDF DCTDecode filter reads as it is: baseline, extended or
+// progressive Huffman coding, 8-bit samples, one (grey) or three (colour) components. False for
+// anything else (arithmetic or lossless coding, CMYK, a height left to a DNL marker, damage).
+bool StorableJPEG(const std::string& Data, int32_t& Width, int32_t& Height, int& Components) {
+  const auto* p = reinterpret_cast<const uint8_t*>(Data.data());
+  const size_t n = Data.size();
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  size_t i = 2;
+  while (i + 4 <= n) {
+    if (p[i] != 0xFF) return false;
+    const uint8_t m = p[i + 1];
+    if (m == 0xFF) {  // a fill byte
+      ++i;
+      continue;
+    }
+    if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {  // markers without a segment
+      i += 2;
+      continue;
+    }
+    if (m == 0xD9 || m == 0xDA) return false;  // the end, or a scan before any frame header
+    const size_t length = size_t(p[i + 2]) << 8 | p[i + 3];
+    if (length < 2 || i + 2 + length > n) return false;
+    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+      if (m > 0xC2 || length < 8) return false;
+      const int precision = p[i + 4];
+      Height = int32_t(p[i + 5]) << 8 | p[i + 6];
+      Width = int32_t(p[i + 7]) << 8 | p[i + 8];
+      Components = p[i + 9];
+      return precision == 8 && (Components == 1 || Components == 3) && Width > 0 && Height > 0 &&
+             length >= size_t(8 + 3 * Components);
+    }
+    i += 2 + length;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -318,10 +402,13 @@ void TImageEnMIO::WritePDFStream(plat::TStream& Target) {
     const plat::Bitmap& image = page.Image;
     TIEPageParams& params = page.Params;
     const int32_t iw = std::max(image.Width(), 1), ih = std::max(image.Height(), 1);
-    bool bilevel;
+    bool bilevel, grey = false;
     if (image.PixelFormat() == plat::pf1bit) bilevel = true;
     else if (image.PixelFormat() == plat::pf24bit) bilevel = false;
-    else bilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
+    else {
+      bilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
+      grey = params.BitsPerSample == 8 && params.SamplesPerPixel == 1;
+    }
     if (bilevel && params.Compression == IECompressionJPEG) params.Compression = IECompressionG3;
 
     auto stream = std::make_shared<TIEPDFStreamObject>();
@@ -332,6 +419,11 @@ void TImageEnMIO::WritePDFStream(plat::TStream& Target) {
     std::string data;
     std::string colourSpace = bilevel ? "DeviceGray" : "DeviceRGB";
     const uint8_t code = params.Compression;
+    int jpegComponents = 0;
+    auto codeLZW = [&] {
+      data = LZWEncode(reinterpret_cast<const uint8_t*>(data.data()), int64_t(data.size()));
+      d.Set("Filter", Name("LZWDecode"));
+    };
     if (bilevel) {
       int64_t stride = 0;
       std::vector<uint8_t> rows = BilevelRows(image, stride);
@@ -373,37 +465,34 @@ void TImageEnMIO::WritePDFStream(plat::TStream& Target) {
           filter->Add(Name("RunLengthDecode"));
           d.Set("Filter", filter);
         } else if (code == IECompressionLZW) {
-          data = plat::EncodeTiffLZW(reinterpret_cast<const uint8_t*>(data.data()), int64_t(data.size()));
-          d.Set("Filter", Name("LZWDecode"));
+          codeLZW();
         }
       }
-    } else {
-      plat::Bitmap colour;
-      const plat::Bitmap* source = &image;
-      if (image.PixelFormat() != plat::pf24bit) {
-        colour.Assign(image);
-        colour.SetPixelFormat(plat::pf24bit);
-        source = &colour;
-      }
-      if (code == IECompressionJPEG) {
-        if (params.JPEGColorSpace == 1) {
-          data = GreyJPEG(*source, params.JPEGQuality);
-          colourSpace = "DeviceGray";
-        } else {
-          TPDFJPEGImage jpeg;
-          jpeg.Quality = uint8_t(std::clamp(params.JPEGQuality, 1, 100));
-          jpeg.AssignBitmap(*source);
-          jpeg.Compress();
-          data = jpeg.JPEGBytes();
-        }
-        d.Set("Filter", Name("DCTDecode"));
+    } else if (int32_t jw = 0, jh = 0; code == IECompressionJPEG && page.SourceJPEG &&
+               StorableJPEG(*page.SourceJPEG, jw, jh, jpegComponents) && jw == image.Width() && jh == image.Height()) {
+      // The JPEG file the image came from, as it is.
+      data = *page.SourceJPEG;
+      colourSpace = jpegComponents == 1 ? "DeviceGray" : "DeviceRGB";
+      d.Set("Filter", Name("DCTDecode"));
+    } else if (code == IECompressionJPEG) {
+      if (grey || params.JPEGColorSpace == 1) {
+        data = GreyJPEG(GreySamples(image), image.Width(), image.Height(), params.JPEGQuality);
+        colourSpace = "DeviceGray";
       } else {
-        data = RGBSamples(*source);
-        if (code == IECompressionLZW) {
-          data = plat::EncodeTiffLZW(reinterpret_cast<const uint8_t*>(data.data()), int64_t(data.size()));
-          d.Set("Filter", Name("LZWDecode"));
-        }
+        plat::Bitmap holder;
+        TPDFJPEGImage jpeg;
+        jpeg.Quality = uint8_t(std::clamp(params.JPEGQuality, 1, 100));
+        jpeg.AssignBitmap(As24Bit(image, holder));
+        jpeg.Compress();
+        data = jpeg.JPEGBytes();
       }
+      d.Set("Filter", Name("DCTDecode"));
+    } else {
+      // Grey samples (DeviceGray) or R, G, B samples, plain or LZW-coded.
+      plat::Bitmap holder;
+      data = grey ? GreySamples(image) : RGBSamples(As24Bit(image, holder));
+      if (grey) colourSpace = "DeviceGray";
+      if (code == IECompressionLZW) codeLZW();
     }
     d.Set("ColorSpace", Name(colourSpace));
     d.Set("BitsPerComponent", Num(bilevel ? 1 : 8));

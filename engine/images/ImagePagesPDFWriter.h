@@ -47,6 +47,8 @@ class TIEPDFBooleanObject : public TIEPDFObject {
   bool value_;
 };
 
+// A whole number as an integer ("12000000"), any other as a plain decimal ("0.25"): PDF has no
+// exponent form.
 class TIEPDFNumericObject : public TIEPDFObject {
  public:
   explicit TIEPDFNumericObject(double Value) : value_(Value) {}
@@ -141,13 +143,21 @@ struct TIEPageParams {
   std::string Title, Author, Subject, Keywords, Creator, Producer;
   int32_t JPEGQuality = 80;
   int32_t JPEGColorSpace = 0;  // 1: grey
+  // For an image that is neither 1-bit nor 24-bit: 1 and 1 make it a bilevel page, 8 and 1 a grey
+  // page (8-bit DeviceGray samples), anything else a colour page.
   int32_t BitsPerSample = 8;
   int32_t SamplesPerPixel = 3;
 };
 
+// Page kinds: a bilevel page is coded as the compression table's bilevel column; a grey page as
+// its colour column with one grey sample per pixel (DeviceGray; JPEG in grey).
 struct TIEPage {
   plat::Bitmap Image;
   TIEPageParams Params;
+  // The JPEG file the image was decoded from, or null. Under compression 4 a baseline or
+  // progressive JPEG of 8-bit grey or three-component colour samples, of the image's size, is
+  // stored as it is (no second coding and loss); any other is coded from the image.
+  std::shared_ptr<const std::string> SourceJPEG;
 };
 
 class TImageEnMIO {

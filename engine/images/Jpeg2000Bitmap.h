@@ -62,6 +62,10 @@ class TJpeg2000Decoder {
   void ReadCodecRow(int32_t Y, uint8_t* Out) const;
   // Frees the decoded samples (ReadRow may not be called after).
   void Release();
+  // Marks the image as one of CMYK samples (the image decoder sets it for DeviceCMYK images and
+  // converts the four components of such an image as C, M, Y, K); decoding does not depend on it.
+  void SetCMYKFlag(bool Flag) { cmyk_ = Flag; }
+  bool CMYKFlag() const { return cmyk_; }
   const std::string& Messages() const { return messages_; }
 
  private:
@@ -73,7 +77,7 @@ class TJpeg2000Decoder {
   // Codec rows kept for ReadRow of a reduced image (two rows and the index of the first).
   mutable std::vector<uint8_t> rows_;
   mutable int32_t rowsAt_ = -1;
-  bool greyAlpha_ = false, sycc_ = false;
+  bool greyAlpha_ = false, sycc_ = false, cmyk_ = false;
   std::string messages_;
 };
 
@@ -86,8 +90,8 @@ class TJpeg2000Bitmap : public plat::Bitmap {
   bool Lossless = false;
   uint8_t Quality = 80;
 
-  // Kept for callers (the image decoder sets it for DeviceCMYK images); loading and saving do not
-  // depend on it.
+  // Kept for callers (the image decoder, which reads JPEG 2000 data through TJpeg2000Decoder,
+  // sets the decoder's flag for DeviceCMYK images); loading and saving do not depend on it.
   void SetCMYKFlag(bool Flag) { cmyk_ = Flag; }
   bool CMYKFlag() const { return cmyk_; }
 

@@ -975,6 +975,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   } else if (F.Kind == tkJPX) {
     const std::string_view data = P.Source ? *P.Source : std::string_view(P.Data);
     jpx.emplace();
+    jpx->SetCMYKFlag(CS.Family == TColorSpace::CMYK);
     try {
       jpx->Open(reinterpret_cast<const uint8_t*>(data.data()), data.size());
       checkSize(jpx->Width(), jpx->Height());
@@ -991,7 +992,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     W = jpx->Width(), H = jpx->Height();
     checkSize(W, H);
     const int32_t n = jpx->BytesPerPixel();
-    jpxLayout = n == 1 ? 1 : n == 3 ? 3 : CS.Family == TColorSpace::CMYK ? 5 : 4;
+    jpxLayout = n == 1 ? 1 : n == 3 ? 3 : jpx->CMYKFlag() ? 5 : 4;
     // The JPEG 2000 data's own colour space when the dictionary gives none or it disagrees.
     if (CS.Components != n && !(CS.Family == TColorSpace::Indexed && n == 1)) {
       CS = TColorSpace();

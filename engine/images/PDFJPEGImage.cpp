@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/core/OrvelPDFLimits.h"
+#include "platform/Gdi.h"
+#include "platform/GdiPlus.h"
 
 namespace {
 
@@ -220,6 +222,13 @@ void TPDFJPEGImage::Assign(const TPDFJPEGImage& Source) {
 }
 
 void TPDFJPEGImage::AssignTo(plat::Bitmap& Destination) { Destination.Assign(GetBitmap()); }
+
+void TPDFJPEGImage::Draw(plat::gdi::DC& Canvas, const plat::TRect& Rect) {
+  if (Empty()) return;
+  const plat::Bitmap& picture = GetBitmap();
+  if (!picture.Empty())
+    Canvas.StretchDraw(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom, plat::gp::ImageFromBitmap(picture));
+}
 
 int32_t TPDFJPEGImage::Width() const { return bitmap_ ? bitmap_->Width() : data_->Width; }
 int32_t TPDFJPEGImage::Height() const { return bitmap_ ? bitmap_->Height() : data_->Height; }

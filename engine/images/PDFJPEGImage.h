@@ -123,6 +123,12 @@ class TPDFJPEGImage : public plat::Graphic {
   int32_t Width() const override;
   int32_t Height() const override;
   bool Empty() const override;
+  // The size is the data's: these do nothing.
+  void SetWidth(int32_t) override {}
+  void SetHeight(int32_t) override {}
+  // Draws the decoded bitmap (decoding it when none is held, CMYK through the colour manager)
+  // stretched into Rect; nothing for an empty picture. A decoding error raises as GetBitmap's.
+  void Draw(plat::gdi::DC& Canvas, const plat::TRect& Rect) override;
   // Both hold JPEG data with equal bytes, or neither does and they share one data record.
   bool Equals(const TPDFJPEGImage& Other) const;
   bool Grayscale() const { return data_->Grayscale; }

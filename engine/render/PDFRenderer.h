@@ -189,6 +189,12 @@ class TPDFRenderer {
   bool Banded = false;
   int32_t BandTop = 0;
   int32_t BandRows = 0;
+  // A window of the page (bitmap and cairo output): when WindowWidth and WindowHeight are above
+  // 0, RenderPage draws only the page's pixels from column WindowLeft and row WindowTop on, that
+  // many across and down (within the page), into Bitmap, which then holds just that part;
+  // OutputWidth and OutputHeight stay the whole page's (which may then be larger than any bitmap
+  // may be). BandTop and BandRows give the window's first row and its rows; Banded is not used.
+  int32_t WindowLeft = 0, WindowTop = 0, WindowWidth = 0, WindowHeight = 0;
   static constexpr int64_t BandMinBytes = int64_t{2} << 20;
   static constexpr int64_t BandMaxBytes = int64_t{16} << 20;
   TPDFMatrix CTM = PDFIdentityMatrix;
@@ -378,7 +384,8 @@ class TPDFRenderer {
   // The surface of the page being drawn (nullptr outside RenderPage): drawing on it is in the
   // band's device space, unlike drawing into a pattern cell.
   TPDFPicasso* pageSurface_ = nullptr;
-  bool bandedPage_ = false;  // the page being drawn is drawn in bands
+  bool bandedPage_ = false;  // the page being drawn is drawn in bands (or through a window)
+  int32_t windowLeft_ = 0;   // the first page column of the window being drawn
   // Inline images of the page drawn in bands that reach into a later band, decoded once for all
   // of them: by the owner of their content and their place in it, with the page row their
   // drawing reaches down to.

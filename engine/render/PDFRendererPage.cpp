@@ -4,7 +4,8 @@
 // content run.
 //
 // Sizes come from the file and the caller: a size that is not finite, a side over 32,767 pixels
-// or a bitmap over the engine's bitmap budget is refused with a report, never allocated.
+// (over 4,194,304 for a page drawn through a window, whose window keeps the first limit) or a
+// bitmap over the engine's bitmap budget is refused with a report, never allocated.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,15 +23,18 @@ namespace {
 using TBox = std::array<double, 4>;  // x1, y1, x2, y2 with x1 <= x2 and y1 <= y2
 
 constexpr int64_t MaxSide = plat::CairoDevice::MaxSide;
+// A page drawn through a window may be larger than any bitmap; its device coordinates stay well
+// inside the range of the drawing back end's fixed-point numbers.
+constexpr int64_t MaxWindowedSide = int64_t{1} << 22;
 
 // Pixels for a length in points at Dpi: rounded (halves to even), one more when the rounding cut
-// the length short. -1 when the value is not finite or over MaxSide.
-int64_t PixelsFor(double Points, double Dpi, bool RoundUp) {
+// the length short. -1 when the value is not finite or over Limit.
+int64_t PixelsFor(double Points, double Dpi, bool RoundUp, int64_t Limit = MaxSide) {
   const double exact = Points * Dpi / 72.0;
-  if (!std::isfinite(exact) || exact > double(MaxSide) + 1) return -1;
+  if (!std::isfinite(exact) || exact > double(Limit) + 1) return -1;
   int64_t v = int64_t(std::nearbyint(exact));
   if (RoundUp && double(v) * 72.0 < Points * Dpi) ++v;
-  return v > MaxSide ? -1 : std::max<int64_t>(v, 0);
+  return v > Limit ? -1 : std::max<int64_t>(v, 0);
 }
 
 TPDFMatrix Translate(double X, double Y) { return {1, 0, 0, 1, X, Y}; }
@@ -85,6 +89,7 @@ bool TPDFRenderer::RenderPage() {
   InheritState = false;
   OutputWidth = OutputHeight = 0;
   bandedPage_ = false;
+  windowLeft_ = 0;
   BandRows = 0;
   if (!Banded || BandTop <= 0) {  // a new page
     bandInlineImages_.clear();
@@ -138,10 +143,12 @@ bool TPDFRenderer::RenderPage() {
     case PDFOutputWMF:
     case PDFOutputEMF: {
       const bool roundUp = kind != PDFOutputWMF && kind != PDFOutputEMF;
-      width = PixelsFor(W, DPI, roundUp);
-      height = PixelsFor(H, DPI, roundUp);
+      const bool windowed = WindowWidth > 0 && WindowHeight > 0 && (kind == PDFOutputBitmap || kind == PDFOutputCairo);
+      const int64_t limit = windowed ? MaxWindowedSide : MaxSide;
+      width = PixelsFor(W, DPI, roundUp, limit);
+      height = PixelsFor(H, DPI, roundUp, limit);
       if (width < 0 || height < 0)
-        return refuse("The page is too large: more than " + std::to_string(MaxSide) + " pixels a side");
+        return refuse("The page is too large: more than " + std::to_string(limit) + " pixels a side");
       width = std::max<int64_t>(width, 1);
       height = std::max<int64_t>(height, 1);
       if (kind == PDFOutputWMF || kind == PDFOutputEMF) {
@@ -153,28 +160,40 @@ bool TPDFRenderer::RenderPage() {
         if (!target) return refuse("The metafile cannot be made");
       }
       if (kind == PDFOutputBitmap || kind == PDFOutputCairo) {
-        if (width * height > TOrvelPDFLimits::BitmapPixelCap())
-          return refuse("The page is too large for a bitmap: " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels");
+        // The bitmap's part of the page: all of it, or the window within the page.
+        int64_t left = 0, top = 0, cols = width, rows = height;
+        if (windowed) {
+          left = std::clamp<int64_t>(WindowLeft, 0, width);
+          top = std::clamp<int64_t>(WindowTop, 0, height);
+          cols = std::clamp<int64_t>(int64_t{WindowLeft} + WindowWidth, 0, width) - left;
+          rows = std::clamp<int64_t>(int64_t{WindowTop} + WindowHeight, 0, height) - top;
+          if (cols <= 0 || rows <= 0) return refuse("The part of the page asked for lies outside the page");
+          if (cols > MaxSide || rows > MaxSide)
+            return refuse("The part of the page is too large: more than " + std::to_string(MaxSide) + " pixels a side");
+        }
+        if (cols * rows > TOrvelPDFLimits::BitmapPixelCap())
+          return refuse("The page is too large for a bitmap: " + std::to_string(cols) + " x " +
+                        std::to_string(rows) + " pixels");
         // A large page for a writer that takes rows in order is drawn a band at a time: the
         // whole page is never held, for the price of running its content once per band.
-        int64_t rows = height;
         const int64_t bytes = width * height * 4;
-        if (Banded && kind == PDFOutputBitmap && bytes > BandMinBytes) {
+        if (!windowed && Banded && kind == PDFOutputBitmap && bytes > BandMinBytes) {
           const int64_t bands = std::max<int64_t>(2, (bytes + BandMaxBytes - 1) / BandMaxBytes);
           rows = (height + bands - 1) / bands;
         }
-        if (rows == height || BandTop < 0 || BandTop >= height) BandTop = 0;
+        if (windowed) BandTop = int32_t(top);
+        else if (rows == height || BandTop < 0 || BandTop >= height) BandTop = 0;
         BandRows = int32_t(rows);
-        bandedPage_ = rows < height;
+        windowLeft_ = int32_t(left);
+        bandedPage_ = rows < height || cols < width;
         // Opaque white from the start (one pass over the page's memory): the paper. The next
         // band of a page is drawn on the same buffer, made white again.
-        if (bandedPage_ && BandTop > 0 && Bitmap.Width() == width && Bitmap.Height() == rows &&
+        if (bandedPage_ && BandTop > 0 && Bitmap.Width() == cols && Bitmap.Height() == rows &&
             Bitmap.PixelFormat() == plat::pf32bit) {
           std::memset(Bitmap.Memory(), 0xFF, size_t(Bitmap.Stride()) * size_t(rows));
         } else {
           Bitmap = plat::Bitmap();
-          Bitmap = plat::Bitmap(int32_t(width), int32_t(rows), plat::pf32bit, 0xFF);
+          Bitmap = plat::Bitmap(int32_t(cols), int32_t(rows), plat::pf32bit, 0xFF);
         }
         if (kind == PDFOutputBitmap) {
           bitmapDevice = std::make_unique<plat::CairoDevice>(Bitmap);
@@ -294,8 +313,11 @@ bool TPDFRenderer::RenderPage() {
   }
   MultiplyMatrix(CTM, R, CTM);
   MultiplyMatrix(CTM, Translate(-x1, -y1), CTM);
-  // A band's rows start at its first page row.
-  if (bandedPage_) CTM[5] -= double(BandTop);
+  // A band's (a window's) rows and columns start at its first page row and column.
+  if (bandedPage_) {
+    CTM[4] -= double(windowLeft_);
+    CTM[5] -= double(BandTop);
+  }
 
   TPDFPicasso surface;
   Surface = &surface;

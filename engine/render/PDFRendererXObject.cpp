@@ -387,7 +387,7 @@ bool TPDFRenderer::ImageOutsideBand(const TPDFMatrix& Matrix) const {
   const auto e = UnitSquareExtent(Matrix);
   if (!std::isfinite(e[0]) || !std::isfinite(e[1]) || !std::isfinite(e[2]) || !std::isfinite(e[3])) return false;
   // A pixel's margin around the band: smoothing reaches a little beyond an image's edges.
-  return e[3] < -1 || e[1] > double(BandRows) + 1 || e[2] < -1 || e[0] > double(OutputWidth) + 1;
+  return e[3] < -1 || e[1] > double(BandRows) + 1 || e[2] < -1 || e[0] > double(Bitmap.Width()) + 1;
 }
 
 bool TPDFRenderer::ImageReachesLaterBand(const TPDFMatrix& Matrix) const {

@@ -28,6 +28,22 @@ bool HashRange(plat::TStream& Stream, plat::THash& Hash, int64_t Length, std::st
   return true;
 }
 
+// The digest of the two ranges by the platform's hash Algorithm (see SHA1FileRanges).
+void HashFileRanges(plat::THashAlgorithm Algorithm, std::size_t Size, plat::TStream& Stream, std::string& Result,
+                    int64_t Length1, int64_t Start2, int64_t Length2) {
+  Result.clear();
+  if (Length1 < 0 || Start2 < 0 || Length2 < 0) return;
+  plat::THash hash(Algorithm);
+  if (!hash.Valid()) return;
+  std::string chunk(static_cast<std::size_t>(kChunk), '\0');
+  if (Stream.Seek(0, plat::soBeginning) != 0) return;
+  if (!HashRange(Stream, hash, Length1, chunk)) return;
+  if (Stream.Seek(Start2, plat::soBeginning) != Start2) return;
+  if (!HashRange(Stream, hash, Length2, chunk)) return;
+  std::string value = hash.Final();
+  if (value.size() == Size) Result = std::move(value);
+}
+
 }  // namespace
 
 std::string GenerateUniqueID() {
@@ -40,16 +56,11 @@ std::string GenerateUniqueID() {
 
 void SHA1FileRanges(plat::TStream& Stream, std::string& Result, int64_t Length1, int64_t Start2,
                     int64_t Length2) {
-  Result.clear();
-  if (Length1 < 0 || Start2 < 0 || Length2 < 0) return;
-  plat::THash hash(plat::THashAlgorithm::SHA1);
-  if (!hash.Valid()) return;
-  std::string chunk(static_cast<std::size_t>(kChunk), '\0');
-  if (Stream.Seek(0, plat::soBeginning) != 0) return;
-  if (!HashRange(Stream, hash, Length1, chunk)) return;
-  if (Stream.Seek(Start2, plat::soBeginning) != Start2) return;
-  if (!HashRange(Stream, hash, Length2, chunk)) return;
-  std::string value = hash.Final();
-  if (value.size() == 20) Result = std::move(value);
+  HashFileRanges(plat::THashAlgorithm::SHA1, 20, Stream, Result, Length1, Start2, Length2);
+}
+
+void SHA256FileRanges(plat::TStream& Stream, std::string& Result, int64_t Length1, int64_t Start2,
+                      int64_t Length2) {
+  HashFileRanges(plat::THashAlgorithm::SHA256, 32, Stream, Result, Length1, Start2, Length2);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The digests of the engine: MD5 and SHA-256/384/512 (own code), SHA-1 of two byte ranges of a
-// file (the platform's cryptography service), and unique identifiers.
+// The digests of the engine: MD5 and SHA-256/384/512 (own code), SHA-1 and SHA-256 of two byte
+// ranges of a file (the platform's cryptography service), and unique identifiers.
 #include <cstdint>
 #include <string>
 
@@ -18,4 +18,7 @@ std::string GenerateUniqueID();
 // negative or a range reaches past the end of the stream.
 void SHA1FileRanges(plat::TStream& Stream, std::string& Result, int64_t Length1, int64_t Start2,
                     int64_t Length2);
+// The same with SHA-256 (32 bytes): the digest a signature of the file signs.
+void SHA256FileRanges(plat::TStream& Stream, std::string& Result, int64_t Length1, int64_t Start2,
+                      int64_t Length2);
 

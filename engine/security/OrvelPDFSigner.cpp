@@ -240,7 +240,7 @@ int32_t TOrvelPDFPFXFile::LoadFromFile(const std::u16string& FileName, const std
   return result;
 }
 
-std::string TOrvelPDFPFXFile::SignData(const std::string& Data) const { return Identity.SignAttachedSHA1(Data); }
+std::string TOrvelPDFPFXFile::SignData(const std::string& Digest) const { return Identity.SignDetachedSHA256(Digest); }
 
 // ---- The signer --------------------------------------------------------------------------------
 
@@ -281,10 +281,10 @@ bool TOrvelPDFSigner::PrepareSignature(const std::u16string& Name) {
   SigDict->DeleteAll();
   SigDict->SetValue("Type", Structure.NewName("Sig"));
   SigDict->SetValue("Filter", Structure.NewName("Adobe.PPKLite"));
-  SigDict->SetValue("SubFilter", Structure.NewName("adbe.pkcs7.sha1"));
-  // A sample signature of a digest-sized text fixes the placeholder, with room to spare for
-  // signatures whose size varies (ECDSA).
-  const std::string sample = PFXFile.SignData("12345678901234567890");
+  SigDict->SetValue("SubFilter", Structure.NewName("adbe.pkcs7.detached"));
+  // A sample signature of a digest fixes the placeholder: it carries the same certificates and
+  // attributes as the real one, and the spare room holds signatures whose size varies (ECDSA).
+  const std::string sample = PFXFile.SignData(std::string(32, '\x5A'));
   if (sample.empty()) return false;
   SigDict->SetValue("Contents", Structure.ParseObject("<" + std::string(2 * sample.size() + 512, '0') + ">"));
   SigDict->SetValue("ByteRange", Structure.ParseObject("[ <" + std::string(200, '0') + "> ]"));
@@ -340,7 +340,7 @@ bool TOrvelPDFSigner::ApplySignature() {
     WriteAt(file, offset, text);
 
     std::string digest;
-    SHA1FileRanges(file, digest, a, b, c);
+    SHA256FileRanges(file, digest, a, b, c);
     const std::string signature = digest.empty() ? std::string() : PFXFile.SignData(digest);
     if (signature.empty()) return false;
     const size_t digits = c2 - c1 - 1;

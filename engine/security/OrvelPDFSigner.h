@@ -3,9 +3,11 @@
 // is read object by object; a signature field is found or added (an invisible widget on page 1);
 // a signature dictionary with zero-filled placeholders becomes the field's value; the input's
 // bytes followed by one incremental update are written to a new output file, which is then
-// patched in place: the byte ranges go into /ByteRange, the SHA-1 digest of the two ranges is
-// signed as a PKCS#7 signed-data message whose content is that digest (adbe.pkcs7.sha1), and the
-// message goes as hexadecimal into /Contents.
+// patched in place: the byte ranges go into /ByteRange, the SHA-256 digest of the two ranges is
+// signed as a detached CMS signed-data message (adbe.pkcs7.detached: the digest, the content type
+// and the signing time as signed attributes, the certificate and its chain from the PKCS#12 file
+// included, signed with the key's own algorithm), and the message goes as hexadecimal into
+// /Contents.
 //
 // The input is only read. An output that is the same file as the input is refused, and a
 // signature that does not fit its placeholder fails the signing (nothing is cut). Passwords are
@@ -75,8 +77,9 @@ class TOrvelPDFPFXFile {
   // AltPassword are tried after it.
   int32_t LoadFromFile(const std::u16string& FileName, const std::string& Password,
                        const std::string& AltPassword = {});
-  // DER of a PKCS#7 signed-data message with Data as content; empty on failure.
-  std::string SignData(const std::string& Data) const;
+  // DER of a detached CMS signed-data message over content whose SHA-256 digest is Digest (32
+  // bytes); empty on failure.
+  std::string SignData(const std::string& Digest) const;
   void Close() { Identity.Clear(); }
 
   plat::TSigningIdentity Identity;

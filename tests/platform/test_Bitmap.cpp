@@ -2,8 +2,13 @@
 
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/Gdi.h"
+#include "platform/Metafile.h"
+#include "platform/RecordingDevice.h"
 #include "support/TestSupport.h"
 
 using plat::Bitmap;
@@ -76,6 +81,91 @@ TEST(Bitmap, SizeChangesKeepTheOverlapAndRefuseAbsurdSizes) {
   EXPECT_THROW(b.SetSize(-1, 1), plat::EBitmapError);
   EXPECT_THROW(b.SetSize(0x7FFFFFFF, 0x7FFFFFFF), plat::EBitmapError);
   EXPECT_EQ(b.Width(), 2);  // unchanged after a refusal
+  // The picture class's size setters resize a bitmap the same way.
+  plat::Graphic& picture = b;
+  picture.SetWidth(3);
+  picture.SetHeight(1);
+  EXPECT_EQ(b.Width(), 3);
+  EXPECT_EQ(b.Height(), 1);
+  EXPECT_EQ(b.GetPixel(1, 0), Rgb(40, 0, 190));
+}
+
+namespace {
+
+// A picture known only by its file bytes: it draws through the picture class's default.
+class TFilePicture : public plat::Graphic {
+ public:
+  TFilePicture(std::string Bytes, int32_t W, int32_t H) : bytes_(std::move(Bytes)), w_(W), h_(H) {}
+  int32_t Width() const override { return w_; }
+  int32_t Height() const override { return h_; }
+  void LoadFromStream(plat::TStream&) override {}
+  void SaveToStream(plat::TStream& Stream) const override { Stream.WriteString(bytes_); }
+
+ private:
+  std::string bytes_;
+  int32_t w_, h_;
+};
+
+// The pixels of a drawn picture as packed colours, row by row (opaque pixels only).
+std::vector<uint32_t> Packed(const plat::Image& I) {
+  std::vector<uint32_t> out;
+  for (int y = 0; y < I.Height; ++y)
+    for (int x = 0; x < I.Width; ++x) {
+      const uint8_t* p = I.Pixel(x, y);
+      out.push_back(p[3] == 255 ? Rgb(p[2], p[1], p[0]) : 0xFF000000u);
+    }
+  return out;
+}
+
+std::vector<uint32_t> Packed(const Bitmap& B) {
+  std::vector<uint32_t> out;
+  for (int y = 0; y < B.Height(); ++y)
+    for (int x = 0; x < B.Width(); ++x) out.push_back(B.GetPixel(x, y));
+  return out;
+}
+
+}  // namespace
+
+// Pictures draw stretched into a rectangle (mirrored when it is turned round): a bitmap its
+// pixels, any other picture what its file decodes to; an empty picture or one whose file the
+// codecs cannot read draws nothing.
+TEST(Bitmap, PicturesDrawStretchedIntoARectangle) {
+  const Bitmap b = Sample24(4, 3);
+  TMemoryStream bmp;
+  b.SaveToStream(bmp);
+  Bitmap own = b;
+  TFilePicture file(bmp.Bytes(), 4, 3);
+  TFilePicture damaged("BM not really", 4, 3);
+  plat::Metafile metafile;
+  Bitmap empty;
+  struct Case {
+    const char* what;
+    plat::Graphic* picture;
+    plat::TRect rect;
+    const char* logged;  // nullptr: nothing drawn
+  } cases[] = {
+      {"bitmap", &own, {10, 20, 18, 29}, "image 4x3 10,20 18,20 10,29 nearest alpha=1"},
+      {"bitmap turned round", &own, {18, 29, 10, 20}, "image 4x3 18,29 10,29 18,20 nearest alpha=1"},
+      {"BMP file", &file, {0, 0, 40, 30}, "image 4x3 0,0 40,0 0,30 nearest alpha=1"},
+      {"damaged file", &damaged, {0, 0, 40, 30}, nullptr},
+      {"empty metafile", &metafile, {0, 0, 40, 30}, nullptr},
+      {"empty bitmap", &empty, {0, 0, 40, 30}, nullptr},
+  };
+  for (const Case& c : cases) {
+    plat::RecordingDevice device(64, 64);
+    plat::gdi::DC dc(device);
+    c.picture->Draw(dc, c.rect);
+    std::vector<std::string> images;
+    for (const std::string& line : device.Log)
+      if (line.rfind("image ", 0) == 0) images.push_back(line);
+    if (!c.logged) {
+      EXPECT_TRUE(images.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(images.size(), 1u) << c.what;
+    EXPECT_EQ(images[0], c.logged) << c.what;
+    EXPECT_EQ(Packed(device.LastImage), Packed(b)) << c.what;
+  }
 }
 
 TEST(Bitmap, FormatConversions) {

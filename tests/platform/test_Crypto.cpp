@@ -1,5 +1,5 @@
-// The platform's cryptography service: incremental SHA-1 against OpenSSL's one-shot digest, the
-// secure random bytes and the wipe.
+// The platform's cryptography service: incremental SHA-1 and SHA-256 against OpenSSL's one-shot
+// digests, the secure random bytes and the wipe.
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
@@ -15,29 +15,36 @@
 #include <unistd.h>
 
 namespace {
-std::string EvpSha1(const std::string& data) {
+std::string EvpDigest(const std::string& data, const EVP_MD* md) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), out, &len, EVP_sha1(), nullptr);
+  EVP_Digest(data.data(), data.size(), out, &len, md, nullptr);
   return std::string(reinterpret_cast<char*>(out), len);
 }
 }  // namespace
 
-TEST(Crypto, Sha1InPiecesMatchesOneShot) {
+TEST(Crypto, DigestsInPiecesMatchOneShot) {
+  struct {
+    plat::THashAlgorithm algorithm;
+    const EVP_MD* md;
+    size_t size;
+  } algorithms[] = {{plat::THashAlgorithm::SHA1, EVP_sha1(), 20}, {plat::THashAlgorithm::SHA256, EVP_sha256(), 32}};
   plat::SeededRandom rnd(9);
-  for (std::size_t n : {0u, 1u, 55u, 56u, 64u, 1000u, 100000u}) {
-    const std::string data = rnd.Bytes(n);
-    plat::THash hash(plat::THashAlgorithm::SHA1);
-    ASSERT_TRUE(hash.Valid());
-    for (std::size_t pos = 0; pos < n; pos += 777)
-      ASSERT_TRUE(hash.Update(data.data() + pos, std::min<std::size_t>(777, n - pos)));
-    ASSERT_TRUE(hash.Update(nullptr, 0));
-    const std::string digest = hash.Final();
-    EXPECT_EQ(digest.size(), 20u);
-    EXPECT_EQ(digest, EvpSha1(data)) << n;
-    // The hash is spent after Final.
-    EXPECT_FALSE(hash.Update("x", 1));
-    EXPECT_EQ(hash.Final(), "");
+  for (const auto& a : algorithms) {
+    for (std::size_t n : {0u, 1u, 55u, 56u, 64u, 1000u, 100000u}) {
+      const std::string data = rnd.Bytes(n);
+      plat::THash hash(a.algorithm);
+      ASSERT_TRUE(hash.Valid());
+      for (std::size_t pos = 0; pos < n; pos += 777)
+        ASSERT_TRUE(hash.Update(data.data() + pos, std::min<std::size_t>(777, n - pos)));
+      ASSERT_TRUE(hash.Update(nullptr, 0));
+      const std::string digest = hash.Final();
+      EXPECT_EQ(digest.size(), a.size);
+      EXPECT_EQ(digest, EvpDigest(data, a.md)) << n;
+      // The hash is spent after Final.
+      EXPECT_FALSE(hash.Update("x", 1));
+      EXPECT_EQ(hash.Final(), "");
+    }
   }
 }
 

@@ -1,10 +1,7 @@
 // Signing identities from PKCS#12 files made by the openssl command at test time: the import codes,
-// and signatures checked in-process by OpenSSL's own PKCS#7 verification (content, digest, no
-// signed attributes, the certificates carried).
-#include <openssl/bio.h>
-#include <openssl/objects.h>
-#include <openssl/pkcs7.h>
-#include <openssl/x509.h>
+// and detached CMS signatures checked in-process by OpenSSL's own verification (the digest of the
+// content, SHA-256, the signed attributes, the key's algorithm, the certificates carried).
+#include <openssl/sha.h>
 
 #include <gtest/gtest.h>
 
@@ -24,35 +21,10 @@ int Import(plat::TSigningIdentity& Id, const std::filesystem::path& File, std::i
   return Id.Import(blob, list.data(), list.size());
 }
 
-// Verifies Der as a PKCS#7 signed-data message over Content; gives the number of certificates.
-int VerifiedCertificates(const std::string& Der, const std::string& Content, std::string& Why) {
-  const auto* p = reinterpret_cast<const unsigned char*>(Der.data());
-  PKCS7* p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(Der.size()));
-  if (!p7) {
-    Why = "not DER PKCS#7";
-    return -1;
-  }
-  int certs = -1;
-  BIO* out = BIO_new(BIO_s_mem());
-  if (PKCS7_verify(p7, nullptr, nullptr, nullptr, out, PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {
-    Why = "signature does not verify";
-  } else {
-    char* data = nullptr;
-    const long n = BIO_get_mem_data(out, &data);
-    if (std::string(data, static_cast<size_t>(n)) != Content) {
-      Why = "content differs";
-    } else {
-      PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
-      const ASN1_OBJECT* md = nullptr;
-      X509_ALGOR_get0(&md, nullptr, nullptr, si->digest_alg);
-      if (OBJ_obj2nid(md) != NID_sha1) Why = "digest is not SHA-1";
-      else if (sk_X509_ATTRIBUTE_num(si->auth_attr) > 0) Why = "signed attributes present";
-      else certs = sk_X509_num(p7->d.sign->cert);
-    }
-  }
-  BIO_free(out);
-  PKCS7_free(p7);
-  return certs;
+std::string Sha256(const std::string& Data) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(Data.data()), Data.size(), md);
+  return std::string(reinterpret_cast<const char*>(md), sizeof md);
 }
 
 }  // namespace
@@ -63,8 +35,13 @@ TEST(SigningIdentity, ImportsAndSignsEachKind) {
   struct Case {
     IdentityKind kind;
     int certificates;
-  } cases[] = {{IdentityKind::Rsa2048, 1}, {IdentityKind::RsaLegacy, 1}, {IdentityKind::EcP256, 1},
-               {IdentityKind::Chain, 2}};
+    const char* signature;
+  } cases[] = {{IdentityKind::Rsa2048, 1, "rsaEncryption"},
+               {IdentityKind::RsaLegacy, 1, "rsaEncryption"},
+               {IdentityKind::EcP256, 1, "ecdsa-with-SHA256"},
+               {IdentityKind::Chain, 2, "rsaEncryption"},
+               {IdentityKind::EcIntermediate, 3, "ecdsa-with-SHA256"}};
+  const std::string content = "the signed bytes of a document";
   for (const Case& c : cases) {
     std::string error;
     const auto file = orvtest::MakeIdentity(dir.Path(), c.kind, "s3cret", &error);
@@ -73,16 +50,26 @@ TEST(SigningIdentity, ImportsAndSignsEachKind) {
     ASSERT_EQ(Import(id, file, {"s3cret"}), plat::TSigningIdentity::ImportOk) << file;
     EXPECT_TRUE(id.HasKey());
     EXPECT_FALSE(id.CertificateDER().empty());
-    const std::string digest(20, '\x5A');
-    const std::string der = id.SignAttachedSHA1(digest);
+    EXPECT_EQ(id.ChainLength(), static_cast<size_t>(c.certificates - 1));
+    const std::string der = id.SignDetachedSHA256(Sha256(content));
     ASSERT_FALSE(der.empty()) << file;
-    std::string why;
-    EXPECT_EQ(VerifiedCertificates(der, digest, why), c.certificates) << file << ": " << why;
-    // Two signatures of the same data have nearly the same size (ECDSA varies by a few bytes):
+    const orvtest::SignatureFacts facts = orvtest::InspectDetachedSignature(der, content);
+    EXPECT_TRUE(facts.Verified) << file << ": " << facts.Why;
+    EXPECT_TRUE(facts.Detached);
+    EXPECT_EQ(facts.DigestAlgorithm, "SHA256");
+    EXPECT_EQ(facts.SignatureAlgorithm, c.signature);
+    EXPECT_EQ(facts.SignedAttributes, 3);
+    EXPECT_TRUE(facts.ContentType && facts.MessageDigest && facts.SigningTime);
+    EXPECT_EQ(facts.Certificates, c.certificates);
+    // Other content does not match the digest signed.
+    EXPECT_FALSE(orvtest::InspectDetachedSignature(der, content + ".").Verified);
+    // Two signatures of different digests have nearly the same size (ECDSA varies by a few bytes):
     // the placeholder sized from a sample holds the real one.
-    const std::string again = id.SignAttachedSHA1(std::string(20, '\x01'));
+    const std::string again = id.SignDetachedSHA256(std::string(32, '\x01'));
     EXPECT_LE(again.size(), der.size() + 8);
-    EXPECT_TRUE(id.SignAttachedSHA1("").empty());
+    // Only a SHA-256 digest is signed.
+    EXPECT_TRUE(id.SignDetachedSHA256("").empty());
+    EXPECT_TRUE(id.SignDetachedSHA256(std::string(20, 'a')).empty());
   }
 }
 
@@ -122,7 +109,7 @@ TEST(SigningIdentity, ImportCodes) {
         << c.file << " with " << c.passwords.size() << " passwords";
     EXPECT_EQ(id.HasKey(), c.code == 0);
     if (c.code != 0) {
-      EXPECT_TRUE(id.SignAttachedSHA1(std::string(20, 'a')).empty());
+      EXPECT_TRUE(id.SignDetachedSHA256(std::string(32, 'a')).empty());
     }
   }
 }

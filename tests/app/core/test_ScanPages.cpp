@@ -2,6 +2,7 @@
 // page list by drag and drop, and the mail fields of "Send PDF".
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,13 +11,16 @@
 
 namespace {
 
-// A small asymmetric picture: pixel (x, y) black when (x * 3 + y * 5) % 7 < 3.
-PageBitmap Pattern(int w, int h, bool bilevel) {
-  PageBitmap p(w, h, bilevel);
+// A small asymmetric picture: bilevel pixel (x, y) black when (x * 3 + y * 5) % 7 < 3; grey and
+// colour pixels from their coordinates.
+PageBitmap Pattern(int w, int h, PageKind kind) {
+  PageBitmap p(w, h, kind);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      if (bilevel) {
+      if (kind == PageKind::Bilevel) {
         if ((x * 3 + y * 5) % 7 < 3) p.Row(y)[x / 8] |= uint8_t(0x80 >> (x % 8));
+      } else if (kind == PageKind::Grey) {
+        p.Row(y)[x] = uint8_t(x * 10 + y * 3);
       } else {
         uint8_t* q = p.Row(y) + x * 3;
         q[0] = uint8_t(x * 10), q[1] = uint8_t(y * 20), q[2] = uint8_t(x + y);
@@ -25,15 +29,17 @@ PageBitmap Pattern(int w, int h, bool bilevel) {
   return p;
 }
 
+constexpr PageKind kKinds[] = {PageKind::Bilevel, PageKind::Grey, PageKind::Colour};
+
 TEST(PageBitmap, RotationMapsEveryPixelAndKeepsTheKind) {
-  for (bool bilevel : {true, false}) {
+  for (PageKind kind : kKinds) {
     for (auto [w, h] : {std::pair{13, 5}, std::pair{1, 9}, std::pair{17, 17}}) {
-      const PageBitmap src = Pattern(w, h, bilevel);
+      const PageBitmap src = Pattern(w, h, kind);
       const PageBitmap cw = src.Rotated90(true), acw = src.Rotated90(false);
       ASSERT_EQ(cw.Width(), h);
       ASSERT_EQ(cw.Height(), w);
-      EXPECT_EQ(cw.Bilevel(), bilevel);
-      EXPECT_EQ(acw.Bilevel(), bilevel);
+      EXPECT_EQ(cw.Kind(), kind);
+      EXPECT_EQ(acw.Kind(), kind);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           // Clockwise: the top-left corner goes to the top-right.
@@ -47,12 +53,12 @@ TEST(PageBitmap, RotationMapsEveryPixelAndKeepsTheKind) {
 }
 
 TEST(PageBitmap, CropClipsToThePage) {
-  for (bool bilevel : {true, false}) {
-    const PageBitmap src = Pattern(20, 11, bilevel);
+  for (PageKind kind : kKinds) {
+    const PageBitmap src = Pattern(20, 11, kind);
     const PageBitmap c = src.Cropped({3, 2, 9, 5});
     ASSERT_EQ(c.Width(), 9);
     ASSERT_EQ(c.Height(), 5);
-    EXPECT_EQ(c.Bilevel(), bilevel);
+    EXPECT_EQ(c.Kind(), kind);
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 9; ++x) EXPECT_EQ(c.Rgb(x, y), src.Rgb(x + 3, y + 2));
     const PageBitmap edge = src.Cropped({15, -4, 100, 8});
@@ -63,10 +69,21 @@ TEST(PageBitmap, CropClipsToThePage) {
   }
 }
 
+// An edit gives a page of new pixels: the JPEG file's bytes stay with the unedited page only.
+TEST(PageBitmap, EditsDropTheSourceJpeg) {
+  PageBitmap page = Pattern(8, 6, PageKind::Colour);
+  page.SetSourceJPEG(std::make_shared<const std::string>("\xFF\xD8"));
+  const PageBitmap copy = page;
+  EXPECT_TRUE(copy.SourceJPEG());
+  EXPECT_FALSE(page.Rotated90(true).SourceJPEG());
+  EXPECT_FALSE(page.Cropped({1, 1, 4, 4}).SourceJPEG());
+}
+
 TEST(PageBitmap, NewPagesAreWhiteAndTheBudgetIsKept) {
-  const PageBitmap b(9, 3, true), c(4, 2, false);
+  const PageBitmap b(9, 3, true), c(4, 2, false), g(3, 3, PageKind::Grey);
   EXPECT_FALSE(b.IsBlack(8, 2));
   EXPECT_EQ(c.Rgb(3, 1), 0xFFFFFFu);
+  EXPECT_EQ(g.Rgb(2, 2), 0xFFFFFFu);
   const int64_t old = plat::Bitmap::PixelBudget();
   plat::Bitmap::SetPixelBudget(1000);
   EXPECT_TRUE(PageBitmap::FitsBudget(10, 100));

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# The real program on a virtual X screen, driven by keystrokes: Ctrl+O, the path typed into the
-# open dialog, Return; then Right (next page) and "=" (zoom in). Each time the page is looked for
-# in a screenshot and compared with the engine's own drawing of it (72 dpi at 100 %, 90 dpi at
-# 125 %): 40 dB or more passes. Exit 77 (skipped) when Xvfb, xdotool, ImageMagick, numpy or the
-# corpus file is missing.
+# The real program on a virtual X screen, without a window manager, driven by the mouse and the
+# keyboard:
+#  1. At the window's starting size (1100 x 760) every tab is shown in turn (the mouse wheel over
+#     the tab bar): the window keeps its size, so the ribbon's groups fit it. The screenshots of
+#     the tabs stay in the work folder for a look (ORV_E2E_KEEP=1 keeps it).
+#  2. Ctrl+O, the path typed into the open dialog, Return; then, with nothing else done, Right
+#     (the keys must reach the preview once the dialog is gone) and "=" (zoom in). Each time the
+#     page is looked for in a screenshot and compared with the engine's own drawing of it (72 dpi
+#     at 100 %, 90 dpi at 125 %): 40 dB or more passes.
+#  3. 1600 typed into the zoom box with Return, then Up (the keys are back at the preview after
+#     the typed zoom): the preview shows the top left of page 1 at 1152 dpi, compared with the
+#     same corner of the engine's own drawing of the whole page at 1152 dpi (the program's resident
+#     memory then is printed).
+# Exit 77 (skipped) when Xvfb, xdotool, ImageMagick, numpy or the corpus file is missing.
 #   preview.sh PROGRAM PDFDRIVER FIND_IN_SHOT PDF
 set -uo pipefail
 program=$1 driver=$2 finder=$3 pdf=$4
@@ -63,12 +72,31 @@ window() {
   return 1
 }
 main=$(window "$title") || fail "the window \"$title\" did not appear: $(cat "$work/program.log")"
-# No window manager: size and focus the window ourselves; the page fits whole at 125 %.
+size() { xdotool getwindowgeometry "$main" | sed -n 's/ *Geometry: //p'; }
+sleep 1
+
+# 1. Every tab at the starting size. The wheel over the tab bar steps through the tabs: first
+# back to the first one, then on to each next.
+start=$(size)
+[ "$start" = 1100x760 ] || fail "the window starts at $start, not 1100x760"
+xdotool mousemove --sync 40 12
+for _ in $(seq 10); do xdotool click 4; sleep 0.1; done
+for n in 1 2 3 4 5 6 7 8 9; do
+  [ "$n" -gt 1 ] && xdotool click 5
+  sleep 1
+  import -display "$DISPLAY" -window root -crop 1100x760+0+0 "$work/tab-$n.png"
+  [ "$(size)" = 1100x760 ] || fail "tab $n makes the window $(size): its groups do not fit the starting size"
+done
+for _ in $(seq 10); do xdotool click 4; sleep 0.1; done
+echo "tabs: the window kept 1100x760 on each of the 9 tabs (screenshots tab-1.png .. tab-9.png)"
+
+# No window manager: size and focus the window ourselves (as a click on it would); the page fits
+# whole at 125 %.
 xdotool windowmove "$main" 0 0 windowsize --sync "$main" 1500 1360
 xdotool windowfocus --sync "$main"
 sleep 1
 
-# Ctrl+O, the path, Return.
+# 2. Ctrl+O, the path, Return.
 xdotool key --clearmodifiers ctrl+o
 dialog=$(window "Open PDF") || fail "no open dialog"
 xdotool windowfocus --sync "$dialog"
@@ -114,11 +142,54 @@ judge() {
 }
 
 judge page1 1 72
-xdotool windowfocus --sync "$main"
+# Nothing but the key: the dialog is gone and the keys must reach the preview.
 xdotool key Right
 judge page2 2 72 1
 xdotool key equal
 judge page2-125 2 90
+
+# 3. The zoom box (in the "Zoom" group, right of the "PDF Preview" group), its text chosen by a
+# triple click, 1600 typed and Return; then Up for the first page.
+xdotool mousemove --sync 400 67 click --repeat 3 --delay 80 1
+sleep 0.3
+xdotool type --delay 30 1600
+xdotool key Return
+sleep 1
+xdotool key Up
+# The top left of the engine's own drawing of the whole page at 1152 dpi (its PNG rows are read
+# only as far as needed): 1400 x 1100 pixels, less than the view shows.
+"$driver" render "$pdf" 1 1152 "$work/ref-1-1152.png" >/dev/null 2>&1 || fail "no reference drawing at 1152 dpi"
+"$py" - "$work/ref-1-1152.png" "$work/ref-1-1152-corner.ppm" 1400 1100 <<'PY' || fail "cannot read the reference drawing"
+import struct, sys, zlib
+src, dst, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+data = open(src, "rb").read()
+width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+assert data[1:4] == b"PNG" and depth == 8 and colour in (2, 6) and data[28] == 0, "an 8-bit RGB(A) PNG"
+channels = 3 if colour == 2 else 4
+row_bytes = 1 + width * channels
+z, pos, raw = zlib.decompressobj(), 8, b""
+while pos < len(data) and len(raw) < row_bytes * h:
+    length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    if kind == b"IDAT":
+        raw += z.decompress(data[pos + 8:pos + 8 + length])
+    pos += 12 + length
+import numpy as np
+rows = np.frombuffer(raw[:row_bytes * h], np.uint8).reshape(h, row_bytes)
+assert (rows[:, 0] == 0).all(), "rows without a filter"
+corner = rows[:, 1:1 + w * channels].reshape(h, w, channels)[:, :, :3]
+open(dst, "wb").write(b"P6 %d %d 255\n" % (w, h) + corner.tobytes())
+PY
+for try in 1 2 3 4 5 6 7 8; do
+  shoot zoom-1600 2
+  read -r good x y < <("$py" "$finder" "$work/zoom-1600.ppm" "$work/ref-1-1152-corner.ppm")
+  "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 else 1)" && break
+done
+echo "zoom-1600: the top left of page 1 at 1152 dpi found at $good dB at $x,$y"
+"$py" -c "import sys; sys.exit(0 if float('$good') >= 40 else 1)" || fail "zoom-1600 does not show page 1's top left at 1152 dpi"
+# The view's top left lies at the window's left edge, below the ribbon.
+[ "$x" -eq 0 ] && [ "$y" -gt 80 ] && [ "$y" -lt 200 ] || fail "the top left of the page is shown at $x,$y"
+rss=$(ps -o rss= -p "$apid" | tr -d ' ')
+echo "resident memory at 1600 %: $((rss / 1024)) MB"
 passed=1
 [ -n "${ORV_E2E_KEEP:-}" ] && echo "screenshots: $work"
 exit 0

@@ -145,7 +145,9 @@ TEST(SaneScanner, PagesEqualScanimageInEveryFrameFormat) {
     const std::vector<PageBitmap> pages = Acquire(scanner, {"test:0", c.mode, c.resolution, "", c.extra}, outcome);
     ASSERT_EQ(outcome.Result, ScanOutcome::Done) << c.what << ": " << outcome.Message;
     ASSERT_EQ(pages.size(), 1u) << c.what;
-    EXPECT_EQ(pages[0].Bilevel(), c.mode == "Lineart") << c.what;
+    // Line art stays 1-bit, grey one sample per pixel.
+    const PageKind kind = c.mode == "Lineart" ? PageKind::Bilevel : c.mode == "Gray" ? PageKind::Grey : PageKind::Colour;
+    EXPECT_EQ(pages[0].Kind(), kind) << c.what;
     ExpectSamePixels(pages[0], ScanImage(c.scanimageArgs), c.what);
   }
 }

@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFont>
@@ -20,6 +22,7 @@
 #include <zlib.h>
 
 #include "app/services/BusyCursor.h"
+#include "app/core/DocumentSession.h"
 #include "app/ui/FormMain.h"
 #include "tests/app/ui/WindowAccess.h"
 #include "app/ui/OcrController.h"
@@ -27,6 +30,7 @@
 #include "app/ui/RibbonBar.h"
 #include "support/AppFakes.h"
 #include "support/TestSupport.h"
+#include "tests/app/ui/WindowFixture.h"
 
 namespace {
 
@@ -195,6 +199,59 @@ TEST(FormMainOcr, TextCommands) {
 
   T.Trigger("dxBarLargeButtonClearText");
   EXPECT_EQ(T.Memo(), "");
+}
+
+TEST(FormMainOcr, APageIsReadFromItsDrawingAt300DpiWhateverTheZoom) {
+  OcrWindow T(false);
+  ASSERT_TRUE(T.Window->StartedOk());
+  TFormMain& W = *T.Window;
+  auto* Zoom = apptest::Find<QComboBox>(W, "dxBarComboZoom");
+  auto* View = apptest::Find<ImageView>(W, "ieDisplay");
+  const auto Pdf = T.Dir / "two.pdf";
+  orvtest::WriteFileBytes(Pdf, orvtest::WindowPdf({{"/MediaBox [0 0 612 792]", "0 0 1 rg 50 600 200 100 re f"},
+                                                   {"/MediaBox [0 0 400 300] /Rotate 90", "0 g 10 10 50 50 re f"}}));
+  T.Dialogs().OpenAnswers = {Q(Pdf)};
+  T.Trigger("dxBarLargeButtonLoad");
+  ASSERT_TRUE(W.Session().IsOpen());
+  FakeOcrEngine& Engine = *T.Fakes.Ocr->Last;
+  // Whatever the zoom (10 %, 100 %, 400 %, and 1600 % where the preview draws the page a part at
+  // a time) the US Letter page at 300 dpi, all of it.
+  for (const char* Typed : {"10%", "100%", "400%", "1600%"}) {
+    Zoom->lineEdit()->selectAll();
+    QTest::keyClicks(Zoom->lineEdit(), Typed);
+    QTest::keyClick(Zoom->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(View->DrawsParts(), W.Session().ZoomPercent() == 1600);
+    T.RunOcr();
+    EXPECT_EQ(Engine.ImageSizes.back(), QSize(2550, 3300)) << W.Session().ZoomPercent();
+    EXPECT_EQ(Engine.Regions.back(), QRect()) << W.Session().ZoomPercent();
+  }
+  // A selection at 200 % (144 dpi) maps onto the 300 dpi drawing; so does one on the turned
+  // second page (300 x 400 points) at 75 % (54 dpi).
+  struct Case {
+    int Item;
+    bool Next;
+    QRect Selection, Read;
+    QSize Page;
+  } Cases[] = {{7, false, QRect(144, 72, 288, 144), QRect(300, 150, 600, 300), QSize(2550, 3300)},
+               {3, true, QRect(9, 18, 27, 36), QRect(50, 100, 150, 200), QSize(1250, 1667)}};
+  for (const Case& C : Cases) {
+    Zoom->setCurrentIndex(C.Item);
+    emit Zoom->activated(C.Item);
+    if (C.Next) T.Trigger("dxBarLargeButtonNext");
+    View->SetSelectionRect(C.Selection);
+    T.RunOcr();
+    EXPECT_EQ(Engine.ImageSizes.back(), C.Page) << W.Session().ZoomPercent();
+    EXPECT_EQ(Engine.Regions.back(), C.Read) << W.Session().ZoomPercent();
+  }
+  // A loaded image is read as it is, though a document is open; a page shown again is read
+  // from its drawing again.
+  T.LoadImage(DrawHelloWorld(T.Dir));
+  T.RunOcr();
+  EXPECT_EQ(Engine.ImageSizes.back(), QSize(1200, 240));
+  T.Trigger("dxBarLargeButtonFirst");
+  T.RunOcr();
+  EXPECT_EQ(Engine.ImageSizes.back(), QSize(2550, 3300));
+  EXPECT_TRUE(T.Dialogs().Messages.empty()) << T.Dialogs().MessageTexts().join("|").toStdString();
 }
 
 // A valid 1-bit PNG of Width x Height white pixels, written row by row through zlib.

@@ -4,18 +4,26 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <csignal>
 #include <filesystem>
 
 #include "app/core/Zoom.h"
 #include "app/ui/ImageView.h"
+#include "app/ui/JobRunner.h"
+#include "app/ui/PreviewController.h"
 #include "app/ui/RibbonBar.h"
 #include "engine/api/OrvelPDF.h"
+#include "support/HeapMeasure.h"
 #include "tests/app/ui/WindowFixture.h"
 #include "tests/app/ui/WindowAccess.h"
 #include "app/core/DocumentSession.h"
@@ -27,8 +35,11 @@ class FormMainPreview : public WindowTest {
  protected:
   QSize ImageSize() { return apptest::Find<ImageView>(Form(), "ieDisplay")->CurrentImage().size(); }
   int ImageDpi() { return qRound(apptest::Find<ImageView>(Form(), "ieDisplay")->CurrentImage().dotsPerMeterX() * 0.0254); }
-  // Types Text into an editable combo and presses Return.
+  // Types Text into an editable combo (which has the focus, as when the user clicks into it) and
+  // presses Return.
   void Type(QComboBox* Combo, const QString& Text) {
+    Combo->window()->activateWindow();
+    Combo->lineEdit()->setFocus();
     Combo->lineEdit()->selectAll();
     QTest::keyClick(Combo->lineEdit(), Qt::Key_Backspace);
     QTest::keyClicks(Combo->lineEdit(), Text);
@@ -158,6 +169,12 @@ TEST_F(FormMainPreview, TypedZoomIsPercentClampedAndANonNumberIsRefused) {
   EXPECT_EQ(ImageSize(), QSize(918, 1188));
   Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "50%");
   EXPECT_EQ(w.Session().ZoomPercent(), 50);
+  // Typed after a zoom that is not an item: the item the combo still shows ("50%") counts too.
+  Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "1600");
+  EXPECT_EQ(w.Session().ZoomPercent(), 1600);
+  Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "50");
+  EXPECT_EQ(w.Session().ZoomPercent(), 50);
+  EXPECT_EQ(ImageSize(), QSize(306, 396));
   Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "0");
   EXPECT_EQ(w.Session().ZoomPercent(), MinZoomPercent);
   ASSERT_TRUE(fakes_.Dialogs->Messages.empty()) << fakes_.Dialogs->MessageTexts().join("|").toStdString();
@@ -168,18 +185,92 @@ TEST_F(FormMainPreview, TypedZoomIsPercentClampedAndANonNumberIsRefused) {
   EXPECT_TRUE(fakes_.Dialogs->Messages[0].Text.contains("abc"));
 }
 
-TEST_F(FormMainPreview, AHugePageAtTheLargestZoomIsRefusedWithoutExhaustingMemory) {
+TEST_F(FormMainPreview, EveryZoomShowsThePageWholeOrAPartAtATimeWithinTheBudget) {
   TFormMain& w = Shown();
-  apptest::Find<QComboBox>(w, "dxBarComboZoom")->setCurrentIndex(0);  // opened at 10 %
+  ImageView& view = *apptest::Find<ImageView>(w, "ieDisplay");
+  // The colour of picture pixel P: of the whole picture, or of the part the view holds (an
+  // impossible colour when it holds none there).
+  auto pixel = [&](QPoint P) -> QRgb {
+    if (!view.DrawsParts()) return view.CurrentImage().pixel(P) & 0xFFFFFF;
+    if (!view.HeldPartRect().contains(P) || view.HeldPart().isNull()) return 0x123456;
+    return view.HeldPart().pixel(P - view.HeldPartRect().topLeft()) & 0xFFFFFF;
+  };
+  auto scrollTo = [&](bool Right, bool Bottom) {
+    view.horizontalScrollBar()->setValue(Right ? view.horizontalScrollBar()->maximum() : 0);
+    view.verticalScrollBar()->setValue(Bottom ? view.verticalScrollBar()->maximum() : 0);
+    view.viewport()->repaint();
+  };
+  // Half-inch black squares in the top-left and bottom-right corners of a US Letter page.
+  Load(WritePdf("corners.pdf", WindowPdf({{"/MediaBox [0 0 612 792]", "0 g 0 756 36 36 re f 576 0 36 36 re f"}})));
+  for (int zoom : {1, 10, 100, 400, 600, 1000, 1600, 6400}) {
+    SCOPED_TRACE(zoom);
+    // The drawing held at once stays within the budget: never the 500 MB and more that a whole
+    // page takes at 1600 %.
+    const int64_t peak = PeakBytes([&] {
+      Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), QString::number(zoom) + "%");  // "1" alone the field completes to "10%"
+      scrollTo(false, false);
+    });
+    EXPECT_LT(peak, int64_t{80} << 20);
+    ASSERT_EQ(w.Session().ZoomPercent(), zoom);
+    ASSERT_FALSE(view.IsEmpty());
+    const int dpi = std::max(ZoomToDpi(zoom), 1);
+    const QSize page(int(std::ceil(612.0 * dpi / 72)), int(std::ceil(792.0 * dpi / 72)));
+    EXPECT_EQ(view.ImageSize(), page);
+    EXPECT_EQ(view.DrawsParts(), page.height() > 4096);
+    EXPECT_EQ(w.Preview().PreviewDpi(), dpi);
+    if (dpi < 10) continue;  // the squares are under five pixels
+    // Just past a square (when that is in view) lies paper.
+    const int past = dpi / 2 + 2;
+    const bool pastInView = past < view.viewport()->width();
+    EXPECT_EQ(pixel(QPoint(2, 2)), 0u);
+    if (pastInView) EXPECT_EQ(pixel(QPoint(past, 2)), 0xFFFFFFu);
+    scrollTo(true, true);
+    EXPECT_EQ(pixel(QPoint(page.width() - 3, page.height() - 3)), 0u);
+    if (pastInView) EXPECT_EQ(pixel(QPoint(page.width() - 1 - past, page.height() - 3)), 0xFFFFFFu);
+  }
+  // A 200-inch page at the largest zoom: 921,600 pixels a side, drawn where it is looked at.
   Load(WritePdf("huge.pdf", WindowPdf({{"/MediaBox [0 0 14400 14400]", "0 0 1 rg 0 0 7200 7200 re f"}})));
-  ASSERT_NE(w.Session().Engine(), nullptr);
-  EXPECT_EQ(ImageSize(), QSize(1400, 1400));
   Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "100000%");
   EXPECT_EQ(w.Session().ZoomPercent(), MaxZoomPercent);
-  EXPECT_TRUE(apptest::Find<ImageView>(w, "ieDisplay")->IsEmpty());  // 921,600 pixels square: beyond the engine's bitmap budget
+  EXPECT_TRUE(view.DrawsParts());
+  EXPECT_EQ(view.ImageSize(), QSize(921600, 921600));
   EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboPage")->currentText(), "1");
-  Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "2%");  // 1 dpi: shown again
-  EXPECT_EQ(ImageSize(), QSize(200, 200));
+  scrollTo(false, false);
+  EXPECT_EQ(pixel(QPoint(5, 5)), 0xFFFFFFu);
+  scrollTo(false, true);
+  EXPECT_EQ(pixel(QPoint(5, 921600 - 5)), 0x0000FFu);
+  EXPECT_TRUE(fakes_.Dialogs->Messages.empty());
+  Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "2%");  // 1 dpi: whole again
+  EXPECT_FALSE(view.DrawsParts());
+  EXPECT_EQ(view.CurrentImage().size(), QSize(200, 200));
+}
+
+// A page drawn in parts is drawn on the window's thread only while no document job holds the
+// engine: a part scrolled into view meanwhile waits, and is drawn when the job ends.
+TEST_F(FormMainPreview, APartScrolledIntoViewDuringADocumentJobIsDrawnWhenItEnds) {
+  TFormMain& w = Shown();
+  auto& view = *apptest::Find<ImageView>(w, "ieDisplay");
+  Load(WritePdf("corners.pdf", WindowPdf({{"/MediaBox [0 0 612 792]", "0 g 0 756 36 36 re f 576 0 36 36 re f"}})));
+  Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "1600%");
+  ASSERT_TRUE(view.DrawsParts());
+  std::atomic<bool> release{false};
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Document;
+  job.Work = [&release] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  ASSERT_TRUE(w.Jobs().Start(std::move(job)));
+  view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+  view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+  view.viewport()->repaint();
+  const QPoint corner(view.ImageSize().width() - 3, view.ImageSize().height() - 3);
+  EXPECT_TRUE(view.HeldPart().isNull());
+  release = true;
+  ASSERT_TRUE(apptest::WaitForJobs(w));
+  view.viewport()->repaint();
+  ASSERT_TRUE(view.HeldPartRect().contains(corner));
+  ASSERT_FALSE(view.HeldPart().isNull());
+  EXPECT_EQ(view.HeldPart().pixel(corner - view.HeldPartRect().topLeft()) & 0xFFFFFF, 0u);
 }
 
 TEST_F(FormMainPreview, FitUsesTheTurnedSideRoundsHalvesToEvenAndKeepsTheCombo) {
@@ -297,6 +388,58 @@ TEST_F(FormMainPreview, KeysReachTheWindowBeforeTheViewButNotWhileTyping) {
   EXPECT_EQ(w.Session().CurrentPage(), 1);
   EXPECT_EQ(w.Session().ZoomPercent(), 100);
   EXPECT_EQ(apptest::Find<QPlainTextEdit>(w, "MemoDoc")->toPlainText(), "-");
+}
+
+TEST_F(FormMainPreview, AfterEachCommandTheKeysGoToThePreview) {
+  TFormMain& w = Shown();
+  QString file = WritePdf("three.pdf", ThreePagePdf());
+  // The keys reach the preview: the window is the active one and the preview has the focus; a
+  // Right sent where the keys go turns the page.
+  auto keysAtPreview = [&](const char* After) {
+    SCOPED_TRACE(After);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 3000));
+    ASSERT_EQ(QApplication::focusWidget(), apptest::Find<ImageView>(w, "ieDisplay"))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    const int page = w.Session().CurrentPage();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(w.Session().CurrentPage(), std::min(page + 1, 3));
+  };
+  // A dialog that closed may leave another window (or none) active: Load takes the keyboard back.
+  QWidget other;
+  other.setWindowTitle("other");
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 3000));
+  apptest::Find<QComboBox>(w, "dxBarComboZoom")->lineEdit()->setFocus();
+  Load(file);
+  keysAtPreview("Load");
+  // A zoom typed and confirmed with Return, a page picked from the list.
+  apptest::Find<QComboBox>(w, "dxBarComboZoom")->lineEdit()->setFocus();
+  Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "150");
+  EXPECT_EQ(w.Session().ZoomPercent(), 150);
+  keysAtPreview("a typed zoom");
+  apptest::Find<QComboBox>(w, "dxBarComboPage")->setFocus();
+  apptest::Find<QComboBox>(w, "dxBarComboPage")->setCurrentIndex(0);
+  emit apptest::Find<QComboBox>(w, "dxBarComboPage")->activated(0);
+  EXPECT_EQ(w.Session().CurrentPage(), 1);
+  keysAtPreview("a picked page");
+  // A button of the ribbon clicked while the page combo has the focus.
+  apptest::Find<QComboBox>(w, "dxBarComboPage")->lineEdit()->setFocus();
+  auto* first = w.findChild<QToolButton*>("dxBarLargeButtonFirstButton");
+  ASSERT_NE(first, nullptr);
+  QTest::mouseClick(first, Qt::LeftButton);
+  EXPECT_EQ(w.Session().CurrentPage(), 1);
+  keysAtPreview("First");
+  // Close, from another window's keyboard; then a click on the preview takes the keys there.
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 3000));
+  apptest::Find(w, "dxBarLargeButtonClose")->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 3000));
+  EXPECT_EQ(QApplication::focusWidget(), apptest::Find<ImageView>(w, "ieDisplay"));
+  Load(file);
+  apptest::Find<QComboBox>(w, "dxBarComboZoom")->lineEdit()->setFocus();
+  QTest::mouseClick(apptest::Find<ImageView>(w, "ieDisplay")->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+  keysAtPreview("a click on the preview");
 }
 
 TEST_F(FormMainPreview, SaveAppendsPdfUnlessTheNameEndsInLowerCasePdf) {

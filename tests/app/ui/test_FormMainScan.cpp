@@ -16,6 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <future>
+#include <sstream>
+
+#include "app/core/ScanPages.h"
 #include "app/services/PageImages.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/RibbonBar.h"
@@ -38,6 +44,86 @@ QImage Picture(int w, int h, int seed) {
   for (int y = 0; y < h / 5; ++y)
     for (int x = 0; x < w / 4; ++x) img.setPixel(x, y, qRgb(10, 10, 10));
   return img;
+}
+
+// A 1-bit picture (a page of text lines, as a scanner gives line art) with a black block at the
+// top left corner.
+QImage LineArt(int w, int h) {
+  QImage img(w, h, QImage::Format_Mono);
+  img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  img.fill(0);
+  for (int y = 0; y < h; ++y) {
+    uchar* row = img.scanLine(y);
+    const bool line = y % 40 < 12;
+    for (int b = 0; b < (w + 7) / 8; ++b)
+      if ((line && b % 16 < 11) || (y < h / 5 && b < w / 32)) row[b] = uchar(line ? 0x5B + b : 0xFF);
+  }
+  return img;
+}
+
+// A colour picture made row by row (fast at any size): gradients with a dark corner block.
+QImage Photo(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB888);
+  for (int y = 0; y < h; ++y) {
+    uchar* row = img.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      const bool corner = x < w / 4 && y < h / 5;
+      row[x * 3] = uchar(corner ? 10 : x * 255 / w);
+      row[x * 3 + 1] = uchar(corner ? 10 : y * 255 / h);
+      row[x * 3 + 2] = uchar(corner ? 10 : ((x / 50 + y / 50) % 2) * 150 + 50);
+    }
+  }
+  return img;
+}
+
+// What outside tools find in a written file: qpdf's check (clean: no error and no warning), each
+// page's size in points as pdfinfo gives it, and pdfimages' row of each image (page num type width
+// height color comp bpc enc ...).
+struct PdfFindings {
+  bool Clean = false;
+  std::string Check;
+  std::vector<std::string> PageSizes;
+  std::vector<std::vector<std::string>> Images;
+};
+
+PdfFindings Examine(const std::string& pdf) {
+  PdfFindings f;
+  const orvtest::ToolResult check = orvtest::RunTool({"qpdf", "--check", pdf});
+  f.Check = check.out + check.err;
+  f.Clean = check.exit_code == 0 && check.err.empty() && check.out.find("WARNING") == std::string::npos;
+  const orvtest::ToolResult info = orvtest::RunTool({"pdfinfo", "-f", "1", "-l", "99", pdf});
+  std::istringstream lines(info.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(" size:");
+    if (line.rfind("Page ", 0) == 0 && at != std::string::npos) {
+      std::string size = line.substr(at + 6);
+      size = size.substr(size.find_first_not_of(' '));
+      f.PageSizes.push_back(size.substr(0, size.find(" pts") + 4));
+    }
+  }
+  const orvtest::ToolResult list = orvtest::RunTool({"pdfimages", "-list", pdf});
+  std::istringstream rows(list.out);
+  for (std::string line; std::getline(rows, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() > 9 && std::isdigit(static_cast<unsigned char>(w[0][0]))) f.Images.push_back(w);
+  }
+  return f;
+}
+
+// The file with the digits of its CreationDate blanked.
+std::string WithoutCreationDate(std::string Pdf) {
+  const size_t at = Pdf.rfind("/CreationDate (D:");
+  if (at != std::string::npos)
+    for (size_t i = at + 17; i < Pdf.size() && std::isdigit(static_cast<unsigned char>(Pdf[i])); ++i) Pdf[i] = '0';
+  return Pdf;
+}
+
+// pdfimages' name of the coding that a page of that kind gets under the chosen compression.
+std::string ExpectedCoding(bool Bilevel, uint8_t Chosen) {
+  if (Bilevel) return Chosen == IECompressionPackBits ? "image" : "ccitt";
+  return Chosen == IECompressionJPEG ? "jpeg" : "image";
 }
 
 struct ScanWindow {
@@ -355,9 +441,10 @@ TEST(FormMainScan, SaveWritesUniqueNamesAndReportsFailures) {
     EXPECT_EQ(m.Icon, TMsgDlgType::Information);
   }
   EXPECT_EQ(s.fakes.Dialogs->FileDialogs.back().Ask.Title, "Please select a folder");
+  // The chosen paper (and compression) apply to every page.
   const orvtest::ToolResult info = orvtest::RunTool({"pdfinfo", "-f", "1", "-l", "3", (out + "/Scaned_PDF(1).pdf").toStdString()});
-  EXPECT_NE(info.out.find("Page    1 size:  612 x 792 pts (letter)"), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("Page    3 size:  595 x 842 pts (A4)"), std::string::npos) << info.out;
+  for (const char* page : {"1", "2", "3"})
+    EXPECT_NE(info.out.find(std::string("Page    ") + page + " size:  612 x 792 pts (letter)"), std::string::npos) << info.out;
   // No folder chosen: nothing happens. A folder that cannot take the file: a failure, no success.
   s.Trigger("dxBarLargeButtonSave");
   EXPECT_EQ(s.fakes.Dialogs->Messages.size(), 2u);
@@ -426,12 +513,24 @@ TEST(FormMainScan, ScanningFromTheTestBackend) {
   EXPECT_EQ(s.list->SelectedIndex(), 0);
   EXPECT_TRUE(s.editor->HasPage());
   EXPECT_EQ(s.editor->CurrentImage().size(), QSize(157, 196));
-  // Line art stays 1-bit.
+  // Line art stays 1-bit, grey stays one 8-bit sample per pixel: in the list and in the PDF.
   s.fakes.ScanChoices->push_back(ScanRequest{"test:0", "Lineart", 50, "Flatbed", {{"test-picture", "Grid"}}});
   s.Trigger("dxBarLargeButtonScan");
   ASSERT_EQ(s.list->Count(), 2);
-  EXPECT_TRUE(s.list->Pages()->Page(1).Image.Bilevel());
+  EXPECT_EQ(s.list->Pages()->Page(0).Image.Kind(), PageKind::Grey);
+  EXPECT_EQ(s.list->Pages()->Page(1).Image.Kind(), PageKind::Bilevel);
   EXPECT_EQ(s.list->SelectedIndex(), 0);  // the selection stays
+  if (orvtest::HaveTool("pdfimages") && orvtest::HaveTool("qpdf")) {
+    s.w->findChild<QComboBox*>("dxBarComboCompression")->setCurrentText("G4Fax");
+    s.fakes.Dialogs->FolderAnswers.push_back(s.exe);
+    s.Trigger("dxBarLargeButtonSave");
+    const PdfFindings f = Examine((s.exe + "/Scaned_PDF.pdf").toStdString());
+    EXPECT_TRUE(f.Clean) << f.Check;
+    ASSERT_EQ(f.Images.size(), 2u);
+    EXPECT_EQ(f.Images[0][5] + " " + f.Images[0][6] + " " + f.Images[0][7], "gray 1 8");
+    EXPECT_EQ(f.Images[1][5] + " " + f.Images[1][7] + " " + f.Images[1][8], "gray 1 ccitt");
+    s.fakes.Dialogs->Messages.clear();
+  }
   // A feeder run: one thumbnail per sheet.
   s.fakes.ScanChoices->push_back(ScanRequest{"test:0", "Color", 20, "Automatic Document Feeder", {}});
   s.Trigger("dxBarLargeButtonScan");
@@ -475,6 +574,104 @@ TEST(FormMainScan, CancelStopsASlowScanAndKeepsTheList) {
   EXPECT_EQ(s.list->Count(), 1);
   EXPECT_TRUE(s.fakes.Dialogs->Messages.empty());
   EXPECT_EQ(s.editor->CurrentImage().size(), QSize(60, 40));
+}
+
+// The files of Save PDF and Send PDF with a 2000 x 2000 and a 6000 x 6000 page, in colour and in
+// line art, under every compression: qpdf finds nothing to recover or warn about, every page has
+// the chosen paper, and each page has the chosen coding (a colour page LZW-coded under the
+// bilevel codes, a line-art page Group 3 under JPEG). The colour pages come from a PNG and from a
+// JPEG file, which is stored as it is under JPEG.
+TEST(FormMainScan, LargePagesSavedAndSentCheckCleanUnderEveryCompression) {
+  ORV_REQUIRE_TOOL("qpdf");
+  ORV_REQUIRE_TOOL("pdfinfo");
+  ORV_REQUIRE_TOOL("pdfimages");
+  ScanWindow s;
+  const QStringList files = {s.File("photo.png"), s.File("photo.jpg"), s.File("text.png"), s.File("text6000.png")};
+  ASSERT_TRUE(Photo(2000, 2000).save(files[0]));
+  ASSERT_TRUE(Photo(6000, 6000).save(files[1], "JPEG", 85));
+  ASSERT_TRUE(LineArt(2000, 2000).save(files[2]));
+  ASSERT_TRUE(LineArt(6000, 6000).save(files[3]));
+  s.fakes.Dialogs->OpenManyAnswers.push_back(files);
+  s.Trigger("dxBarLargeButtonImport");
+  ASSERT_EQ(s.list->Count(), 4);
+  const std::string jpeg = orvtest::ReadFileBytes(files[1].toStdString());
+  const std::string sent = (s.dir.Path() / "data" / "Demo" / "Scaned_PDF.pdf").string();
+  auto* paper = s.w->findChild<QComboBox*>("dxBarComboPaperSize");
+  auto* compression = s.w->findChild<QComboBox*>("dxBarComboCompression");
+  const int papers[] = {0, 5, 8, 11};  // A0, A5, letter, 11 x 17: one per compression
+  std::vector<std::string> saved;
+  for (int c = 0; c < 4; ++c) {
+    SCOPED_TRACE(ScanCompressions()[size_t(c)].first);
+    paper->setCurrentIndex(papers[c]);
+    compression->setCurrentIndex(c);
+    const QString folder = s.File(QStringLiteral("out%1").arg(c));
+    QDir().mkpath(folder);
+    s.fakes.Dialogs->FolderAnswers.push_back(folder);
+    s.Trigger("dxBarLargeButtonSave");
+    s.Trigger("dxBarLargeButtonSend");
+    saved.push_back((folder + "/Scaned_PDF.pdf").toStdString());
+    const std::string bytes = orvtest::ReadFileBytes(saved.back());
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), std::boyer_moore_horspool_searcher(jpeg.begin(), jpeg.end())) != bytes.end(),
+              ScanCompressions()[size_t(c)].second == IECompressionJPEG);
+    // The file sent is the same PDF (written a moment later: its CreationDate may differ).
+    EXPECT_TRUE(WithoutCreationDate(orvtest::ReadFileBytes(sent)) == WithoutCreationDate(bytes));
+  }
+  EXPECT_EQ(s.fakes.Mailer->Sent.size(), 4u);
+  for (const auto& m : s.fakes.Dialogs->Messages) EXPECT_EQ(m.Text, "The pages were saved successfully.");
+
+  // The outside tools take their time over some 100 MB of LZW data: the four files at once.
+  std::vector<std::future<PdfFindings>> findings;
+  for (const std::string& pdf : saved) findings.push_back(std::async(std::launch::async, Examine, pdf));
+  for (int c = 0; c < 4; ++c) {
+    SCOPED_TRACE(ScanCompressions()[size_t(c)].first);
+    const ScanPaperSize& size = ScanPaperSizes()[size_t(papers[c])];
+    const PdfFindings f = findings[size_t(c)].get();
+    EXPECT_TRUE(f.Clean) << f.Check;
+    EXPECT_EQ(f.PageSizes, std::vector<std::string>(4, std::to_string(size.Width) + " x " + std::to_string(size.Height) + " pts"));
+    ASSERT_EQ(f.Images.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      const bool bilevel = i >= 2;
+      EXPECT_EQ(f.Images[size_t(i)][3], i % 2 ? "6000" : "2000") << "page " << i + 1;
+      EXPECT_EQ(f.Images[size_t(i)][5], bilevel ? "gray" : "rgb") << "page " << i + 1;
+      EXPECT_EQ(f.Images[size_t(i)][8], ExpectedCoding(bilevel, ScanCompressions()[size_t(c)].second)) << "page " << i + 1;
+    }
+  }
+}
+
+// Every paper size under every compression, applied to every page.
+TEST(FormMainScan, EveryPaperSizeAndCompressionAppliesToEveryPage) {
+  ORV_REQUIRE_TOOL("qpdf");
+  ORV_REQUIRE_TOOL("pdfinfo");
+  ORV_REQUIRE_TOOL("pdfimages");
+  ScanWindow s;
+  s.Import({Photo(300, 200), LineArt(200, 300), Photo(120, 160).convertToFormat(QImage::Format_Grayscale8)});
+  ASSERT_EQ(s.list->Count(), 3);
+  auto* paper = s.w->findChild<QComboBox*>("dxBarComboPaperSize");
+  auto* compression = s.w->findChild<QComboBox*>("dxBarComboCompression");
+  const std::string out = s.File("out").toStdString();
+  QDir().mkpath(QString::fromStdString(out));
+  for (size_t p = 0; p < ScanPaperSizes().size(); ++p)
+    for (size_t c = 0; c < ScanCompressions().size(); ++c) {
+      const ScanPaperSize& size = ScanPaperSizes()[p];
+      const uint8_t code = ScanCompressions()[c].second;
+      SCOPED_TRACE(std::string(size.Item) + " " + ScanCompressions()[c].first);
+      paper->setCurrentIndex(int(p));
+      compression->setCurrentIndex(int(c));
+      std::filesystem::remove(out + "/Scaned_PDF.pdf");
+      s.fakes.Dialogs->FolderAnswers.push_back(QString::fromStdString(out));
+      s.Trigger("dxBarLargeButtonSave");
+      const PdfFindings f = Examine(out + "/Scaned_PDF.pdf");
+      EXPECT_TRUE(f.Clean) << f.Check;
+      EXPECT_EQ(f.PageSizes, std::vector<std::string>(3, std::to_string(size.Width) + " x " + std::to_string(size.Height) + " pts"));
+      ASSERT_EQ(f.Images.size(), 3u);
+      const char* colours[] = {"rgb", "gray", "gray"};
+      const char* bits[] = {"8", "1", "8"};
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f.Images[size_t(i)][5], colours[i]) << "page " << i + 1;
+        EXPECT_EQ(f.Images[size_t(i)][7], bits[i]) << "page " << i + 1;
+        EXPECT_EQ(f.Images[size_t(i)][8], ExpectedCoding(i == 1, code)) << "page " << i + 1;
+      }
+    }
 }
 
 TEST(FormMainScan, TheSourceChooserOffersTheDevicesChoices) {

@@ -1,12 +1,8 @@
 // Signing through the engine interface, checked by outside tools: pdfsig validates the signature,
-// qpdf checks the file, the input is a prefix of the output, and OpenSSL verifies the PKCS#7
-// message against the SHA-1 of the signed ranges. Certificates are made at test time. Every result
-// code of the call has a case in one table.
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pkcs7.h>
-#include <openssl/x509.h>
-
+// the openssl command verifies the detached CMS message over the signed ranges up to the
+// certificate's root, qpdf checks the file and its kept encryption, the input is a prefix of the
+// output, and OpenSSL in-process reads the message's digest, attributes and certificates.
+// Certificates are made at test time. Every result code of the call has a case in one table.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -36,7 +32,7 @@ class SignTest : public ::testing::Test {
     if (!orvtest::HaveTool("openssl")) return;
     dir_ = new orvtest::TempDir;
     for (IdentityKind kind : {IdentityKind::Rsa2048, IdentityKind::RsaLegacy, IdentityKind::EcP256,
-                              IdentityKind::Chain, IdentityKind::NoKey})
+                              IdentityKind::Chain, IdentityKind::NoKey, IdentityKind::EcIntermediate})
       identities_.push_back(orvtest::MakeIdentity(dir_->Path(), kind, "p\u00e4ss"));
   }
   static void TearDownTestSuite() {
@@ -49,6 +45,7 @@ class SignTest : public ::testing::Test {
     for (const auto& id : identities_) ASSERT_FALSE(id.empty());
   }
   static std::filesystem::path Identity(IdentityKind Kind) { return identities_[static_cast<size_t>(Kind)]; }
+  static std::filesystem::path Anchor(IdentityKind Kind) { return orvtest::TrustAnchor(dir_->Path(), Kind); }
   static orvtest::TempDir* dir_;
   static std::vector<std::filesystem::path> identities_;
 };
@@ -87,43 +84,90 @@ std::string PdfSig(const std::filesystem::path& File, const std::string& Passwor
   return r.out + r.err;
 }
 
-// Verifies the signature of the last /ByteRange of File in-process: the PKCS#7 content must be
-// the SHA-1 of the two ranges. The number of certificates carried, -1 on failure.
-int VerifyLastSignature(const std::string& Bytes, std::string& Why) {
+// The last signature of a signed file: its byte ranges [0 a b c] read from /ByteRange, the bytes
+// they cover, and the DER of /Contents. Empty Der when the ranges are unusable.
+struct SignedParts {
+  long long a = 0, b = 0, c = 0;
+  std::string Content, Der;
+};
+
+SignedParts LastSignature(const std::string& Bytes, std::string& Why) {
+  SignedParts parts;
   const size_t range = Bytes.rfind("/ByteRange [");
-  long long a, b, c, zero;
+  long long zero = -1;
   if (range == std::string::npos ||
-      std::sscanf(Bytes.c_str() + range + 12, "%lld %lld %lld %lld", &zero, &a, &b, &c) != 4 || zero != 0 ||
-      static_cast<size_t>(b + c) != Bytes.size() || a < 1 || b <= a) {
+      std::sscanf(Bytes.c_str() + range + 12, "%lld %lld %lld %lld", &zero, &parts.a, &parts.b, &parts.c) != 4 ||
+      zero != 0 || static_cast<size_t>(parts.b + parts.c) != Bytes.size() || parts.a < 1 || parts.b <= parts.a + 2 ||
+      Bytes[static_cast<size_t>(parts.a)] != '<' || Bytes[static_cast<size_t>(parts.b - 1)] != '>') {
     Why = "no usable /ByteRange";
-    return -1;
+    return parts;
   }
-  std::string der;
-  for (long long i = a + 1; i + 1 < b - 1; i += 2) der += static_cast<char>(std::stoi(Bytes.substr(i, 2), nullptr, 16));
-  const std::string signedBytes = Bytes.substr(0, static_cast<size_t>(a)) + Bytes.substr(static_cast<size_t>(b));
-  unsigned char digest[20];
-  SHA1(reinterpret_cast<const unsigned char*>(signedBytes.data()), signedBytes.size(), digest);
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  PKCS7* p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(der.size()));
-  if (!p7) {
-    Why = "no PKCS#7 message";
-    return -1;
-  }
-  BIO* out = BIO_new(BIO_s_mem());
-  int certs = -1;
-  if (PKCS7_verify(p7, nullptr, nullptr, nullptr, out, PKCS7_NOVERIFY | PKCS7_BINARY) == 1) {
-    char* content = nullptr;
-    const long n = BIO_get_mem_data(out, &content);
-    if (std::string(content, static_cast<size_t>(n)) == std::string(reinterpret_cast<char*>(digest), 20))
-      certs = sk_X509_num(p7->d.sign->cert);
-    else
-      Why = "content is not the digest of the ranges";
-  } else {
-    Why = "signature does not verify";
-  }
-  BIO_free(out);
-  PKCS7_free(p7);
-  return certs;
+  for (long long i = parts.a + 1; i + 1 < parts.b - 1; i += 2)
+    parts.Der += static_cast<char>(std::stoi(Bytes.substr(static_cast<size_t>(i), 2), nullptr, 16));
+  parts.Content = Bytes.substr(0, static_cast<size_t>(parts.a)) + Bytes.substr(static_cast<size_t>(parts.b));
+  return parts;
+}
+
+// Verifies the last signature of the file in-process: a detached CMS message over the two ranges,
+// SHA-256, with its three signed attributes. The number of certificates carried, -1 on failure.
+int VerifyLastSignature(const std::string& Bytes, std::string& Why) {
+  const SignedParts parts = LastSignature(Bytes, Why);
+  if (parts.Der.empty()) return -1;
+  const orvtest::SignatureFacts facts = orvtest::InspectDetachedSignature(parts.Der, parts.Content);
+  if (!facts.Verified) Why = facts.Why;
+  else if (!facts.Detached) Why = "content encapsulated";
+  else if (facts.DigestAlgorithm != "SHA256") Why = "digest " + facts.DigestAlgorithm;
+  else if (!facts.ContentType || !facts.MessageDigest || !facts.SigningTime) Why = "a signed attribute is missing";
+  else return facts.Certificates;
+  return -1;
+}
+
+// The openssl command's verdict on the last signature of File, the certificate Anchor trusted
+// (the signer's own certificate, or the root of its chain).
+orvtest::ToolResult OpensslVerify(const std::filesystem::path& File, const std::filesystem::path& Anchor) {
+  std::string why;
+  const SignedParts parts = LastSignature(orvtest::ReadFileBytes(File), why);
+  const auto der = File.string() + ".sig.der", content = File.string() + ".signed-bytes";
+  orvtest::WriteFileBytes(der, parts.Der);
+  orvtest::WriteFileBytes(content, parts.Content);
+  return orvtest::RunTool({"openssl", "cms", "-verify", "-inform", "DER", "-in", der, "-content", content, "-binary",
+                           "-CAfile", Anchor.string(), "-purpose", "any", "-out", "/dev/null"});
+}
+
+// What qpdf says of a file's encryption (with the password when given).
+std::string ShowEncryption(const std::filesystem::path& File, const std::string& Password) {
+  std::vector<std::string> args = {"qpdf", "--show-encryption"};
+  if (!Password.empty()) args.push_back("--password=" + Password);
+  args.push_back(File.string());
+  const auto r = orvtest::RunTool(args);
+  return r.out + r.err;
+}
+
+// The checks every signed file passes: the input an exact prefix of the output, pdfsig's verdict,
+// the openssl command's verification up to Anchor, the in-process reading (Certificates carried)
+// and, for an encrypted input, the encryption kept as it was.
+void ExpectSignedValidly(const std::string& What, const std::filesystem::path& Input,
+                         const std::filesystem::path& Output, const std::string& Password,
+                         const std::filesystem::path& Anchor, int Certificates) {
+  const std::string before = orvtest::ReadFileBytes(Input);
+  const std::string after = orvtest::ReadFileBytes(Output);
+  EXPECT_GT(after.size(), before.size()) << What;
+  EXPECT_EQ(after.compare(0, before.size(), before), 0) << What << ": the input is not a prefix";
+
+  const std::string verdict = PdfSig(Output, Password);
+  for (const char* line : {"Signature Validation: Signature is Valid.", "Signature Type: adbe.pkcs7.detached",
+                           "Signing Hash Algorithm: SHA-256", "Total document signed"})
+    EXPECT_NE(verdict.find(line), std::string::npos) << What << ": no \"" << line << "\" in\n" << verdict;
+
+  const orvtest::ToolResult cms = OpensslVerify(Output, Anchor);
+  EXPECT_EQ(cms.exit_code, 0) << What << "\n" << cms.err;
+  EXPECT_NE(cms.err.find("Verification successful"), std::string::npos) << What << "\n" << cms.err;
+
+  std::string why;
+  EXPECT_EQ(VerifyLastSignature(after, why), Certificates) << What << ": " << why;
+
+  const std::string encryption = ShowEncryption(Input, Password);
+  EXPECT_EQ(ShowEncryption(Output, Password), encryption) << What;
 }
 
 TEST_F(SignTest, CorpusFilesAreSignedValidly) {
@@ -171,7 +215,7 @@ TEST_F(SignTest, CorpusFilesAreSignedValidly) {
     const std::string verdict = PdfSig(output, c.password);
     EXPECT_NE(verdict.find("Signature is Valid."), std::string::npos) << c.file << "\n" << verdict;
     EXPECT_NE(verdict.find("Total document signed"), std::string::npos) << c.file << "\n" << verdict;
-    EXPECT_NE(verdict.find("adbe.pkcs7.sha1"), std::string::npos) << c.file;
+    EXPECT_NE(verdict.find("adbe.pkcs7.detached"), std::string::npos) << c.file;
     // The field's name is readable, so it was encrypted with the right key in encrypted files.
     EXPECT_NE(verdict.find("Signature Field Name: Signature \xc3\xa9"), std::string::npos) << c.file << "\n" << verdict;
 
@@ -208,6 +252,51 @@ TEST_F(SignTest, TamperingIsDetected) {
   EXPECT_NE(PdfSig(out / "t.pdf", "").find("Digest Mismatch"), std::string::npos);
   std::string why;
   EXPECT_EQ(VerifyLastSignature(bytes, why), -1);
+}
+
+// RSA and EC keys, self-signed and with a chain (one through an intermediate CA), on plain and
+// encrypted inputs: every signed file passes the outside verifiers, and an encrypted one keeps its
+// encryption.
+TEST_F(SignTest, OutsideVerifiersAcceptEachKindOfKey) {
+  ORV_REQUIRE_TOOL("pdfsig");
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  const auto plain = dir / "plain.pdf";
+  orvtest::WriteFileBytes(plain, MinimalPdf());
+  // Encrypted inputs made by this engine: RC4 128 and AES-256.
+  for (int32_t strength : {1, 3}) {
+    TOrvelPDF engine;
+    ASSERT_TRUE(engine.OpenFile(P(plain), u""));
+    ASSERT_EQ(engine.EncryptDocument(u"own", u"usr", strength, engine.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1)), 1);
+    ASSERT_EQ(engine.WriteFile(P(dir / ("enc" + std::to_string(strength) + ".pdf"))), 1);
+  }
+  struct Case {
+    IdentityKind identity;
+    int certificates;
+    std::filesystem::path input;
+    std::string password;
+  } cases[] = {
+      {IdentityKind::Rsa2048, 1, plain, ""},
+      {IdentityKind::Rsa2048, 1, dir / "enc3.pdf", "usr"},
+      {IdentityKind::EcP256, 1, dir / "enc1.pdf", "usr"},
+      {IdentityKind::Chain, 2, plain, ""},
+      {IdentityKind::EcIntermediate, 3, plain, ""},
+      {IdentityKind::EcIntermediate, 3, dir / "enc3.pdf", "usr"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const auto output = dir / ("signed" + std::to_string(n++) + ".pdf");
+    const std::string what = Identity(c.identity).filename().string() + " on " + c.input.filename().string();
+    TOrvelPDF engine;
+    ASSERT_EQ(engine.SignFileWithCertificate(P(c.input), UTF8ToWide(c.password), u"Signature1", P(output),
+                                             P(Identity(c.identity)), u"p\u00e4ss", u"Approved", u"Here", u"me"),
+              1)
+        << what;
+    ExpectSignedValidly(what, c.input, output, c.password, Anchor(c.identity), c.certificates);
+    if (!c.password.empty()) {
+      EXPECT_NE(ShowEncryption(output, c.password).find("R = "), std::string::npos) << what;
+    }
+  }
 }
 
 TEST_F(SignTest, ResultCodes) {
@@ -269,7 +358,9 @@ TEST_F(SignTest, ResultCodes) {
                                              c.certificatePassword, u"r", u"l", u"c"),
               c.result)
         << c.what;
-    if (c.result != 1) EXPECT_FALSE(std::filesystem::exists(dir / "x.pdf")) << c.what << ": an output was left";
+    if (c.result != 1) {
+      EXPECT_FALSE(std::filesystem::exists(dir / "x.pdf")) << c.what << ": an output was left";
+    }
   }
   EXPECT_EQ(orvtest::ReadFileBytes(good), goodBytes) << "the input was changed";
 }
@@ -277,6 +368,29 @@ TEST_F(SignTest, ResultCodes) {
 }  // namespace
 
 namespace {
+
+// The driver signs with an RSA key and with an EC key under an intermediate CA, as the window does.
+TEST_F(SignTest, DriverSignaturesPassOutsideVerifiers) {
+  const std::string driver = std::string(ORV_BINARY_DIR) + "/tools/pdfdriver";
+  if (access(driver.c_str(), X_OK) != 0) GTEST_SKIP() << "the driver is not built: " << driver;
+  ORV_REQUIRE_TOOL("pdfsig");
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  const auto in = dir / "in.pdf";
+  orvtest::WriteFileBytes(in, MinimalPdf());
+  struct Case {
+    IdentityKind identity;
+    int certificates;
+  } cases[] = {{IdentityKind::Rsa2048, 1}, {IdentityKind::EcIntermediate, 3}};
+  for (const Case& c : cases) {
+    const auto out = dir / (Identity(c.identity).stem().string() + ".pdf");
+    const auto r = orvtest::RunTool({driver, "sign", in.string(), out.string(), Identity(c.identity).string(),
+                                     "p\xc3\xa4ss", "Approval", "--reason", "Agreed", "--location", "Office"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "1\n");
+    ExpectSignedValidly(out.filename().string(), in, out, "", Anchor(c.identity), c.certificates);
+  }
+}
 
 // The driver's sign, encrypt and decrypt commands, and no password in anything they print.
 TEST_F(SignTest, DriverCommandsPrintNoPassword) {

@@ -223,6 +223,9 @@ TEST(FloatToStrPDF, GeneralForm) {
   for (const Case& c : cases) EXPECT_EQ(FloatToStrPDF(c.value), c.text) << c.value;
 }
 
+// Worked values of the pattern language: digits, point and grouping; rounding half away from zero;
+// scientific forms; the three sections (a value rounding to zero takes the zero section); quoted
+// and plain literal text; the general text where a pattern cannot serve.
 TEST(FormatFloatStr, Patterns) {
   struct Case {
     const char* pattern;
@@ -230,21 +233,86 @@ TEST(FormatFloatStr, Patterns) {
     const char* text;
   };
   const Case cases[] = {
-      {"0.00", 0.125, "0.13"},
-      {"0.00", 1.005, "1.00"},
-      {"0.00", -1.5, "-1.50"},
+      // Digit placeholders, point, grouping.
+      {"#,##0.00", 1234.5, "1,234.50"},
       {"#,##0.00", 1234567.891, "1,234,567.89"},
       {"#,##0", 999.5, "1,000"},
-      {"0", 2.5, "3"},
+      {"#,##0", 12345, "12,345"},
+      {"0,000", 5, "0,005"},
       {"000", 7, "007"},
-      {"#.##", 0.5, ".5"},
+      {"0", 123, "123"},                // digits the places cannot hold come first
+      {"00-00", 1234, "12-34"},         // a literal between placeholders
+      {"#", 0, ""},
+      {".00", 0.5, ".50"},              // no places before the point
+      {".00", 1.5, "1.50"},
+      {"0.00", 0.05, "0.05"},           // zeros between the point and the first digit
+      {"#.##", 0.05, ".05"},
       {"0.0#", 1.2, "1.2"},
       {"0.0#", 1, "1.0"},
+      // Rounding: half away from zero, on the double's own value.
+      {"0", 2.5, "3"},
+      {"0", -2.5, "-3"},
+      {"0.00", 0.125, "0.13"},
+      {"0.00", 1.005, "1.00"},          // 1.00499999999999989...
+      {"0.00", -1.5, "-1.50"},
+      // Scientific notation.
+      {"0.00E+00", 12345, "1.23E+04"},
+      {"0.00E+00", 0.000123456, "1.23E-04"},
+      {"0.00E+00", 9.999, "1.00E+01"},  // the carry raises the exponent
+      {"0.00E+00", 1e300, "1.00E+300"},
+      {"0.00E-00", 12345, "1.23E04"},   // "-": no sign on a positive exponent
+      {"0.00e+0", -0.5, "-5.00e-1"},
+      {"00.0E+0", 5, "50.0E-1"},        // two places before the point
+      {"0E+000000", 5, "5E+0000"},      // at most four exponent digits are forced
+      // Sections: positive; negative; zero.
+      {"0.##;(0.##);zero", 1.5, "1.5"},
+      {"0.##;(0.##);zero", -1.5, "(1.5)"},
+      {"0.##;(0.##);zero", 0, "zero"},
+      {"0.##;(0.##);zero", -0.004, "zero"},  // rounds to zero
+      {"0.##;(0.##);zero", 0.001, "zero"},
+      {"0;-0;0;ignored", 3, "3"},
+      {"0.0", -0.04, "0.0"},                  // no "-" before a zero
+      {"0.##", -0.001, "0"},
+      // Literal text.
+      {"'Total: '#,##0", 1234567, "Total: 1,234,567"},
+      {"\"a;b\"0", 5, "a;b5"},                // a quoted ";" separates nothing
+      {"\"a;b\"0", -5, "-a;b5"},
       {"'x='0.0", 1.25, "x=1.3"},
       {"0.00 pt", -1.5, "-1.50 pt"},
-      {"0.##", -0.001, "0"},
+      {"0 EUR", 12, "12 EUR"},                // "E" without a sign is text
+      {"'E+'0", 2, "E+2"},
+      // The general text.
+      {"", 1.5, "1.5"},
+      {";(0)", 2, "2"},                       // empty first section
+      {";(0)", -2, "(2)"},
+      {"0", 1e20, "1E20"},                    // over 18 integer digits
+      {"0.00", std::numeric_limits<double>::quiet_NaN(), "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatFloatStr(c.pattern, c.value), c.text) << c.pattern << " " << c.value;
+}
+
+// The grid of patterns against 1234, -1234, 0.5 and 0 that sums the language up: no pattern, digits,
+// decimals, optional digits, grouping, a negative section, an empty negative section with a zero
+// section, and the two scientific forms.
+TEST(FormatFloatStr, SummaryGrid) {
+  const double values[4] = {1234, -1234, 0.5, 0};
+  const struct {
+    const char* pattern;
+    const char* texts[4];
+  } rows[] = {
+      {"", {"1234", "-1234", "0.5", "0"}},
+      {"0", {"1234", "-1234", "1", "0"}},
+      {"0.00", {"1234.00", "-1234.00", "0.50", "0.00"}},
+      {"#.##", {"1234", "-1234", ".5", ""}},
+      {"#,##0.00", {"1,234.00", "-1,234.00", "0.50", "0.00"}},
+      {"#,##0.00;(#,##0.00)", {"1,234.00", "(1,234.00)", "0.50", "0.00"}},
+      {"#,##0.00;;Zero", {"1,234.00", "-1,234.00", "0.50", "Zero"}},
+      {"0.000E+00", {"1.234E+03", "-1.234E+03", "5.000E-01", "0.000E+00"}},
+      {"#.###E-0", {"1.234E3", "-1.234E3", "5E-1", "0E0"}},
+  };
+  for (const auto& row : rows)
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(FormatFloatStr(row.pattern, values[k]), row.texts[k]) << row.pattern << " " << values[k];
 }
 
 // Under a decimal-comma locale, for the C library and for C++ streams, every routine still

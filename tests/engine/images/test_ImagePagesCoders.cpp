@@ -6,9 +6,11 @@
 #include <random>
 #include <string>
 
+#include "engine/core/OrvelPDFFilters.h"
 #include "engine/images/ImagePagesCoders.h"
 #include "engine/images/ORVCCITTDecoder.h"
 #include "engine/images/PDFTIFFMaker.h"
+#include "platform/TiffWriter.h"
 #include "support/FaxTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -254,25 +256,30 @@ TEST(ImagePagesCoders, PackBits) {
   }
 }
 
-TEST(ImagePagesCoders, PackBitsDecodesWithQpdf) {
-  ORV_REQUIRE_TOOL("qpdf");
-  orvtest::TempDir tmp;
-  std::mt19937 rng(9);
+namespace {
+
+// Mixed data: runs, two-valued stretches and random bytes.
+std::string MixedData(unsigned Seed, size_t Size) {
+  std::mt19937 rng(Seed);
   std::string data;
-  for (int i = 0; i < 5000; ++i) {
+  while (data.size() < Size) {
     const int kind = int(rng() % 3);
     const int n = 1 + int(rng() % 300);
     const char b = char(rng());
-    for (int k = 0; k < n && data.size() < 100000; ++k) data += kind == 0 ? b : char(rng() % (kind == 1 ? 2 : 256));
+    for (int k = 0; k < n && data.size() < Size; ++k) data += kind == 0 ? b : char(rng() % (kind == 1 ? 2 : 256));
   }
-  const std::string coded = PackBitsEncode(reinterpret_cast<const uint8_t*>(data.data()), int64_t(data.size()));
+  return data;
+}
+
+// The stream data of a one-stream PDF file with that filter, as qpdf decodes it.
+std::string QpdfDecoded(const orvtest::TempDir& tmp, const std::string& filter, const std::string& coded) {
   std::string pdf = "%PDF-1.4\n";
   const size_t o1 = pdf.size();
   pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
   const size_t o2 = pdf.size();
   pdf += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
   const size_t o3 = pdf.size();
-  pdf += "3 0 obj\n<< /Length " + std::to_string(coded.size()) + " /Filter /RunLengthDecode >>\nstream\n" + coded +
+  pdf += "3 0 obj\n<< /Length " + std::to_string(coded.size()) + " /Filter /" + filter + " >>\nstream\n" + coded +
          "\nendstream\nendobj\n";
   const size_t x = pdf.size();
   char entry[64];
@@ -282,9 +289,40 @@ TEST(ImagePagesCoders, PackBitsDecodesWithQpdf) {
     pdf += entry;
   }
   pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
-  orvtest::WriteFileBytes(tmp / "rl.pdf", pdf);
+  orvtest::WriteFileBytes(tmp / "one.pdf", pdf);
   const orvtest::ToolResult r =
-      orvtest::RunTool({"qpdf", "--show-object=3", "--filtered-stream-data", "--decode-level=all", (tmp / "rl.pdf").string()});
+      orvtest::RunTool({"qpdf", "--show-object=3", "--filtered-stream-data", "--decode-level=all", (tmp / "one.pdf").string()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(r.out == data);
+  return r.out;
+}
+
+}  // namespace
+
+TEST(ImagePagesCoders, PackBitsDecodesWithQpdf) {
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir tmp;
+  const std::string data = MixedData(9, 100000);
+  const std::string coded = PackBitsEncode(reinterpret_cast<const uint8_t*>(data.data()), int64_t(data.size()));
+  EXPECT_TRUE(QpdfDecoded(tmp, "RunLengthDecode", coded) == data);
+}
+
+// LZW: the codes of the TIFF coder (the same code sizes and clear points), read back by our
+// LZWDecode (EarlyChange 1) and by qpdf, across the width changes and several full tables.
+TEST(ImagePagesCoders, LZW) {
+  std::string ramp;
+  for (int64_t i = 0; i < 70000; ++i) ramp += char((i / 7 + i * i / 4096) & 0xFF);
+  const std::vector<std::string> inputs = {"", "A", "ABABABABABABAB", std::string(600, '\0'), ramp, MixedData(4, 200000)};
+  for (const std::string& in : inputs) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(in.data());
+    const std::string coded = LZWEncode(bytes, int64_t(in.size()));
+    EXPECT_TRUE(coded == plat::EncodeTiffLZW(bytes, int64_t(in.size()))) << in.size();
+    TPDFLZWDecompressor decoder;
+    decoder.EarlyChange = 1;
+    EXPECT_TRUE(decoder.DecodeString(coded) == in) << in.size();
+    EXPECT_EQ(decoder.LastStatus(), TPDFDecodeStatus::DecodeComplete) << in.size();
+  }
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir tmp;
+  const std::string& big = inputs.back();
+  EXPECT_TRUE(QpdfDecoded(tmp, "LZWDecode", LZWEncode(reinterpret_cast<const uint8_t*>(big.data()), int64_t(big.size()))) == big);
 }

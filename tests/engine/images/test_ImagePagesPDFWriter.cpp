@@ -2,6 +2,7 @@
 // whole files checked by qpdf, listed by pdfimages and rendered by pdftoppm equal to their images.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
@@ -32,6 +33,39 @@ plat::Bitmap ColourPicture(int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) b.SetPixel(x, y, uint32_t(x / 6 * 23 % 256) | uint32_t(y / 5 * 41 % 256) << 8 | uint32_t((x / 6 + y / 5) * 17 % 256) << 16);
   return b;
+}
+
+// The colour picture in 256 greys (pf8bit with a grey ramp: one byte per pixel).
+plat::Bitmap GreyPicture(int w, int h) {
+  const plat::Bitmap colour = ColourPicture(w, h);
+  plat::Bitmap b(w, h, plat::pf8bit);
+  std::vector<plat::TPaletteEntry> ramp(256);
+  for (int i = 0; i < 256; ++i) ramp[size_t(i)] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+  b.SetPalette(ramp);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = colour.GetPixel(x, y);
+      b.SetIndex(x, y, uint8_t(std::lround(0.299 * (c & 0xFF) + 0.587 * ((c >> 8) & 0xFF) + 0.114 * ((c >> 16) & 0xFF))));
+    }
+  return b;
+}
+
+// A JPEG file of the picture made by ImageMagick with the given options (the writer's own coder
+// is not used, so the stored bytes are told apart from bytes it would make).
+std::string JpegFile(const orvtest::TempDir& dir, const plat::Bitmap& picture, const std::vector<std::string>& options) {
+  std::string ppm = "P6\n" + std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) + "\n255\n";
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      const uint32_t c = picture.GetPixel(x, y);
+      ppm += {char(c & 0xFF), char((c >> 8) & 0xFF), char((c >> 16) & 0xFF)};
+    }
+  orvtest::WriteFileBytes(dir / "in.ppm", ppm);
+  std::vector<std::string> argv = {"convert", (dir / "in.ppm").string(), "-quality", "92"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back((dir / "out.jpg").string());
+  const orvtest::ToolResult r = orvtest::RunTool(argv);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return orvtest::ReadFileBytes(dir / "out.jpg");
 }
 
 std::string Write(std::vector<TIEPage>& pages, TImageEnMIO* mio = nullptr) {
@@ -77,9 +111,14 @@ std::string RenderPage(const orvtest::TempDir& dir, const std::string& pdf, int 
 }  // namespace
 
 TEST(ImagePagesPDFWriter, WrittenForms) {
-  EXPECT_EQ(Written(TIEPDFNumericObject(595)), "595");
-  EXPECT_EQ(Written(TIEPDFNumericObject(0.25)), "0.25");
-  EXPECT_EQ(Written(TIEPDFNumericObject(-1)), "-1");
+  // Numbers as PDF writes them: whole numbers as integers, others in plain decimal form, never in
+  // an exponent form (the shortest text of 12000000 is 1.2e+07).
+  const std::pair<double, const char*> numbers[] = {
+      {595, "595"},         {-1, "-1"},          {0.25, "0.25"},           {12000000, "12000000"},
+      {36000000, "36000000"}, {100000, "100000"}, {1e15, "1000000000000000"}, {-4e9, "-4000000000"},
+      {1.5e-7, "0.00000015"}, {1234.5, "1234.5"}, {-0.0, "0"},              {std::nan(""), "0"},
+  };
+  for (const auto& [value, text] : numbers) EXPECT_EQ(Written(TIEPDFNumericObject(value)), text) << value;
   EXPECT_EQ(Written(TIEPDFBooleanObject(true)), "true");
   EXPECT_EQ(Written(TIEPDFRefObject(7)), "7 0 R");
   EXPECT_EQ(Written(TIEPDFStringObject("a(b)\\c\n\r\t\b\f")), "(a\\(b\\)\\\\c\\n\\r\\t\\b\\f)");
@@ -146,28 +185,63 @@ TEST(ImagePagesPDFWriter, FilesCheckListAndRender) {
   ORV_REQUIRE_TOOL("qpdf");
   ORV_REQUIRE_TOOL("pdfimages");
   ORV_REQUIRE_TOOL("pdftoppm");
+  ORV_REQUIRE_TOOL("convert");
   orvtest::TempDir dir;
+  enum Kind { Bilevel, Grey, Colour };
+  // The JPEG file a page came from: none, or one made with these ImageMagick options ("size"
+  // makes it of another size than the page's image, "damaged" is not JPEG data).
+  enum Source { NoFile, Baseline, GreyFile, Progressive, Cmyk, OtherSize, Damaged };
   struct PageCase {
-    bool bilevel;
+    Kind kind;
     uint8_t code;
     int jpegSpace;
     const char* encoding;  // pdfimages' name for the filter
     const char* colour;
+    Source source = NoFile;
+    bool stored = false;  // the file's bytes are in the PDF as they are
   };
   const PageCase cases[] = {
-      {true, IECompressionNone, 0, "image", "gray"},   {true, IECompressionPackBits, 0, "image", "gray"},
-      {true, IECompressionG4, 0, "ccitt", "gray"},     {true, IECompressionG3, 0, "ccitt", "gray"},
-      {true, IECompressionJPEG, 0, "ccitt", "gray"},   {true, IECompressionLZW, 0, "image", "gray"},
-      {false, IECompressionNone, 0, "image", "rgb"},   {false, IECompressionG4, 0, "image", "rgb"},
-      {false, IECompressionJPEG, 0, "jpeg", "rgb"},    {false, IECompressionJPEG, 1, "jpeg", "gray"},
-      {false, IECompressionLZW, 0, "image", "rgb"},
+      {Bilevel, IECompressionNone, 0, "image", "gray"},   {Bilevel, IECompressionPackBits, 0, "image", "gray"},
+      {Bilevel, IECompressionG4, 0, "ccitt", "gray"},     {Bilevel, IECompressionG3, 0, "ccitt", "gray"},
+      {Bilevel, IECompressionJPEG, 0, "ccitt", "gray"},   {Bilevel, IECompressionLZW, 0, "image", "gray"},
+      {Colour, IECompressionNone, 0, "image", "rgb"},     {Colour, IECompressionG4, 0, "image", "rgb"},
+      {Colour, IECompressionJPEG, 0, "jpeg", "rgb"},      {Colour, IECompressionJPEG, 1, "jpeg", "gray"},
+      {Colour, IECompressionLZW, 0, "image", "rgb"},
+      // Grey pages: one 8-bit sample per pixel under every code.
+      {Grey, IECompressionNone, 0, "image", "gray"},      {Grey, IECompressionG4, 0, "image", "gray"},
+      {Grey, IECompressionJPEG, 0, "jpeg", "gray"},       {Grey, IECompressionLZW, 0, "image", "gray"},
+      // Pages from JPEG files: stored as they are where DCTDecode reads them, else coded again.
+      {Colour, IECompressionJPEG, 0, "jpeg", "rgb", Baseline, true},
+      {Grey, IECompressionJPEG, 0, "jpeg", "gray", GreyFile, true},
+      {Colour, IECompressionJPEG, 0, "jpeg", "rgb", Progressive, true},
+      {Colour, IECompressionJPEG, 0, "jpeg", "rgb", Cmyk, false},
+      {Colour, IECompressionJPEG, 0, "jpeg", "rgb", OtherSize, false},
+      {Colour, IECompressionJPEG, 0, "jpeg", "rgb", Damaged, false},
+      {Colour, IECompressionLZW, 0, "image", "rgb", Baseline, false},
   };
   std::vector<TIEPage> pages;
+  std::vector<std::string> files;
   int n = 0;
   for (const PageCase& c : cases) {
     TIEPage p;
     const int w = 61 + 8 * n, h = 37 + 3 * n;
-    p.Image = c.bilevel ? BilevelPicture(w, h, unsigned(n)) : ColourPicture(w, h);
+    p.Image = c.kind == Bilevel ? BilevelPicture(w, h, unsigned(n)) : c.kind == Grey ? GreyPicture(w, h) : ColourPicture(w, h);
+    if (c.kind == Grey) {
+      p.Params.BitsPerSample = 8;
+      p.Params.SamplesPerPixel = 1;
+    }
+    std::string file;
+    switch (c.source) {
+      case NoFile: break;
+      case Baseline: file = JpegFile(dir, p.Image, {}); break;
+      case GreyFile: file = JpegFile(dir, p.Image, {"-colorspace", "Gray"}); break;
+      case Progressive: file = JpegFile(dir, p.Image, {"-interlace", "JPEG"}); break;
+      case Cmyk: file = JpegFile(dir, p.Image, {"-colorspace", "CMYK"}); break;
+      case OtherSize: file = JpegFile(dir, p.Image, {"-resize", "50%"}); break;
+      case Damaged: file = std::string("\xFF\xD8\xFF\xC0\x00\x03", 6) + std::string(200, 'x'); break;
+    }
+    if (c.source != NoFile) p.SourceJPEG = std::make_shared<const std::string>(file);
+    files.push_back(file);
     p.Params.Compression = c.code;
     p.Params.JPEGColorSpace = c.jpegSpace;
     p.Params.JPEGQuality = 90;
@@ -182,6 +256,10 @@ TEST(ImagePagesPDFWriter, FilesCheckListAndRender) {
   }
   const std::string pdf = Write(pages);
   EXPECT_EQ(pages[4].Params.Compression, IECompressionG3);  // bilevel JPEG is coded as Group 3
+  for (int i = 0; i < n; ++i) {
+    if (cases[i].source == NoFile) continue;
+    EXPECT_EQ(pdf.find(files[size_t(i)]) != std::string::npos, cases[i].stored) << "page " << i + 1;
+  }
   const auto file = dir / "pages.pdf";
   orvtest::WriteFileBytes(file, pdf);
   const orvtest::ToolResult check = orvtest::RunTool({"qpdf", "--check", file.string()});
@@ -216,7 +294,7 @@ TEST(ImagePagesPDFWriter, FilesCheckListAndRender) {
     for (int i = 0; i < n; ++i) {
       SCOPED_TRACE(std::string(mutool ? "mutool " : "pdftoppm ") + std::to_string(i));
       const plat::Bitmap& b = pages[size_t(i)].Image;
-      const bool grey = cases[i].bilevel || cases[i].jpegSpace == 1;
+      const bool grey = std::string(cases[i].colour) == "gray";
       const std::string px = RenderPage(dir, pdf, i + 1, grey, mutool);
       ASSERT_EQ(px.size(), size_t(b.Width()) * size_t(b.Height()) * (grey ? 1 : 3));
       int worst = 0, compared = 0;
@@ -245,7 +323,7 @@ TEST(ImagePagesPDFWriter, FilesCheckListAndRender) {
           sum += d;
         }
       const double mean = sum / std::max(compared, 1);
-      const bool jpeg = cases[i].code == IECompressionJPEG && !cases[i].bilevel;
+      const bool jpeg = cases[i].code == IECompressionJPEG && cases[i].kind != Bilevel;
       EXPECT_GT(compared, b.Width() * b.Height() / 10);
       if (jpeg) {
         // Quality 90 with subsampled chroma on saturated 6 x 5 blocks; swapped or lost channels
@@ -256,6 +334,23 @@ TEST(ImagePagesPDFWriter, FilesCheckListAndRender) {
       }
     }
   }
+}
+
+// A 2000 x 2000 colour page stored plainly holds 12000000 bytes: its Length is written as that
+// integer, and qpdf reads the file without recovering anything.
+TEST(ImagePagesPDFWriter, LargePageLengthsAreIntegers) {
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  std::vector<TIEPage> pages(1);
+  pages[0].Image = plat::Bitmap(2000, 2000, plat::pf24bit, uint8_t(0xC0));
+  pages[0].Params.Compression = IECompressionNone;
+  const std::string pdf = Write(pages);
+  EXPECT_NE(pdf.find("/Length 12000000\n"), std::string::npos);
+  orvtest::WriteFileBytes(dir / "large.pdf", pdf);
+  const orvtest::ToolResult check = orvtest::RunTool({"qpdf", "--check", (dir / "large.pdf").string()});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_EQ(check.err, "");
+  EXPECT_EQ(check.out.find("WARNING"), std::string::npos) << check.out;
 }
 
 TEST(ImagePagesPDFWriter, WritesInPlaceOfAFile) {

@@ -151,10 +151,19 @@ TEST(Jpeg2000Bitmap, ComponentsMapToPixelBytes) {
     ASSERT_FALSE(j2k.empty());
     const TJpeg2000Bitmap b = LoadBytes(j2k);
     ASSERT_EQ(b.PixelFormat(), plat::pf32bit);
+    EXPECT_FALSE(b.CMYKFlag());
     for (int i : {0, 5, 300, w * h - 1}) {
       const uint8_t* p = b.ScanLine(i / w) + 4 * (i % w);
       for (int c = 0; c < 4; ++c) EXPECT_EQ(p[3 - c], uint8_t(c * 50 + i % 40)) << i << " " << c;
     }
+    // The CMYK flag is kept for callers; the load does not depend on it.
+    TJpeg2000Bitmap flagged;
+    flagged.SetCMYKFlag(true);
+    plat::TMemoryStream data(j2k);
+    flagged.LoadFromStream(data);
+    EXPECT_TRUE(flagged.CMYKFlag());
+    for (int y = 0; y < h; ++y)
+      ASSERT_EQ(std::memcmp(flagged.ScanLine(y), b.ScanLine(y), size_t(4 * w)), 0) << y;
   }
   // One 12-bit component: 4095 -> 255, 2048 -> 127, with a grey palette.
   {

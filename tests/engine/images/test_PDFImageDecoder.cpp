@@ -424,6 +424,38 @@ TEST(PDFImageDecoder, JPEG2000OpacityIsTheSoftMaskOnlyWhenAsked) {
 
 namespace {
 
+// Four-component JPEG 2000 data is read as C, M, Y, K when the image's colour space is DeviceCMYK
+// (the decoder marks the JPEG 2000 image as CMYK), and as R, G, B with a fourth channel otherwise.
+TEST(PDFImageDecoder, JPEG2000InDeviceCMYKIsConvertedAsInk) {
+  // Components in pixel bytes 3, 2, 1, 0: C = 0, M = 255, Y = 255, K = 0 (red ink), and
+  // C = 0, M = 0, Y = 0, K = 255 (black ink).
+  TJpeg2000Bitmap src;
+  static_cast<plat::Bitmap&>(src) = plat::Bitmap(2, 1, plat::pf32bit);
+  const uint8_t px[8] = {0, 255, 255, 0, 255, 0, 0, 0};
+  std::memcpy(src.ScanLine(0), px, 8);
+  src.Lossless = true;
+  plat::TMemoryStream out;
+  src.SaveToStream(out);
+  const std::string jp2(out.Memory(), size_t(out.GetSize()));
+  Fixture f;
+  TPDFImageDecoder cmyk, rgb;
+  ASSERT_TRUE(cmyk.LoadImageXObject(f.Image("<< /Width 2 /Height 1 /Filter /JPXDecode /ColorSpace /DeviceCMYK >>", jp2)));
+  ASSERT_TRUE(rgb.LoadImageXObject(f.Image("<< /Width 2 /Height 1 /Filter /JPXDecode /ColorSpace /DeviceRGB >>", jp2)));
+  TPDFSimpleColorManager manager;
+  auto ink = [&](double C, double M, double Y, double K) {
+    const TPDFColorRef c = manager.RGBToColorRef(manager.CMYKToRGB({C, M, Y, K}));
+    return std::vector<int>{int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)};
+  };
+  EXPECT_EQ(Px(cmyk, 0, 0), ink(0, 1, 1, 0));
+  EXPECT_EQ(Px(cmyk, 1, 0), ink(0, 0, 0, 1));
+  EXPECT_EQ(Px(rgb, 0, 0), (std::vector<int>{255, 255, 0}));
+  EXPECT_EQ(Px(rgb, 1, 0), (std::vector<int>{0, 0, 255}));
+}
+
+}  // namespace
+
+namespace {
+
 TEST(PDFImageDecoder, DamagedGroup4KeepsTheRowsBeforeTheDamage) {
   // 16 x 8, every row: 8 black pixels, then 8 white (a fax 1 is black).
   const int32_t w = 16, h = 8;

@@ -6,6 +6,8 @@
 
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/images/PDFJPEGImage.h"
+#include "platform/Gdi.h"
+#include "platform/RecordingDevice.h"
 #include "support/TestSupport.h"
 
 using plat::Bitmap;
@@ -217,6 +219,70 @@ TEST(PDFJPEGImage, CmykGoesThroughTheColourManagerWithTheInversionSwitch) {
   const TPDFRGB dark = reference.CMYKToRGB({1, 1, 1, 1});
   EXPECT_EQ(full, reference.RGBToColorRef(dark));
   EXPECT_LT(full & 0xFF, 64u);
+}
+
+namespace {
+
+// Draws the picture through the picture class into Rect of a recording device; the device's log
+// lines of images and the last image drawn.
+std::vector<std::string> DrawnImages(plat::Graphic& Picture, const plat::TRect& Rect, plat::Image* Drawn = nullptr) {
+  plat::RecordingDevice device(200, 100);
+  plat::gdi::DC dc(device);
+  Picture.Draw(dc, Rect);
+  std::vector<std::string> images;
+  for (const std::string& line : device.Log)
+    if (line.rfind("image ", 0) == 0) images.push_back(line);
+  if (Drawn) *Drawn = device.LastImage;
+  return images;
+}
+
+// Pixel X, Y of a drawn image as a packed colour (0xFF000000 when not opaque).
+uint32_t DrawnPixel(const plat::Image& I, int X, int Y) {
+  const uint8_t* p = I.Pixel(X, Y);
+  return p[3] == 255 ? Rgb(p[2], p[1], p[0]) : 0xFF000000u;
+}
+
+}  // namespace
+
+// Draw paints the decoded bitmap stretched into the rectangle; the size setters change nothing.
+TEST(PDFJPEGImage, DrawStretchesTheDecodedBitmapAndTheSizeStaysTheData) {
+  const std::string jpeg = Encode(Picture(), 95);
+  TPDFJPEGImage j;
+  Load(j, jpeg);
+  plat::Image drawn;
+  EXPECT_EQ(DrawnImages(j, {10, 20, 84, 43}, &drawn),
+            (std::vector<std::string>{"image 37x23 10,20 84,20 10,43 nearest alpha=1"}));
+  const Bitmap& decoded = j.GetBitmap();
+  ASSERT_EQ(drawn.Width, 37);
+  ASSERT_EQ(drawn.Height, 23);
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 37; ++x) ASSERT_EQ(DrawnPixel(drawn, x, y), decoded.GetPixel(x, y)) << x << "," << y;
+
+  plat::Graphic& picture = j;
+  picture.SetWidth(5);
+  picture.SetHeight(500);
+  EXPECT_EQ(j.Width(), 37);
+  EXPECT_EQ(j.Height(), 23);
+  EXPECT_EQ(j.JPEGBytes(), jpeg);
+
+  TPDFJPEGImage empty;
+  EXPECT_TRUE(DrawnImages(empty, {0, 0, 10, 10}).empty());
+}
+
+// A CMYK picture draws as its own decoding shows it: through its colour manager, with the
+// inversion switch.
+TEST(PDFJPEGImage, DrawShowsTheCmykConversion) {
+  ORV_REQUIRE_TOOL("convert");
+  orvtest::TempDir dir;
+  TPDFJPEGImage j;
+  Load(j, CmykJpeg(dir, "white"));
+  plat::Image drawn;
+  ASSERT_EQ(DrawnImages(j, {0, 0, 32, 16}, &drawn).size(), 1u);
+  EXPECT_EQ(DrawnPixel(drawn, 5, 5), Rgb(255, 255, 255));
+  j.DecodeUninvertedCMYK();
+  ASSERT_EQ(DrawnImages(j, {0, 0, 32, 16}, &drawn).size(), 1u);
+  TPDFSimpleColorManager reference;
+  EXPECT_EQ(DrawnPixel(drawn, 5, 5), reference.RGBToColorRef(reference.CMYKToRGB({1, 1, 1, 1})));
 }
 
 TEST(PDFJPEGImage, DamagedAndHostileData) {

@@ -259,14 +259,14 @@ TEST(Digests, GenerateUniqueIDDrawsFromTheRandomSource) {
 }
 
 namespace {
-std::string OpenSSLSha1(const std::string& bytes) {
-  auto r = orvtest::RunTool({"openssl", "dgst", "-sha1", "-binary"}, bytes);
+std::string OpenSSLDigest(const std::string& bytes, const char* algorithm = "-sha1") {
+  auto r = orvtest::RunTool({"openssl", "dgst", algorithm, "-binary"}, bytes);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return r.out;
 }
 }  // namespace
 
-TEST(Digests, SHA1FileRangesMatchesOpenSSL) {
+TEST(Digests, FileRangesMatchOpenSSL) {
   ORV_REQUIRE_TOOL("openssl");
   const std::string file = TestBytes(50000, 77);
   plat::TMemoryStream stream(file);
@@ -283,23 +283,31 @@ TEST(Digests, SHA1FileRangesMatchesOpenSSL) {
       {25000, 10, 100},       // the second range lies before the end of the first
   };
   for (const auto& c : cases) {
+    const std::string ranges = file.substr(0, c.length1) + file.substr(c.start2, c.length2);
     std::string result = "stale";
     SHA1FileRanges(stream, result, c.length1, c.start2, c.length2);
-    const std::string expected = OpenSSLSha1(file.substr(0, c.length1) + file.substr(c.start2, c.length2));
+    const std::string expected = OpenSSLDigest(ranges);
     ASSERT_EQ(expected.size(), 20u);
     EXPECT_EQ(Hex(result), Hex(expected)) << c.length1 << " " << c.start2 << " " << c.length2;
+    result = "stale";
+    SHA256FileRanges(stream, result, c.length1, c.start2, c.length2);
+    const std::string expected256 = OpenSSLDigest(ranges, "-sha256");
+    ASSERT_EQ(expected256.size(), 32u);
+    EXPECT_EQ(Hex(result), Hex(expected256)) << c.length1 << " " << c.start2 << " " << c.length2;
   }
 }
 
-TEST(Digests, SHA1FileRangesFailsOnRangesOutsideTheStream) {
+TEST(Digests, FileRangesFailOnRangesOutsideTheStream) {
   plat::TMemoryStream stream(TestBytes(10000, 3));
   struct {
     int64_t length1, start2, length2;
   } cases[] = {{10001, 0, 0}, {100, 9990, 11}, {100, 20000, 1}, {-1, 0, 10}, {10, -5, 10}, {10, 0, -1}};
   for (const auto& c : cases) {
-    std::string result = "stale";
-    SHA1FileRanges(stream, result, c.length1, c.start2, c.length2);
-    EXPECT_EQ(result, "") << c.length1 << " " << c.start2 << " " << c.length2;
+    for (auto* ranges : {&SHA1FileRanges, &SHA256FileRanges}) {
+      std::string result = "stale";
+      ranges(stream, result, c.length1, c.start2, c.length2);
+      EXPECT_EQ(result, "") << c.length1 << " " << c.start2 << " " << c.length2;
+    }
   }
 }
 
@@ -339,5 +347,5 @@ TEST(Digests, SHA1FileRangesUses64BitPositions) {
   std::string expected;
   for (int64_t p = 0; p < 1000; ++p) expected += TSyntheticStream::ByteAt(p);
   for (int64_t p = start2; p < start2 + 9000; ++p) expected += TSyntheticStream::ByteAt(p);
-  EXPECT_EQ(Hex(result), Hex(OpenSSLSha1(expected)));
+  EXPECT_EQ(Hex(result), Hex(OpenSSLDigest(expected)));
 }

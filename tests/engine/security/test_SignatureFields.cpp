@@ -171,7 +171,8 @@ TEST(Signer, PlaceholderRangesAndTooSmallPlaceholder) {
     signer.SetSignatureText(1, "Here");
     signer.SetSignatureText(2, "");
     signer.SetSignatureText(3, "ignored");
-    const std::string sample = signer.PFXFile.SignData("12345678901234567890");
+    const std::string sample = signer.PFXFile.SignData(std::string(32, '\x33'));
+    ASSERT_FALSE(sample.empty());
     const std::string contents = signer.SigDict->GetValue("Contents", false)->WriteToString();
     EXPECT_EQ(contents.size(), 2 * sample.size() + 512 + 2);
     if (shrink) signer.SigDict->SetValue("Contents", signer.Structure.ParseObject("<" + std::string(64, '0') + ">"));
@@ -184,7 +185,7 @@ TEST(Signer, PlaceholderRangesAndTooSmallPlaceholder) {
     const std::string value = bytes.substr(dictStart, static_cast<size_t>(signer.SignDoc.ValueLength));
     // Entries in their order, empty texts kept.
     size_t at = 0;
-    for (const char* key : {"/Type /Sig", "/Filter /Adobe.PPKLite", "/SubFilter /adbe.pkcs7.sha1", "/Contents <",
+    for (const char* key : {"/Type /Sig", "/Filter /Adobe.PPKLite", "/SubFilter /adbe.pkcs7.detached", "/Contents <",
                             "/ByteRange [", "/M (D:", "/Reason ()", "/Location (Here)", "/ContactInfo ()"}) {
       const size_t found = value.find(key, at);
       EXPECT_NE(found, std::string::npos) << key << " in\n" << value;
