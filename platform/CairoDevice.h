@@ -26,6 +26,7 @@
 struct _cairo;
 struct _cairo_surface;
 struct _cairo_pattern;
+struct _cairo_matrix;
 
 namespace plat {
 
@@ -91,6 +92,15 @@ class CairoDevice : public Device {
   // The soft mask times Opacity as a cairo pattern in device space (nullptr without a mask).
   _cairo_pattern* MaskPattern(double Opacity);
   void DropLayers();
+  // A picture whose sides lie along the device axes (Straight: its rows along x; else turned by a
+  // quarter turn), drawn over the whole pixels it covers: reduced by area, enlarged by Quality.
+  // Pixels are premultiplied (or opaque), Width x Height without padding.
+  void DrawOnPixelGrid(const uint8_t* Pixels, int32_t Width, int32_t Height, PointD P0, PointD P1, PointD P2,
+                       bool Straight, Interpolation Quality, double Opacity);
+  // Paints premultiplied pixels through Frame (device space), Inverse taking the device to the
+  // picture, with a cairo filter.
+  void PaintPicture(const uint8_t* Pixels, int32_t Width, int32_t Height, int64_t Stride, const _cairo_matrix& Inverse,
+                    int Filter, const Path& Frame, double Opacity);
 
   Bitmap* bitmap_;
   int32_t width_ = 0, height_ = 0;
