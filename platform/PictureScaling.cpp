@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace plat {
 
@@ -84,6 +85,15 @@ Image ResamplePicture(const uint8_t* Origin, int64_t StepU, int64_t StepV, const
   Image out(w, h);
   out.Premultiplied = true;
   if (out.Empty()) return out;
+  if (Across.MaxTaps() == 1 && Down.MaxTaps() == 1) {
+    // One picture pixel for each device pixel (an enlargement with hard edges): copied.
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* line = Origin + int64_t(Down.First(y)) * StepV;
+      uint8_t* o = out.Pixel(0, y);
+      for (int32_t x = 0; x < w; ++x) std::memcpy(o + size_t(x) * 4, line + int64_t(Across.First(x)) * StepU, 4);
+    }
+    return out;
+  }
   // Picture rows filtered across (16 bits a channel: the value times 256), kept in a ring while
   // later device rows still need them; device rows take picture rows in ascending order.
   const int32_t slots = Down.MaxTaps() + 1;
@@ -100,28 +110,37 @@ Image ResamplePicture(const uint8_t* Origin, int64_t StepU, int64_t StepV, const
       const int32_t taps = Across.Taps(x);
       const uint16_t* wt = Across.Weights(x);
       const uint8_t* p = line + int64_t(Across.First(x)) * StepU;
-      uint32_t b = 0, g = 0, rr = 0, a = 0;
+      uint16_t* o = r + size_t(x) * 4;
+      if (taps == 1) {
+        o[0] = uint16_t(p[0] << 8), o[1] = uint16_t(p[1] << 8), o[2] = uint16_t(p[2] << 8), o[3] = uint16_t(p[3] << 8);
+        continue;
+      }
+      uint32_t b = 32, g = 32, rr = 32, a = 32;
       for (int32_t k = 0; k < taps; ++k, p += StepU) {
         const uint32_t f = wt[k];
         b += f * p[0], g += f * p[1], rr += f * p[2], a += f * p[3];
       }
-      uint16_t* o = r + size_t(x) * 4;
-      o[0] = uint16_t((b + 32) >> 6), o[1] = uint16_t((g + 32) >> 6), o[2] = uint16_t((rr + 32) >> 6),
-      o[3] = uint16_t((a + 32) >> 6);
+      o[0] = uint16_t(b >> 6), o[1] = uint16_t(g >> 6), o[2] = uint16_t(rr >> 6), o[3] = uint16_t(a >> 6);
     }
     return r;
   };
-  std::vector<const uint16_t*> taken(size_t(Down.MaxTaps()));
+  std::vector<uint32_t> sums(rowValues);
   for (int32_t y = 0; y < h; ++y) {
     const int32_t taps = Down.Taps(y), first = Down.First(y);
     const uint16_t* wt = Down.Weights(y);
-    for (int32_t k = 0; k < taps; ++k) taken[size_t(k)] = filtered(first + k);
     uint8_t* o = out.Pixel(0, y);
-    for (size_t i = 0; i < rowValues; ++i) {
-      uint32_t acc = 0;
-      for (int32_t k = 0; k < taps; ++k) acc += uint32_t(wt[k]) * taken[size_t(k)][i];
-      o[i] = uint8_t(std::min<uint32_t>(255, (acc + (1u << 21)) >> 22));
+    if (taps == 1) {
+      const uint16_t* r = filtered(first);
+      for (size_t i = 0; i < rowValues; ++i) o[i] = uint8_t(std::min<uint32_t>(255, (uint32_t(r[i]) + 128) >> 8));
+      continue;
     }
+    std::fill(sums.begin(), sums.end(), 1u << 21);
+    for (int32_t k = 0; k < taps; ++k) {
+      const uint16_t* r = filtered(first + k);
+      const uint32_t f = wt[k];
+      for (size_t i = 0; i < rowValues; ++i) sums[i] += f * r[i];
+    }
+    for (size_t i = 0; i < rowValues; ++i) o[i] = uint8_t(std::min<uint32_t>(255, sums[i] >> 22));
   }
   return out;
 }
