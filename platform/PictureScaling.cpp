@@ -18,7 +18,8 @@ ScaleAxis::ScaleAxis(int32_t SourceLength, double Start, double Step, int32_t Co
     int32_t first = 0;
     if (Step > 1 || Enlarge == Interpolation::Average) {
       // Area: the share of each picture pixel inside [a, b].
-      const double a = std::clamp(Start + Step * d, 0.0, double(n)), b = std::clamp(Start + Step * (d + 1), 0.0, double(n));
+      const double a = std::clamp(Start + Step * d, 0.0, double(n));
+      const double b = std::clamp(Start + Step * (d + 1), 0.0, double(n));
       if (!(b - a > 1e-9)) {
         first = pixel(a >= n ? n - 1 : a);
         pending.push_back(1);

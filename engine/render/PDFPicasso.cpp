@@ -625,10 +625,11 @@ void TPDFPicasso::DrawImageStream(TStream& Stream, int32_t FrameNumber, bool Col
 void TPDFPicasso::SetPictureQuality() {
   if (settings_.KeepImageQuality) return;
   graphics_->SetSmoothingMode(gp::SmoothingModeNone);
-  graphics_->SetInterpolationMode(pictureInterpolation_ == plat::Interpolation::Nearest ? gp::InterpolationModeNearestNeighbor
-                                  : pictureInterpolation_ == plat::Interpolation::Smooth
-                                      ? gp::InterpolationModeBicubic
-                                      : gp::InterpolationModeHighQualityBilinear);
+  switch (pictureInterpolation_) {
+    case plat::Interpolation::Nearest: graphics_->SetInterpolationMode(gp::InterpolationModeNearestNeighbor); break;
+    case plat::Interpolation::Smooth: graphics_->SetInterpolationMode(gp::InterpolationModeBicubic); break;
+    case plat::Interpolation::Average: graphics_->SetInterpolationMode(gp::InterpolationModeHighQualityBilinear); break;
+  }
   graphics_->SetPixelOffsetMode(gp::PixelOffsetModeHalf);
 }
 

@@ -133,7 +133,8 @@ struct TOracleCase {
 // to a band 250 points wide and 5.3 high whose edges fall inside pixels, drawn as an inline image.
 TOracleCase IndexedBand() {
   TOracleCase c{"IndexedBand", {}, "<< >>", {}, {}};
-  c.Content = "q 250.3 0 0 5.3 19.6 200.2 cm BI /CS [/I /RGB 3 <ecebebecececececedff9933>] /I true /W 1 /H 8 /BPC 2 ID\n" +
+  c.Content = "q 250.3 0 0 5.3 19.6 200.2 cm BI /CS [/I /RGB 3 <ecebebecececececedff9933>] /I true /W 1 /H 8 "
+              "/BPC 2 ID\n" +
               std::string("\x40\x40\x40\x40\x80\x00\x40\xC0", 8) + "\nEI Q";
   c.Features = {{"the orange row", true, 30, 199, 260, 202}};
   return c;
