@@ -63,6 +63,12 @@ class CairoDevice : public Device {
   void ClipIntersect(const Path& Shape, FillRule Rule) override;
   void ClipReset() override;
   RectD ClipBounds() const override;
+  // On a bitmap, a picture whose sides lie along the device axes covers the whole pixels its edges
+  // reach into (by more than 1/256 of a pixel) and is worked out pixel by pixel over them: each
+  // device pixel averages the picture pixels it covers where the picture is reduced, and takes them
+  // as Quality says where it is enlarged. A turned or slanted picture is first reduced by area to
+  // about the pixels it covers, then drawn smoothly. On a surface of the caller the picture goes to
+  // cairo as it is.
   void DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2, Interpolation Quality,
                  double Opacity = 1.0) override;
   // Coverage masks on bitmap targets (not on a surface of the caller, which may be a printed
