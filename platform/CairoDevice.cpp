@@ -1,6 +1,7 @@
 #include "platform/CairoDevice.h"
 #include "platform/CairoLibrary.h"
 #include "platform/MetafileGeometry.h"
+#include "platform/PictureScaling.h"
 
 #include <cairo.h>
 
@@ -20,6 +21,10 @@ const TCairoLibrary& Cairo() { return *CairoLibrary(); }
 constexpr double CoordLimit = 4194304.0;
 constexpr double WidthLimit = 1048576.0;
 constexpr double MaxSqueeze = 16384.0;
+// A picture's side counts as lying along a device axis when it strays from it by less than this
+// (pixels); a picture's edge counts as lying on a pixel boundary when it is this close to it.
+constexpr double AxisTolerance = 1e-3;
+constexpr double EdgeTolerance = 1.0 / 256;
 
 double ClampCoord(double V) { return std::clamp(V, -CoordLimit, CoordLimit); }
 
@@ -555,6 +560,24 @@ Image ReducedToFit(const Image& Source, int32_t MaxSide) {
   return out;
 }
 
+// The picture's pixels with the colours multiplied by alpha, as cairo reads them; empty when the
+// picture is in that form already (premultiplied, or opaque throughout).
+Image PremultipliedForm(const Image& Source) {
+  if (Source.Premultiplied) return {};
+  const size_t n = size_t(Source.Width) * size_t(Source.Height) * 4;
+  bool opaque = true;
+  for (size_t i = 3; opaque && i < n; i += 4) opaque = Source.Pixels[i] == 0xFF;
+  if (opaque) return {};
+  Image out(Source.Width, Source.Height);
+  out.Premultiplied = true;
+  for (size_t i = 0; i < n; i += 4) {
+    const unsigned a = Source.Pixels[i + 3];
+    for (size_t c = 0; c < 3; ++c) out.Pixels[i + c] = uint8_t((Source.Pixels[i + c] * a + 127) / 255);
+    out.Pixels[i + 3] = uint8_t(a);
+  }
+  return out;
+}
+
 }  // namespace
 
 void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2, Interpolation Quality,
@@ -581,49 +604,103 @@ void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
   for (double v : {inverse.xx, inverse.yx, inverse.xy, inverse.yy})
     if (std::fabs(v) > MaxSqueeze) return;
 
-  // cairo wants premultiplied alpha. A premultiplied or opaque picture is that already: cairo
-  // reads its pixels where they are (it never writes to a source), without a copy.
-  const int stride = Cairo().cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, Source.Width);
-  bool opaque = stride == Source.Width * 4;
-  if (!Source.Premultiplied)
-    for (size_t i = 3; opaque && i < size_t(Source.Width) * size_t(Source.Height) * 4; i += 4) opaque = Source.Pixels[i] == 0xFF;
-  std::vector<uint8_t> data;
-  if (!opaque) {
-    data.resize(size_t(stride) * size_t(Source.Height));
-    for (int32_t y = 0; y < Source.Height; ++y) {
-      uint8_t* row = data.data() + size_t(stride) * size_t(y);
-      for (int32_t x = 0; x < Source.Width; ++x) {
-        const uint8_t* p = Source.Pixel(x, y);
-        const unsigned a = p[3];
-        row[4 * x] = uint8_t((p[0] * a + 127) / 255);
-        row[4 * x + 1] = uint8_t((p[1] * a + 127) / 255);
-        row[4 * x + 2] = uint8_t((p[2] * a + 127) / 255);
-        row[4 * x + 3] = uint8_t(a);
-      }
-    }
-  }
-  auto* pixels = opaque ? const_cast<uint8_t*>(Source.Pixels.data()) : data.data();
-  cairo_surface_t* img =
-      Cairo().cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, Source.Width, Source.Height, stride);
-  if (Cairo().cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
-    Cairo().cairo_surface_destroy(img);
+  // On a bitmap, a picture turned or slanted on the device and shown with fewer pixels than it
+  // has is first reduced by area to about the pixels it covers along each of its sides, then
+  // drawn smoothly (each device pixel then blends the reduced pixels it meets).
+  const double across = std::hypot(P1.X - P0.X, P1.Y - P0.Y), down = std::hypot(P2.X - P0.X, P2.Y - P0.Y);
+  const bool straight = std::fabs(P1.Y - P0.Y) < AxisTolerance && std::fabs(P2.X - P0.X) < AxisTolerance;
+  const bool turned = std::fabs(P1.X - P0.X) < AxisTolerance && std::fabs(P2.Y - P0.Y) < AxisTolerance;
+  const int32_t reducedW = int32_t(std::clamp(std::ceil(across - 1e-4), 1.0, double(Source.Width)));
+  const int32_t reducedH = int32_t(std::clamp(std::ceil(down - 1e-4), 1.0, double(Source.Height)));
+  if (bitmap_ && !straight && !turned && (reducedW < Source.Width || reducedH < Source.Height)) {
+    const int32_t w = reducedW, h = reducedH;
+    const Image premultiplied = PremultipliedForm(Source);
+    const Image& pixels = premultiplied.Empty() ? Source : premultiplied;
+    DrawImage(ResamplePicture(pixels.Pixels.data(), 4, int64_t(Source.Width) * 4,
+                              ScaleAxis(Source.Width, 0, double(Source.Width) / w, w, Interpolation::Average),
+                              ScaleAxis(Source.Height, 0, double(Source.Height) / h, h, Interpolation::Average)),
+              P0, P1, P2, Interpolation::Smooth, Opacity);
     return;
   }
-  cairo_pattern_t* pat = Cairo().cairo_pattern_create_for_surface(img);
-  Cairo().cairo_pattern_set_matrix(pat, &inverse);
-  Cairo().cairo_pattern_set_filter(pat, Quality == Interpolation::Nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BEST);
-  // Pixels at the edges of the picture keep their colour up to the parallelogram's sides.
-  Cairo().cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+
+  // cairo wants premultiplied alpha. A premultiplied or opaque picture is that already: cairo
+  // reads its pixels where they are (it never writes to a source), without a copy.
+  const Image premultiplied = PremultipliedForm(Source);
+  const uint8_t* pixels = premultiplied.Empty() ? Source.Pixels.data() : premultiplied.Pixels.data();
+  const int64_t stride = int64_t(Source.Width) * 4;
+  if (bitmap_ && (straight || turned)) {
+    DrawOnPixelGrid(pixels, Source.Width, Source.Height, P0, P1, P2, straight, Quality, Opacity);
+    return;
+  }
   Path frame;
   frame.MoveTo(P0.X, P0.Y);
   frame.LineTo(P1.X, P1.Y);
   frame.LineTo(P1.X + P2.X - P0.X, P1.Y + P2.Y - P0.Y);
   frame.LineTo(P2.X, P2.Y);
   frame.Close();
+  // A surface of the caller (a printed page) keeps the picture's pixels and asks for smoothing as
+  // the best it has; a bitmap blends the two nearest pixels of each direction.
+  const cairo_filter_t smooth = bitmap_ ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_BEST;
+  PaintPicture(pixels, Source.Width, Source.Height, stride, inverse,
+               Quality == Interpolation::Nearest ? CAIRO_FILTER_NEAREST : smooth, frame, Opacity);
+}
+
+void CairoDevice::DrawOnPixelGrid(const uint8_t* Pixels, int32_t Width, int32_t Height, PointD P0, PointD P1,
+                                  PointD P2, bool Straight, Interpolation Quality, double Opacity) {
+  // The device box of the picture, its sides moved out to whole pixels: every pixel the picture
+  // covers by more than a trace is painted whole, and the picture is stretched over those pixels
+  // (an edge halfway across a pixel no longer leaves that pixel out).
+  const PointD P3{P1.X + P2.X - P0.X, P1.Y + P2.Y - P0.Y};
+  const double x0 = std::min({P0.X, P1.X, P2.X, P3.X}), x1 = std::max({P0.X, P1.X, P2.X, P3.X});
+  const double y0 = std::min({P0.Y, P1.Y, P2.Y, P3.Y}), y1 = std::max({P0.Y, P1.Y, P2.Y, P3.Y});
+  const double left = std::floor(x0 + EdgeTolerance), top = std::floor(y0 + EdgeTolerance);
+  const double right = std::max(left + 1, std::ceil(x1 - EdgeTolerance));
+  const double bottom = std::max(top + 1, std::ceil(y1 - EdgeTolerance));
+  // Only the pixels within the clip are worked out.
+  const RectD clip = ClipBounds();
+  const double wl = std::max(left, std::floor(clip.X)), wr = std::min(right, std::ceil(clip.X + clip.Width));
+  const double wt = std::max(top, std::floor(clip.Y)), wb = std::min(bottom, std::ceil(clip.Y + clip.Height));
+  if (!(wl < wr && wt < wb)) return;
+
+  // Along the device's x axis run the picture's columns (straight) or its rows (turned), first
+  // to last or the other way; likewise along y.
+  const bool flipX = Straight ? P1.X < P0.X : P2.X < P0.X;
+  const bool flipY = Straight ? P2.Y < P0.Y : P1.Y < P0.Y;
+  const int32_t nx = Straight ? Width : Height, ny = Straight ? Height : Width;
+  const double stepX = nx / (right - left), stepY = ny / (bottom - top);
+  Path frame;
+  frame.Rectangle(wl, wt, wr - wl, wb - wt);
+  // The device pixels worked out here (the clip's part of them), then painted one to one.
+  int64_t stepU = Straight ? 4 : int64_t(Width) * 4, stepV = Straight ? int64_t(Width) * 4 : 4;
+  const uint8_t* origin = Pixels;
+  if (flipX) origin += (nx - 1) * stepU, stepU = -stepU;
+  if (flipY) origin += (ny - 1) * stepV, stepV = -stepV;
+  const Image grid = ResamplePicture(origin, stepU, stepV,
+                                     ScaleAxis(nx, (wl - left) * stepX, stepX, int32_t(wr - wl), Quality),
+                                     ScaleAxis(ny, (wt - top) * stepY, stepY, int32_t(wb - wt), Quality));
+  cairo_matrix_t inverse;
+  Cairo().cairo_matrix_init(&inverse, 1, 0, 0, 1, -wl, -wt);
+  PaintPicture(grid.Pixels.data(), grid.Width, grid.Height, int64_t(grid.Width) * 4, inverse, CAIRO_FILTER_NEAREST,
+               frame, Opacity);
+}
+
+void CairoDevice::PaintPicture(const uint8_t* Pixels, int32_t Width, int32_t Height, int64_t Stride,
+                               const cairo_matrix_t& Inverse, int Filter, const Path& Frame, double Opacity) {
+  cairo_surface_t* img = Cairo().cairo_image_surface_create_for_data(const_cast<uint8_t*>(Pixels), CAIRO_FORMAT_ARGB32,
+                                                                     Width, Height, int(Stride));
+  if (Cairo().cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    Cairo().cairo_surface_destroy(img);
+    return;
+  }
+  cairo_pattern_t* pat = Cairo().cairo_pattern_create_for_surface(img);
+  Cairo().cairo_pattern_set_matrix(pat, &Inverse);
+  Cairo().cairo_pattern_set_filter(pat, cairo_filter_t(Filter));
+  // Pixels at the edges of the picture keep their colour up to the frame's sides.
+  Cairo().cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
   PaintObject(
       [&](bool ShapeOnly) {
         Cairo().cairo_save(cr_);
-        AppendPath(frame);
+        AppendPath(Frame);
         if (ShapeOnly) {
           Cairo().cairo_set_source_rgb(cr_, 0, 0, 0);
           Cairo().cairo_fill(cr_);
@@ -634,7 +711,7 @@ void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
         }
         Cairo().cairo_restore(cr_);
       },
-      PathBox(frame, 1));
+      PathBox(Frame, 1));
   Cairo().cairo_pattern_destroy(pat);
   Cairo().cairo_surface_finish(img);
   Cairo().cairo_surface_destroy(img);

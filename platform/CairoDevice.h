@@ -26,6 +26,7 @@
 struct _cairo;
 struct _cairo_surface;
 struct _cairo_pattern;
+struct _cairo_matrix;
 
 namespace plat {
 
@@ -62,6 +63,12 @@ class CairoDevice : public Device {
   void ClipIntersect(const Path& Shape, FillRule Rule) override;
   void ClipReset() override;
   RectD ClipBounds() const override;
+  // On a bitmap, a picture whose sides lie along the device axes covers the whole pixels its edges
+  // reach into (by more than 1/256 of a pixel) and is worked out pixel by pixel over them: each
+  // device pixel averages the picture pixels it covers where the picture is reduced, and takes them
+  // as Quality says where it is enlarged. A turned or slanted picture is first reduced by area to
+  // about the pixels it covers, then drawn smoothly. On a surface of the caller the picture goes to
+  // cairo as it is.
   void DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2, Interpolation Quality,
                  double Opacity = 1.0) override;
   // Coverage masks on bitmap targets (not on a surface of the caller, which may be a printed
@@ -91,6 +98,15 @@ class CairoDevice : public Device {
   // The soft mask times Opacity as a cairo pattern in device space (nullptr without a mask).
   _cairo_pattern* MaskPattern(double Opacity);
   void DropLayers();
+  // A picture whose sides lie along the device axes (Straight: its rows along x; else turned by a
+  // quarter turn), drawn over the whole pixels it covers: reduced by area, enlarged by Quality.
+  // Pixels are premultiplied (or opaque), Width x Height without padding.
+  void DrawOnPixelGrid(const uint8_t* Pixels, int32_t Width, int32_t Height, PointD P0, PointD P1, PointD P2,
+                       bool Straight, Interpolation Quality, double Opacity);
+  // Paints premultiplied pixels through Frame (device space), Inverse taking the device to the
+  // picture, with a cairo filter.
+  void PaintPicture(const uint8_t* Pixels, int32_t Width, int32_t Height, int64_t Stride, const _cairo_matrix& Inverse,
+                    int Filter, const Path& Frame, double Opacity);
 
   Bitmap* bitmap_;
   int32_t width_ = 0, height_ = 0;

@@ -109,7 +109,11 @@ enum class BlendMode : uint8_t {
   Difference, Exclusion, Hue, Saturation, Color, Luminosity
 };
 
-enum class Interpolation : uint8_t { Nearest, Smooth };
+// How a picture's pixels meet the device's where it is enlarged: the pixel under each device
+// pixel's centre (hard pixel edges), a blend of the nearest ones (smooth), or, for a picture that
+// stands for more pixels than it has (one reduced before it is drawn), the average of what each
+// device pixel covers, as where it is reduced. A bitmap device averages reductions in every mode.
+enum class Interpolation : uint8_t { Nearest, Smooth, Average };
 
 // A picture of 32-bit pixels, each stored B, G, R, A (alpha not premultiplied), rows top-down
 // without padding.

@@ -219,7 +219,9 @@ Status Graphics::SetSmoothingMode(int32_t Mode) {
 }
 
 Status Graphics::SetInterpolationMode(int32_t Mode) {
-  if (Mode != InterpolationModeBicubic && Mode != InterpolationModeNearestNeighbor) return InvalidParameter;
+  if (Mode != InterpolationModeBicubic && Mode != InterpolationModeNearestNeighbor &&
+      Mode != InterpolationModeHighQualityBilinear)
+    return InvalidParameter;
   interpolation_ = Mode;
   return Ok;
 }
@@ -309,17 +311,25 @@ Status Graphics::DrawImagePointsRect(const GpImage& Picture, const PointF Points
   const PointD p1{p0.X + ux.X * w, p0.Y + ux.Y * w};
   const PointD p2{p0.X + uy.X * h, p0.Y + uy.Y * h};
   ApplyQuality();
-  device_->DrawImage(whole && !keyed ? frame : part, p0, p1, p2,
-                     interpolation_ == InterpolationModeNearestNeighbor ? Interpolation::Nearest
-                                                                        : Interpolation::Smooth);
+  device_->DrawImage(whole && !keyed ? frame : part, p0, p1, p2, DeviceInterpolation(),
+                     Attributes ? Attributes->Opacity : 1.0);
   return Ok;
 }
 
-Status Graphics::DrawPicture(const Image& Picture, const PointF Points[3]) {
+Interpolation Graphics::DeviceInterpolation() const {
+  switch (interpolation_) {
+    case InterpolationModeNearestNeighbor: return Interpolation::Nearest;
+    case InterpolationModeHighQualityBilinear: return Interpolation::Average;
+    default: return Interpolation::Smooth;
+  }
+}
+
+Status Graphics::DrawPicture(const Image& Picture, const PointF Points[3], const ImageAttributes* Attributes) {
   if (Picture.Empty() || !Points) return InvalidParameter;
+  if (Attributes && Attributes->HasColorKey) return InvalidParameter;
   ApplyQuality();
   device_->DrawImage(Picture, {Points[0].X, Points[0].Y}, {Points[1].X, Points[1].Y}, {Points[2].X, Points[2].Y},
-                     interpolation_ == InterpolationModeNearestNeighbor ? Interpolation::Nearest : Interpolation::Smooth);
+                     DeviceInterpolation(), Attributes ? Attributes->Opacity : 1.0);
   return Ok;
 }
 

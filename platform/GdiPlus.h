@@ -27,7 +27,11 @@ enum Status : int32_t {
 
 enum FillMode : int32_t { FillModeAlternate = 0, FillModeWinding = 1 };
 enum SmoothingMode : int32_t { SmoothingModeNone = 3, SmoothingModeAntiAlias = 4 };
-enum InterpolationMode : int32_t { InterpolationModeBicubic = 4, InterpolationModeNearestNeighbor = 5 };
+enum InterpolationMode : int32_t {
+  InterpolationModeBicubic = 4,
+  InterpolationModeNearestNeighbor = 5,
+  InterpolationModeHighQualityBilinear = 6  // prefiltered: pixels averaged by the area they cover
+};
 enum PixelOffsetMode : int32_t { PixelOffsetModeHalf = 4 };
 enum Unit : int32_t { UnitPixel = 2 };
 enum CombineMode : int32_t { CombineModeReplace = 0, CombineModeIntersect = 1 };
@@ -173,10 +177,12 @@ class GpImage {
 };
 
 // Image attributes: a colour key makes every pixel whose red, green and blue each lie between those
-// of Low and High (ARGB values) transparent.
+// of Low and High (ARGB values) transparent; Opacity (0..1) scales every pixel's alpha (the alpha
+// row of a colour matrix).
 struct ImageAttributes {
   bool HasColorKey = false;
   uint32_t Low = 0, High = 0;
+  double Opacity = 1;
   void SetColorKeys(uint32_t LowArgb, uint32_t HighArgb) {
     HasColorKey = true;
     Low = LowArgb;
@@ -229,11 +235,12 @@ class Graphics {
                              int32_t SrcWidth, int32_t SrcHeight, const ImageAttributes* Attributes);
   Status DrawImagePoints(const GpImage& Picture, const PointF Points[3]);
   // The whole picture onto the same parallelogram, handed to the device where it lies (no copy).
-  Status DrawPicture(const Image& Picture, const PointF Points[3]);
+  Status DrawPicture(const Image& Picture, const PointF Points[3], const ImageAttributes* Attributes = nullptr);
   Status DrawImageRect(const GpImage& Picture, float X, float Y, float Width, float Height);
 
  private:
   void ApplyQuality();
+  Interpolation DeviceInterpolation() const;
 
   Device* device_;
   int32_t smoothing_ = SmoothingModeNone;

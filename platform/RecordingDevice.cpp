@@ -84,7 +84,9 @@ RectD RecordingDevice::ClipBounds() const {
 void RecordingDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2, Interpolation Quality,
                                 double Opacity) {
   Log.push_back("image " + std::to_string(Source.Width) + "x" + std::to_string(Source.Height) + " " + Pt(P0) + " " +
-                Pt(P1) + " " + Pt(P2) + (Quality == Interpolation::Nearest ? " nearest" : " smooth") +
+                Pt(P1) + " " + Pt(P2) + (Quality == Interpolation::Nearest  ? " nearest"
+                 : Quality == Interpolation::Smooth ? " smooth"
+                                                    : " average") +
                 " alpha=" + Number(Opacity));
   LastImage = Source;
 }

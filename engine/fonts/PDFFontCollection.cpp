@@ -343,7 +343,7 @@ bool TPDFFontCollection::ReadProgramEncoding(TPDFObject* File, TGlyphNames& Name
   if (length1 > 0 && length2 > 0 && length1 <= kCleartextPrefixLimit) {
     program = DecodedPrefix(*stream, size_t(length1));
     whole = program.size() < size_t(length1) || LooksLikeCompactFont(program) ||
-            (program.size() > 2 && uint8_t(program[0]) == 0x80 && uint8_t(program[1]) == 0x01) ||
+            TPDFType1Decoder::SegmentedProgramStart(program) != std::string_view::npos ||
             program.find("eexec") == std::string::npos;
   }
   if (whole) program = stream->GetDecodedData();
@@ -841,7 +841,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
               loaded = decoder->LoadFontFile(stream);
               // A program kept as a whole font file (segment headers of the binary form, or lengths
               // that do not cut it) is cut by its own markers instead.
-              if (!loaded || (program.size() > 2 && uint8_t(program[0]) == 0x80 && uint8_t(program[1]) == 0x01))
+              if (!loaded || TPDFType1Decoder::SegmentedProgramStart(program) != std::string_view::npos)
                 loaded = decoder->LoadType1Program(program);
             }
             if (ref && OnAfterStreamRead) OnAfterStreamRead(stream, ref);
@@ -852,8 +852,12 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
                 decoder->ParseFontProgram();
                 decoder->ParsePrivate();
               }
-              if (!encodingName || (flags & 4)) decoder->GetEncoding(names);
-              rasterizer = std::move(decoder);
+              // A program that gives no glyph at all (one that cannot be read) draws nothing: the
+              // font is then drawn with a substitute, as a font without a program is.
+              if (decoder->GlyphCount() > 0) {
+                if (!encodingName || (flags & 4)) decoder->GetEncoding(names);
+                rasterizer = std::move(decoder);
+              }
             }
           }
           // FontFile3 holds a CFF program or an OpenType font; one with TrueType outlines is
@@ -1130,6 +1134,10 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
           NumberValue(Resolve(dict->GetValue("LastChar", false)), lc) && w) {
         firstChar = Rounded(fc);
         lastChar = std::min(Rounded(lc), 255);
+        // Codes the array gives no width (outside FirstChar..LastChar, or past its end) advance by
+        // MissingWidth, 0 when the descriptor states none (whatever a substituted program's own
+        // advances or the 750 above say).
+        widths.fill(statedMissing ? missing : 0);
         for (int32_t i = 0; i < w->GetCount(); ++i) {
           const int64_t code = int64_t(firstChar) + i;
           if (code > lastChar) break;

@@ -61,4 +61,8 @@ class TPDFGenericCanvas {
                              double /*Y0*/, double /*X1*/, double /*Y1*/, double /*X2*/, double /*Y2*/) {
     return false;
   }
+  // How the pictures drawn next meet the surface's pixels where they are enlarged (hard pixel
+  // edges, smoothly blended, or averaged as a picture reduced before). A surface without the choice
+  // ignores it.
+  virtual void SetPictureInterpolation(plat::Interpolation /*Quality*/) {}
 };

@@ -24,6 +24,15 @@ class TPDFPNGGraphic : public plat::Graphic {
   int32_t width_, height_;
 };
 
+// How a picture meets the device pixels where it is enlarged, as page renderers commonly draw
+// pictures: smoothly (its pixels blended) when the image asks for it (/Interpolate) or when its
+// pixels grow at most SmoothEnlargementLimit times, so that a picture placed at about its own size,
+// or a fraction of a pixel off the grid, keeps its look; with hard pixel edges when they grow more;
+// averaged by area when the decoder reduced it already (it stands for more pixels than it has).
+// Reductions average the pixels in every case (the surface's part).
+constexpr double SmoothEnlargementLimit = 2.0;
+plat::Interpolation PictureInterpolation(const TPDFImageDecoder& Decoder, const TPDFMatrix& Matrix);
+
 // Draws the decoder's image with Matrix mapping the image's unit square to device space (the first
 // image row at the top: unit point (0, 1) is the upper-left corner, (1, 1) the upper-right and
 // (0, 0) the lower-left). A stencil is painted in FillColor (0x00BBGGRR). Nothing is drawn when no

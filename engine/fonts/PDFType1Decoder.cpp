@@ -118,8 +118,20 @@ bool TPDFType1Decoder::LoadFontFile(TPDFStream* Stream) {
          static_cast<int64_t>(Trailer.size()) == Length3;
 }
 
+size_t TPDFType1Decoder::SegmentedProgramStart(std::string_view Program) {
+  // The first segment's header (a text segment), after at most a line end put before it.
+  size_t Pos = 0;
+  while (Pos < 2 && Pos < Program.size() && (Program[Pos] == '\r' || Program[Pos] == '\n')) ++Pos;
+  return Program.size() >= Pos + 6 && static_cast<unsigned char>(Program[Pos]) == 0x80 &&
+                 static_cast<unsigned char>(Program[Pos + 1]) == 0x01
+             ? Pos
+             : std::string_view::npos;
+}
+
 bool TPDFType1Decoder::LoadType1Program(std::string_view Program) {
-  if (Program.size() >= 6 && static_cast<unsigned char>(Program[0]) == 0x80) {
+  std::string Joined;
+  if (const size_t At = SegmentedProgramStart(Program); At != std::string_view::npos) {
+    Program.remove_prefix(At);
     // PFB: segments of (0x80, type, 32-bit little-endian length); type 1 text, 2 binary, 3 end.
     std::string Parts[3];
     int Part = 0;
@@ -136,10 +148,16 @@ bool TPDFType1Decoder::LoadType1Program(std::string_view Program) {
       Parts[Part].append(Program.substr(Pos, Take));
       Pos += Take;
     }
-    Cleartext = std::move(Parts[0]);
-    Encrypted = std::move(Parts[1]);
-    Trailer = std::move(Parts[2]);
-    return !Encrypted.empty();
+    if (!Parts[1].empty()) {
+      Cleartext = std::move(Parts[0]);
+      Encrypted = std::move(Parts[1]);
+      Trailer = std::move(Parts[2]);
+      return true;
+    }
+    // No binary segment: the encrypted part was kept in text segments (in its hexadecimal form),
+    // so the segments' text is one PFA program, cut by its markers below.
+    Joined = std::move(Parts[0]);
+    Program = Joined;
   }
   const size_t Eexec = Program.find(EexecWord);
   if (Eexec == std::string_view::npos) return false;
@@ -162,8 +180,7 @@ bool TPDFType1Decoder::LoadType1Program(std::string_view Program) {
 bool TPDFType1Decoder::ReadType1Encoding(std::string_view Program, int64_t Length1, int64_t Length2,
                                          int64_t Length3) {
   const auto Size = static_cast<int64_t>(Program.size());
-  const bool Pfb = Program.size() > 2 && static_cast<unsigned char>(Program[0]) == 0x80 &&
-                   static_cast<unsigned char>(Program[1]) == 0x01;
+  const bool Pfb = SegmentedProgramStart(Program) != std::string_view::npos;
   Length3 = std::max<int64_t>(Length3, 0);
   const bool ByLengths = Length1 > 0 && Length2 > 0 && Length1 <= Size && Length2 <= Size - Length1 &&
                          Length3 <= Size - Length1 - Length2;

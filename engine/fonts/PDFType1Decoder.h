@@ -78,10 +78,14 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // above 0; otherwise the parts are kept and the result tells whether all three had their
   // declared lengths.
   bool LoadFontFile(TPDFStream* Stream);
-  // Cuts a whole Type 1 font file into the same three parts: a PFB file by its segment headers,
-  // otherwise (PFA, or binary eexec) at the first "eexec" and at the trailer's run of zeros
-  // before "cleartomark". False when no "eexec" is found.
+  // Cuts a whole Type 1 font file into the same three parts: a PFB file by its segment headers
+  // (its binary segments are the encrypted part; without any, the text of its segments is read
+  // as a PFA file), otherwise (PFA, or binary eexec) at the first "eexec" and at the trailer's run
+  // of zeros before "cleartomark". False when no "eexec" is found.
   bool LoadType1Program(std::string_view Program);
+  // Where the segments of a font file in the PFB form begin (the bytes 0x80 0x01 and a length,
+  // after at most a stray line end); npos when the file is in another form.
+  static size_t SegmentedProgramStart(std::string_view Program);
   // Reads the cleartext part into the font dictionary (rewritten into PDF object syntax and
   // parsed); takes the FontBBox, the FontMatrix scale and the /Encoding array. The encoding is
   // first reset to StandardEncoding; an /Encoding array sets the codes it names and leaves every

@@ -432,6 +432,7 @@ void TPDFImageDecoder::SetTintHook(TPDFImageTintHook Hook) {
 
 void TPDFImageDecoder::Reset() {
   decoded_ = false;
+  interpolate_ = false;
   maskKind_ = imkNone;
   reduceFactor_ = 1;
   bitmap_ = plat::Bitmap();
@@ -489,6 +490,7 @@ bool TPDFImageDecoder::LoadImageXObject(TPDFStream* Stream) {
   P.Bits = IntOf(bpc, 0);
   P.BitsGiven = PDFCast<TPDFNumeric>(Deref(bpc)) != nullptr;
   if (auto* b = PDFCast<TPDFBoolean>(D->GetValue("ImageMask", true))) P.ImageMask = b->GetValue();
+  if (auto* b = PDFCast<TPDFBoolean>(D->GetValue("Interpolate", true))) interpolate_ = b->GetValue();
   if (TPDFObject* cs = D->GetValue("ColorSpace", false)) {
     // A colour space that cannot be resolved is read as one grey component.
     if (!ResolveColorSpace(cs, P.CS, manager_, 0, OnBeforeStreamRead, OnAfterStreamRead)) P.CS = TColorSpace();
@@ -526,6 +528,7 @@ bool TPDFImageDecoder::LoadInline(const TPDFInlineImage& Image, std::string* Tak
   P.Bits = Image.BitsPerComponent;
   P.BitsGiven = Image.BitsPerComponent > 0;
   P.ImageMask = Image.ImageMask;
+  interpolate_ = Image.Interpolate;
   if (TakeData && !TakeData->empty()) P.Data = std::move(*TakeData);
   else if (Image.Data.empty() && !Image.DataView.empty()) P.Source = Image.DataView;
   else P.Data = Image.Data;
@@ -1177,9 +1180,11 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     rows.Data = cur;
   };
 
-  // Reduction to the target size: rows are converted one at a time and averaged into the smaller
-  // picture, so only the samples and the reduced picture are held.
-  const int32_t boxFactor = prefilled ? 1 : ReductionFor(W, H, targetW_, targetH_);
+  // Reduction towards the target size: rows are converted one at a time and averaged into the
+  // smaller picture, so only the samples and the reduced picture are held. The blocks leave at
+  // least twice the pixels drawn along each side: the surface averages the rest over its own
+  // pixels, and blocks that large already would move a one-pixel line by up to a block.
+  const int32_t boxFactor = prefilled ? 1 : ReductionFor(W, H, 2 * targetW_, 2 * targetH_);
   reduceFactor_ = codecFactor * boxFactor;
   const int64_t RW = (W + boxFactor - 1) / boxFactor, RH = (H + boxFactor - 1) / boxFactor;
   // Where the pixels go, and their bytes a pixel (step): the 24-bit picture (3), the device's

@@ -48,6 +48,7 @@ struct TPDFInlineImage {
   int32_t DataStart = 0;                   // 1-based positions in the content text
   int32_t DataEnd = 0;
   bool ImageMask = false;
+  bool Interpolate = false;                // /I (or /Interpolate) true: the image asks to be smoothed
   std::string Decode;                      // the Decode array text; empty when absent
 };
 
@@ -102,9 +103,10 @@ class TPDFImageDecoder {
 
   // The size in device pixels the image will cover (along its width and along its height). Set
   // before a load, it lets the decoder keep fewer pixels: the image is reduced by the largest
-  // power of two that leaves it at least that large (the JPEG decoder's DCT scaling or a lower
-  // resolution level of JPEG 2000 data where they can, an average of each block of pixels
-  // otherwise). Zero or less (the default) keeps the full size.
+  // power of two that leaves it at least that large where the JPEG decoder's DCT scaling or a lower
+  // resolution level of JPEG 2000 data can, and at least twice that large by averaging each block
+  // of pixels otherwise (the drawing surface averages the rest). Zero or less (the default) keeps
+  // the full size.
   void SetTargetSize(double DeviceWidth, double DeviceHeight);
   // The reduction the last load applied (1: full size).
   int32_t ReduceFactor() const { return reduceFactor_; }
@@ -141,6 +143,8 @@ class TPDFImageDecoder {
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
   TPDFImageMaskKind MaskKind() const { return maskKind_; }
+  // The image's /Interpolate: it asks to be drawn smoothly where it is enlarged.
+  bool Interpolate() const { return interpolate_; }
   // The picture (24 bits, B,G,R). For a stencil it is black where paint goes through. Empty when
   // the pixels are kept as a 32-bit picture (see SetPictureForm).
   const plat::Bitmap& GetBitmap() const { return bitmap_; }
@@ -182,6 +186,7 @@ class TPDFImageDecoder {
   TPDFColorManager* manager_ = &ownManager_;
   bool decoded_ = false;
   bool maskMode_ = false;
+  bool interpolate_ = false;
   double targetW_ = 0, targetH_ = 0;
   int32_t reduceFactor_ = 1;
   TPDFImageMaskKind maskKind_ = imkNone;

@@ -190,6 +190,8 @@ bool ParseInlineImage(const std::string& Content, size_t& Position, TPDFInlineIm
         Image.ImageMask = true;
         Image.ColorSpace = "/DeviceGray";
       }
+    } else if (key == "/I" || key == "/Interpolate") {
+      Image.Interpolate = t.Next() == "true";
     } else if (key == "/CS" || key == "/ColorSpace") {
       const std::string_view v = t.Next();
       if (v == "[") {

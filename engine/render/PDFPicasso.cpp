@@ -622,18 +622,33 @@ void TPDFPicasso::DrawImageStream(TStream& Stream, int32_t FrameNumber, bool Col
   graphics_->DrawImageRect(image, float(X), float(Y), float(Width), float(Height));
 }
 
+void TPDFPicasso::SetPictureQuality() {
+  if (settings_.KeepImageQuality) return;
+  graphics_->SetSmoothingMode(gp::SmoothingModeNone);
+  switch (pictureInterpolation_) {
+    case plat::Interpolation::Nearest: graphics_->SetInterpolationMode(gp::InterpolationModeNearestNeighbor); break;
+    case plat::Interpolation::Smooth: graphics_->SetInterpolationMode(gp::InterpolationModeBicubic); break;
+    case plat::Interpolation::Average: graphics_->SetInterpolationMode(gp::InterpolationModeHighQualityBilinear); break;
+  }
+  graphics_->SetPixelOffsetMode(gp::PixelOffsetModeHalf);
+}
+
 void TPDFPicasso::DrawLoadedImage(gp::GpImage& Image, double X0, double Y0, double X1, double Y1, double X2,
                                   double Y2, const gp::ImageAttributes* Attributes, int32_t SrcWidth,
                                   int32_t SrcHeight) {
-  if (!settings_.KeepImageQuality) {
-    graphics_->SetSmoothingMode(gp::SmoothingModeNone);
-    graphics_->SetInterpolationMode(gp::InterpolationModeNearestNeighbor);
-    graphics_->SetPixelOffsetMode(gp::PixelOffsetModeHalf);
-  }
+  SetPictureQuality();
   const gp::PointF pts[3] = {{float(X0), float(Y0)}, {float(X1), float(Y1)}, {float(X2), float(Y2)}};
-  if (Attributes) graphics_->DrawImagePointsRect(Image, pts, 0, 0, SrcWidth, SrcHeight, Attributes);
-  else graphics_->DrawImagePoints(Image, pts);
+  // Pictures are painted with the constant opacity of fills, as every other painting is.
+  gp::ImageAttributes attributes = Attributes ? *Attributes : gp::ImageAttributes();
+  attributes.Opacity = PictureOpacity();
+  if (Attributes) graphics_->DrawImagePointsRect(Image, pts, 0, 0, SrcWidth, SrcHeight, &attributes);
+  else if (Image.Loaded())
+    graphics_->DrawImagePointsRect(Image, pts, 0, 0, Image.Frame().Width, Image.Frame().Height, &attributes);
   SetQuality(settings_.HighQuality);
+}
+
+double TPDFPicasso::PictureOpacity() const {
+  return std::isfinite(fillAlpha_) ? std::clamp(fillAlpha_, 0.0, 1.0) : 1.0;
 }
 
 void TPDFPicasso::DrawImage(TStream& Stream, double X0, double Y0, double X1, double Y1, double X2, double Y2) {
@@ -719,13 +734,11 @@ bool TPDFPicasso::DrawPixels(const plat::Image& Picture, double X0, double Y0, d
     }
     return DrawPixels(plain, X0, Y0, X1, Y1, X2, Y2);
   }
-  if (!settings_.KeepImageQuality) {
-    graphics_->SetSmoothingMode(gp::SmoothingModeNone);
-    graphics_->SetInterpolationMode(gp::InterpolationModeNearestNeighbor);
-    graphics_->SetPixelOffsetMode(gp::PixelOffsetModeHalf);
-  }
+  SetPictureQuality();
   const gp::PointF pts[3] = {{float(X0), float(Y0)}, {float(X1), float(Y1)}, {float(X2), float(Y2)}};
-  graphics_->DrawPicture(Picture, pts);
+  gp::ImageAttributes attributes;
+  attributes.Opacity = PictureOpacity();
+  graphics_->DrawPicture(Picture, pts, &attributes);
   SetQuality(settings_.HighQuality);
   return true;
 }

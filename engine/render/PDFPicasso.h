@@ -171,6 +171,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   bool DrawPixelRows(int32_t Width, int32_t Height,
                      const std::function<void(uint8_t* Pixels, int64_t Stride, bool Premultiplied)>& Fill, double X0,
                      double Y0, double X1, double Y1, double X2, double Y2) override;
+  // Mode 2 without the image-quality flag: how the pictures drawn next are enlarged (reductions
+  // average the pixels either way).
+  void SetPictureInterpolation(plat::Interpolation Quality) override { pictureInterpolation_ = Quality; }
 
   // Glyph masks. FillsCoverage tells whether a fill with the current state may be painted as
   // coverage masks: mode 2 on a device that paints pixels, a solid fill colour (any alpha), blend
@@ -215,6 +218,10 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void PaintGDI(PaintKind Kind);
   void ApplyPendingClip();
   void SetQuality(bool High);
+  // The drawing quality of pictures while the image-quality flag is off.
+  void SetPictureQuality();
+  // The opacity pictures are painted with: the fill alpha (0..1).
+  double PictureOpacity() const;
   void DrawLoadedImage(plat::gp::GpImage& Image, double X0, double Y0, double X1, double Y1, double X2, double Y2,
                        const plat::gp::ImageAttributes* Attributes, int32_t SrcWidth, int32_t SrcHeight);
   plat::gp::Brush FillBrush() const;
@@ -242,6 +249,7 @@ class TPDFPicasso : public TPDFGenericCanvas {
 
   double curX_ = 0, curY_ = 0;
   TGDIPlusSettings settings_;
+  plat::Interpolation pictureInterpolation_ = plat::Interpolation::Nearest;
   uint32_t fillColor_ = 0, strokeColor_ = 0;
   double lineWidth_ = 1;
   std::array<double, 4> penMatrix_{1, 0, 0, 1};

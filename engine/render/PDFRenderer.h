@@ -423,7 +423,8 @@ class TPDFRenderer {
   std::shared_ptr<const plat::AlphaMask> MakeSoftMask(TPDFDictionary* Mask);
   // Hands the state's soft mask to the surface before painting.
   void SyncSoftMask();
-  void SyncImageSoftMask(const TPDFImageDecoder& Image);
+  // Hands the soft mask and the constant opacity an image is painted with to the surface.
+  void PrepareImagePaint(const TPDFImageDecoder& Image);
   void DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference);
   // Whether an image drawn on the page's own surface under Matrix (the unit square to the device)
   // lies wholly outside the band being drawn, so that it need not be decoded for this band; and

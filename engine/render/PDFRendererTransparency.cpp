@@ -33,10 +33,13 @@ void TPDFRenderer::SyncSoftMask() {
   if (Surface) Surface->SetSoftMask(State.SoftMask);
 }
 
-void TPDFRenderer::SyncImageSoftMask(const TPDFImageDecoder& Image) {
+void TPDFRenderer::PrepareImagePaint(const TPDFImageDecoder& Image) {
+  if (!Surface) return;
   // An image with a soft mask of its own (an SMask stream or opacity in its JPEG 2000 data) is
   // drawn with that mask in place of the graphics state's.
-  if (Surface) Surface->SetSoftMask(Image.MaskKind() == imkSoftMask ? nullptr : State.SoftMask);
+  Surface->SetSoftMask(Image.MaskKind() == imkSoftMask ? nullptr : State.SoftMask);
+  // Its own opacity is multiplied by the constant opacity of fills (/ca), as for any painting.
+  Surface->SetFillAlpha(State.FillAlpha);
 }
 
 void TPDFRenderer::DrawGroupContent(const TPDFGraphicsState& Start, bool Knockout, bool Isolated,

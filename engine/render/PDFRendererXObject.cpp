@@ -448,7 +448,7 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
     if (Reference) key = std::to_string(Reference->ObjectNumber) + "." + std::to_string(Reference->Generation) + ".R";
     DrawImageEPS(EPSExport, *decoder, State.FillColor, key);
   } else {
-    SyncImageSoftMask(*decoder);
+    PrepareImagePaint(*decoder);
     DrawImage(*decoder, *Surface, CTM, State.FillColor);
   }
 }
@@ -488,7 +488,7 @@ void TPDFRenderer::DrawInlineImage() {
     DrawImageEPS(EPSExport, *decoder, State.FillColor, "Inline" + std::to_string(pos));
   } else {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
-    SyncImageSoftMask(*decoder);
+    PrepareImagePaint(*decoder);
     DrawImage(*decoder, *Surface, CTM, State.FillColor);
   }
   if (fresh && run_->Source && ImageReachesLaterBand(CTM))

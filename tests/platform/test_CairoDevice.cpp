@@ -6,6 +6,7 @@
 #include <memory>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/CairoDevice.h"
@@ -331,6 +332,163 @@ TEST(CairoDevice, PremultipliedPicturesPaintAsStraightOnes) {
     EXPECT_EQ(b.GetPixel(4, 1), 0x808080u);
     EXPECT_NEAR(Channel(b.GetPixel(0, 1), 0), 191, 3);  // red over grey at half
   }
+}
+
+namespace {
+
+// A white opaque picture Size x Size with black pixels where Black says.
+template <typename F>
+Image Drawing(int32_t Size, F Black) {
+  Image img(Size, Size);
+  for (int32_t y = 0; y < Size; ++y)
+    for (int32_t x = 0; x < Size; ++x) {
+      uint8_t* p = img.Pixel(x, y);
+      p[0] = p[1] = p[2] = Black(x, y) ? 0 : 255;
+      p[3] = 255;
+    }
+  return img;
+}
+
+}  // namespace
+
+// A line one picture pixel wide, in every kind of placement and by every factor, stays visible
+// as a lighter line: each device pixel is the average of the picture pixels it covers.
+TEST(CairoDevice, ReducedPicturesAverageThePixelsTheyCover) {
+  const Image column = Drawing(48, [](int32_t X, int32_t) { return X == 20; });
+  struct Case {
+    const char* name;
+    double factor;  // device pixels per picture pixel
+    int turn;       // 0 straight, 1 mirrored, 2 upside down, 3 quarter turn
+  } cases[] = {
+      {"half", 0.5, 0}, {"third", 1.0 / 3, 0}, {"eighth", 0.125, 0},
+      {"third, mirrored", 1.0 / 3, 1}, {"third, upside down", 1.0 / 3, 2}, {"third, turned", 1.0 / 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double side = 48 * c.factor;
+    Bitmap b = Blank(24, 24);
+    {
+      CairoDevice d(b);
+      d.SetAntialias(false);
+      const double o = 2, e = 2 + side;
+      switch (c.turn) {
+        case 0: d.DrawImage(column, {o, o}, {e, o}, {o, e}, Interpolation::Nearest); break;
+        case 1: d.DrawImage(column, {e, o}, {o, o}, {e, e}, Interpolation::Nearest); break;
+        case 2: d.DrawImage(column, {o, e}, {e, e}, {o, o}, Interpolation::Nearest); break;
+        default: d.DrawImage(column, {e, o}, {e, e}, {o, o}, Interpolation::Nearest); break;
+      }
+    }
+    // The line's share of the device pixel that holds it, along the axis it crosses.
+    const double darkest = 255 * (1 - c.factor);
+    int found = 256;
+    const int32_t across = int32_t(2 + side / 2);  // a row (a column when turned) through the picture
+    for (int32_t i = 0; i < 24; ++i) {
+      const uint32_t px = c.turn == 3 ? b.GetPixel(across, i) : b.GetPixel(i, across);
+      found = std::min(found, Channel(px, 8));
+    }
+    EXPECT_NEAR(found, darkest, 3);
+  }
+}
+
+// The edges of a picture whose sides lie along the device axes move out to whole pixels: a pixel
+// the picture reaches into by more than a trace is painted whole (an edge halfway across a pixel
+// no longer leaves it out), one it only touches within rounding is not, and a picture thinner
+// than a pixel paints one whole row of its average colour.
+TEST(CairoDevice, PictureEdgesCoverTheWholePixelsTheyReach) {
+  Image red(2, 2);
+  for (int i = 0; i < 4; ++i) {
+    uint8_t* p = red.Pixel(i % 2, i / 2);
+    p[0] = p[1] = 0;
+    p[2] = p[3] = 255;
+  }
+  struct Case {
+    const char* name;
+    double x0, x1, y0, y1;
+    const char* expect;
+  } cases[] = {
+      {"half pixels", 1.5, 4.5, 1.5, 3.5, "......\n.####.\n.####.\n.####.\n......\n"},
+      {"within rounding of the grid", 0.998, 5.002, 1.998, 3.002, "......\n......\n.####.\n......\n......\n"},
+      {"thinner than a pixel", 1.2, 4.6, 2.3, 2.6, "......\n......\n.####.\n......\n......\n"},
+  };
+  for (const auto& c : cases) {
+    Bitmap b = Blank(6, 5);
+    {
+      CairoDevice d(b);
+      d.SetAntialias(false);
+      d.DrawImage(red, {c.x0, c.y0}, {c.x1, c.y0}, {c.x0, c.y1}, Interpolation::Nearest);
+    }
+    EXPECT_EQ(Picture(b, Red), c.expect) << c.name;
+  }
+}
+
+// A picture of a black and a white pixel enlarged over a row of device pixels: with hard edges
+// each device pixel takes the picture pixel under its centre (a centre on their boundary takes
+// the first); smoothly, the pixels between the two centres blend them. The opacity scales both.
+TEST(CairoDevice, EnlargedPicturesKeepHardEdgesOrBlend) {
+  Image pair(2, 1);
+  const uint8_t black[4] = {0, 0, 0, 255}, white[4] = {255, 255, 255, 255};
+  std::copy_n(black, 4, pair.Pixel(0, 0));
+  std::copy_n(white, 4, pair.Pixel(1, 0));
+  struct Case {
+    const char* name;
+    double width;
+    Interpolation quality;
+    double opacity;
+    std::vector<int> expect;  // green of each device pixel from x = 0
+  } cases[] = {
+      {"hard", 8, Interpolation::Nearest, 1, {0, 0, 0, 0, 255, 255, 255, 255}},
+      {"hard, a centre on the boundary", 7, Interpolation::Nearest, 1, {0, 0, 0, 0, 255, 255, 255, 255}},
+      {"smooth", 8, Interpolation::Smooth, 1, {0, 0, 32, 96, 159, 223, 255, 255}},
+      {"hard, half opaque over white", 8, Interpolation::Nearest, 0.5, {128, 128, 128, 128, 255, 255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap b = Blank(8, 1);
+    {
+      CairoDevice d(b);
+      d.SetAntialias(false);
+      d.DrawImage(pair, {0, 0}, {c.width, 0}, {0, 1}, c.quality, c.opacity);
+    }
+    std::vector<int> got;
+    for (int32_t x = 0; x < 8; ++x) got.push_back(Channel(b.GetPixel(x, 0), 8));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.expect[i], 2) << "pixel " << i;
+  }
+}
+
+// Only the part of a picture within the clip is worked out, and it is the same as the whole
+// picture drawn there; a turned picture (not along the axes) reduced by four keeps its line.
+TEST(CairoDevice, ClippedAndTurnedReductions) {
+  const Image grid = Drawing(64, [](int32_t X, int32_t Y) { return (X * 7 + Y * 3) % 11 == 0; });
+  Bitmap whole = Blank(40, 40), part = Blank(40, 40);
+  {
+    CairoDevice d(whole);
+    d.DrawImage(grid, {3.3, 4.6}, {35.1, 4.6}, {3.3, 30.2}, Interpolation::Nearest);
+  }
+  {
+    CairoDevice d(part);
+    d.ClipIntersect(Rect(10, 12, 9, 7), FillRule::Winding);
+    d.DrawImage(grid, {3.3, 4.6}, {35.1, 4.6}, {3.3, 30.2}, Interpolation::Nearest);
+  }
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const bool inside = x >= 10 && x < 19 && y >= 12 && y < 19;
+      for (int shift : {0, 8, 16})
+        ASSERT_NEAR(Channel(part.GetPixel(x, y), shift), Channel(inside ? whole.GetPixel(x, y) : White, shift), 1)
+            << x << "," << y;
+    }
+
+  const Image line = Drawing(64, [](int32_t X, int32_t) { return X == 30; });
+  Bitmap turned = Blank(40, 40);
+  {
+    CairoDevice d(turned);
+    // 64 pixels onto 16 along each side, turned by about 30 degrees.
+    d.DrawImage(line, {12, 4}, {25.86, 12}, {4, 17.86}, Interpolation::Nearest);
+  }
+  int darkest = 255;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 40; ++x) darkest = std::min(darkest, Channel(turned.GetPixel(x, y), 8));
+  EXPECT_LT(darkest, 235);  // the line shows (a quarter of black, spread over up to two pixels)
+  EXPECT_GT(darkest, 100);  // as a lighter line, not a whole black pixel
 }
 
 // Values that put cairo into its sticky error state are kept away: after each, drawing goes on.

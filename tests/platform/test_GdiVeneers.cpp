@@ -154,4 +154,16 @@ TEST(GpVeneer, RegionsReplayTheirClipsAndKeysMakePixelsTransparent) {
   EXPECT_EQ(dev.LastImage.Pixel(0, 0)[3], 0);
   EXPECT_EQ(dev.LastImage.Pixel(1, 0)[3], 255);
   EXPECT_EQ(g.DrawImagePointsRect(picture, pts, 3, 0, 1, 1, nullptr), gp::InvalidParameter);
+
+  // An opacity in the attributes scales the picture's alpha; the high-quality bilinear mode asks
+  // the device to average the pixels. A picture drawn where it lies takes the same attributes.
+  gp::ImageAttributes half;
+  half.Opacity = 0.5;
+  g.SetInterpolationMode(gp::InterpolationModeHighQualityBilinear);
+  EXPECT_EQ(g.DrawImagePointsRect(picture, pts, 0, 0, 3, 1, &half), gp::Ok);
+  EXPECT_EQ(dev.Log.back(), "image 3x1 0,0 40,0 0,10 average alpha=0.5");
+  g.SetInterpolationMode(gp::InterpolationModeBicubic);
+  EXPECT_EQ(g.DrawPicture(img, pts, &half), gp::Ok);
+  EXPECT_EQ(dev.Log.back(), "image 3x1 0,0 40,0 0,10 smooth alpha=0.5");
+  EXPECT_EQ(g.DrawPicture(img, pts, &keys), gp::InvalidParameter);
 }

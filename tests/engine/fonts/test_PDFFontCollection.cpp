@@ -76,14 +76,18 @@ TEST(FontCollection, SimpleWidthsMissingWidthAndStandardWidths) {
   auto* r = f.Select(5);
   EXPECT_EQ(r->Widths[32], 250);
   EXPECT_EQ(r->Widths[33], 300);
-  EXPECT_EQ(r->Widths[34], 750);
-  EXPECT_EQ(r->Widths[65], 750);
+  // Codes the /Widths array gives nothing, in its range or outside, take /MissingWidth: 0 when
+  // the descriptor has none.
+  EXPECT_EQ(r->Widths[34], 0);
+  EXPECT_EQ(r->Widths[65], 0);
+  EXPECT_EQ(r->Widths[31], 0);
   EXPECT_DOUBLE_EQ(r->Ascent, 900);  // a value of at most 1 is taken as a fraction of the em
   EXPECT_DOUBLE_EQ(r->Descent, -212);
   r = f.Select(8);
   EXPECT_EQ(r->Widths[32], 0);  // not a number
   EXPECT_EQ(r->Widths[33], 400);
   EXPECT_EQ(r->Widths[34], 333);
+  EXPECT_EQ(r->Widths[31], 333);
   r = f.Select(10);
   EXPECT_EQ(r->Widths[int('A')], 722);  // Helvetica-Bold A
   EXPECT_EQ(r->Widths[int(' ')], 278);
@@ -267,7 +271,10 @@ TEST(FontCollection, RasterizersForEachFontKind) {
                         {11, "<< /Flags 32 >>"},
                         {12, "<< /Subtype /TrueType /BaseFont /Arial-ItalicMT /FirstChar 32 /LastChar 32 "
                              "/Widths [278] /FontDescriptor 13 0 R >>"},
-                        {13, "<< /Flags 32 /MissingWidth 750 >>"}},
+                        {13, "<< /Flags 32 /MissingWidth 750 >>"},
+                        {14, "<< /Subtype /TrueType /BaseFont /Arial-BoldMT /FirstChar 65 /LastChar 66 "
+                             "/Widths [700] /FontDescriptor 15 0 R >>"},
+                        {15, "<< /Flags 32 >>"}},
                        true);
   auto* r = f.Select(5);
   EXPECT_EQ(r->FontName, "Arial");
@@ -305,6 +312,14 @@ TEST(FontCollection, RasterizersForEachFontKind) {
   EXPECT_EQ(r->Widths[32], 278);
   EXPECT_EQ(r->Widths[int('H')], 750);
   EXPECT_EQ(r->Widths[int('l')], 750);
+  // Without a MissingWidth, the codes the font gives no width advance by none, not by the
+  // installed font's own advances.
+  r = f.Select(14);
+  ASSERT_TRUE(r->Rasterizer);
+  EXPECT_EQ(r->Widths[int('A')], 700);
+  EXPECT_EQ(r->Widths[int('B')], 0);
+  EXPECT_EQ(r->Widths[int(' ')], 0);
+  EXPECT_EQ(r->Widths[int('z')], 0);
 }
 
 TEST(FontCollection, StandardFontClones) {
@@ -391,6 +406,23 @@ TEST(FontCollection, CompactProgramsFiledAsType1FontFiles) {
   orvtest::RecordingCanvas canvas;
   EXPECT_TRUE(decoder->DrawGlyph(&canvas, PDFIdentityMatrix, 0, 0, r->GlyphNames[int('A')]));
   EXPECT_FALSE(canvas.Calls().empty());
+}
+
+// A /FontFile that gives no glyph (not a readable program) does not leave the text undrawn: the
+// font is drawn with an installed substitute, as a font without a program is.
+TEST(FontCollection, UnreadableType1ProgramsFallBackToASubstitute) {
+  TCollectionFixture f({{5, "<< /Subtype /Type1 /BaseFont /ABCDEF+Test /FirstChar 65 /LastChar 65 /Widths [600] "
+                            "/FontDescriptor 6 0 R >>"},
+                        {6, "<< /Flags 32 /FontFile 7 0 R >>"},
+                        {7, "<< /Length1 10 /Length2 20 /Length3 0 >>", "%!PS-AdobeFont-1.0: no program follows"}},
+                       true);
+  auto* r = f.Select(5);
+  ASSERT_TRUE(r->Rasterizer);
+  EXPECT_FALSE(dynamic_cast<TPDFType1Decoder*>(r->Rasterizer.get()));
+  orvtest::RecordingCanvas canvas;
+  EXPECT_TRUE(r->Rasterizer->DrawGlyph(&canvas, PDFIdentityMatrix, 0, 0, r->GlyphNames[int('A')]));
+  EXPECT_FALSE(canvas.Calls().empty());
+  EXPECT_EQ(r->Widths[int('A')], 600);
 }
 
 // Text alone (no glyph drawers) takes an embedded program's own encoding where drawing does: for

@@ -212,6 +212,12 @@ TEST(Type1Decoder, FontFilesInBinaryHexadecimalAndPFBForm) {
       {"binary", Clear + Cipher + Trailer},
       {"hexadecimal", Clear + Hex + Trailer},
       {"pfb", Segment(1, Clear) + Segment(2, Cipher) + Segment(1, Trailer) + std::string("\x80\x03", 2)},
+      {"pfb, binary part in pieces",
+       Segment(1, Clear) + Segment(2, Cipher.substr(0, 7)) + Segment(2, Cipher.substr(7)) + Segment(1, Trailer) +
+           std::string("\x80\x03", 2)},
+      // The encrypted part in its hexadecimal form, kept in a text segment.
+      {"pfb, hexadecimal in text segments", Segment(1, Clear) + Segment(1, Hex) + Segment(1, Trailer)},
+      {"pfb after a line end", "\r\n" + Segment(1, Clear) + Segment(2, Cipher) + Segment(1, Trailer)},
   };
   for (const auto& [Kind, File] : Files) {
     SCOPED_TRACE(Kind);

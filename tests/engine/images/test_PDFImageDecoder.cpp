@@ -339,13 +339,22 @@ TEST(PDFImageDecoder, InlineDictionaryKeysAndColourSpaces) {
   EXPECT_EQ(img.DecodeParms, "[ << /K -1 >> ]");
   EXPECT_EQ(img.Filter, "[ /ASCIIHexDecode /CCITTFaxDecode ]");
   EXPECT_EQ(img.Data, "00>");
+  EXPECT_TRUE(img.Interpolate);  // /I true: interpolate (an /I inside /CS is Indexed)
 
   // An Indexed inline image through the resources' colour space: index 0 red, 1 green.
   const std::string rgb = "BI /W 2 /H 1 /BPC 1 /CS /CS0 /F /AHx ID 40>\nEI";
   pos = 2;
   ASSERT_TRUE(ParseInlineImage(rgb, pos, img, resources));
+  EXPECT_FALSE(img.Interpolate);
   TPDFImageDecoder d;
   ASSERT_TRUE(d.LoadInlineImage(img, &f.pool));
+  EXPECT_FALSE(d.Interpolate());
+  const std::string smooth = "BI /W 1 /H 1 /BPC 8 /CS [/I /RGB 0 <0000FF>] /I true ID A\nEI";
+  pos = 2;
+  ASSERT_TRUE(ParseInlineImage(smooth, pos, img, nullptr));
+  TPDFImageDecoder i;
+  ASSERT_TRUE(i.LoadInlineImage(img, &f.pool));
+  EXPECT_TRUE(i.Interpolate());
   EXPECT_EQ(Px(d, 0, 0), (std::vector<int>{255, 0, 0}));
   EXPECT_EQ(Px(d, 1, 0), (std::vector<int>{0, 255, 0}));
 

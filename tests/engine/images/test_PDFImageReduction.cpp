@@ -267,23 +267,25 @@ TEST(PDFImageReduction, ReducedDecodeMatchesTheFullDecodeAveraged) {
   const int smask = f.Add(f.Image("<< /Width 128 /Height 96 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>",
                                   CompressString(Samples(128, 96, 1))));
   const std::vector<ReductionCase> cases = {
+      // Averaged blocks leave at least twice the target's pixels (the surface averages the rest);
+      // the codecs' own reductions (JPEG, JPEG 2000) leave at least the target's.
       {"RGB Flate, streamed rows", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode",
-       CompressString(rgb), w, h, 16, 12, 4, 1, 0.5},
+       CompressString(rgb), w, h, 8, 6, 4, 1, 0.5},
       {"RGB Flate with PNG predictors", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode "
-       "/DecodeParms << /Predictor 15 /Colors 3 /Columns 64 >>", CompressString(rowsSub), w, h, 30, 20, 2, 1, 0.5},
+       "/DecodeParms << /Predictor 15 /Colors 3 /Columns 64 >>", CompressString(rowsSub), w, h, 15, 10, 2, 1, 0.5},
       {"RGB, no filter, Decode inverts", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Decode [1 0 1 0 1 0]", rgb, w,
-       h, 8, 6, 8, 1, 0.5},
+       h, 4, 3, 8, 1, 0.5},
       {"grey 16-bit Flate", "/BitsPerComponent 16 /ColorSpace /DeviceGray /Filter /FlateDecode",
-       CompressString(grey16), w, h, 32, 24, 2, 1, 0.5},
+       CompressString(grey16), w, h, 16, 12, 2, 1, 0.5},
       {"grey 1-bit, odd size, edge blocks", "/BitsPerComponent 1 /ColorSpace /DeviceGray /Decode [1 0]",
-       Pack(grey, w, h, 1), 63, 47, 10, 10, 4, 1, 0.5},
+       Pack(grey, w, h, 1), 63, 47, 5, 5, 4, 1, 0.5},
       {"Indexed 8-bit", "/BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 255 <" + lutHex + ">] /Filter /FlateDecode",
-       CompressString(grey), w, h, 16, 12, 4, 1, 0.5},
-      {"colour-key mask", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask [0 120 0 255 0 255]", rgb, w, h, 16, 12,
+       CompressString(grey), w, h, 8, 6, 4, 1, 0.5},
+      {"colour-key mask", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask [0 120 0 255 0 255]", rgb, w, h, 8, 6,
        4, 1, 0.5},
-      {"stencil", "/ImageMask true /Filter /FlateDecode", CompressString(Pack(grey, w, h, 1)), w, h, 8, 6, 8, 1, 0.5},
+      {"stencil", "/ImageMask true /Filter /FlateDecode", CompressString(Pack(grey, w, h, 1)), w, h, 4, 3, 8, 1, 0.5},
       {"soft mask of twice the size", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask " + std::to_string(smask) + " 0 R",
-       rgb, w, h, 16, 12, 4, 2, 0.5},  // colour and opacity averaged apart, premultiplied after
+       rgb, w, h, 8, 6, 4, 2, 0.5},  // colour and opacity averaged apart, premultiplied after
       {"target not smaller: full size", "/BitsPerComponent 8 /ColorSpace /DeviceRGB", rgb, w, h, 40, 12, 1, 0, 0},
       {"JPEG grey, 1/2", "/BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode", Jpeg(w, h, 1), w, h, 32,
        24, 2, 6, 1},
@@ -292,7 +294,7 @@ TEST(PDFImageReduction, ReducedDecodeMatchesTheFullDecodeAveraged) {
       {"JPEG RGB, 1/8", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode", Jpeg(w, h, 3), w, h, 8, 6,
        8, 6, 1},
       {"JPEG RGB, 1/8 then halved", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode", Jpeg(w, h, 3), w,
-       h, 4, 3, 16, 6, 1},
+       h, 2, 1.5, 16, 6, 1},
       {"JPEG CMYK, 1/4", "/BitsPerComponent 8 /ColorSpace /DeviceCMYK /Filter /DCTDecode", Jpeg(w, h, 4), w, h, 16,
        12, 4, 6, 1},
       {"JPEG 2000 RGB, 1/4 by the codestream's levels", "/Filter /JPXDecode", Jp2(w, h), w, h, 16, 12, 4, 20, 1},
@@ -471,7 +473,7 @@ TEST(PDFImageReduction, RowWiseFiltersAsTheWholeDataPath) {
 }
 
 TEST(PDFImageReduction, ReducedDecodeHoldsFarLessMemory) {
-  // 1024 x 1024 RGB: 3 MiB of samples. Drawn 128 pixels large, neither the samples nor a
+  // 1024 x 1024 RGB: 3 MiB of samples. Drawn 64 pixels large, neither the samples nor a
   // full-size picture may be held; the full decode holds at least the full-size picture.
   const int w = 1024, h = 1024;
   const std::string rgb = Samples(w, h, 3);
@@ -509,10 +511,12 @@ TEST(PDFImageReduction, ReducedDecodeHoldsFarLessMemory) {
     }
     {
       TPDFImageDecoder d;
-      d.SetTargetSize(128, 128);
+      d.SetTargetSize(64, 64);
       reducedPeak = PeakBytes([&] { ASSERT_TRUE(d.LoadImageXObject(stream)); });
-      EXPECT_EQ(d.Width(), 128);
-      EXPECT_EQ(d.DecodedSize(), 128 * 128 * 3);
+      // Averaged blocks leave twice the target; the codecs reduce to it (JPEG by 1/8 at most).
+      const int side = c.data == &jpeg ? 128 : c.data == &jp2 ? 64 : 128;
+      EXPECT_EQ(d.Width(), side);
+      EXPECT_EQ(d.DecodedSize(), int64_t(side) * side * 3);
     }
     EXPECT_GT(fullPeak, w * h * 3);  // the measure sees the full-size picture
     // The budget: the encoded data (a copy for the decoder, one more for the JPEG picture), the
@@ -737,7 +741,7 @@ TEST(PDFImageReduction, FirstFilterOfAChainHoldsNoCopyOfItsText) {
     TPDFStream* stream = f.Image(
         "<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter " + c.filter + " >>", c.data);
     TPDFImageDecoder d;
-    d.SetTargetSize(128, 128);
+    d.SetTargetSize(64, 64);  // averaged blocks leave twice that
     const int64_t peak = PeakBytes([&] { ASSERT_TRUE(d.LoadImageXObject(stream)); });
     ASSERT_EQ(d.Width(), 128);
     EXPECT_EQ(d.DecodedSize(), 128 * 128 * 3);

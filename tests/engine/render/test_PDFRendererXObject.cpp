@@ -124,24 +124,25 @@ TEST(RendererXObject, OnePageRequestHoldsALargeImageOnlyWhenItIsDrawnAgain) {
 }
 
 TEST(RendererXObject, ImagesAreDecodedAtTheSizeTheyAreDrawn) {
-  // A 64 x 64 image drawn 8 pixels large is kept at 8 x 8; drawn larger it is decoded again at
-  // full size, which then serves every size; an inline image is reduced the same way.
+  // A 64 x 64 image drawn 4 pixels large is kept at 8 x 8 (averaged blocks leave twice the pixels
+  // drawn); drawn larger it is decoded again for that size, and at full size where no reduction
+  // serves, which then serves every size; an inline image is reduced the same way.
   Rig g;
   std::string data;
   for (int i = 0; i < 64 * 64; ++i) data += std::string{char(i % 64 * 4), char(i / 64 * 4), char(90)};
   g.DefStream(10, "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>",
               data);
   const std::string res = "<< /XObject << /Im 10 0 R >> >>";
-  g.RunPage("q 8 0 0 8 10 10 cm /Im Do Q q 0 6 -6 0 100 10 cm /Im Do Q", res);
+  g.RunPage("q 4 0 0 4 10 10 cm /Im Do Q q 0 3 -3 0 100 10 cm /Im Do Q", res);
   auto images = g.Lines("image");
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(images[0].substr(0, 9), "image 8x8");
-  EXPECT_EQ(images[1].substr(0, 9), "image 8x8");  // rotated, 6 pixels: the 8 x 8 picture serves
+  EXPECT_EQ(images[1].substr(0, 9), "image 8x8");  // rotated, 3 pixels: the 8 x 8 picture serves
   EXPECT_EQ(g.R.ImagesDecoded, 1);
   g.RunPage("q 12 0 0 12 10 10 cm /Im Do Q q 100 0 0 100 10 10 cm /Im Do Q q 8 0 0 8 10 10 cm /Im Do Q", res);
   images = g.Lines("image");
   ASSERT_EQ(images.size(), 3u);
-  EXPECT_EQ(images[0].substr(0, 11), "image 16x16");
+  EXPECT_EQ(images[0].substr(0, 11), "image 32x32");
   EXPECT_EQ(images[1].substr(0, 11), "image 64x64");
   EXPECT_EQ(images[2].substr(0, 11), "image 64x64");
   EXPECT_EQ(g.R.ImagesDecoded, 3);
@@ -153,7 +154,7 @@ TEST(RendererXObject, ImagesAreDecodedAtTheSizeTheyAreDrawn) {
   g.RunPage("q 4 0 0 4 0 0 cm BI /W 16 /H 16 /BPC 8 /CS /G ID\n" + inlineData + "\nEI Q", "<< >>");
   images = g.Lines("image");
   ASSERT_EQ(images.size(), 1u);
-  EXPECT_EQ(images[0].substr(0, 9), "image 4x4");
+  EXPECT_EQ(images[0].substr(0, 9), "image 8x8");
 }
 
 TEST(RendererXObject, OptionalContentGroupsAndMembershipPolicies) {

@@ -138,6 +138,23 @@ std::vector<TPage> PositionPages() {
                       "<< /Type /FontDescriptor /FontName /NimbusRoman-Regular /Flags 34 /FontBBox [-200 -300 1200 "
                       "1000] /ItalicAngle 0 /Ascent 700 /Descent -200 /CapHeight 700 /StemV 80 /FontFile 7 0 R >>",
                       t1}});
+    // Codes below /FirstChar (digits, spaces) advance by /MissingWidth: 0 when the descriptor
+    // states none (first font), 400 where it does (second).
+    std::string widths65 = "[";
+    for (int c = 65; c <= 126; ++c) widths65 += std::to_string(400 + (c * 37) % 300) + " ";
+    widths65 += "]";
+    pages.push_back({"belowfirstchar", "BT /T1 12 Tf 10 150 Td (1A2B 3C d) Tj /T2 12 Tf 0 -20 Td (1A2B 3C d) Tj ET",
+                     "<< /Font << /T1 5 0 R /T2 6 0 R >> >>",
+                     {"<< /Type /Font /Subtype /Type1 /BaseFont /NimbusRoman-Regular /FirstChar 65 /LastChar 126 "
+                      "/Widths " + widths65 + " /FontDescriptor 7 0 R >>",
+                      "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusRoman-Regular /FirstChar 65 /LastChar 126 "
+                      "/Widths " + widths65 + " /FontDescriptor 8 0 R >>",
+                      "<< /Type /FontDescriptor /FontName /NimbusRoman-Regular /Flags 34 /FontBBox [-200 -300 1200 "
+                      "1000] /ItalicAngle 0 /Ascent 700 /Descent -200 /CapHeight 700 /StemV 80 /FontFile 9 0 R >>",
+                      "<< /Type /FontDescriptor /FontName /NimbusRoman-Regular /Flags 34 /FontBBox [-200 -300 1200 "
+                      "1000] /ItalicAngle 0 /Ascent 700 /Descent -200 /CapHeight 700 /StemV 80 /MissingWidth 400 "
+                      "/FontFile 9 0 R >>",
+                      t1}});
   }
   const std::string otf = ReadFile(OTFPath);
   if (!otf.empty()) {
