@@ -3,8 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "engine/core/OrvelPDFFilters.h"
 #include "engine/core/OrvelPDFLimits.h"
@@ -50,6 +54,58 @@ void WriteChunk(plat::TStream& Stream, const char* Type, const std::string& Data
 int64_t MaskIndex(int64_t Pos, int64_t Size, int64_t MaskSize) {
   if (Size - 1 == 0) return MaskSize - 1 == 0 ? Pos : 0;
   return Pos * (MaskSize - 1) / (Size - 1);
+}
+
+// The zlib level of PNG image data: level 1 compresses a 150 dpi page about a quarter faster
+// than level 3 for a file about 4 % larger.
+constexpr int PNGLevel = 1;
+
+// Image data of at least this many bytes is compressed in pieces on several threads.
+constexpr size_t ParallelMinBytes = size_t{1} << 20;
+// The picture bytes of one piece (whole rows, at least one).
+constexpr size_t PieceBytes = size_t{512} << 10;
+// The window of a zlib stream: each piece is primed with this much of the data before it.
+constexpr size_t WindowBytes = size_t{32} << 10;
+
+// One piece of a zlib stream compressed on its own: raw deflate data primed with the picture
+// bytes just before it (so that it compresses as if the stream had run on), ending on a byte
+// boundary (a sync flush) or, for the last piece, ending the stream; with the Adler-32 of its
+// bytes, which the caller joins to the others'.
+struct TPiece {
+  std::string Data;
+  uLong Adler = 0;
+  size_t Length = 0;
+};
+
+TPiece DeflatePiece(const std::string& Raw, const std::string& Dictionary, bool Last) {
+  z_stream zs{};
+  if (deflateInit2(&zs, PNGLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw EPNGError("PNG image data could not be compressed");
+  struct TEnd {
+    z_stream& Z;
+    ~TEnd() { deflateEnd(&Z); }
+  } end{zs};
+  if (!Dictionary.empty() && deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(Dictionary.data()),
+                                                  static_cast<uInt>(Dictionary.size())) != Z_OK)
+    throw EPNGError("PNG image data could not be compressed");
+  TPiece piece;
+  piece.Length = Raw.size();
+  piece.Adler = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(Raw.data()), static_cast<uInt>(Raw.size()));
+  piece.Data.resize(deflateBound(&zs, static_cast<uLong>(Raw.size())) + 64);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Raw.data()));
+  zs.avail_in = static_cast<uInt>(Raw.size());
+  size_t used = 0;
+  for (;;) {
+    zs.next_out = reinterpret_cast<Bytef*>(piece.Data.data() + used);
+    zs.avail_out = static_cast<uInt>(piece.Data.size() - used);
+    const int rc = deflate(&zs, Last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (rc == Z_STREAM_ERROR) throw EPNGError("PNG image data could not be compressed");
+    used = piece.Data.size() - zs.avail_out;
+    if (Last ? rc == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out != 0)) break;
+    piece.Data.resize(piece.Data.size() * 2);
+  }
+  piece.Data.resize(used);
+  return piece;
 }
 
 }  // namespace
@@ -172,44 +228,106 @@ void TPNGWriter::SaveToStream(plat::TStream& Stream) const {
     maskColumn.resize(static_cast<size_t>(w));
     for (int64_t c = 0; c < w; ++c) maskColumn[c] = MaskIndex(c, w, mw);
   }
-  z_stream zs{};
-  // Level 3: on 150 dpi pages it compresses 2.5 times as fast as the default level 6 for files
-  // about 2 % larger (text pages; level 1 is no faster and 7 % larger).
-  if (deflateInit(&zs, 3) != Z_OK) throw EPNGError("PNG image data could not be compressed");
-  struct TEnd {
-    z_stream& Z;
-    ~TEnd() { deflateEnd(&Z); }
-  } end{zs};
-  char chunk[1 << 16];
-  auto pump = [&](int Flush) {
-    for (;;) {
-      zs.next_out = reinterpret_cast<Bytef*>(chunk);
-      zs.avail_out = sizeof chunk;
-      const int rc = deflate(&zs, Flush);
-      if (rc == Z_STREAM_ERROR) throw EPNGError("PNG image data could not be compressed");
-      sink(chunk, sizeof chunk - zs.avail_out);
-      if (Flush == Z_FINISH ? rc == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out != 0)) return;
-    }
-  };
-  std::string row(static_cast<size_t>(1 + bpp * w), '\0');
-  for (int64_t r = 0; r < h; ++r) {
+  // One row of image data: the filter byte 0 (None), then the pixels as R G B (A).
+  const size_t rowBytes = static_cast<size_t>(1 + bpp * w);
+  auto fillRow = [&](int64_t r, uint8_t* dst) {
     const uint8_t* src = bitmap ? bitmap->ScanLine(static_cast<int32_t>(r)) : rows_(static_cast<int32_t>(r));
     const uint8_t* mask = alpha_ ? alphaRows_[static_cast<size_t>(MaskIndex(r, h, mh))].data() : nullptr;
-    char* dst = row.data() + 1;  // row[0] is the filter byte 0 (None)
-    for (int64_t c = 0; c < w; ++c, src += step) {
-      dst[0] = static_cast<char>(src[2]);
-      dst[1] = static_cast<char>(src[1]);
-      dst[2] = static_cast<char>(src[0]);
-      if (alpha_) dst[3] = static_cast<char>(mask[maskColumn[c]]);
-      dst += bpp;
+    *dst++ = 0;
+    if (alpha_) {
+      for (int64_t c = 0; c < w; ++c, src += step, dst += 4) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        dst[3] = mask[maskColumn[c]];
+      }
+    } else if (step == 4 && std::endian::native == std::endian::little) {
+      // The page case: a pixel read as one word, its bytes turned round and written as one word
+      // whose fourth byte the next pixel overwrites (the last pixel is written byte by byte).
+      for (int64_t c = 0; c + 1 < w; ++c, src += 4, dst += 3) {
+        uint32_t v;
+        std::memcpy(&v, src, 4);
+        v = __builtin_bswap32(v) >> 8;
+        std::memcpy(dst, &v, 4);
+      }
+      if (w > 0) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+      }
+    } else {
+      for (int64_t c = 0; c < w; ++c, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+      }
     }
-    zs.next_in = reinterpret_cast<Bytef*>(row.data());
-    zs.avail_in = static_cast<uInt>(row.size());
-    pump(Z_NO_FLUSH);
+  };
+
+  const unsigned threads = std::min(std::thread::hardware_concurrency(), 3u);
+  if (threads >= 2 && rowBytes * static_cast<size_t>(h) >= ParallelMinBytes) {
+    // A large picture: its rows are gathered into pieces in order (a banded page's next band is
+    // drawn here) while earlier pieces are compressed on other threads; the pieces are written
+    // in order as one zlib stream. The pieces fall on the same rows whatever the timing, so the
+    // file is the same from run to run.
+    const uint8_t header[2] = {0x78, 0x01};
+    sink(reinterpret_cast<const char*>(header), 2);
+    uLong adler = adler32(0L, Z_NULL, 0);
+    std::deque<std::future<TPiece>> pending;
+    auto writeOldest = [&] {
+      TPiece piece = pending.front().get();
+      pending.pop_front();
+      adler = adler32_combine(adler, piece.Adler, static_cast<z_off_t>(piece.Length));
+      sink(piece.Data.data(), piece.Data.size());
+    };
+    const int64_t pieceRows = std::max<int64_t>(1, static_cast<int64_t>(PieceBytes / rowBytes));
+    std::string dictionary;
+    for (int64_t r = 0; r < h;) {
+      const int64_t n = std::min(pieceRows, h - r);
+      std::string raw(static_cast<size_t>(n) * rowBytes, '\0');
+      for (int64_t i = 0; i < n; ++i, ++r) fillRow(r, reinterpret_cast<uint8_t*>(raw.data()) + size_t(i) * rowBytes);
+      std::string next = raw.substr(raw.size() - std::min(raw.size(), WindowBytes));
+      if (pending.size() >= threads) writeOldest();
+      // A piece whose thread cannot be started is compressed here when it is written.
+      auto job = [raw = std::move(raw), dictionary = std::move(dictionary), last = r == h] {
+        return DeflatePiece(raw, dictionary, last);
+      };
+      pending.push_back(std::async(std::launch::async | std::launch::deferred, std::move(job)));
+      dictionary = std::move(next);
+    }
+    while (!pending.empty()) writeOldest();
+    std::string trailer;
+    PutBE32(trailer, static_cast<uint32_t>(adler));
+    sink(trailer.data(), trailer.size());
+  } else {
+    z_stream zs{};
+    if (deflateInit(&zs, PNGLevel) != Z_OK) throw EPNGError("PNG image data could not be compressed");
+    struct TEnd {
+      z_stream& Z;
+      ~TEnd() { deflateEnd(&Z); }
+    } end{zs};
+    char chunk[1 << 16];
+    auto pump = [&](int Flush) {
+      for (;;) {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        const int rc = deflate(&zs, Flush);
+        if (rc == Z_STREAM_ERROR) throw EPNGError("PNG image data could not be compressed");
+        sink(chunk, sizeof chunk - zs.avail_out);
+        if (Flush == Z_FINISH ? rc == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out != 0)) return;
+      }
+    };
+    std::string row(rowBytes, '\0');
+    for (int64_t r = 0; r < h; ++r) {
+      fillRow(r, reinterpret_cast<uint8_t*>(row.data()));
+      zs.next_in = reinterpret_cast<Bytef*>(row.data());
+      zs.avail_in = static_cast<uInt>(row.size());
+      pump(Z_NO_FLUSH);
+    }
+    zs.next_in = nullptr;
+    zs.avail_in = 0;
+    pump(Z_FINISH);
   }
-  zs.next_in = nullptr;
-  zs.avail_in = 0;
-  pump(Z_FINISH);
 
   if (direct) {
     const int64_t after = Stream.GetPosition();

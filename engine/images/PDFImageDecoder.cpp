@@ -650,7 +650,12 @@ plat::Image ResampleImage(const plat::Image& Src, int32_t NW, int32_t NH) {
 class TBoxReducer {
  public:
   TBoxReducer(int32_t F, int64_t W, int64_t H, bool Alpha)
-      : f_(F), w_(W), h_(H), rw_((W + F - 1) / F), alpha_(Alpha), sums_(size_t(rw_) * 4, 0) {}
+      : f_(F), w_(W), h_(H), rw_((W + F - 1) / F), alpha_(Alpha), sums_(size_t(rw_) * 4, 0) {
+    // Opaque pictures sum each column's bytes over the block's rows first (a loop the compiler
+    // turns into vector adds) and the columns of each block when its rows are complete; 32 bits
+    // hold F rows of 255 for any block under 2^24 rows.
+    if (!alpha_ && f_ < (int64_t{1} << 24)) columns_.assign(size_t(w_) * 3, 0);
+  }
   int64_t Width() const { return rw_; }
   int64_t Height() const { return (h_ + f_ - 1) / f_; }
   // Row Y of the source (3 bytes a pixel; AlphaRow W bytes when Alpha) into the reduced row
@@ -658,9 +663,14 @@ class TBoxReducer {
   // pixel: 3 (B, G, R), 4 (B, G, R and 255), 1 (the first channel alone) or 0 (not written).
   void Add(int64_t Y, const uint8_t* Row, const uint8_t* AlphaRow, uint8_t* Out, uint8_t* OutAlpha, int OutStep = 3) {
     // Block by block (no division a pixel), with or without the opacity weights.
+    if (!columns_.empty()) {
+      uint32_t* c = columns_.data();
+      const size_t n = columns_.size();
+      for (size_t i = 0; i < n; ++i) c[i] += Row[i];
+    }
     uint64_t* s = sums_.data();
     const uint8_t* p = Row;
-    for (int64_t x0 = 0; x0 < w_; x0 += f_, s += 4) {
+    for (int64_t x0 = 0; columns_.empty() && x0 < w_; x0 += f_, s += 4) {
       const int64_t x1 = std::min(w_, x0 + f_);
       uint64_t s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
       if (alpha_) {
@@ -676,6 +686,17 @@ class TBoxReducer {
     }
     const int64_t rows = Y % f_ + 1;
     if (rows < f_ && Y + 1 < h_) return;
+    if (!columns_.empty()) {
+      const uint32_t* c = columns_.data();
+      uint64_t* t = sums_.data();
+      for (int64_t x0 = 0; x0 < w_; x0 += f_, t += 4) {
+        const int64_t x1 = std::min(w_, x0 + f_);
+        uint64_t s0 = 0, s1 = 0, s2 = 0;
+        for (int64_t x = x0; x < x1; ++x, c += 3) s0 += c[0], s1 += c[1], s2 += c[2];
+        t[0] = s0, t[1] = s1, t[2] = s2;
+      }
+      std::fill(columns_.begin(), columns_.end(), 0u);
+    }
     for (int64_t bx = 0; bx < rw_; ++bx) {
       uint64_t* s = &sums_[size_t(bx) * 4];
       const uint64_t n = uint64_t(std::min<int64_t>(f_, w_ - bx * f_) * rows);
@@ -695,6 +716,7 @@ class TBoxReducer {
   int64_t f_, w_, h_, rw_;
   bool alpha_;
   std::vector<uint64_t> sums_;
+  std::vector<uint32_t> columns_;
 };
 
 // A W x H byte plane given row by row, averaged over F x F blocks into Out (the reduced plane,

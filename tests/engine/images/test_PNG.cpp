@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -232,6 +233,83 @@ TEST(PNGWriter, RowsGivenOneAtATimeWriteTheSameFileAsTheBitmap) {
   TPNGWriter failing(whole.Width(), whole.Height(), [&](int32_t Row) -> const uint8_t* {
     if (Row == 7) throw std::runtime_error("band failed");
     return whole.ScanLine(Row);
+  });
+  TMemoryStream out;
+  out.WriteString("kept");
+  EXPECT_THROW(failing.SaveToStream(out), std::runtime_error);
+  EXPECT_EQ(out.Bytes(), "kept");
+}
+
+// Large pictures (a megabyte of image data and more) are compressed in pieces on several
+// threads: the one zlib stream they make must inflate, checksum included, to exactly the rows,
+// and the file must not depend on the timing.
+TEST(PNGWriter, LargePicturesCompressedInPiecesDecodeToTheirPixels) {
+  struct TCase {
+    const char* name;
+    int w, h;
+    plat::TPixelFormat format;
+    bool alpha, rows;
+  };
+  const TCase cases[] = {
+      {"page-like 32-bit", 701, 613, plat::pf32bit, false, false},
+      {"24-bit", 650, 577, plat::pf24bit, false, false},
+      {"with an alpha mask", 520, 509, plat::pf24bit, true, false},
+      {"rows one at a time", 701, 613, plat::pf32bit, false, true},
+      {"rows wider than a piece", 190001, 3, plat::pf32bit, false, false},
+  };
+  for (const TCase& c : cases) {
+    Bitmap pic(c.w, c.h, c.format), mask(c.w, c.h, plat::pf24bit);
+    uint32_t seed = 12345;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        // Flat runs and noise, so that pieces compress differently.
+        const uint32_t v = (x / 40 + y / 30) % 3 == 0 ? seed >> 8 : Rgb(x, y, x ^ y);
+        pic.SetPixel(x, y, v & 0xFFFFFF);
+        mask.SetPixel(x, y, Rgb(0, 0, (x + 3 * y) & 0xFF));
+      }
+    TPNGWriter fromBitmap(pic);
+    TPNGWriter fromRows(c.w, c.h, [&](int32_t Row) -> const uint8_t* { return pic.ScanLine(Row); });
+    TPNGWriter& w = c.rows ? fromRows : fromBitmap;
+    if (c.alpha) w.SetAlphaMask(&mask, false);
+    const std::string png = Write(w);
+    EXPECT_EQ(Write(w), png) << c.name;
+    TMemoryStream middle;
+    middle.WriteString(std::string(png.size() + 10, 'x'));
+    middle.SetPosition(2);
+    w.SaveToStream(middle);
+    EXPECT_EQ(middle.Bytes(), "xx" + png + std::string(8, 'x')) << c.name;
+
+    const TChunks chunks = ParseChunks(png);
+    ASSERT_EQ(std::count(chunks.order.begin(), chunks.order.end(), "IDAT"), 1) << c.name;
+    const std::string& idat = chunks.data.at("IDAT");
+    const int bpp = c.alpha ? 4 : 3;
+    const size_t rowBytes = 1 + size_t(bpp) * size_t(c.w);
+    ASSERT_GE(rowBytes * size_t(c.h), size_t(1) << 20) << c.name;
+    std::string raw(rowBytes * size_t(c.h), '\0');
+    uLongf size = uLongf(raw.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(idat.data()),
+                         uLong(idat.size())),
+              Z_OK)
+        << c.name;
+    ASSERT_EQ(size, raw.size()) << c.name;
+    for (int y = 0; y < c.h; ++y) {
+      const uint8_t* row = reinterpret_cast<const uint8_t*>(raw.data()) + size_t(y) * rowBytes;
+      ASSERT_EQ(row[0], 0) << c.name << " row " << y;
+      for (int x = 0; x < c.w; ++x) {
+        const uint8_t* px = row + 1 + size_t(bpp) * size_t(x);
+        ASSERT_EQ(Rgb(px[0], px[1], px[2]), pic.GetPixel(x, y) & 0xFFFFFF) << c.name << " at " << x << "," << y;
+        if (c.alpha) ASSERT_EQ(px[3], (x + 3 * y) & 0xFF) << c.name << " at " << x << "," << y;
+      }
+    }
+  }
+
+  // A row that fails while pieces are being compressed fails the write and leaves the stream
+  // as it was.
+  Bitmap big(701, 613, plat::pf32bit);
+  TPNGWriter failing(big.Width(), big.Height(), [&](int32_t Row) -> const uint8_t* {
+    if (Row == 600) throw std::runtime_error("band failed");
+    return big.ScanLine(Row);
   });
   TMemoryStream out;
   out.WriteString("kept");
