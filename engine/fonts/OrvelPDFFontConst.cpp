@@ -54,9 +54,10 @@ TReverseTable BuildReverse(const Values& Unicode) {
   TReverseTable out;
   for (size_t row = 0; row < Unicode.size(); ++row)
     out.emplace_back(static_cast<uint16_t>(Unicode[row]), static_cast<int16_t>(row));
-  // Stable, so the first row with a value comes first; then keep only that one.
-  std::stable_sort(out.begin(), out.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // By value, then row, so the first row with a value comes first; then keep only that one.
+  // (A plain sort of the pairs: the stable sort's temporary buffer is allocated and freed by
+  // mismatched calls in this standard library, which the address sanitizer stops on.)
+  std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end(),
                         [](const auto& a, const auto& b) { return a.first == b.first; }),
             out.end());

@@ -1344,6 +1344,11 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       for (uint32_t v = 0; v < 256; ++v) byteLut[size_t(c)][v] = ClampByte(decoded(c, v) * 255);
     }
   }
+  // Tables that give every byte back (the default decoding of 8-bit samples): the rows are only
+  // rearranged.
+  bool identityLut = byteRows;
+  for (const std::vector<uint8_t>& lut : byteLut)
+    for (uint32_t v = 0; v < 256 && identityLut; ++v) identityLut = lut[v] == v;
   for (int64_t y = 0; y < H && !prefilled; ++y) {
     if (streamed) readRow(y);
     const int64_t sy = streamed ? 0 : y;  // the row in rows.Data
@@ -1381,6 +1386,8 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         if (ds == 4) {
           for (int64_t x = 0; x < W; ++x, src += 3)
             dst[4 * x] = l2[src[2]], dst[4 * x + 1] = l1[src[1]], dst[4 * x + 2] = l0[src[0]], dst[4 * x + 3] = 255;
+        } else if (ds == 3 && identityLut) {
+          for (int64_t x = 0; x < W; ++x, src += 3) dst[3 * x] = src[2], dst[3 * x + 1] = src[1], dst[3 * x + 2] = src[0];
         } else if (ds == 3) {
           for (int64_t x = 0; x < W; ++x, src += 3) dst[3 * x] = l2[src[2]], dst[3 * x + 1] = l1[src[1]], dst[3 * x + 2] = l0[src[0]];
         } else if (ds == 1) {
@@ -1393,6 +1400,8 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
             const uint8_t v = l0[src[x]];
             dst[4 * x] = v, dst[4 * x + 1] = v, dst[4 * x + 2] = v, dst[4 * x + 3] = 255;
           }
+        } else if (ds == 3 && identityLut) {
+          for (int64_t x = 0; x < W; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
         } else if (ds == 3) {
           for (int64_t x = 0; x < W; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = l0[src[x]];
         } else if (ds == 1) {

@@ -19,6 +19,7 @@
 #include "engine/fonts/PDFFontCollection.h"
 #include "engine/fonts/PDFType3Rasterizer.h"
 #include "engine/render/PDFRenderer.h"
+#include "platform/MetafileGeometry.h"
 
 namespace {
 
@@ -403,6 +404,14 @@ bool TPDFRenderer::DrawGlyphMask(TPDFFontRasterizer& Rasterizer, const TPDFMatri
     plat::Path outline;
     TPathCanvas canvas(outline);
     Rasterizer.DrawGlyph(&canvas, maskMatrix, 0, 0, GlyphKey);
+    // A glyph wholly outside the band of the page being drawn is not rasterized for it: the
+    // band that shows it makes its mask (anti-aliased edges reach one pixel past the outline).
+    if (bandedPage_ && OutputKind == PDFOutputBitmap && outline.Finite() && !outline.Empty()) {
+      const plat::RectD box = plat::meta::PathBounds(outline);
+      if (box.X + x > double(Bitmap.Width()) + 1 || box.X + box.Width + x < -1 ||
+          box.Y + y > double(Bitmap.Height()) + 1 || box.Y + box.Height + y < -1)
+        return true;
+    }
     if (!Surface->RasterizeCoverage(outline, made)) return false;
     mask = GlyphCache.Add(key, made);
     if (!mask) mask = &made;

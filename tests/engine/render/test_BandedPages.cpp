@@ -3,6 +3,7 @@
 // the whole page is never held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -209,6 +210,41 @@ TEST(BandedPages, BandsPutTogetherAreThePageDrawnWhole) {
   // other.
   EXPECT_EQ(whole.ImagesDecoded, 5);
   EXPECT_EQ(banded.ImagesDecoded, whole.ImagesDecoded);
+}
+
+TEST(BandedPages, TextBandsAreThePageDrawnWhole) {
+  // A page of text (embedded Type 1 fonts): glyphs wholly outside a band get no mask made for
+  // it, so each mask is still made once for the page, and glyphs the band edge cuts through are
+  // drawn in both bands. The resolutions move the edge through the lines of text.
+  TLoaded file(orvtest::ReadFileBytes(std::string(ORV_SOURCE_DIR) + "/bench/fixtures/latex-pages/page-00.pdf"));
+  ASSERT_NE(file.Tree, nullptr);
+  for (const double dpi : {150.0, 151.0, 153.5}) {
+    TPDFRenderer whole;
+    Prepare(whole, *file.Tree, dpi);
+    ASSERT_TRUE(whole.RenderPage()) << whole.ReportText;
+    TRows reference;
+    AppendRows(reference, whole.Bitmap, whole.Bitmap.Height());
+
+    TPDFRenderer banded;
+    Prepare(banded, *file.Tree, dpi);
+    banded.Banded = true;
+    TRows joined;
+    int32_t bands = 0;
+    for (banded.BandTop = 0;;) {
+      ASSERT_TRUE(banded.RenderPage()) << banded.ReportText;
+      ++bands;
+      AppendRows(joined, banded.Bitmap, std::min(banded.BandRows, banded.OutputHeight - banded.BandTop));
+      if (banded.BandTop + banded.BandRows >= banded.OutputHeight) break;
+      banded.BandTop += banded.BandRows;
+    }
+    EXPECT_EQ(bands, 2) << dpi;
+    ASSERT_EQ(joined.H, reference.H) << dpi;
+    int64_t differing = 0;
+    for (size_t i = 0; i < reference.Px.size(); ++i) differing += reference.Px[i] != joined.Px[i];
+    EXPECT_EQ(differing, 0) << dpi;
+    EXPECT_GT(whole.GlyphCache.Misses(), 100u) << dpi;
+    EXPECT_EQ(banded.GlyphCache.Misses(), whole.GlyphCache.Misses()) << dpi;
+  }
 }
 
 TEST(BandedPages, PngEntryHoldsOneBandAtATime) {
