@@ -224,6 +224,9 @@ TPDFInflateReader::TPDFInflateReader(const void* Block, int64_t Size)
   state_->InLeft = Size;
   state_->Open = inflateInit(&state_->Zs) == Z_OK;
   if (!state_->Open) state_->Ended = true, status_ = Status::DecodeFailed;
+  // The Adler-32 at the end is read but not computed (a tenth of the time of inflating a
+  // picture): the bytes are the same; a stream whose checksum alone is wrong ends complete.
+  else inflateValidate(&state_->Zs, 0);
 }
 
 TPDFInflateReader::~TPDFInflateReader() {

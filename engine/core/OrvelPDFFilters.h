@@ -80,7 +80,8 @@ class TPDFByteReader {
   virtual int64_t Read(void* Out, int64_t Count) = 0;
 };
 
-// Inflates a zlib stream a piece at a time (DecompressString's bytes).
+// Inflates a zlib stream a piece at a time (DecompressString's bytes; the stream's Adler-32 is
+// not checked, so a stream whose checksum alone is wrong ends complete).
 class TPDFInflateReader : public TPDFByteReader {
  public:
   TPDFInflateReader(const void* Block, int64_t Size);

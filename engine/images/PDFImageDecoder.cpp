@@ -687,15 +687,18 @@ class TBoxReducer {
     const int64_t rows = Y % f_ + 1;
     if (rows < f_ && Y + 1 < h_) return;
     if (!columns_.empty()) {
-      const uint32_t* c = columns_.data();
+      // Each column is read and cleared for the next block of rows in one pass.
+      uint32_t* c = columns_.data();
       uint64_t* t = sums_.data();
       for (int64_t x0 = 0; x0 < w_; x0 += f_, t += 4) {
         const int64_t x1 = std::min(w_, x0 + f_);
         uint64_t s0 = 0, s1 = 0, s2 = 0;
-        for (int64_t x = x0; x < x1; ++x, c += 3) s0 += c[0], s1 += c[1], s2 += c[2];
+        for (int64_t x = x0; x < x1; ++x, c += 3) {
+          s0 += c[0], s1 += c[1], s2 += c[2];
+          c[0] = c[1] = c[2] = 0;
+        }
         t[0] = s0, t[1] = s1, t[2] = s2;
       }
-      std::fill(columns_.begin(), columns_.end(), 0u);
     }
     for (int64_t bx = 0; bx < rw_; ++bx) {
       uint64_t* s = &sums_[size_t(bx) * 4];

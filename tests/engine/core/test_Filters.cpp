@@ -254,6 +254,33 @@ TEST(Flate, DecompressionBombFailsAtTheBudget) {
 // Output of every size around where the decoder's first block ends and its further room grows
 // (a quarter MiB, then room for 1, 2, 4 MiB more): the same bytes whole, cut off, under a size
 // hint too small, exact or too large, and under a budget that the output meets or exceeds by one.
+TEST(Flate, ReaderLeavesTheChecksumUnchecked) {
+  // The piecewise reader gives the same bytes whatever the Adler-32 says; only a stream whose
+  // checksum bytes are missing ends short of complete.
+  const std::string plain = TextLike(300000, 7);
+  std::string packed = CompressString(plain);
+  auto readAll = [](const std::string& Z, Status& St) {
+    TPDFInflateReader reader(Z.data(), int64_t(Z.size()));
+    std::string out(400000, '\0');
+    int64_t got = 0;
+    for (int64_t n; (n = reader.Read(out.data() + got, 4096)) > 0;) got += n;
+    out.resize(size_t(got));
+    St = reader.Status();
+    return out;
+  };
+  Status st = Status::DecodeFailed;
+  EXPECT_TRUE(readAll(packed, st) == plain);
+  EXPECT_EQ(st, Status::DecodeComplete);
+  packed.back() = char(packed.back() ^ 0x5A);
+  EXPECT_TRUE(readAll(packed, st) == plain);
+  EXPECT_EQ(st, Status::DecodeComplete);
+  EXPECT_TRUE(readAll(packed.substr(0, packed.size() - 2), st) == plain);
+  EXPECT_EQ(st, Status::DecodePartial);
+  // The whole-string inflate still checks it.
+  EXPECT_TRUE(DecompressString(packed, &st) == plain);
+  EXPECT_EQ(st, Status::DecodePartial);
+}
+
 TEST(Flate, OutputAcrossTheDecodersBlocks) {
   constexpr size_t kFirst = size_t{1} << 18, kMiB = size_t{1} << 20;
   const size_t sizes[] = {kFirst - 1, kFirst, kFirst + 1, kFirst + kMiB, kFirst + kMiB + 1,
