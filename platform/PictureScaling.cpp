@@ -96,8 +96,10 @@ Image ResamplePicture(const uint8_t* Origin, int64_t StepU, int64_t StepV, const
     return out;
   }
   // Picture rows filtered across (16 bits a channel: the value times 256), kept in a ring while
-  // later device rows still need them; device rows take picture rows in ascending order.
-  const int32_t slots = Down.MaxTaps() + 1;
+  // later device rows still need them; device rows take picture rows in ascending order and share
+  // at most two with the row before, so three slots keep every row that is used again. (A slot a
+  // tap of a strong reduction, up to thousands of rows, would hold that many device-wide rows.)
+  const int32_t slots = std::min(Down.MaxTaps() + 1, 3);
   const size_t rowValues = size_t(w) * 4;
   std::vector<uint16_t> rows(size_t(slots) * rowValues);
   std::vector<int64_t> rowOf(size_t(slots), -1);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <string>
 #include <vector>
 
 #include "platform/FaxCodes.h"
@@ -111,47 +111,67 @@ std::string EncodeFaxG4(const uint8_t* Rows, int32_t Width, int32_t Height, int6
 }
 
 std::string EncodeTiffLZW(const uint8_t* Data, int64_t Size) {
-  constexpr int32_t Clear = 256, EndOfInformation = 257, First = 258, Max = 4095;
-  TBitWriter w;
-  std::unordered_map<uint32_t, int32_t> table;
-  table.reserve(8192);
-  int nbits = 9;
-  int32_t maxcode = 511, next = First;
-  w.Put(Clear, nbits);
+  constexpr int32_t Clear = 256, EndOfInformation = 257, First = 258, Full = 4094;
+  // The string table as a hash of (prefix code, byte) -> code. A generation number per slot
+  // empties the table at a clear code without touching its memory.
+  constexpr uint32_t Slots = 1 << 13;  // twice the codes, so probes stay short
+  struct TSlot {
+    uint32_t Key = 0;
+    uint32_t Generation = 0;
+    int32_t Code = 0;
+  };
+  std::vector<TSlot> table(Slots);
+  uint32_t generation = 1;
+  std::string out;
+  out.reserve(size_t(std::min<int64_t>(Size, int64_t{1} << 30) / 2 + 16));
+  uint64_t bits = 0;  // pending bits, the oldest highest
+  int pending = 0;
+  int width = 9;
+  int32_t next = First;
+  auto put = [&](int32_t Code) {
+    bits = bits << width | uint32_t(Code);
+    pending += width;
+    while (pending >= 8) {
+      pending -= 8;
+      out += char(uint8_t(bits >> pending));
+    }
+  };
+  // After a code is added: a wider code once the next code needs it (the decoder, a code behind,
+  // widens one code early), and a clear code once the table is full.
+  auto grow = [&] {
+    if (next == Full) {
+      put(Clear);
+      ++generation;
+      width = 9;
+      next = First;
+    } else if (next >= 1 << width) {
+      ++width;
+    }
+  };
+  put(Clear);
   if (Size > 0) {
-    int32_t ent = Data[0];
+    int32_t prefix = Data[0];
     for (int64_t i = 1; i < Size; ++i) {
-      const uint32_t key = (uint32_t(ent) << 8) | Data[i];
-      const auto hit = table.find(key);
-      if (hit != table.end()) {
-        ent = hit->second;
+      const uint8_t c = Data[i];
+      const uint32_t key = uint32_t(prefix) << 8 | c;
+      uint32_t slot = (key * 2654435761u) >> (32 - 13);
+      while (table[slot].Generation == generation && table[slot].Key != key) slot = (slot + 1) & (Slots - 1);
+      if (table[slot].Generation == generation) {
+        prefix = table[slot].Code;
         continue;
       }
-      w.Put(uint32_t(ent), nbits);
-      ent = Data[i];
-      table.emplace(key, next++);
-      if (next == Max - 1) {
-        w.Put(Clear, nbits);
-        table.clear();
-        nbits = 9;
-        maxcode = 511;
-        next = First;
-      } else if (next > maxcode) {
-        ++nbits;
-        maxcode = (1 << nbits) - 1;
-      }
+      put(prefix);
+      table[slot] = {key, generation, next++};
+      grow();
+      prefix = c;
     }
-    w.Put(uint32_t(ent), nbits);
-    ++next;
-    if (next == Max - 1) {
-      w.Put(Clear, nbits);
-      nbits = 9;
-    } else if (next > maxcode) {
-      ++nbits;
-    }
+    put(prefix);
+    ++next;  // the code the decoder adds for the last string
+    grow();
   }
-  w.Put(EndOfInformation, nbits);
-  return w.Take();
+  put(EndOfInformation);
+  if (pending > 0) out += char(uint8_t(bits << (8 - pending)));
+  return out;
 }
 
 namespace {

@@ -1,8 +1,6 @@
 #include "engine/images/ImagePagesCoders.h"
 
 #include <algorithm>
-#include <string>
-#include <vector>
 
 #include "platform/FaxCodes.h"
 
@@ -199,69 +197,5 @@ std::string PackBitsEncode(const uint8_t* Source, int64_t Length) {
     j += count;
   }
   out += char(uint8_t(128));
-  return out;
-}
-
-std::string LZWEncode(const uint8_t* Source, int64_t Length) {
-  constexpr int32_t Clear = 256, EndOfData = 257, First = 258, Full = 4094;
-  // The string table as a hash of (prefix code, byte) -> code. A generation number per slot
-  // empties the table at a clear code without touching its memory.
-  constexpr uint32_t Slots = 1 << 13;  // twice the codes, so probes stay short
-  struct TSlot {
-    uint32_t Key = 0;
-    uint32_t Generation = 0;
-    int32_t Code = 0;
-  };
-  std::vector<TSlot> table(Slots);
-  uint32_t generation = 1;
-  std::string out;
-  out.reserve(size_t(std::min<int64_t>(Length, int64_t{1} << 30) / 2 + 16));
-  uint64_t bits = 0;  // pending bits, the oldest highest
-  int pending = 0;
-  int width = 9;
-  int32_t next = First;
-  auto put = [&](int32_t Code) {
-    bits = bits << width | uint32_t(Code);
-    pending += width;
-    while (pending >= 8) {
-      pending -= 8;
-      out += char(uint8_t(bits >> pending));
-    }
-  };
-  // After a code is added: a wider code once the next code needs it (the decoder, a code behind,
-  // widens one code early: EarlyChange 1), and a clear code once the table is full.
-  auto grow = [&] {
-    if (next == Full) {
-      put(Clear);
-      ++generation;
-      width = 9;
-      next = First;
-    } else if (next >= 1 << width) {
-      ++width;
-    }
-  };
-  put(Clear);
-  if (Length > 0) {
-    int32_t prefix = Source[0];
-    for (int64_t i = 1; i < Length; ++i) {
-      const uint8_t c = Source[i];
-      const uint32_t key = uint32_t(prefix) << 8 | c;
-      uint32_t slot = (key * 2654435761u) >> (32 - 13);
-      while (table[slot].Generation == generation && table[slot].Key != key) slot = (slot + 1) & (Slots - 1);
-      if (table[slot].Generation == generation) {
-        prefix = table[slot].Code;
-        continue;
-      }
-      put(prefix);
-      table[slot] = {key, generation, next++};
-      grow();
-      prefix = c;
-    }
-    put(prefix);
-    ++next;  // the code the decoder adds for the last string
-    grow();
-  }
-  put(EndOfData);
-  if (pending > 0) out += char(uint8_t(bits << (8 - pending)));
   return out;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The coders of the image-pages PDF writer: CCITT Group 3 two-dimensional and Group 4 coding of
 // bilevel rows (ITU-T T.4 and T.6), row by row onto a stream with the unfinished last byte carried
-// from one row to the next, PackBits run-length coding for RunLengthDecode, and LZW coding for
-// LZWDecode.
+// from one row to the next, and PackBits run-length coding for RunLengthDecode (LZW coding is the
+// TIFF writer's, plat::EncodeTiffLZW, which LZWDecode reads with its default EarlyChange 1).
 //
 // Rows are packed bits, most significant bit first, 0 white and 1 black (the writer declares
 // BlackIs1 true); a row of w pixels uses its first w bits, and bits past the width are ignored.
@@ -46,7 +46,3 @@ void EncodeG4Row(const uint8_t* Row, int32_t Width, plat::TStream& Stream, int32
 // PackBits coding of Source for RunLengthDecode, ended by the end-of-data byte 128.
 std::string PackBitsEncode(const uint8_t* Source, int64_t Length);
 
-// LZW coding for LZWDecode with its default EarlyChange 1 (the code size grows one code early):
-// 9- to 12-bit codes, most significant bit first, a clear code first and whenever the table is
-// full, and the end-of-data code last.
-std::string LZWEncode(const uint8_t* Source, int64_t Length);

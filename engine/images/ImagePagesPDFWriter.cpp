@@ -11,6 +11,7 @@
 #include "engine/images/ImagePagesCoders.h"
 #include "engine/images/PDFJPEGImage.h"
 #include "platform/ReplaceFileStream.h"
+#include "platform/TiffWriter.h"
 #include "platform/TimeZone.h"
 
 // ---- object model ------------------------------------------------------------------------------
@@ -421,7 +422,7 @@ void TImageEnMIO::WritePDFStream(plat::TStream& Target) {
     const uint8_t code = params.Compression;
     int jpegComponents = 0;
     auto codeLZW = [&] {
-      data = LZWEncode(reinterpret_cast<const uint8_t*>(data.data()), int64_t(data.size()));
+      data = plat::EncodeTiffLZW(reinterpret_cast<const uint8_t*>(data.data()), int64_t(data.size()));
       d.Set("Filter", Name("LZWDecode"));
     };
     if (bilevel) {

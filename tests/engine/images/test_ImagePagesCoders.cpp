@@ -306,16 +306,15 @@ TEST(ImagePagesCoders, PackBitsDecodesWithQpdf) {
   EXPECT_TRUE(QpdfDecoded(tmp, "RunLengthDecode", coded) == data);
 }
 
-// LZW: the codes of the TIFF coder (the same code sizes and clear points), read back by our
-// LZWDecode (EarlyChange 1) and by qpdf, across the width changes and several full tables.
+// LZW (the TIFF writer's coder, which the image-pages writer uses): read back by our LZWDecode
+// (EarlyChange 1) and by qpdf, across the width changes and several full tables.
 TEST(ImagePagesCoders, LZW) {
   std::string ramp;
   for (int64_t i = 0; i < 70000; ++i) ramp += char((i / 7 + i * i / 4096) & 0xFF);
   const std::vector<std::string> inputs = {"", "A", "ABABABABABABAB", std::string(600, '\0'), ramp, MixedData(4, 200000)};
   for (const std::string& in : inputs) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(in.data());
-    const std::string coded = LZWEncode(bytes, int64_t(in.size()));
-    EXPECT_TRUE(coded == plat::EncodeTiffLZW(bytes, int64_t(in.size()))) << in.size();
+    const std::string coded = plat::EncodeTiffLZW(bytes, int64_t(in.size()));
     TPDFLZWDecompressor decoder;
     decoder.EarlyChange = 1;
     EXPECT_TRUE(decoder.DecodeString(coded) == in) << in.size();
@@ -324,5 +323,5 @@ TEST(ImagePagesCoders, LZW) {
   ORV_REQUIRE_TOOL("qpdf");
   orvtest::TempDir tmp;
   const std::string& big = inputs.back();
-  EXPECT_TRUE(QpdfDecoded(tmp, "LZWDecode", LZWEncode(reinterpret_cast<const uint8_t*>(big.data()), int64_t(big.size()))) == big);
+  EXPECT_TRUE(QpdfDecoded(tmp, "LZWDecode", plat::EncodeTiffLZW(reinterpret_cast<const uint8_t*>(big.data()), int64_t(big.size()))) == big);
 }
