@@ -66,14 +66,20 @@ void TConvertController::BuildGroups() {
   toText->AddLargeButton(dxBarLargeButtonExporttoWord);
 }
 
-std::optional<std::pair<int, int>> TConvertController::ConvertPageRange() {
-  const TConvertInput in = ReadConvertInput(nullptr, U(preview_.FromPageCombo()->currentText()),
-                                            U(preview_.ToPageCombo()->currentText()), Session().PageCount());
+std::optional<TConvertInput> TConvertController::CheckedInput(const std::u16string* Dpi) {
+  TConvertInput in = ReadConvertInput(Dpi, U(preview_.FromPageCombo()->currentText()),
+                                      U(preview_.ToPageCombo()->currentText()), Session().PageCount());
   if (in.Check != TConvertCheck::Ok) {
     MessageDlg(Q(in.Detail), in.Check == TConvertCheck::NotANumber ? TMsgDlgType::Error : TMsgDlgType::Warning);
     return std::nullopt;
   }
-  return std::make_pair(std::min(in.From, in.To), std::max(in.From, in.To));
+  return in;
+}
+
+std::optional<std::pair<int, int>> TConvertController::ConvertPageRange() {
+  const std::optional<TConvertInput> in = CheckedInput(nullptr);
+  if (!in) return std::nullopt;
+  return std::make_pair(std::min(in->From, in->To), std::max(in->From, in->To));
 }
 
 void TConvertController::dxBarLargeButtonPDFtoImageClick() {
@@ -81,12 +87,9 @@ void TConvertController::dxBarLargeButtonPDFtoImageClick() {
   const QString chosen = ChooseFolder();
   if (chosen.isEmpty()) return;
   const std::u16string dpiText = U(dxBarComboDPI->currentText());
-  const TConvertInput in = ReadConvertInput(&dpiText, U(preview_.FromPageCombo()->currentText()),
-                                            U(preview_.ToPageCombo()->currentText()), Session().PageCount());
-  if (in.Check != TConvertCheck::Ok) {
-    MessageDlg(Q(in.Detail), in.Check == TConvertCheck::NotANumber ? TMsgDlgType::Error : TMsgDlgType::Warning);
-    return;
-  }
+  const std::optional<TConvertInput> checked = CheckedInput(&dpiText);
+  if (!checked) return;
+  const TConvertInput& in = *checked;
   const std::u16string folder = ExtractedImagesFolder(U(chosen), Session().FileName());
   std::u16string error;
   if (!MakeFolder(folder, error)) {

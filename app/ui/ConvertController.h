@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/core/ConvertJobs.h"
 #include "app/ui/TabController.h"
 
 class QAction;
@@ -23,8 +24,10 @@ class TConvertController : public TTabController {
   void dxBarLargeButtonPDFtoImageClick();
   void dxBarLargeButtonPDFtoTXTClick();
   void dxBarLargeButtonExporttoWordClick();
-  // The from-page and to-page texts checked against the open document (the refusal shown); the
-  // bounds exchanged when reversed. Nothing when refused.
+  // The from-page and to-page texts (and the resolution text when Dpi is given) checked against
+  // the open document; nothing, the refusal shown, when refused.
+  std::optional<TConvertInput> CheckedInput(const std::u16string* Dpi);
+  // The checked page range, the bounds exchanged when reversed.
   std::optional<std::pair<int, int>> ConvertPageRange();
   // The texts of the range joined off the window's thread, then Use on the window's thread.
   void ReadTexts(std::pair<int, int> Range, std::function<void(const std::u16string&)> Use);

@@ -113,10 +113,7 @@ void TToolsController::EncryptWith(const QString& Input) {
     ShowPasswordError(QStringLiteral("The document could not be encrypted."));
     passwordPDF_.reset();  // the engine holds the document's key: it goes with the command
   };
-  job.Failed = [this](const QString& Message) {
-    passwordPDF_.reset();
-    MessageDlg(Message, TMsgDlgType::Error);
-  };
+  job.Failed = [this](const QString& Message) { PasswordJobFailed(Message); };
   Jobs().Start(std::move(job));
 }
 
@@ -166,14 +163,16 @@ void TToolsController::dxBarLargeButtonRemoveOpenPasswordClick() {
     else
       ShowPasswordError(QStringLiteral("The document could not be decrypted."));
   };
-  job.Failed = [this](const QString& Message) {
-    passwordPDF_.reset();
-    MessageDlg(Message, TMsgDlgType::Error);
-  };
+  job.Failed = [this](const QString& Message) { PasswordJobFailed(Message); };
   Jobs().Start(std::move(job));
 }
 
 void TToolsController::ShowPasswordError(const QString& Text) { MessageDlg(Text, TMsgDlgType::Error); }
+
+void TToolsController::PasswordJobFailed(const QString& Text) {
+  passwordPDF_.reset();  // the engine holds the document's key: it goes with the command
+  ShowPasswordError(Text);
+}
 
 void TToolsController::SavePasswordCopy(const QString& Input, const char* Suffix, const QString& Done) {
   const QString chosen = Dialogs().SaveFile(Window(), SaveCopySpec(Input, Suffix));
@@ -192,10 +191,7 @@ void TToolsController::SavePasswordCopy(const QString& Input, const char* Suffix
     if (*written == 1) MessageDlg(Done, TMsgDlgType::Information);
     else ShowPasswordError(QStringLiteral("The file %1 could not be written.").arg(QDir::toNativeSeparators(output)));
   };
-  job.Failed = [this](const QString& Message) {
-    passwordPDF_.reset();
-    MessageDlg(Message, TMsgDlgType::Error);
-  };
+  job.Failed = [this](const QString& Message) { PasswordJobFailed(Message); };
   Jobs().Start(std::move(job));
 }
 

@@ -32,11 +32,12 @@ class TToolsController : public TTabController {
   void dxBarLargeButtonViewSecurityDetailsClick();
   void EncryptWith(const QString& Input);
   // Writes the password engine's document to a copy the user names (input name + Suffix proposed)
-  // The engine goes afterwards.
-  // and says Done, or names the file that could not be written.
+  // and says Done, or names the file that could not be written. The engine goes afterwards.
   void SavePasswordCopy(const QString& Input, const char* Suffix, const QString& Done);
   // A failure of the password commands (a typed error message).
   void ShowPasswordError(const QString& Text);
+  // A password job that threw: the engine goes and the error is shown.
+  void PasswordJobFailed(const QString& Text);
 
   TPreviewController& preview_;
   std::shared_ptr<TOrvelPDF> passwordPDF_;
