@@ -66,8 +66,8 @@ class TDocumentSession {
   void SetToPage(int32_t Page);
   void SetRange(int32_t From, int32_t To);
 
-  // The page moves of the navigation commands; false (nothing changed) where the Part's rule says
-  // nothing happens: no document, already at the first or last page.
+  // The page moves of the navigation commands; false (nothing changed) where they do nothing: no
+  // document, already at the first or last page.
   bool GoPrevious();
   bool GoNext();
   bool GoFirst();

@@ -226,7 +226,6 @@ void TFormMain::StartupMessage() {
     env_.Shell->StartProgram(updater.absoluteFilePath(), {});
 }
 
-void TFormMain::dxBarLargeButtonLoadClick() { preview_->LoadDocument(); }
 
 void TFormMain::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);

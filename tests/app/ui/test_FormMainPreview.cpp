@@ -1,5 +1,6 @@
 // The preview: loading, zoom and fitting, navigation and keys, the page range, saving and bad
 // input.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -185,6 +186,37 @@ TEST_F(FormMainPreview, TypedZoomIsPercentClampedAndANonNumberIsRefused) {
   EXPECT_TRUE(fakes_.Dialogs->Messages[0].Text.contains("abc"));
 }
 
+// A typed number is the zoom as typed: the field completes nothing into an item ("5" is not
+// "50%"); a pick from the list still sets the item's zoom.
+TEST_F(FormMainPreview, TypedZoomStaysAsTypedAndPicksStillWork) {
+  TFormMain& w = Shown();
+  Load(WritePdf("three.pdf", ThreePagePdf()));
+  auto* zoom = apptest::Find<QComboBox>(w, "dxBarComboZoom");
+  struct TCase {
+    const char* Typed;
+    int Zoom, Dpi;
+  };
+  for (const TCase& c : {TCase{"5", 5, 3}, TCase{"15", 15, 10}, TCase{"20", 20, 14}, TCase{"40", 40, 28},
+                         TCase{"1", 1, 0}, TCase{"12", 12, 8}}) {
+    SCOPED_TRACE(c.Typed);
+    Type(zoom, c.Typed);
+    EXPECT_EQ(w.Session().ZoomPercent(), c.Zoom);
+    EXPECT_EQ(zoom->currentText(), c.Typed);
+    if (c.Dpi > 0) {
+      EXPECT_EQ(ImageDpi(), c.Dpi);
+    }
+  }
+  EXPECT_TRUE(fakes_.Dialogs->Messages.empty());
+  // A pick from the open list.
+  zoom->showPopup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return zoom->view()->isVisible(); }, 3000));
+  zoom->view()->setCurrentIndex(zoom->model()->index(6, 0));
+  QTest::keyClick(zoom->view(), Qt::Key_Return);
+  EXPECT_EQ(zoom->currentText(), "150%");
+  EXPECT_EQ(w.Session().ZoomPercent(), 150);
+  EXPECT_EQ(ImageSize(), QSize(918, 1188));
+}
+
 TEST_F(FormMainPreview, EveryZoomShowsThePageWholeOrAPartAtATimeWithinTheBudget) {
   TFormMain& w = Shown();
   ImageView& view = *apptest::Find<ImageView>(w, "ieDisplay");
@@ -321,14 +353,29 @@ TEST_F(FormMainPreview, NavigationClampsAndTypedPagesRenderTheNearestPage) {
     EXPECT_EQ(ImageSize(), s.Size) << s.Page;
     EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboPage")->currentText(), QString::number(s.Page));
   }
-  // A page above the count: the last page is drawn and the combo selects nothing.
-  Type(apptest::Find<QComboBox>(w, "dxBarComboPage"), "99");
-  EXPECT_EQ(w.Session().CurrentPage(), 99);
-  EXPECT_EQ(ImageSize(), QSize(400, 300));
-  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboPage")->currentIndex(), -1);
-  Type(apptest::Find<QComboBox>(w, "dxBarComboPage"), "2");
-  EXPECT_EQ(w.Session().CurrentPage(), 2);
-  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboPage")->currentIndex(), 1);
+  // A typed page beyond the document is its nearest page: the one shown, the one the box shows
+  // and the one Previous goes back from (also when it is the page shown already).
+  auto* box = apptest::Find<QComboBox>(w, "dxBarComboPage");
+  struct TTyped {
+    const char* Typed;
+    int Page;
+    QSize Size;
+    int AfterPrevious;  // the page after one Previous
+  };
+  for (const TTyped& t : {TTyped{"99", 3, {400, 300}, 2}, TTyped{"99", 3, {400, 300}, 2}, TTyped{"0", 1, {612, 792}, 1},
+                          TTyped{"-4", 1, {612, 792}, 1}, TTyped{"2", 2, {792, 612}, 1}}) {
+    SCOPED_TRACE(t.Typed);
+    Type(box, t.Typed);
+    EXPECT_EQ(w.Session().CurrentPage(), t.Page);
+    EXPECT_EQ(ImageSize(), t.Size);
+    EXPECT_EQ(box->currentIndex(), t.Page - 1);
+    EXPECT_EQ(box->currentText(), QString::number(t.Page));
+    apptest::TriggerAndWait(w, "dxBarLargeButtonPrevious");
+    EXPECT_EQ(w.Session().CurrentPage(), t.AfterPrevious);
+    EXPECT_EQ(box->currentText(), QString::number(t.AfterPrevious));
+    apptest::TriggerAndWait(w, "dxBarLargeButtonLast");
+  }
+  EXPECT_TRUE(fakes_.Dialogs->Messages.empty());
   // Picking an item from the list.
   apptest::Find<QComboBox>(w, "dxBarComboPage")->setCurrentIndex(0);
   emit apptest::Find<QComboBox>(w, "dxBarComboPage")->activated(0);

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <set>
@@ -141,6 +142,26 @@ TEST(FormProperties, MagnificationShownAndWritten) {
     const QJsonObject Action = orvtest::QpdfResolve(W.Objects, W.Root.value("/OpenAction")).toObject();
     EXPECT_EQ(Action.value("/S").toString(), "/GoTo") << C.Text;
     EXPECT_EQ(orvtest::QpdfResolve(W.Objects, Action.value("/D")).toArray(), C.Destination) << C.Text;
+  }
+  // A zoom typed key by key stays as typed: the field completes nothing into an item ("40" is not
+  // "400%").
+  for (const auto& [Typed, Zoom] : {std::pair{"40", 0.4}, std::pair{"5", 0.05}, std::pair{"12", 0.12}}) {
+    TOrvelPDF Engine;
+    OpenFixture(Engine, Dir, "typed.pdf", orvtest::MakePagesPdf(3, "/OpenAction << /S /GoTo /D [5 0 R /Fit] >>"));
+    TFormProperties D(Engine, "typed.pdf", false);
+    D.show();
+    D.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&D));
+    D.ComboMagnification->lineEdit()->setFocus();  // as when the user clicks into it
+    D.ComboMagnification->lineEdit()->selectAll();
+    QTest::keyClick(D.ComboMagnification->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(D.ComboMagnification->lineEdit(), Typed);
+    EXPECT_EQ(D.ComboMagnification->currentText(), Typed);
+    D.ButtonOK->click();
+    const Written W = WriteAndRead(Engine, Dir, "typed-out.pdf");
+    const QJsonObject Action = orvtest::QpdfResolve(W.Objects, W.Root.value("/OpenAction")).toObject();
+    EXPECT_EQ(orvtest::QpdfResolve(W.Objects, Action.value("/D")).toArray(), (QJsonArray{"5 0 R", "/XYZ", 0, 792, Zoom}))
+        << Typed;
   }
 }
 
