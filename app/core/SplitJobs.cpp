@@ -169,16 +169,6 @@ TSplitResult RunSplit(TOrvelPDF& Engine, int32_t Handle, const std::u16string& F
   return r;
 }
 
-TSplitResult SplitEveryN(TOrvelPDF& Engine, const std::u16string& File, const std::u16string& Folder,
-                         const std::u16string& Name, int32_t PageCount, int32_t N) {
-  return RunSplit(Engine, 0, File, PlanEveryNFiles(File, Folder, Name, PageCount, N));
-}
-
-TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
-                              const std::u16string& Folder, const std::u16string& Name) {
-  return RunSplit(Engine, Handle, File, PlanBookmarkFiles(Engine, Handle, File, Folder, Name));
-}
-
 namespace {
 std::u16string WithSlash(std::u16string Folder) {
   if (Folder.empty() || Folder.back() != u'/') Folder += u'/';

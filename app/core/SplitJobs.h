@@ -69,12 +69,6 @@ struct TSplitResult {
 // empty password, path, page list), extractions of the document Handle written and closed again;
 // afterwards Handle is the selected document, whatever happened.
 TSplitResult RunSplit(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File, const TSplitPlan& Plan);
-// Plan and run in one: every N pages (N must be at least 1: nothing is done otherwise), and at
-// every outline item of the document Handle.
-TSplitResult SplitEveryN(TOrvelPDF& Engine, const std::u16string& File, const std::u16string& Folder,
-                         const std::u16string& Name, int32_t PageCount, int32_t N);
-TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
-                              const std::u16string& Folder, const std::u16string& Name);
 
 // The output of a merge into the chosen folder: <Chosen>/merged_files.pdf.
 std::u16string MergedFilePath(const std::u16string& Chosen);

@@ -21,6 +21,17 @@ using apptest::PageWords;
 
 std::u16string U(const fs::path& P) { return Utf8ToText(P.string()); }
 
+// Plan and run in one, as the window does: every N pages, and at every outline item of the
+// document Handle.
+TSplitResult SplitEveryN(TOrvelPDF& Engine, const std::u16string& File, const std::u16string& Folder,
+                         const std::u16string& Name, int32_t PageCount, int32_t N) {
+  return RunSplit(Engine, 0, File, PlanEveryNFiles(File, Folder, Name, PageCount, N));
+}
+TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
+                              const std::u16string& Folder, const std::u16string& Name) {
+  return RunSplit(Engine, Handle, File, PlanBookmarkFiles(Engine, Handle, File, Folder, Name));
+}
+
 int Pages(const fs::path& F) {
   const auto r = orvtest::RunTool({"qpdf", "--show-npages", F.string()});
   return r.exit_code == 0 ? std::stoi(r.out) : -1;
