@@ -37,8 +37,10 @@ class TDocumentSession {
   void RemoveObserver(IDocumentObserver* Observer);
 
   // Opens File into Engine (a new engine, off the window's thread if need be); the engine when
-  // the file opened, nothing otherwise. Touches no session.
-  static std::unique_ptr<TOrvelPDF> OpenInto(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File);
+  // the file opened, nothing otherwise (then ErrorCode, when given, receives the engine's error
+  // code of the failed open). Touches no session.
+  static std::unique_ptr<TOrvelPDF> OpenInto(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File,
+                                             int32_t* ErrorCode = nullptr);
   // Makes Engine's selected document the open one: page 1, range 1 .. page count, the zoom kept.
   void Adopt(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File);
   // No document any more (the engine is freed).

@@ -360,12 +360,19 @@ void TPreviewController::LoadDocument(std::function<void()> Then) {
     return;
   }
   auto engine = std::make_shared<std::unique_ptr<TOrvelPDF>>(Env().NewEngine());
+  auto code = std::make_shared<int32_t>(0);
   TJobRunner::TJob job;
   job.Scope = TJobScope::Document;
-  job.Work = [engine, file = U16(name)] { *engine = TDocumentSession::OpenInto(std::move(*engine), file); };
-  job.Done = [this, engine, name, Then] {
+  job.Work = [engine, code, file = U16(name)] {
+    *engine = TDocumentSession::OpenInto(std::move(*engine), file, code.get());
+  };
+  job.Done = [this, engine, code, name, Then] {
     if (!*engine) {
-      MessageDlg(QStringLiteral("The PDF could not be opened."), TMsgDlgType::Error);
+      // A file that needs its open password is not a damaged one: say so, and where it comes off.
+      MessageDlg(*code == errWrongPassword ? QStringLiteral("The PDF is protected by a password. Use Remove Open "
+                                                            "Password on the Tools tab to take it off.")
+                                           : QStringLiteral("The PDF could not be opened."),
+                 TMsgDlgType::Error);
       ClearPreview();
       ResetPageCombos();
     } else {

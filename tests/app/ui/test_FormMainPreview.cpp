@@ -17,6 +17,7 @@
 #include <thread>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "app/core/Zoom.h"
 #include "app/ui/ImageView.h"
@@ -90,10 +91,15 @@ TEST_F(FormMainPreview, CancelOrBadFilesEndInTheEmptyState) {
   QString encrypted = QString::fromStdString((dir_ / "locked.pdf").string());
   auto r = RunTool({"qpdf", "--encrypt", "user", "owner", "256", "--", good.toStdString(), encrypted.toStdString()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  const QString unreadable = "The PDF could not be opened.";
   struct Case {
-    QString File;  // empty: the dialog is cancelled
-    bool Message;
-  } cases[] = {{QString(), false}, {damaged, true}, {text, true}, {encrypted, true}};
+    QString File;     // empty: the dialog is cancelled
+    QString Message;  // empty: none
+  } cases[] = {{QString(), {}},
+               {damaged, unreadable},
+               {text, unreadable},
+               // A file that needs its open password is not a damaged one.
+               {encrypted, "The PDF is protected by a password. Use Remove Open Password on the Tools tab to take it off."}};
   for (const Case& c : cases) {
     Load(good);
     ASSERT_NE(w.Session().Engine(), nullptr);
@@ -104,9 +110,9 @@ TEST_F(FormMainPreview, CancelOrBadFilesEndInTheEmptyState) {
     EXPECT_TRUE(apptest::Find<ImageView>(w, "ieDisplay")->IsEmpty());
     EXPECT_FALSE(apptest::Find<ImageView>(w, "ieDisplay")->ScrollBarsShown());
     EXPECT_EQ(Items(apptest::Find<QComboBox>(w, "dxBarComboPage")), QStringList({"0"}));
-    if (c.Message) {
+    if (!c.Message.isEmpty()) {
       ASSERT_EQ(fakes_.Dialogs->Messages.size(), 1u);
-      EXPECT_EQ(fakes_.Dialogs->Messages[0].Text, "The PDF could not be opened.");
+      EXPECT_EQ(fakes_.Dialogs->Messages[0].Text, c.Message);
       EXPECT_EQ(fakes_.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
       EXPECT_EQ(fakes_.Dialogs->Messages[0].Buttons, unsigned(mbOK));
     } else {
@@ -118,6 +124,45 @@ TEST_F(FormMainPreview, CancelOrBadFilesEndInTheEmptyState) {
       a->trigger();
     EXPECT_TRUE(apptest::Find<ImageView>(w, "ieDisplay")->IsEmpty());
     EXPECT_TRUE(fakes_.Dialogs->PrintOffers.empty());
+  }
+}
+
+// A page tree whose /Count claims ten billion pages over the one it holds: the window shows that
+// page at once, its page combos hold "1" alone, and memory stays small (the peak resident memory
+// during the load, from a reset of the process's high-water mark, above what was resident before:
+// the sanitizers' own share of the process is not the window's).
+TEST_F(FormMainPreview, AFileThatClaimsTenBillionPagesShowsItsOnePage) {
+  TFormMain& w = Shown();
+  TPdfFixtureBuilder b;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 9999999999 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << >> >>");
+  const std::string content = "0 0 1 rg 50 600 200 100 re f";
+  b.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  std::vector<QString> files{WritePdf("claimed.pdf", b.WithTable("/Root 1 0 R"))};
+  const std::filesystem::path corpus = std::filesystem::path(ORV_CORPUS_DIR) / "pdfjs" / "poppler-67295-0.pdf";
+  if (std::filesystem::exists(corpus)) files.push_back(QString::fromStdString(corpus.string()));
+  const auto statusKb = [](const std::string& Key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(Key + ":", 0) == 0) return std::atol(line.c_str() + Key.size() + 1);
+    return 0L;
+  };
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts again from now
+    const long before = statusKb("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    Load(file);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_NE(w.Session().Engine(), nullptr);
+    EXPECT_EQ(w.Session().PageCount(), 1);
+    EXPECT_EQ(w.Session().ToPage(), 1);
+    for (const char* name : {"dxBarComboPage", "dxBarComboFromPage", "dxBarComboToPage"})
+      EXPECT_EQ(Items(apptest::Find<QComboBox>(w, name)), QStringList({"1"})) << name;
+    EXPECT_EQ(ImageSize(), QSize(612, 792));
+    EXPECT_TRUE(fakes_.Dialogs->Messages.empty());
+    EXPECT_LT(statusKb("VmHWM") - before, 300 * 1024);
   }
 }
 

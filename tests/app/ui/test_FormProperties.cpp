@@ -103,6 +103,25 @@ TEST(FormProperties, SecurityOfAnAesFileWithNothingPermitted) {
   EXPECT_EQ(D.LabelSigning->text(), D.LabelFilling->text());
 }
 
+// A 40-bit RC4 file (revision 2) that allows printing, copying and comments but not changes: form
+// filling and signing follow comments, accessibility follows copying, assembly follows changes.
+TEST(FormProperties, SecurityOfA40BitFileFollowsItsFourSwitches) {
+  ORV_REQUIRE_TOOL("qpdf");
+  TempDir Dir;
+  const auto Plain = Dir / "plain.pdf";
+  const auto Secure = Dir / "secure.pdf";
+  orvtest::WriteFileBytes(Plain, orvtest::MakePagesPdf(1));
+  const auto Made = orvtest::RunTool({"qpdf", "--allow-weak-crypto", Plain.string(), "--encrypt", "u", "o", "40",
+                                      "--print=y", "--modify=n", "--extract=y", "--annotate=y", "--", Secure.string()});
+  ASSERT_TRUE(Made.exit_code == 0 || Made.exit_code == 3) << Made.err;
+  TOrvelPDF Engine;
+  ASSERT_EQ(Engine.OpenFile(U(Secure), u"u"), 1);
+  TFormProperties D(Engine, QString::fromStdString(Secure.string()), true);
+  // Printing, Changing, Assembly, Copying, Accessibility, Extraction, Commenting, Filling, Signing.
+  EXPECT_EQ(SecurityTexts(D), (QStringList{"Fully Allowed", "Not Allowed", "Not Allowed", "Allowed", "Allowed",
+                                           "Allowed", "Allowed", "Allowed", "Allowed", "40-bit RC4 (Acrobat 3.x, 4.x)"}));
+}
+
 TEST(FormProperties, MagnificationShownAndWritten) {
   ORV_REQUIRE_TOOL("qpdf");
   TempDir Dir;
