@@ -105,14 +105,16 @@ void TConvertController::dxBarLargeButtonPDFtoImageClick() {
   }
   ShowMessage(Q(folder));
   auto result = std::make_shared<int32_t>(0);
+  auto reason = std::make_shared<std::string>();
   TJobRunner::TJob job;
   job.Scope = TJobScope::Document;
-  job.Work = [engine = Session().Engine(), result, folder, in, format = dxBarComboFormat->currentIndex()] {
+  job.Work = [engine = Session().Engine(), result, reason, folder, in, format = dxBarComboFormat->currentIndex()] {
     *result = RenderPagesIntoFolder(*engine, folder, in.Dpi, in.From, in.To, format);
+    if (*result != 1) *reason = engine->RenderReport;
   };
-  job.Done = [this, result] {
-    ShowMessage(*result == 1 ? QStringLiteral("The pages were rendered successfully.")
-                             : QStringLiteral("The pages were not rendered successfully."));
+  job.Done = [this, result, reason] {
+    if (*result == 1) ShowMessage(QStringLiteral("The pages were rendered successfully."));
+    else ShowMessage(Q(RenderFailureMessage(*reason)), TMsgDlgType::Error);
   };
   Jobs().Start(std::move(job));
 }

@@ -19,6 +19,7 @@
 #include "tests/app/AppPdfFixtures.h"
 #include "tests/app/ui/AppWindowHarness.h"
 #include "tests/app/ui/WindowAccess.h"
+#include "tests/engine/render/PageRenderFixture.h"
 #include "app/core/DocumentSession.h"
 #include "app/core/Paths.h"
 
@@ -308,6 +309,34 @@ TEST(FormMainConvert, TypedResolutionStaysAsTyped) {
     const QImage image(QP(page));
     EXPECT_NEAR(image.width(), 612 * std::stoi(typed) / 72.0, 1);
   }
+}
+
+TEST(FormMainConvert, APageThatCannotBeRenderedSaysWhy) {
+  // Page 2 is 4000 inches wide: at 72 dpi more pixels a side than a page may have. The command
+  // shows the failure with the error icon and the engine's reason; page 1 is written and page 2
+  // leaves no file.
+  TWindowHarness h;
+  const fs::path doc = h.Dir / "wide.pdf";
+  orvtest::WriteFileBytes(doc, orvtest::PagesPdf({{"/MediaBox [0 0 612 792]", "0 0 1 rg 100 100 200 200 re f"},
+                                                  {"/MediaBox [0 0 288000 792]", "0 0 1 rg 100 100 200 200 re f"}}));
+  TFormMain& w = h.Open();
+  ASSERT_TRUE(h.Load(doc));
+  w.findChild<QComboBox*>("dxBarComboFormat")->setCurrentIndex(5);
+  w.findChild<QComboBox*>("dxBarComboDPI")->setCurrentText("72");
+  h.Range("1", "2");
+  const fs::path out = h.Dir / "out";
+  h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
+  h.Trigger("dxBarLargeButtonPDFtoImage");
+  ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 2u);
+  const auto& failed = h.Fakes.Dialogs->Messages[1];
+  EXPECT_EQ(failed.Icon, TMsgDlgType::Error);
+  EXPECT_EQ(failed.Caption, h.Fakes.Dialogs->Messages[0].Caption);  // the application title
+  EXPECT_EQ(failed.Text,
+            "The pages were not rendered successfully.\n\nThe page is too large: more than 32767 pixels a side.");
+  const fs::path images = out / "wide_Extracted_Images";
+  EXPECT_TRUE(fs::exists(images / "page1output.png"));
+  EXPECT_FALSE(fs::exists(images / "page2output.png"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(images), fs::directory_iterator()), 1);
 }
 
 TEST(FormMainConvert, TextFileAndWordDocument) {
