@@ -88,7 +88,13 @@ void MergePair(const CorpusEntry& A, const CorpusEntry& B, const fs::path& Out, 
   const TFacts a = FactsOf(A.Path()), b = FactsOf(B.Path()), o = FactsOf(Out);
   std::ostringstream why;
   if (o.Check > std::max(a.Check, b.Check)) why << " qpdf --check " << o.Check << " (inputs " << a.Check << ", " << b.Check << ")";
-  if (std::stoi("0" + o.Pages) != std::stoi("0" + a.Pages) + std::stoi("0" + b.Pages))
+  // The pages each input really holds (a damaged tree whose /Count claims more holds fewer than
+  // qpdf's repair counts); the output holds them all.
+  auto held = [](const CorpusEntry& E, const TFacts& F) {
+    TOrvelPDF reader;
+    return reader.OpenFile(NativeToPath(E.Path().string()), u"") == 1 ? reader.CountPages() : std::stoi("0" + F.Pages);
+  };
+  if (std::stoi("0" + o.Pages) != held(A, a) + held(B, b))
     why << " pages " << o.Pages << " for " << a.Pages << "+" << b.Pages;
   // A damaged input reads differently once its objects were rewritten (a stream whose length was
   // wrong is cut at its real end; an object at a wrong offset is not found): its text is not
