@@ -338,13 +338,28 @@ void TDocumentSession::Draw(int32_t Page, double Dpi, std::array<int32_t, 4> Par
     engine_->RenderCancel = nullptr;
   };
   request.Done = [this, drawing, Cancel, generation, Done = std::move(Done)] {
-    if (*Cancel || !Done) return;
-    if (generation != generation_) *drawing = TPageDrawing{false, {}, 0, 0, drawing->Page, 0, 0, drawing->Dpi};
+    if (*Cancel || !Done || generation != generation_) {
+      // Not wanted: its pixels are freed by the worker, not by the window's thread.
+      FreeOnWorker(std::move(drawing->Bitmap));
+      if (*Cancel || !Done) return;
+      drawing->Drawn = false;
+    }
     Done(*drawing);
+    FreeOnWorker(std::move(drawing->Bitmap));  // whatever Done left
   };
   request.Cancel = Cancel;
   request.Ahead = Ahead;
   Enqueue(std::move(request));
+}
+
+void TDocumentSession::FreeOnWorker(plat::Bitmap&& Bitmap) {
+  if (Bitmap.Empty()) return;
+  auto held = std::make_shared<plat::Bitmap>(std::move(Bitmap));
+  TRequest request;
+  request.Work = [held]() mutable { held.reset(); };
+  request.Ahead = true;
+  Enqueue(std::move(request));
+  // Refused after the shutdown: freed here then.
 }
 
 void TDocumentSession::WaitWorkerIdle() {

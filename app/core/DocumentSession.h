@@ -180,6 +180,8 @@ class TDocumentSession {
   void Enqueue(TRequest Request);
   void WorkerLoop();
   void Deliver(std::function<void()> Done);
+  // Frees a drawing's pixels on the worker (after what is queued).
+  void FreeOnWorker(plat::Bitmap&& Bitmap);
   // On the worker: makes the open document the engine's selected one; false when none.
   bool SelectOpen();
   void WaitWorkerIdle();
