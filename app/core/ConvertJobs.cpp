@@ -94,6 +94,15 @@ int32_t RenderPagesIntoFolder(TOrvelPDF& Engine, const std::u16string& Folder, i
   return result;
 }
 
+std::u16string RenderFailureMessage(const std::string& Reason) {
+  std::u16string text = u"The pages were not rendered successfully.";
+  std::string reason = Reason;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+  if (reason.empty()) return text;
+  if (reason.back() != '.') reason += '.';
+  return text + u"\n\n" + Utf8ToText(reason);
+}
+
 std::u16string JoinPageTexts(TOrvelPDF& Engine, const std::u16string& File, int32_t First, int32_t Last) {
   std::u16string text;
   for (int32_t p = First; p <= Last; ++p) text += Engine.ReadPageTextFromFile(File, u"", p, 0);

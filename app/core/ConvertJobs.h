@@ -32,6 +32,11 @@ bool MakeFolder(const std::u16string& Folder, std::u16string& Error);
 int32_t RenderPagesIntoFolder(TOrvelPDF& Engine, const std::u16string& Folder, int32_t Dpi, int32_t From,
                               int32_t To, int32_t Format);
 
+// The message of a failed "Convert PDF to Image": "The pages were not rendered successfully."
+// followed, after a blank line, by the engine's reason (its render report, ended with a full
+// stop) when there is one.
+std::u16string RenderFailureMessage(const std::string& Reason);
+
 // The texts of pages First..Last of a file (read with the empty password, options 0) joined with
 // nothing between them.
 std::u16string JoinPageTexts(TOrvelPDF& Engine, const std::u16string& File, int32_t First, int32_t Last);

@@ -104,8 +104,10 @@ class TDocumentSession {
   static constexpr int32_t OpenOvertaken = -1;
   void Open(const std::u16string& File, std::function<void(bool Opened, int32_t ErrorCode)> Done = {});
   // Opens File into Engine (a new engine, off the window's thread if need be); the engine when
-  // the file opened, nothing otherwise. Touches no session.
-  static std::unique_ptr<TOrvelPDF> OpenInto(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File);
+  // the file opened, nothing otherwise (then ErrorCode, when given, receives the engine's error
+  // code of the failed open). Touches no session.
+  static std::unique_ptr<TOrvelPDF> OpenInto(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File,
+                                             int32_t* ErrorCode = nullptr);
   // Makes Engine's selected document the open one as Open does (on the worker; the observers are
   // told when it was taken).
   void Adopt(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File);
@@ -158,7 +160,7 @@ class TDocumentSession {
   void SetToPage(int32_t Page);
   void SetRange(int32_t From, int32_t To);
 
-  // The page moves of the navigation commands; false (nothing changed) where nothing happens: no
+  // The page moves of the navigation commands; false (nothing changed) where they do nothing: no
   // document, already at the first or last page.
   bool GoPrevious();
   bool GoNext();

@@ -2,11 +2,13 @@
 
 #include <QComboBox>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/core/ConvertJobs.h"
 #include "app/core/ConvertTables.h"
 #include "app/core/DocumentSession.h"
+#include "app/core/SplitJobs.h"
 #include "app/ui/CommandTable.h"
 #include "app/ui/PreviewController.h"
 #include "app/ui/RibbonBar.h"
@@ -91,6 +93,11 @@ void TConvertController::dxBarLargeButtonPDFtoImageClick() {
   if (!checked) return;
   const TConvertInput& in = *checked;
   const std::u16string folder = ExtractedImagesFolder(U(chosen), Session().FileName());
+  // Page files of an earlier run are replaced only when the user says so, asked once for all.
+  std::vector<std::u16string> pageFiles;
+  for (int32_t p = std::min(in.From, in.To); p <= std::max(in.From, in.To); ++p)
+    pageFiles.push_back(ImageFileForPage(folder, dxBarComboFormat->currentIndex(), p));
+  if (!MayReplace(ExistingFiles(pageFiles))) return;
   std::u16string error;
   if (!MakeFolder(folder, error)) {
     MessageDlg(Q(error), TMsgDlgType::Error);
@@ -98,14 +105,16 @@ void TConvertController::dxBarLargeButtonPDFtoImageClick() {
   }
   ShowMessage(Q(folder));
   auto result = std::make_shared<int32_t>(0);
+  auto reason = std::make_shared<std::string>();
   TJobRunner::TJob job;
   job.Scope = TJobScope::Document;
-  job.Work = [engine = Session().Engine(), result, folder, in, format = dxBarComboFormat->currentIndex()] {
+  job.Work = [engine = Session().Engine(), result, reason, folder, in, format = dxBarComboFormat->currentIndex()] {
     *result = RenderPagesIntoFolder(*engine, folder, in.Dpi, in.From, in.To, format);
+    if (*result != 1) *reason = engine->RenderReport;
   };
-  job.Done = [this, result] {
-    ShowMessage(*result == 1 ? QStringLiteral("The pages were rendered successfully.")
-                             : QStringLiteral("The pages were not rendered successfully."));
+  job.Done = [this, result, reason] {
+    if (*result == 1) ShowMessage(QStringLiteral("The pages were rendered successfully."));
+    else ShowMessage(Q(RenderFailureMessage(*reason)), TMsgDlgType::Error);
   };
   Jobs().Start(std::move(job));
 }
@@ -129,6 +138,7 @@ void TConvertController::dxBarLargeButtonPDFtoTXTClick() {
   const auto range = ConvertPageRange();
   if (!range) return;
   const std::u16string folder = ExtractedTextFolder(U(chosen), Session().FileName());
+  if (!MayReplace(ExistingFiles({folder + u"pageoutput.txt"}))) return;
   ReadTexts(*range, [this, folder](const std::u16string& Text) {
     std::u16string error;
     if (!MakeFolder(folder, error) || !WriteWholeFile(folder + u"pageoutput.txt", PageOutputBytes(Text), error)) {

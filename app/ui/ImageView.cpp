@@ -84,16 +84,6 @@ void ImageView::CompleteImage(const QImage& Image) {
   viewport()->update();
 }
 
-bool ImageView::LoadFromData(const QByteArray& Bytes, const char* Format) {
-  QImage image;
-  if (Bytes.isEmpty() || !image.loadFromData(Bytes, Format)) {
-    Clear();
-    return false;
-  }
-  SetImage(image);
-  return true;
-}
-
 void ImageView::SetZoom(double Percent) {
   if (!(Percent > 0) || !std::isfinite(Percent)) return;
   zoom_ = std::min(Percent, 6400.0);

@@ -36,9 +36,6 @@ class TMergeSplitController : public TTabController {
   void dxBarLargeButtonSplitPDFClick();
   void dxBarButtonSplitModeClick(QAction* Mode);
   void MoveSelected(int By);
-  // Asks once whether the files of Existing (outputs that exist already) may be replaced; true
-  // when there are none or the user answers Yes.
-  bool MayReplace(const std::vector<std::u16string>& Existing);
 
   QTreeWidget* NextGrid;
   QAction* dxBarLargeButtonMergeAdd = nullptr;

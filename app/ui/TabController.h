@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <string>
+#include <vector>
 
 #include "app/services/AppEnvironment.h"
 
@@ -41,6 +42,9 @@ class TTabController : public QObject {
   TModalResult MessageDlg(const QString& Text, TMsgDlgType Type, unsigned Buttons = mbOK);
   // The folder browser of every command ("Please select a folder"); empty when cancelled.
   QString ChooseFolder();
+  // Asks once whether the files of Existing (outputs that exist already) may be replaced; true
+  // when there are none or the user answers Yes.
+  bool MayReplace(const std::vector<std::u16string>& Existing);
   // Writes Text into a new word-processor document and opens it, as a job of the WordExport
   // scope (closing the window stops waiting for the word processor); a failure is said as an
   // error.
