@@ -81,7 +81,8 @@ class TDocumentSession {
   // ---- Requests (from the owner's thread) ----
   // Queues Work on the worker, in order with every other request; Done then runs on the owner's
   // thread. Work is not run when no document is open (Done still runs). Work finds the open
-  // document selected in Engine.
+  // document selected in Engine. Work reports its own failures: an exception escaping it is
+  // dropped (Done still runs).
   void Run(std::function<void(TOrvelPDF& Engine)> Work, std::function<void()> Done = {});
   // A new engine (from the factory) with the open file opened in it; nullptr when no document is
   // open or it cannot be opened. Any thread: for long work that runs on a copy.

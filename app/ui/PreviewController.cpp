@@ -273,9 +273,9 @@ std::optional<int> TPreviewController::ComboNumber(QComboBox* Combo, bool Zoom) 
 
 namespace {
 // The first drawings of pages kept (the page shown, those ahead of it and one or two behind).
-constexpr size_t kHeldDrawings = 4;
+constexpr size_t kHeldDrawings = 5;
 // The pages drawn ahead of the one shown.
-constexpr int kPagesAhead = 2;
+constexpr int kPagesAhead = 3;
 }  // namespace
 
 void TPreviewController::DrawPagePart(int Page, int Dpi, const QRect& Part, TCancelFlag Cancel,
