@@ -89,7 +89,7 @@ echo "locked: the open password is asked for in a message (screenshot locked.png
 if [ -n "$claimed" ] && [ -f "$claimed" ]; then
   "$driver" render "$claimed" 1 72 "$work/ref-claimed.png" >/dev/null 2>&1 || fail "no reference drawing of $claimed"
   convert "$work/ref-claimed.png" -alpha off -depth 8 "ppm:$work/ref-claimed.ppm" || fail "cannot convert the reference"
-  resident() { sed -n "s/^$1: *\([0-9]*\) kB/\1/p" "/proc/$apid/status"; }
+  resident() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$apid/status"; }
   echo 5 >"/proc/$apid/clear_refs"  # the peak starts again from what is resident now
   before=$(resident VmRSS)
   open_file "$claimed"
@@ -104,6 +104,7 @@ if [ -n "$claimed" ] && [ -f "$claimed" ]; then
   done
   took=$("$py" -c "print(round($shot - $opened, 1))")
   peak=$(resident VmHWM)
+  [ -n "$peak" ] && [ -n "$before" ] || fail "the program's memory cannot be read"
   echo "claimed: its page found at $good dB, $took s after the Return; peak resident memory $((peak / 1024)) MB" \
     "($(((peak - before) / 1024)) MB above the $((before / 1024)) MB before the open)"
   "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 and $shot - $opened <= 5 else 1)" ||

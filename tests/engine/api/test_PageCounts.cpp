@@ -5,6 +5,7 @@
 // once. Every page that the count names is found, also where the /Counts of inner nodes lie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -79,7 +80,7 @@ TEST(PageCounts, BothReadingPathsCountTheHeldPages) {
     TOrvelPDF engine;
     ASSERT_EQ(engine.OpenFile(NativeToPath(file.string()), u""), 1);
     EXPECT_EQ(engine.CountPages(), c.Count);
-    for (int32_t n = 1; n <= engine.CountPages(); ++n) {
+    for (int32_t n = 1; n <= std::min(engine.CountPages(), c.Count + 1); ++n) {
       ASSERT_EQ(engine.MakePageCurrent(n), 1) << "page " << n;
       EXPECT_EQ(engine.CurrentPageNumber(), n);
     }
