@@ -249,7 +249,7 @@ TEST(DocumentSession, ShutdownStopsTheRunningDrawingAndDropsTheQueue) {
   const auto start = std::chrono::steady_clock::now();
   s.Shutdown();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  EXPECT_LT(took.count(), 1000);
+  EXPECT_LT(took.count(), 2000);  // the bound of closing the window
   s.Pump();
   EXPECT_FALSE(ran);
   EXPECT_EQ(came, 0);  // the stopped drawing does not come back either

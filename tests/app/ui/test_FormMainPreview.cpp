@@ -259,6 +259,7 @@ TEST_F(FormMainPreview, TypedZoomStaysAsTypedAndPicksStillWork) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return zoom->view()->isVisible(); }, 3000));
   zoom->view()->setCurrentIndex(zoom->model()->index(6, 0));
   QTest::keyClick(zoom->view(), Qt::Key_Return);
+  apptest::WaitForJobs(w);  // the page drawn
   EXPECT_EQ(zoom->currentText(), "150%");
   EXPECT_EQ(w.Session().ZoomPercent(), 150);
   EXPECT_EQ(ImageSize(), QSize(918, 1188));
