@@ -152,10 +152,12 @@ TEST(PageRendering, OversizedOrUnusablePagesAreRefused) {
     EXPECT_FALSE(RenderFirst(l, c.Dpi, r));
     EXPECT_FALSE(r.ReportText.empty());
     EXPECT_TRUE(r.Bitmap.Empty());
-    // The stream entry reports the failure and writes nothing.
+    // The stream entry reports the failure and writes nothing. (A page only over the bitmap
+    // budget is drawn in bands for the formats that take rows: here a format that takes none.)
+    const bool overBudgetOnly = c.Dictionary == "/MediaBox [0 0 20000 20000]";
     plat::TMemoryStream out;
     std::string report;
-    EXPECT_EQ(RenderPageToStream(l.Tree(), 1, 5, c.Dpi, 75, {}, out, report, 2, nullptr), 0);
+    EXPECT_EQ(RenderPageToStream(l.Tree(), 1, overBudgetOnly ? 11 : 5, c.Dpi, 75, {}, out, report, 2, nullptr), 0);
     EXPECT_FALSE(report.empty());
     EXPECT_EQ(out.GetSize(), 0);
   }
