@@ -11,11 +11,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <iterator>
+#include <memory>
 
 #include "app/core/PropertiesView.h"
 #include "app/core/SecurityTexts.h"
@@ -38,7 +42,17 @@ QLabel* NewValueLabel(QWidget* Parent, const char* Name) {
 }  // namespace
 
 TFormProperties::TFormProperties(TOrvelPDF& Engine, const QString& FileName, bool SecurityPage, QWidget* Parent)
-    : QDialog(Parent), engine_(Engine) {
+    : TFormProperties(
+          Gather(Engine),
+          [&Engine](std::function<void(TOrvelPDF&)> Work, std::function<void()> Done) {
+            Work(Engine);
+            if (Done) Done();
+          },
+          FileName, SecurityPage, Parent) {}
+
+TFormProperties::TFormProperties(TPropertiesFacts Facts, TEngineRun Run, const QString& FileName, bool SecurityPage,
+                                 QWidget* Parent)
+    : QDialog(Parent), run_(std::move(Run)) {
   setObjectName(QStringLiteral("FormProperties"));
   setWindowTitle(QStringLiteral("Document Properties"));
   setModal(true);
@@ -65,7 +79,7 @@ TFormProperties::TFormProperties(TOrvelPDF& Engine, const QString& FileName, boo
   Main->addLayout(Buttons);
   resize(560, 480);
 
-  LoadDocument();
+  LoadDocument(Facts);
   PageControl->setCurrentIndex(SecurityPage ? 1 : 0);
 }
 
@@ -254,10 +268,67 @@ QWidget* TFormProperties::BuildCustomPage() {
   return Page;
 }
 
-void TFormProperties::LoadDocument() {
-  TOrvelPDF& E = engine_;
+namespace {
+// The information fields in TInfoField order.
+constexpr TInfoField kInfoFields[] = {TInfoField::PdfVersion, TInfoField::Author,   TInfoField::Title,
+                                      TInfoField::Subject,    TInfoField::Keywords, TInfoField::Creator,
+                                      TInfoField::Producer,   TInfoField::Created,  TInfoField::Modified};
+constexpr TSecurityLine kSecurityLines[] = {
+    TSecurityLine::Printing,   TSecurityLine::Changing,   TSecurityLine::Assembly, TSecurityLine::Copying,
+    TSecurityLine::Accessibility, TSecurityLine::Extraction, TSecurityLine::Commenting, TSecurityLine::Filling,
+    TSecurityLine::Signing,    TSecurityLine::EncryptionLevel};
+constexpr size_t kViewerOptions = 6;
+
+// The height of a page of the document (the current page is kept); 0 when there is no such page.
+double PageHeight(TOrvelPDF& E, int32_t Page) {
+  const int32_t Current = E.CurrentPageNumber();
+  if (E.MakePageCurrent(Page) == 0) return 0;
+  const double Height = E.CurrentPageHeight();
+  E.MakePageCurrent(Current);
+  return Height;
+}
+}  // namespace
+
+std::vector<std::pair<std::u16string, std::u16string>> TFormProperties::GatherCustomKeys(TOrvelPDF& E) {
+  std::vector<std::pair<std::u16string, std::u16string>> out;
+  const std::string Keys = QString::fromStdU16String(E.ListCustomKeys(CustomInfoKeyListNumber())).toStdString();
+  for (const auto& Key : ParseCustomKeyList(Keys)) {
+    const std::u16string Name = QString::fromStdString(Key).toStdU16String();
+    out.emplace_back(Name, E.GetCustomInfoValue(Name));
+  }
+  return out;
+}
+
+TPropertiesFacts TFormProperties::Gather(TOrvelPDF& E) {
+  TPropertiesFacts F;
+  for (TInfoField Field : kInfoFields) F.Info.push_back(E.GetInfoField(InfoFieldNumber(Field)));
+  F.Pages = E.CountPages();
+  F.FastWebView = E.HasLinearizationDict() != 0;
+  for (TSecurityLine Line : kSecurityLines) F.Security.push_back(GetSecurityText(E.GetSecurityFact(SecurityQuery(Line))));
+  E.CollectDocumentFonts();
+  const int32_t Fonts = E.CountFonts();
+  for (int32_t N = 1; N <= Fonts; ++N) {
+    E.MakeFontCurrent(E.FontHandleAt(N));
+    F.Fonts.emplace_back(E.CurrentFontName(), GetFontTypeText(E.CurrentFontKind()));
+  }
+  const int32_t Dest = E.OpenActionDestinationHandle();
+  F.DestinationKind = Dest != 0 ? E.DestinationKind(Dest) : DestNone;
+  F.DestinationZoom = F.DestinationKind == DestXYZ ? E.DestinationValue(Dest, DestinationZoomValueNumber()) : 0.0;
+  F.DestinationPage = Dest != 0 ? E.DestinationPage(Dest) : 0;
+  F.PageMode = E.GetCatalogPageMode();
+  F.PageLayout = E.GetCatalogPageLayout();
+  for (size_t I = 0; I < kViewerOptions; ++I) F.ViewerOptions.push_back(E.GetViewerOption(ViewerOptionNumber(I)));
+  F.CustomKeys = GatherCustomKeys(E);
+  return F;
+}
+
+void TFormProperties::LoadDocument(const TPropertiesFacts& F) {
   // Description
-  const auto Info = [&E](TInfoField Field) { return Q(E.GetInfoField(InfoFieldNumber(Field))); };
+  const auto Info = [&F](TInfoField Field) {
+    for (size_t I = 0; I < std::size(kInfoFields) && I < F.Info.size(); ++I)
+      if (kInfoFields[I] == Field) return Q(F.Info[I]);
+    return QString();
+  };
   EditTitle->setText(Info(TInfoField::Title));
   EditAuthor->setText(Info(TInfoField::Author));
   EditSubject->setText(Info(TInfoField::Subject));
@@ -267,52 +338,39 @@ void TFormProperties::LoadDocument() {
   LabelProducer->setText(Info(TInfoField::Producer));
   LabelCreator->setText(Info(TInfoField::Creator));
   LabelPDFVersion->setText(Info(TInfoField::PdfVersion));
-  const int32_t Pages = E.CountPages();
-  LabelNumberOfPages->setText(QString::number(Pages));
-  LabelFastWebView->setText(E.HasLinearizationDict() != 0 ? QStringLiteral("Yes") : QStringLiteral("No"));
+  LabelNumberOfPages->setText(QString::number(F.Pages));
+  LabelFastWebView->setText(F.FastWebView ? QStringLiteral("Yes") : QStringLiteral("No"));
 
-  // Security
-  using L = TSecurityLine;
-  const std::pair<QLabel*, TSecurityLine> kFacts[] = {
-      {LabelPrinting, L::Printing},       {LabelChanging, L::Changing},     {LabelAssembly, L::Assembly},
-      {LabelCopying, L::Copying},         {LabelAccessibility, L::Accessibility},
-      {LabelExtraction, L::Extraction},   {LabelCommenting, L::Commenting}, {LabelFilling, L::Filling},
-      {LabelSigning, L::Signing},         {LabelEncryptionLevel, L::EncryptionLevel},
-  };
-  for (const auto& [Label, Line] : kFacts)
-    Label->setText(QString::fromStdString(GetSecurityText(E.GetSecurityFact(SecurityQuery(Line)))));
+  // Security, in the order of kSecurityLines
+  QLabel* const kLabels[] = {LabelPrinting,   LabelChanging,   LabelAssembly, LabelCopying, LabelAccessibility,
+                             LabelExtraction, LabelCommenting, LabelFilling,  LabelSigning, LabelEncryptionLevel};
+  for (size_t I = 0; I < std::size(kLabels) && I < F.Security.size(); ++I)
+    kLabels[I]->setText(QString::fromStdString(F.Security[I]));
 
   // Fonts
-  E.CollectDocumentFonts();
   const QIcon FontIcon = style()->standardIcon(QStyle::SP_FileIcon);
-  const int32_t Fonts = E.CountFonts();
-  for (int32_t N = 1; N <= Fonts; ++N) {
-    E.MakeFontCurrent(E.FontHandleAt(N));
+  for (const auto& [Name, Type] : F.Fonts) {
     auto* Row = new QTreeWidgetItem(ListFonts);
-    Row->setText(0, Q(E.CurrentFontName()));
-    Row->setText(1, QString::fromStdString(GetFontTypeText(E.CurrentFontKind())));
+    Row->setText(0, Q(Name));
+    Row->setText(1, QString::fromStdString(Type));
     Row->setIcon(0, FontIcon);
   }
 
   // Initial view
-  const int32_t Dest = E.OpenActionDestinationHandle();
-  const int32_t Kind = Dest != 0 ? E.DestinationKind(Dest) : DestNone;
-  const QString Magnification = QString::fromStdString(
-      MagnificationText(Kind, Kind == DestXYZ ? E.DestinationValue(Dest, DestinationZoomValueNumber()) : 0.0));
+  const QString Magnification = QString::fromStdString(MagnificationText(F.DestinationKind, F.DestinationZoom));
   const int MagnificationItem = ComboMagnification->findText(Magnification, Qt::MatchExactly);
   if (MagnificationItem >= 0)
     ComboMagnification->setCurrentIndex(MagnificationItem);
   else
     ComboMagnification->setCurrentText(Magnification);
-  ComboNavigation->setCurrentIndex(PageModeToNavigationItem(E.GetCatalogPageMode()));
-  ComboLayout->setCurrentIndex(PageLayoutToItem(E.GetCatalogPageLayout()));
-  const int32_t DestPage = Dest != 0 ? E.DestinationPage(Dest) : 0;
-  EditOpenToPage->setText(DestPage > 0 ? QString::number(DestPage) : QStringLiteral("1"));
-  LabelPageCount->setText(QStringLiteral("of %1").arg(Pages));
+  ComboNavigation->setCurrentIndex(PageModeToNavigationItem(F.PageMode));
+  ComboLayout->setCurrentIndex(PageLayoutToItem(F.PageLayout));
+  EditOpenToPage->setText(F.DestinationPage > 0 ? QString::number(F.DestinationPage) : QStringLiteral("1"));
+  LabelPageCount->setText(QStringLiteral("of %1").arg(F.Pages));
   for (size_t I = 0; I < CheckViewerOptions.size(); ++I)
-    CheckViewerOptions[I]->setChecked(E.GetViewerOption(ViewerOptionNumber(I)) != 0);
+    CheckViewerOptions[I]->setChecked(I < F.ViewerOptions.size() && F.ViewerOptions[I] != 0);
 
-  LoadCustomKeys();
+  ShowCustomKeys(F.CustomKeys);
 
   loaded_.Title = EditTitle->text();
   loaded_.Author = EditAuthor->text();
@@ -325,30 +383,22 @@ void TFormProperties::LoadDocument() {
   for (QCheckBox* Box : CheckViewerOptions) loaded_.Options.push_back(Box->isChecked());
 }
 
-void TFormProperties::LoadCustomKeys() {
+void TFormProperties::ShowCustomKeys(const std::vector<std::pair<std::u16string, std::u16string>>& Keys) {
   ListCustom->clear();
-  const std::string Keys = QString::fromStdU16String(engine_.ListCustomKeys(CustomInfoKeyListNumber())).toStdString();
-  for (const auto& Key : ParseCustomKeyList(Keys)) {
-    const QString Name = QString::fromStdString(Key);
+  for (const auto& [Name, Value] : Keys) {
     auto* Row = new QTreeWidgetItem(ListCustom);
-    Row->setText(0, Name);
-    Row->setText(1, Q(engine_.GetCustomInfoValue(U(Name))));
+    Row->setText(0, Q(Name));
+    Row->setText(1, Q(Value));
   }
 }
 
-double TFormProperties::PageHeight(int32_t Page) {
-  const int32_t Current = engine_.CurrentPageNumber();
-  if (engine_.MakePageCurrent(Page) == 0) return 0;
-  const double Height = engine_.CurrentPageHeight();
-  engine_.MakePageCurrent(Current);
-  return Height;
-}
-
 void TFormProperties::ButtonOKClick() {
-  TOrvelPDF& E = engine_;
+  // What the user changed, written by the engine's thread (in order with every other request).
+  std::vector<std::function<void(TOrvelPDF&)>> Changes;
   // Description: only the fields the user edited.
-  const auto SetInfo = [&E](TInfoField Field, const QString& Now, const QString& Loaded) {
-    if (Now != Loaded) E.SetInfoField(InfoFieldNumber(Field), U(Now));
+  const auto SetInfo = [&Changes](TInfoField Field, const QString& Now, const QString& Loaded) {
+    if (Now != Loaded)
+      Changes.push_back([N = InfoFieldNumber(Field), V = U(Now)](TOrvelPDF& E) { E.SetInfoField(N, V); });
   };
   SetInfo(TInfoField::Author, EditAuthor->text(), loaded_.Author);
   SetInfo(TInfoField::Title, EditTitle->text(), loaded_.Title);
@@ -358,42 +408,59 @@ void TFormProperties::ButtonOKClick() {
   // Navigation tab
   if (ComboNavigation->currentIndex() != loaded_.Navigation) {
     const int32_t Mode = NavigationItemToPageMode(ComboNavigation->currentIndex());
-    if (Mode >= 0) E.SetCatalogPageMode(Mode);
+    if (Mode >= 0) Changes.push_back([Mode](TOrvelPDF& E) { E.SetCatalogPageMode(Mode); });
   }
 
   // Open action: when the magnification or the page was changed.
   if (ComboMagnification->currentText() != loaded_.Magnification || EditOpenToPage->text() != loaded_.OpenToPage) {
     const int32_t Page = ParseInteger(EditOpenToPage->text().toStdString()).value_or(0);
     if (const auto Request = ParseMagnification(ComboMagnification->currentText().toStdString())) {
-      // The view starts at the top left corner of the page.
-      const double Top = OpenActionStartsAtTop(Request->Type) ? PageHeight(Page) : 0.0;
-      E.SetOpenAction(Page, Request->Type == DestXYZ ? Request->Zoom : 0, Request->Type, 0, Top, 0, 0);
+      Changes.push_back([Page, Request = *Request](TOrvelPDF& E) {
+        // The view starts at the top left corner of the page.
+        const double Top = OpenActionStartsAtTop(Request.Type) ? PageHeight(E, Page) : 0.0;
+        E.SetOpenAction(Page, Request.Type == DestXYZ ? Request.Zoom : 0, Request.Type, 0, Top, 0, 0);
+      });
     }
   }
 
   // Page layout and viewer preferences
   if (ComboLayout->currentIndex() != loaded_.Layout) {
     const int32_t Layout = ItemToPageLayout(ComboLayout->currentIndex());
-    if (Layout >= 0) E.SetCatalogPageLayout(Layout);
+    if (Layout >= 0) Changes.push_back([Layout](TOrvelPDF& E) { E.SetCatalogPageLayout(Layout); });
   }
   for (size_t I = 0; I < CheckViewerOptions.size(); ++I) {
     const bool Checked = CheckViewerOptions[I]->isChecked();
     if (I >= loaded_.Options.size() || Checked != loaded_.Options[I])
-      E.SetViewerOption(ViewerOptionNumber(I), Checked ? 1 : 0);
+      Changes.push_back([N = ViewerOptionNumber(I), Checked](TOrvelPDF& E) { E.SetViewerOption(N, Checked ? 1 : 0); });
   }
+  if (!Changes.empty())
+    run_([Changes = std::move(Changes)](TOrvelPDF& E) {
+      for (const auto& Change : Changes) Change(E);
+    }, {});
   accept();
 }
 
+void TFormProperties::ChangeCustomKeys(std::function<void(TOrvelPDF& Engine)> Change) {
+  auto Keys = std::make_shared<std::vector<std::pair<std::u16string, std::u16string>>>();
+  QPointer<TFormProperties> Self(this);
+  run_([Change = std::move(Change), Keys](TOrvelPDF& E) {
+    Change(E);
+    *Keys = GatherCustomKeys(E);
+  }, [Self, Keys] {
+    if (Self) Self->ShowCustomKeys(*Keys);
+  });
+}
+
 void TFormProperties::ButtonAddClick() {
-  engine_.SetCustomInfoValue(U(EditCustomName->text()), U(EditCustomValue->text()));
-  LoadCustomKeys();
+  ChangeCustomKeys([Name = U(EditCustomName->text()), Value = U(EditCustomValue->text())](TOrvelPDF& E) {
+    E.SetCustomInfoValue(Name, Value);
+  });
 }
 
 void TFormProperties::ButtonDeleteClick() {
   QTreeWidgetItem* Row = ListCustom->currentItem();
   if (Row == nullptr) return;
-  engine_.DeleteCustomInfoValue(U(Row->text(0)));
-  LoadCustomKeys();
+  ChangeCustomKeys([Name = U(Row->text(0))](TOrvelPDF& E) { E.DeleteCustomInfoValue(Name); });
 }
 
 void TFormProperties::done(int Result) {

@@ -4,6 +4,10 @@
 // Description and Initial View pages; custom keys are added and deleted at once.
 #include <QDialog>
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -16,10 +20,36 @@ class QTabWidget;
 class QTreeWidget;
 class TOrvelPDF;
 
+// What the dialog shows of the selected document, read from the engine at once.
+struct TPropertiesFacts {
+  std::vector<std::u16string> Info;          // by TInfoField
+  int32_t Pages = 0;
+  bool FastWebView = false;
+  std::vector<std::string> Security;         // by TSecurityLine
+  std::vector<std::pair<std::u16string, std::string>> Fonts;  // name, type text
+  int32_t DestinationKind = 0;
+  double DestinationZoom = 0;
+  int32_t DestinationPage = 0;
+  int32_t PageMode = 0, PageLayout = 0;
+  std::vector<int32_t> ViewerOptions;        // by check box
+  std::vector<std::pair<std::u16string, std::u16string>> CustomKeys;
+};
+
 class TFormProperties : public QDialog {
   Q_OBJECT
  public:
-  // Shows the Security page first when SecurityPage is set, else the Description page.
+  // Runs Work on the engine of the document, then Done on the dialog's thread (at once, or later
+  // when the engine lives on another thread).
+  using TEngineRun = std::function<void(std::function<void(TOrvelPDF& Engine)> Work, std::function<void()> Done)>;
+  // Reads what the dialog shows from Engine's selected document.
+  static TPropertiesFacts Gather(TOrvelPDF& Engine);
+  static std::vector<std::pair<std::u16string, std::u16string>> GatherCustomKeys(TOrvelPDF& Engine);
+
+  // Shows the Security page first when SecurityPage is set, else the Description page. Facts is
+  // what the document holds; the changes go through Run.
+  TFormProperties(TPropertiesFacts Facts, TEngineRun Run, const QString& FileName, bool SecurityPage,
+                  QWidget* Parent = nullptr);
+  // Over an engine used on the dialog's thread.
   TFormProperties(TOrvelPDF& Engine, const QString& FileName, bool SecurityPage, QWidget* Parent = nullptr);
 
   QLabel* LabelFile;
@@ -80,12 +110,12 @@ class TFormProperties : public QDialog {
   QWidget* BuildFontsPage();
   QWidget* BuildInitialViewPage();
   QWidget* BuildCustomPage();
-  void LoadDocument();
-  void LoadCustomKeys();
-  // The height of a page of the document (the current page is kept).
-  double PageHeight(int32_t Page);
+  void LoadDocument(const TPropertiesFacts& Facts);
+  void ShowCustomKeys(const std::vector<std::pair<std::u16string, std::u16string>>& Keys);
+  // Changes the custom keys through Run, then shows them as they are.
+  void ChangeCustomKeys(std::function<void(TOrvelPDF& Engine)> Change);
 
-  TOrvelPDF& engine_;
+  TEngineRun run_;
   // What the controls held when the dialog opened, so that OK writes only what changed.
   struct TLoaded {
     QString Title, Author, Subject, Keywords;

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,7 @@ void ImageView::Clear() {
   partSize_ = QSize();
   partRect_ = QRect();
   part_ = QImage();
+  askedRect_ = failedRect_ = QRect();
   ClearSelection();
   UpdateScrollBars();
   viewport()->update();
@@ -37,6 +39,7 @@ void ImageView::SetImage(const QImage& Image) {
   partSize_ = QSize();
   partRect_ = QRect();
   part_ = QImage();
+  askedRect_ = failedRect_ = QRect();
   image_ = Image;
   selection_ = QRect();
   UpdateScrollBars();
@@ -50,10 +53,35 @@ void ImageView::SetPartSource(const QSize& Size, TPartSource Source, const QImag
   partSize_ = Size;
   part_ = First;
   partRect_ = First.isNull() ? QRect() : QRect(QPoint(0, 0), First.size()).intersected(QRect(QPoint(0, 0), Size));
+  askedRect_ = failedRect_ = QRect();
   selection_ = QRect();
   UpdateScrollBars();
   viewport()->update();
   emit ImageChanged();
+}
+
+void ImageView::PartArrived(const QRect& Rect, const QImage& Image) {
+  if (!partSource_ || Rect != askedRect_) return;
+  askedRect_ = QRect();
+  if (Image.isNull()) {
+    failedRect_ = Rect;
+  } else {
+    part_ = Image;
+    partRect_ = Rect;
+    failedRect_ = QRect();
+  }
+  viewport()->update();
+}
+
+void ImageView::CompleteImage(const QImage& Image) {
+  if (!partSource_ || Image.size() != partSize_) return;
+  partSource_ = nullptr;
+  partSize_ = QSize();
+  partRect_ = askedRect_ = failedRect_ = QRect();
+  part_ = QImage();
+  image_ = Image;
+  UpdateScrollBars();
+  viewport()->update();
 }
 
 void ImageView::SetZoom(double Percent) {
@@ -71,6 +99,24 @@ void ImageView::FitWidth() {
 void ImageView::FitHeight() {
   if (IsEmpty()) return;
   SetZoom(100.0 * viewport()->height() / ImageSize().height());
+}
+
+int ImageView::RoomToFit(bool Width, double Across, double Along) const {
+  QSize full = viewport()->size();
+  if (verticalScrollBar()->isVisible()) full.rwidth() += verticalScrollBar()->width();
+  if (horizontalScrollBar()->isVisible()) full.rheight() += horizontalScrollBar()->height();
+  int room = Width ? full.width() : full.height();
+  const int other = Width ? full.height() : full.width();
+  if (scrollBarsShown_ && Across > 0 && Along * room / Across > other)
+    room -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  return std::max(room, 1);
+}
+
+void ImageView::FitSide(bool Width) {
+  if (IsEmpty()) return;
+  const QSize size = ImageSize();
+  const double across = Width ? size.width() : size.height(), along = Width ? size.height() : size.width();
+  SetZoom(100.0 * RoomToFit(Width, across, along) / across);
 }
 
 void ImageView::FitImage() {
@@ -152,21 +198,22 @@ void ImageView::CoverPartInView() {
   const int x2 = static_cast<int>(std::ceil((view.right() + 1 - r.x()) / f));
   const int y2 = static_cast<int>(std::ceil((view.bottom() + 1 - r.y()) / f));
   const QRect want = QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)).intersected(picture);
-  if (want.isEmpty() || partRect_.contains(want)) return;
+  if (want.isEmpty() || (!part_.isNull() && partRect_.contains(want)) || askedRect_.contains(want) ||
+      failedRect_.contains(want))
+    return;
   const int mx = std::clamp((kMaxPartSide - want.width()) / 2, 0, want.width() / 4);
   const int my = std::clamp((kMaxPartSide - want.height()) / 2, 0, want.height() / 4);
   QRect ask = want.adjusted(-mx, -my, mx, my).intersected(picture);
   ask.setWidth(std::min(ask.width(), kMaxPartSide));
   ask.setHeight(std::min(ask.height(), kMaxPartSide));
-  part_ = QImage();  // the old part goes before the new one is drawn
-  part_ = partSource_(ask);
-  // A part that could not be drawn is not asked for again while it covers the view.
-  partRect_ = ask;
+  // The part held is shown until the new one comes.
+  askedRect_ = ask;
+  partSource_(ask);
 }
 
 void ImageView::RetryPart() {
-  if (!partSource_ || !part_.isNull()) return;
-  partRect_ = QRect();
+  if (!partSource_) return;
+  askedRect_ = failedRect_ = QRect();
   viewport()->update();
 }
 

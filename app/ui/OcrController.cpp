@@ -162,28 +162,19 @@ void TOcrController::dxBarLargeButtonOCRClick() {
   }
   if (!Region.isEmpty())
     Region = QRect(QPoint(Down(Region.left()), Down(Region.top())), QPoint(Up(Region.right() + 1) - 1, Up(Region.bottom() + 1) - 1));
-  // The page is drawn by a job of the document, then read by a job of the OCR text.
-  auto drawn = std::make_shared<QImage>();
-  TJobRunner::TJob job;
-  job.Scope = TJobScope::Document;
-  job.Work = [this, drawn, number = Session().CurrentPage()] {
-    *drawn = preview_.DrawPagePart(number, kOcrPageDpi, QRect(0, 0, INT_MAX / 2, INT_MAX / 2));
-  };
-  job.Done = [this, drawn, Region] {
-    drawingPage_ = false;
-    if (drawn->isNull()) {
-      MessageDlg(QStringLiteral("The page could not be drawn to recognise its text."), TMsgDlgType::Error);
-      emit OcrFinished();
-      return;
-    }
-    Recognise(*drawn, Region.isEmpty() ? Region : Region.intersected(drawn->rect()));
-  };
-  job.Failed = [this](const QString& Text) {
-    drawingPage_ = false;
-    MessageDlg(Text, TMsgDlgType::Error);
-    emit OcrFinished();
-  };
-  drawingPage_ = Jobs().Start(std::move(job));
+  // The page is drawn by the document session's worker, then read by a job of the OCR text.
+  drawingPage_ = true;
+  preview_.DrawPagePart(Session().CurrentPage(), kOcrPageDpi, QRect(0, 0, INT_MAX / 2, INT_MAX / 2), nullptr,
+                        [this, Region](const QImage& Drawn, const QSize&) {
+                          drawingPage_ = false;
+                          if (Drawn.isNull()) {
+                            MessageDlg(QStringLiteral("The page could not be drawn to recognise its text."),
+                                       TMsgDlgType::Error);
+                            emit OcrFinished();
+                            return;
+                          }
+                          Recognise(Drawn, Region.isEmpty() ? Region : Region.intersected(Drawn.rect()));
+                        });
 }
 
 void TOcrController::Recognise(const QImage& Image, const QRect& Region) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -28,13 +29,22 @@ std::u16string U16(const QString& S) { return S.toStdU16String(); }
 // drawn a part at a time.
 constexpr int kWholePageSide = 4096;
 
+// Frees a drawing's bitmap off the window's thread (tens of megabytes at a high zoom).
+void FreeBitmap(void* Held) {
+  auto* bitmap = static_cast<plat::Bitmap*>(Held);
+  if (QThreadPool* pool = QThreadPool::globalInstance(); pool && QCoreApplication::instance())
+    pool->start([bitmap] { delete bitmap; });
+  else
+    delete bitmap;
+}
+
 // A bitmap of the engine as an image over the same pixels (B, G, R and 255 in memory are
 // QImage::Format_RGB32); the image owns the bitmap.
 QImage ImageOverBitmap(plat::Bitmap&& Bitmap, int Dpi) {
   if (Bitmap.Empty() || Bitmap.PixelFormat() != plat::pf32bit) return QImage();
   auto* held = new plat::Bitmap(std::move(Bitmap));
   QImage image(held->Memory(), held->Width(), held->Height(), static_cast<qsizetype>(held->Stride()),
-               QImage::Format_RGB32, [](void* Held) { delete static_cast<plat::Bitmap*>(Held); }, held);
+               QImage::Format_RGB32, &FreeBitmap, held);
   const int dpm = qRound(std::max(Dpi, 1) / 0.0254);
   image.setDotsPerMeterX(dpm);
   image.setDotsPerMeterY(dpm);
@@ -45,10 +55,14 @@ QImage ImageOverBitmap(plat::Bitmap&& Bitmap, int Dpi) {
 TPreviewController::TPreviewController(const TWindowParts& Parts, ImageView* Preview)
     : TTabController(Parts), ieDisplay_(Preview) {
   Session().AddObserver(this);
-  // A part of a page drawn in parts that was not drawn while a document job held the engine is
-  // drawn when the job ends.
+  // What the preview asked for while a document job held the engine is asked for when it ends.
   connect(&Jobs(), &TJobRunner::Finished, this, [this](TJobScope Scope) {
-    if (Scope == TJobScope::Document) ieDisplay_->RetryPart();
+    if (Scope != TJobScope::Document) return;
+    AskWanted();
+    if (shownPage_ != 0 && shownPage_ == wantPage_ && shownDpi_ == wantDpi_) {
+      ieDisplay_->RetryPart();
+      if (ieDisplay_->DrawsParts()) AskWhole();
+    }
   });
 }
 
@@ -233,6 +247,9 @@ bool TPreviewController::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
 
 void TPreviewController::SessionChanged(const TDocumentSession& S, unsigned What) {
   if (What & SessionOpened) {
+    // Another document: nothing drawn so far is of it.
+    PageReplaced();
+    held_.clear();
     if (!S.IsOpen()) {
       ClearPreview();
       ResetPageCombos();
@@ -240,7 +257,6 @@ void TPreviewController::SessionChanged(const TDocumentSession& S, unsigned What
     }
   }
   if (What & (SessionOpened | SessionPage | SessionZoom)) {
-    BusyCursor busy;
     ShowCurrentPage(S.ZoomPercent());
   } else if (What & SessionRange) {
     FillPageCombos();
@@ -255,55 +271,161 @@ std::optional<int> TPreviewController::ComboNumber(QComboBox* Combo, bool Zoom) 
   return v;
 }
 
-QImage TPreviewController::DrawPagePart(int Page, int Dpi, const QRect& Part, QSize* PageSize) const {
-  TOrvelPDF* engine = Session().Engine();
-  if (!engine || Part.isEmpty()) return QImage();
-  plat::Bitmap bitmap;
-  int32_t width = 0, height = 0;
-  if (engine->RenderPagePart(Dpi, Page, Part.x(), Part.y(), Part.width(), Part.height(), bitmap, width, height) != 1)
-    return QImage();
-  if (PageSize) *PageSize = QSize(width, height);
-  return ImageOverBitmap(std::move(bitmap), Dpi);
+namespace {
+// The first drawings of pages kept (the page shown, those ahead of it and one or two behind).
+constexpr size_t kHeldDrawings = 5;
+// The pages drawn ahead of the one shown.
+constexpr int kPagesAhead = 3;
+}  // namespace
+
+void TPreviewController::DrawPagePart(int Page, int Dpi, const QRect& Part, TCancelFlag Cancel,
+                                      std::function<void(const QImage& Image, const QSize& PageSize)> Done) const {
+  if (!Session().IsOpen() || Part.isEmpty()) {
+    Done(QImage(), QSize());
+    return;
+  }
+  Session().DrawPagePart(Page, Dpi, Part.x(), Part.y(), Part.width(), Part.height(), std::move(Cancel),
+                         [Dpi, Done = std::move(Done)](TPageDrawing& D) {
+                           if (!D.Drawn) return Done(QImage(), QSize());
+                           Done(ImageOverBitmap(std::move(D.Bitmap), Dpi), QSize(D.PageWidth, D.PageHeight));
+                         });
+}
+
+bool TPreviewController::EngineHeld() const { return Jobs().Busy(TJobScope::Document); }
+
+bool TPreviewController::PageReady() const {
+  if (wantPage_ == 0) return true;
+  if (shownPage_ != wantPage_ || shownDpi_ != wantDpi_) return false;
+  return !ieDisplay_->DrawsParts() || ieDisplay_->AskedPartRect().isEmpty();
+}
+
+void TPreviewController::PageReplaced() {
+  previewDpi_ = 0;
+  wantPage_ = wantDpi_ = shownPage_ = shownDpi_ = 0;
+  Abandon(true);
 }
 
 void TPreviewController::ShowCurrentPage(int Zoom) {
-  // The page shown so far, scaled to the new resolution, tells whether the page is likely to fit
-  // whole (the answer only chooses what is drawn first).
-  const QSize before = ieDisplay_->ImageSize();
-  const int beforeDpi = previewDpi_;
+  fitAfter_ = 0;
+  if (Session().IsOpen()) {
+    wantPage_ = Session().CurrentPage();
+    wantDpi_ = ZoomToDpi(ClampZoom(Zoom));
+    // Shown again from the start (top left, the zoom's resolution at 100 %).
+    shownPage_ = shownDpi_ = 0;
+    Abandon(false);
+    AskWanted();
+  }
+  FillPageCombos();
+}
+
+void TPreviewController::AskWanted() {
+  if (wantPage_ == 0) return;
+  if (!EngineHeld()) {
+    AskStart(wantPage_, wantDpi_, false);
+    for (int i = 1; i <= kPagesAhead && wantPage_ + i <= Session().PageCount(); ++i)
+      AskStart(wantPage_ + i, wantDpi_, true);
+  }
+  ShowWhenHeld();
+}
+
+void TPreviewController::Abandon(bool All) {
+  for (TCancelFlag* f : {&partAsked_, &wholeAsked_})
+    if (*f) {
+      **f = true;
+      f->reset();
+    }
+  std::erase_if(asked_, [&](const TAsked& A) {
+    const bool keep = !All && A.Dpi == wantDpi_ && A.Page >= wantPage_ && A.Page <= wantPage_ + kPagesAhead;
+    if (!keep) *A.Cancel = true;
+    return !keep;
+  });
+}
+
+void TPreviewController::AskStart(int Page, int Dpi, bool Ahead) {
+  for (const TDrawn& d : held_)
+    if (d.Page == Page && d.Dpi == Dpi) return;
+  for (const TAsked& a : asked_)
+    if (a.Page == Page && a.Dpi == Dpi) return;
+  TAsked a{Page, Dpi, NewCancelFlag()};
+  asked_.push_back(a);
+  const QSize view = ieDisplay_->viewport()->size();
+  Session().DrawPageStart(Page, Dpi, view.width(), view.height(), kWholePageSide, a.Cancel,
+                          [this](TPageDrawing& D) { StartDrawn(D); }, Ahead);
+}
+
+void TPreviewController::StartDrawn(TPageDrawing& D) {
+  const int dpi = int(D.Dpi);
+  std::erase_if(asked_, [&](const TAsked& A) { return A.Page == D.Page && A.Dpi == dpi; });
+  TDrawn drawn{D.Page, dpi, D.Drawn ? ImageOverBitmap(std::move(D.Bitmap), dpi) : QImage(),
+               QSize(D.PageWidth, D.PageHeight)};
+  std::erase_if(held_, [&](const TDrawn& H) { return H.Page == drawn.Page && H.Dpi == drawn.Dpi; });
+  held_.push_front(std::move(drawn));
+  if (held_.size() > kHeldDrawings) {
+    // The oldest goes, unless it is the wanted page's.
+    auto victim = std::find_if(held_.rbegin(), held_.rend(),
+                               [&](const TDrawn& H) { return H.Page != wantPage_ || H.Dpi != wantDpi_; });
+    if (victim != held_.rend()) held_.erase(std::next(victim).base());
+  }
+  ShowWhenHeld();
+}
+
+void TPreviewController::ShowWhenHeld() {
+  if (wantPage_ == 0 || (shownPage_ == wantPage_ && shownDpi_ == wantDpi_)) return;
+  for (const TDrawn& d : held_)
+    if (d.Page == wantPage_ && d.Dpi == wantDpi_) {
+      const TDrawn shown = d;  // Present may change what is held
+      Present(shown);
+      return;
+    }
+}
+
+void TPreviewController::Present(const TDrawn& D) {
+  shownPage_ = D.Page;
+  shownDpi_ = D.Dpi;
   ieDisplay_->Clear();  // and so at the top left again
   ieDisplay_->SetZoom(100);
   previewDpi_ = 0;
-  if (Session().IsOpen()) {
-    // The engine's drawing goes straight into the view's image: no picture file between them.
-    const int dpi = ZoomToDpi(ClampZoom(Zoom));
-    const int page = Session().CurrentPage();
-    const bool large = beforeDpi > 0 && qint64(std::max(before.width(), before.height())) * std::max(dpi, 1) >
-                                            qint64(kWholePageSide) * beforeDpi;
-    // First the whole page (at most the whole-page square), or for a page that is likely larger
-    // only its top left as the view shows it first.
-    const QSize view = ieDisplay_->viewport()->size();
-    const QRect first = large ? QRect(0, 0, std::min(view.width() * 5 / 4 + 1, kWholePageSide),
-                                      std::min(view.height() * 5 / 4 + 1, kWholePageSide))
-                              : QRect(0, 0, kWholePageSide, kWholePageSide);
-    QSize size;
-    QImage drawn = DrawPagePart(page, dpi, first, &size);
-    if (!drawn.isNull()) {
-      previewDpi_ = std::max(dpi, 1);
-      if (drawn.size() == size) {
-        ieDisplay_->SetImage(drawn);
-      } else {
-        // The rest as the view needs it; nothing while a document job holds the engine.
-        ieDisplay_->SetPartSource(
-            size,
-            [this, page, dpi](const QRect& Part) {
-              return Jobs().Busy(TJobScope::Document) ? QImage() : DrawPagePart(page, dpi, Part);
-            },
-            drawn);
-      }
+  if (!D.Image.isNull()) {
+    previewDpi_ = std::max(D.Dpi, 1);
+    if (D.Image.size() == D.PageSize) {
+      ieDisplay_->SetImage(D.Image);
+    } else {
+      // The rest as the view needs it; the whole page, when it fits, after the part in view.
+      ieDisplay_->SetPartSource(D.PageSize, [this](const QRect& Part) { AskPart(Part); }, D.Image);
+      AskWhole();
     }
   }
-  FillPageCombos();
+  if (fitAfter_ != 0) ieDisplay_->FitSide(fitAfter_ == 1);
+  fitAfter_ = 0;
+}
+
+void TPreviewController::AskPart(const QRect& Part) {
+  if (partAsked_) *partAsked_ = true;
+  partAsked_.reset();
+  if (EngineHeld() || shownPage_ == 0) {
+    ieDisplay_->PartArrived(Part, QImage());  // asked again when the job ends
+    return;
+  }
+  partAsked_ = NewCancelFlag();
+  DrawPagePart(shownPage_, shownDpi_, Part, partAsked_,
+               [this, Part](const QImage& Image, const QSize&) { ieDisplay_->PartArrived(Part, Image); });
+}
+
+void TPreviewController::AskWhole() {
+  const QSize size = ieDisplay_->ImageSize();
+  if (wholeAsked_ || EngineHeld() || size.width() > kWholePageSide || size.height() > kWholePageSide) return;
+  wholeAsked_ = NewCancelFlag();
+  Session().DrawPagePart(shownPage_, shownDpi_, 0, 0, size.width(), size.height(), wholeAsked_,
+                         [this, page = shownPage_, dpi = shownDpi_](TPageDrawing& D) {
+                           wholeAsked_.reset();
+                           if (!D.Drawn || page != shownPage_ || dpi != shownDpi_) return;
+                           const QImage whole = ImageOverBitmap(std::move(D.Bitmap), dpi);
+                           ieDisplay_->CompleteImage(whole);
+                           // Shown again later: whole at once.
+                           for (TDrawn& h : held_)
+                             if (h.Page == page && h.Dpi == dpi) h.Image = whole;
+                         },
+                         true);
 }
 
 void TPreviewController::FillPageCombos() {
@@ -339,8 +461,9 @@ void TPreviewController::ResetPageCombos() {
 }
 
 void TPreviewController::ClearPreview() {
+  PageReplaced();
+  held_.clear();
   ieDisplay_->Clear();
-  previewDpi_ = 0;
   ieDisplay_->SetScrollBarsShown(false);
 }
 
@@ -359,31 +482,27 @@ void TPreviewController::LoadDocument(std::function<void()> Then) {
     if (Then) Then();
     return;
   }
-  auto engine = std::make_shared<std::unique_ptr<TOrvelPDF>>(Env().NewEngine());
-  auto code = std::make_shared<int32_t>(0);
-  TJobRunner::TJob job;
-  job.Scope = TJobScope::Document;
-  job.Work = [engine, code, file = U16(name)] {
-    *engine = TDocumentSession::OpenInto(std::move(*engine), file, code.get());
-  };
-  job.Done = [this, engine, code, name, Then] {
-    if (!*engine) {
+  // Opened on the session's worker; the busy cursor until it is.
+  BeginBusyCursor();
+  Session().SetZoomPercent(ComboNumber(comboZoom_, true).value_or(Session().ZoomPercent()));
+  Session().Open(U16(name), [this, Then](bool Opened, int32_t Error) {
+    EndBusyCursor();
+    if (Error == TDocumentSession::OpenOvertaken) {
+      // Closed, or another file asked for, meanwhile: that holds.
+    } else if (!Opened) {
       // A file that needs its open password is not a damaged one: say so, and where it comes off.
-      MessageDlg(*code == errWrongPassword ? QStringLiteral("The PDF is protected by a password. Use Remove Open "
-                                                            "Password on the Tools tab to take it off.")
+      MessageDlg(Error == errWrongPassword ? QStringLiteral("The PDF is protected by a password. Use Remove Open "
+                                                           "Password on the Tools tab to take it off.")
                                            : QStringLiteral("The PDF could not be opened."),
                  TMsgDlgType::Error);
       ClearPreview();
       ResetPageCombos();
     } else {
-      Session().SetZoomPercent(ComboNumber(comboZoom_, true).value_or(Session().ZoomPercent()));
-      Session().Adopt(std::move(*engine), U16(name));
       ieDisplay_->SetScrollBarsShown(true);
     }
     FocusPreview();  // after the open dialog and a message alike
     if (Then) Then();
-  };
-  Jobs().Start(std::move(job));
+  });
 }
 
 bool TPreviewController::IsTextField(QWidget* W) {
@@ -438,24 +557,43 @@ void TPreviewController::dxBarLargeButton100Click() {
 }
 
 void TPreviewController::Fit(bool Width) {
-  TOrvelPDF* engine = Session().Engine();
-  if (!engine) return;
+  if (!Session().IsOpen()) return;
+  if (!Session().PageSizeKnown()) {
+    // The page's size comes from the worker: fitted when it is known.
+    Session().Run({}, [this, Width] {
+      if (Session().PageSizeKnown()) Fit(Width);
+    });
+    return;
+  }
   const bool sideways = Session().IsPageSideways();
   // Across a turned page the view's width meets the page's height.
-  const double side = (Width != sideways) ? engine->CurrentPageWidth() : engine->CurrentPageHeight();
-  const std::optional<int> zoom = FitZoom(Width ? ieDisplay_->viewport()->width() : ieDisplay_->viewport()->height(), side);
+  const double side = (Width != sideways) ? Session().CurrentPageWidth() : Session().CurrentPageHeight();
+  const double other = (Width != sideways) ? Session().CurrentPageHeight() : Session().CurrentPageWidth();
+  // The view's room along that side, less a scroll bar when the fitted page needs one across it.
+  const std::optional<int> zoom = FitZoom(ieDisplay_->RoomToFit(Width, side, other), side);
   if (!zoom) return;  // a page without width: nothing to fit
   if (*zoom == Session().ZoomPercent()) SessionChanged(Session(), SessionZoom);
   Session().SetZoomPercent(*zoom);
-  if (Width) ieDisplay_->FitWidth();
-  else ieDisplay_->FitHeight();
+  // On the page when it is shown (now, when it was drawn already).
+  fitAfter_ = Width ? 1 : 2;
+  if (PageReady()) {
+    ieDisplay_->FitSide(Width);
+    fitAfter_ = 0;
+  }
 }
 
 void TPreviewController::dxBarLargeButtonFitWidthClick() { Fit(true); }
 void TPreviewController::dxBarLargeButtonFitHeightClick() { Fit(false); }
 
 void TPreviewController::dxBarLargeButtonFitPageClick() {
-  if (Session().IsOpen()) Fit(Session().IsPageSideways());
+  if (!Session().IsOpen()) return;
+  if (!Session().PageSizeKnown()) {
+    Session().Run({}, [this] {
+      if (Session().PageSizeKnown()) dxBarLargeButtonFitPageClick();
+    });
+    return;
+  }
+  Fit(Session().IsPageSideways());
 }
 
 // ---- Navigation ----

@@ -3,8 +3,13 @@
 // the from/to page range, printing and saving (the groups "PDF Preview", "Zoom", "Page", "Set
 // Page" and the OCR tab's "Settings"). It observes the document session: the preview and the page
 // combos follow the session's page, zoom and range.
+#include <QImage>
+#include <QSize>
+
+#include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/core/DocumentSession.h"
 #include "app/ui/TabController.h"
@@ -33,20 +38,25 @@ class TPreviewController : public TTabController, public IDocumentObserver {
   QComboBox* FromPageCombo() const { return comboFromPage_; }
   QComboBox* ToPageCombo() const { return comboToPage_; }
 
-  // Shows the current page at Zoom percent in the preview (the whole page when its picture fits
-  // the preview's bitmap budget, else drawn a part at a time as the view needs it), then fills the
-  // page combos.
+  // Asks for the current page at Zoom percent in the preview and fills the page combos. The
+  // session's worker draws it (the whole page when its picture fits the preview's bitmap budget,
+  // else a part at a time as the view needs it, the part in view first); the page shown stays
+  // until the new one is ready. Only the newest ask matters: one it replaces is abandoned. The
+  // next pages are drawn ahead.
   void ShowCurrentPage(int Zoom);
-  // The part Part (in pixels of the whole page at Dpi; cut to the page) of a page of the session's
-  // document drawn straight into an image (carrying Dpi); PageSize receives the whole page's size.
-  // A null image when it cannot be drawn. An engine call: on the window's thread while no
-  // document job runs, or in a document job.
-  QImage DrawPagePart(int Page, int Dpi, const QRect& Part, QSize* PageSize = nullptr) const;
+  // Asks the session's worker for the part Part (in pixels of the whole page at Dpi; cut to the
+  // page) of a page drawn into an image (carrying Dpi); Done gets it (a null image when it cannot
+  // be drawn) with the whole page's size, on the window's thread, unless Cancel is raised first.
+  void DrawPagePart(int Page, int Dpi, const QRect& Part, TCancelFlag Cancel,
+                    std::function<void(const QImage& Image, const QSize& PageSize)> Done) const;
+  // The preview shows the page it was asked for last (or was asked for nothing).
+  bool PageReady() const;
   // The resolution the preview's page is drawn at; 0 when the preview shows no page of the
   // document (nothing, or a loaded image).
   int PreviewDpi() const { return previewDpi_; }
-  // The preview was given another picture than a page (a loaded image).
-  void PageReplaced() { previewDpi_ = 0; }
+  // The preview was given another picture than a page (a loaded image): the page asked for last
+  // is no longer wanted.
+  void PageReplaced();
   // Gives the keys back to the preview after a command: the window becomes the active one again
   // (a dialog that closed may have left no window active) and the preview, when shown, takes the
   // focus.
@@ -92,9 +102,40 @@ class TPreviewController : public TTabController, public IDocumentObserver {
   void ClearPreview();
   std::optional<int> ComboNumber(QComboBox* Combo, bool Zoom);
   void WriteDocument(const QString& Name);
+  // ---- Drawing ----
+  // A page's first drawing at a resolution: the whole page, or its top left part.
+  struct TDrawn {
+    int Page = 0, Dpi = 0;
+    QImage Image;
+    QSize PageSize;
+  };
+  struct TAsked {
+    int Page = 0, Dpi = 0;
+    TCancelFlag Cancel;
+  };
+  // Asks for the first drawing of Page at Dpi unless it is held or asked for already.
+  void AskStart(int Page, int Dpi, bool Ahead);
+  void StartDrawn(TPageDrawing& Drawing);
+  // Asks for the wanted page and those ahead of it.
+  void AskWanted();
+  // Shows the wanted page when its first drawing is held.
+  void ShowWhenHeld();
+  void Present(const TDrawn& Drawn);
+  // Abandons every drawing asked for but the wanted page's and those of the pages ahead.
+  void Abandon(bool All);
+  void AskPart(const QRect& Part);
+  void AskWhole();
+  // Not while a document job holds the engine (it is given back when the job ends).
+  bool EngineHeld() const;
 
   ImageView* ieDisplay_;
   int previewDpi_ = 0;
+  int wantPage_ = 0, wantDpi_ = 0;       // the page the preview should show (0: none)
+  int shownPage_ = 0, shownDpi_ = 0;     // the page it shows
+  int fitAfter_ = 0;                     // 1 width, 2 height: the fit to apply when the page comes
+  std::deque<TDrawn> held_;              // first drawings, newest first
+  std::vector<TAsked> asked_;            // first drawings asked for
+  TCancelFlag partAsked_, wholeAsked_;   // the view's part, the whole page of a page shown in parts
   bool comboUpdating_ = false;
   QAction* dxBarLargeButtonLoad = nullptr;
   QAction* dxBarLargeButtonClose = nullptr;

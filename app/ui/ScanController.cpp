@@ -12,6 +12,7 @@
 #include <QUndoStack>
 
 #include <memory>
+#include <utility>
 
 #include "app/core/Paths.h"
 #include "app/core/ScanPages.h"
@@ -224,7 +225,10 @@ void TScanController::ShowSelectedScanImage() {
   }
   // Another page: the editor starts a fresh history (ShowPage), so an undo never puts the
   // previous page's picture over this one.
-  ImageEnVect->ShowPage(ImageEnMView->Pages()->Page(i).Image);
+  if (i == preparedFor_ && preparedPage_ && !preparedPage_->Empty())
+    ImageEnVect->ShowPage(std::exchange(*preparedPage_, PageBitmap()), prepared_);
+  else
+    ImageEnVect->ShowPage(ImageEnMView->Pages()->Page(i).Image, i == preparedFor_ ? prepared_ : QImage());
   ImageEnVect->FitImage();
   UpdateUndoRedoButtons();
 }
@@ -253,26 +257,46 @@ void TScanController::dxBarLargeButtonImportClick() {
   ask.ObjectName = QStringLiteral("OpenImageDialog");
   const QStringList files = Dialogs().OpenFiles(Window(), ask);
   if (files.isEmpty()) return;
-  // The files are read off the window's thread; the pages join the list in file order.
+  // The files are read off the window's thread, with the pages' thumbnails and the editor's
+  // picture of the page it will show (the list's first); the pages join the list in file order.
   struct TRead {
     std::vector<PageBitmap> Pages;
+    std::vector<QImage> Thumbs;
+    std::shared_ptr<PageBitmap> First = std::make_shared<PageBitmap>();  // the editor's copy
+    QImage FirstShown;
     QStringList Errors;
   };
   auto read = std::make_shared<TRead>();
+  // The list does not change while the job runs (its commands wait): its first page stays put.
+  const PageBitmap* listFirst = ImageEnMView->Count() > 0 ? &ImageEnMView->Pages()->Page(0).Image : nullptr;
   TJobRunner::TJob job;
   job.Scope = TJobScope::ScanPages;
-  job.Work = [read, files] {
+  job.Work = [read, files, listFirst] {
     for (const QString& f : files) {
       QString error;
-      for (PageBitmap& p : LoadImagePages(f, error)) read->Pages.push_back(std::move(p));
+      for (PageBitmap& p : LoadImagePages(f, error)) {
+        read->Thumbs.push_back(ScanPageModel::ThumbnailImage(p));
+        read->Pages.push_back(std::move(p));
+      }
       if (!error.isEmpty()) read->Errors << error;
     }
+    if (listFirst) *read->First = *listFirst;
+    else if (!read->Pages.empty()) *read->First = read->Pages.front();
+    read->FirstShown = PageToImage(*read->First);
   };
   job.Done = [this, read] {
-    for (PageBitmap& p : read->Pages) ImageEnMView->Pages()->Append(std::move(p));
+    for (size_t i = 0; i < read->Pages.size(); ++i)
+      ImageEnMView->Pages()->Append(std::move(read->Pages[i]), read->Thumbs[i]);
     if (ImageEnMView->Count() > 0) {
+      prepared_ = read->FirstShown;
+      preparedPage_ = read->First;
+      preparedFor_ = 0;
       ImageEnMView->SelectIndex(0);
-      ShowSelectedScanImage();
+      // Shown already when the selection changed (the prepared copy was taken).
+      if (!preparedPage_->Empty()) ShowSelectedScanImage();
+      prepared_ = QImage();
+      preparedPage_.reset();
+      preparedFor_ = -1;
     }
     if (!read->Errors.isEmpty()) MessageDlg(read->Errors.join('\n'), TMsgDlgType::Error);
   };
@@ -338,8 +362,10 @@ void TScanController::Acquire(const ScanRequest& Request) {
     *outcome = scanner.Acquire(
         Request,
         [this](PageBitmap Page) {
-          QMetaObject::invokeMethod(this, [this, Page = std::move(Page)]() mutable {
-            ImageEnMView->Pages()->Append(std::move(Page));
+          // Its thumbnail made here, off the window's thread.
+          QImage thumb = ScanPageModel::ThumbnailImage(Page);
+          QMetaObject::invokeMethod(this, [this, Page = std::move(Page), thumb]() mutable {
+            ImageEnMView->Pages()->Append(std::move(Page), thumb);
           }, Qt::QueuedConnection);
         },
         [this](int Page, int Percent) {

@@ -1,4 +1,7 @@
 #pragma once
+#include <QImage>
+
+#include <memory>
 // The commands of the tab "Scan to PDF / JPG to PDF": the page list (import, scan, order,
 // delete), the editor (view, rotate, crop, clipboard, undo) and writing the pages as a PDF file
 // (save, send). Importing, scanning and writing run as jobs of the scanned pages.
@@ -33,6 +36,11 @@ class TScanController : public TTabController {
  private:
   // Shows the selected page in the editor, or the placeholder at zoom 100 when there is none.
   void ShowSelectedScanImage();
+  // The editor's copy of page preparedFor_ and its picture, made off the window's thread (while
+  // it is shown).
+  std::shared_ptr<PageBitmap> preparedPage_;
+  QImage prepared_;
+  int preparedFor_ = -1;
   void ShowScanPlaceholder();
   void Acquire(const ScanRequest& Request);
   // Writes the pages as a PDF file File (a job); Then runs with the file on success.

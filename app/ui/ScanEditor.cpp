@@ -37,11 +37,11 @@ void ScanEditor::ClearHistory() {
   emit HistoryChanged();
 }
 
-void ScanEditor::ShowPage(const PageBitmap& Page) {
+void ScanEditor::ShowPage(PageBitmap Page, const QImage& Shown) {
   ClearSelection();
-  page_ = Page;
+  std::swap(page_, Page);  // the page shown before goes with Page
   hasPage_ = true;
-  SetImage(PageToImage(page_));
+  SetImage(Shown.isNull() ? PageToImage(page_) : Shown);
   ClearHistory();
 }
 

@@ -20,8 +20,8 @@ class ScanEditor : public ImageView {
   explicit ScanEditor(QWidget* Parent = nullptr);
   ~ScanEditor() override;
 
-  // Shows Page (the history starts afresh).
-  void ShowPage(const PageBitmap& Page);
+  // Shows Page (the history starts afresh); Shown, when not null, is its picture made already.
+  void ShowPage(PageBitmap Page, const QImage& Shown = QImage());
   // Shows a picture that is not a page (the placeholder); no edits apply to it.
   void ShowPicture(const QImage& Picture);
   bool HasPage() const { return hasPage_; }

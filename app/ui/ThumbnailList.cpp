@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <memory>
 
 #include "app/services/PageImages.h"
 
@@ -15,11 +16,14 @@ namespace {
 
 const char* const kDragMime = "application/x-orvelpdf-scan-pages";
 
-QPixmap Thumbnail(const PageBitmap& Page) {
-  const QImage img = PageToImage(Page);
-  if (img.isNull()) return {};
-  return QPixmap::fromImage(img.scaled(ScanPageModel::ThumbnailSide, ScanPageModel::ThumbnailSide, Qt::KeepAspectRatio,
-                                       Qt::SmoothTransformation));
+// Shown while a page's thumbnail is being made: a blank sheet.
+const QPixmap& Placeholder() {
+  static const QPixmap sheet = [] {
+    QPixmap p(ScanPageModel::ThumbnailSide * 7 / 10, ScanPageModel::ThumbnailSide);
+    p.fill(QColor(236, 236, 236));
+    return p;
+  }();
+  return sheet;
 }
 
 // Each thumbnail centred in its cell on a white sheet with a thin frame; selected ones in a
@@ -64,7 +68,10 @@ int ScanPageModel::rowCount(const QModelIndex& Parent) const { return Parent.isV
 
 QVariant ScanPageModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid() || Index.row() >= Count()) return {};
-  if (Role == Qt::DecorationRole) return thumbs_[size_t(Index.row())];
+  if (Role == Qt::DecorationRole) {
+    if (thumbIds_[size_t(Index.row())] != 0) return Placeholder();
+    return thumbs_[size_t(Index.row())];
+  }
   if (Role == Qt::ToolTipRole) {
     const PageBitmap& p = pages_[size_t(Index.row())].Image;
     return tr("Page %1: %2 x %3").arg(Index.row() + 1).arg(p.Width()).arg(p.Height());
@@ -77,17 +84,60 @@ Qt::ItemFlags ScanPageModel::flags(const QModelIndex& Index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }
 
-void ScanPageModel::Append(PageBitmap Image) {
+ScanPageModel::ScanPageModel(QObject* Parent) : QAbstractListModel(Parent) {
+  // One page at a time: the window's thread and the other jobs keep the rest of the machine.
+  thumbnailer_.setMaxThreadCount(1);
+}
+
+ScanPageModel::~ScanPageModel() {
+  thumbnailer_.clear();
+  thumbnailer_.waitForDone();
+}
+
+QImage ScanPageModel::ThumbnailImage(const PageBitmap& Page) {
+  const QImage img = PageToImage(Page);
+  if (img.isNull()) return {};
+  return img.scaled(ThumbnailSide, ThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+bool ScanPageModel::ThumbnailsReady() const {
+  return std::all_of(thumbIds_.begin(), thumbIds_.end(), [](uint64_t Id) { return Id == 0; });
+}
+
+void ScanPageModel::MakeThumbnailLater(int Index) {
+  const uint64_t id = ++nextThumbId_;
+  thumbIds_[size_t(Index)] = id;
+  thumbs_[size_t(Index)] = QPixmap();
+  auto page = std::make_shared<const PageBitmap>(pages_[size_t(Index)].Image);
+  thumbnailer_.start([this, id, page] {
+    const QImage thumb = ThumbnailImage(*page);
+    // Dropped when the model is gone (it waits for this task first).
+    QMetaObject::invokeMethod(this, [this, id, thumb] { ThumbnailMade(id, thumb); }, Qt::QueuedConnection);
+  });
+}
+
+void ScanPageModel::ThumbnailMade(uint64_t Id, const QImage& Thumb) {
+  const auto it = std::find(thumbIds_.begin(), thumbIds_.end(), Id);
+  if (it == thumbIds_.end()) return;  // the page went, or got another picture meanwhile
+  const int row = int(it - thumbIds_.begin());
+  *it = 0;
+  thumbs_[size_t(row)] = QPixmap::fromImage(Thumb);
+  emit dataChanged(index(row), index(row));
+}
+
+void ScanPageModel::Append(PageBitmap Image, const QImage& Thumb) {
   beginInsertRows(QModelIndex(), Count(), Count());
-  thumbs_.push_back(Thumbnail(Image));
+  thumbs_.push_back(Thumb.isNull() ? QPixmap() : QPixmap::fromImage(Thumb));
+  thumbIds_.push_back(0);
   pages_.push_back({std::move(Image), TIEPageParams()});
   endInsertRows();
+  if (Thumb.isNull()) MakeThumbnailLater(Count() - 1);
 }
 
 void ScanPageModel::SetImage(int Index, PageBitmap Image) {
   if (Index < 0 || Index >= Count()) return;
-  thumbs_[size_t(Index)] = Thumbnail(Image);
   pages_[size_t(Index)].Image = std::move(Image);
+  MakeThumbnailLater(Index);
   emit dataChanged(index(Index), index(Index));
 }
 
@@ -96,6 +146,7 @@ void ScanPageModel::Remove(int Index) {
   beginRemoveRows(QModelIndex(), Index, Index);
   pages_.erase(pages_.begin() + Index);
   thumbs_.erase(thumbs_.begin() + Index);
+  thumbIds_.erase(thumbIds_.begin() + Index);
   endRemoveRows();
 }
 
@@ -103,6 +154,7 @@ void ScanPageModel::Clear() {
   beginResetModel();
   pages_.clear();
   thumbs_.clear();
+  thumbIds_.clear();
   endResetModel();
 }
 
@@ -110,13 +162,16 @@ void ScanPageModel::Reorder(const std::vector<int>& Order) {
   if (int(Order.size()) != Count()) return;
   std::vector<ScanPage> pages;
   std::vector<QPixmap> thumbs;
+  std::vector<uint64_t> ids;
   for (int k : Order) {
     pages.push_back(std::move(pages_[size_t(k)]));
     thumbs.push_back(std::move(thumbs_[size_t(k)]));
+    ids.push_back(thumbIds_[size_t(k)]);
   }
   beginResetModel();
   pages_ = std::move(pages);
   thumbs_ = std::move(thumbs);
+  thumbIds_ = std::move(ids);
   endResetModel();
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The scan tab's page list: ScanPageModel holds the pages (picture and page parameters) in page
-// order with a thumbnail of each; ThumbnailList shows them as 170 x 170 thumbnails, several
+// order with a thumbnail of each, made off the window's thread (a placeholder until it is ready); ThumbnailList shows them as 170 x 170 thumbnails, several
 // selectable, remembers the order in which they were selected, and reorders them by dragging the
 // selected thumbnails within the list (a red line shows where they will go).
 #include <QAbstractListModel>
+#include <QImage>
 #include <QListView>
 #include <QPixmap>
+#include <QThreadPool>
 
+#include <cstdint>
 #include <vector>
 
 #include "app/core/ScanPages.h"
@@ -14,8 +17,12 @@
 class ScanPageModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  using QAbstractListModel::QAbstractListModel;
+  explicit ScanPageModel(QObject* Parent = nullptr);
+  // Waits for the thumbnail being made; those not started are dropped.
+  ~ScanPageModel() override;
   static constexpr int ThumbnailSide = 170;
+  // The thumbnail of a page (at most ThumbnailSide a side); any thread.
+  static QImage ThumbnailImage(const PageBitmap& Page);
 
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role) const override;
@@ -24,18 +31,29 @@ class ScanPageModel : public QAbstractListModel {
   int Count() const { return int(pages_.size()); }
   const ScanPage& Page(int Index) const { return pages_[size_t(Index)]; }
   std::vector<ScanPage>& Pages() { return pages_; }
-  // A new page at the end, with the default page parameters (A4, code 2).
-  void Append(PageBitmap Image);
-  // Replaces a page's picture (its parameters stay) and refreshes its thumbnail.
+  // A new page at the end, with the default page parameters (A4, code 2); Thumb is its thumbnail
+  // when it was made already, else it is made off the window's thread.
+  void Append(PageBitmap Image, const QImage& Thumb = QImage());
+  // Replaces a page's picture (its parameters stay) and makes its thumbnail again.
   void SetImage(int Index, PageBitmap Image);
+  // Whether page Index has its thumbnail (not the placeholder); whether every page has.
+  bool HasThumbnail(int Index) const { return Index >= 0 && Index < Count() && thumbIds_[size_t(Index)] == 0; }
+  bool ThumbnailsReady() const;
   void Remove(int Index);
   void Clear();
   // Puts the pages into a new order: Order[k] is the old position of the page now at k.
   void Reorder(const std::vector<int>& Order);
 
  private:
+  // Makes page Index's thumbnail off the window's thread (a copy of its picture goes there).
+  void MakeThumbnailLater(int Index);
+  void ThumbnailMade(uint64_t Id, const QImage& Thumb);
+
   std::vector<ScanPage> pages_;
   std::vector<QPixmap> thumbs_;
+  std::vector<uint64_t> thumbIds_;   // the request making each page's thumbnail; 0: made (shown)
+  uint64_t nextThumbId_ = 0;
+  QThreadPool thumbnailer_;
 };
 
 class ThumbnailList : public QListView {

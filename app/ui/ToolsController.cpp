@@ -2,6 +2,9 @@
 
 #include <QDir>
 
+#include <memory>
+#include <optional>
+
 #include "app/core/DocumentSession.h"
 #include "app/core/Paths.h"
 #include "app/core/Secret.h"
@@ -203,12 +206,21 @@ void TToolsController::dxBarLargeButtonDigitalSignatureClick() {
 }
 
 void TToolsController::dxBarLargeButtonDocPropertiesClick() {
-  TOrvelPDF* engine = Session().Engine();
-  if (!engine) return;
-  Session().SelectOpenDocument();
-  TFormProperties dialog(*engine, QString::fromStdU16String(Session().FileName()), securityPage_, Window());
-  CenterOnWindow(&dialog, Window());
-  dialog.exec();
+  if (!Session().IsOpen()) return;
+  // What the dialog shows is read on the session's worker; the dialog's changes go there too.
+  auto facts = std::make_shared<std::optional<TPropertiesFacts>>();
+  Session().Run([facts](TOrvelPDF& Engine) { *facts = TFormProperties::Gather(Engine); },
+                [this, facts, security = securityPage_] {
+                  if (!*facts || !Session().IsOpen()) return;
+                  TFormProperties dialog(
+                      std::move(**facts),
+                      [this](std::function<void(TOrvelPDF&)> Work, std::function<void()> Done) {
+                        Session().Run(std::move(Work), std::move(Done));
+                      },
+                      QString::fromStdU16String(Session().FileName()), security, Window());
+                  CenterOnWindow(&dialog, Window());
+                  dialog.exec();
+                });
 }
 
 void TToolsController::dxBarLargeButtonViewSecurityDetailsClick() {

@@ -48,35 +48,10 @@ for n in ["first", "second", "third"]:
     open(f"{files}/{n}.pdf", "wb").write(pdf(n + " file words"))
 PY
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xpid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-exec 3>&-
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb "$work/exe/orvelpdf" >"$work/program.log" 2>&1 &
-apid=$!
-
-title=$(python3 -c '
-import re, sys
-for line in re.split(rb"\r\n|\r|\n", open(sys.argv[1], "rb").read()):
-    text = bytes(255 - b for b in line).decode("utf-8", "replace")
-    if text.startswith("APPName="):
-        print(text[8:]); break
-' "$work/exe/iecore.dll")
-window() {
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    kill -0 "$apid" 2>/dev/null || return 1
-    sleep 0.2
-  done
-  return 1
-}
+source "$(dirname "$0")/xsession.sh"
+start_xvfb 1400x900x24
+start_program "$work/exe/orvelpdf"
+title=$(program_title "$work/exe/iecore.dll")
 # Waits (up to 60 s) for a visible window other than the main one; prints its id.
 dialog() {
   local id

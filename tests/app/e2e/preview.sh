@@ -44,40 +44,11 @@ finish() {
 trap finish EXIT
 fail() { echo "FAILED: $*"; echo "screenshots and logs: $work"; exit 1; }
 
-# A free display, chosen by the server itself.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xpid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-exec 3>&-
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
-apid=$!
-# The window's title: APPName from the settings file (its lines stored byte-complemented).
-title=$("$py" -c '
-import re, sys
-for line in re.split(rb"\r\n|\r|\n", open(sys.argv[1], "rb").read()):
-    text = bytes(255 - b for b in line).decode("utf-8", "replace")
-    if text.startswith("APPName="):
-        print(text[8:]); break
-' "$(dirname "$program")/iecore.dll")
+source "$(dirname "$0")/xsession.sh"
+start_xvfb 1600x1400x24
+start_program "$program"
+title=$(program_title "$(dirname "$program")/iecore.dll")
 [ -n "$title" ] || fail "no title in the settings file beside the program"
-
-# Waits (up to 60 s) for a window whose name is exactly $1; prints its id.
-window() {
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    kill -0 "$apid" 2>/dev/null || return 1
-    sleep 0.2
-  done
-  return 1
-}
 main=$(window "$title") || fail "the window \"$title\" did not appear: $(cat "$work/program.log")"
 size() { xdotool getwindowgeometry "$main" | sed -n 's/ *Geometry: //p'; }
 sleep 1
@@ -102,25 +73,6 @@ echo "tabs: the window kept 1100x760 on each of the 9 tabs (screenshots tab-1.pn
 xdotool windowmove "$main" 0 0 windowsize --sync "$main" 1500 1360
 xdotool windowfocus --sync "$main"
 sleep 1
-
-# Ctrl+O, the path $1 typed, Return (and once more when the first one went to the name
-# completer); the time of the Return that closed the dialog goes to $opened (seconds).
-open_file() {
-  xdotool key --clearmodifiers ctrl+o
-  dialog=$(window "Open PDF") || fail "no open dialog"
-  xdotool windowfocus --sync "$dialog"
-  sleep 0.5
-  xdotool type --delay 15 "$1"
-  opened=$(date +%s.%N)
-  xdotool key Return
-  for _ in $(seq 50); do xdotool search --onlyvisible --name '^Open PDF$' >/dev/null 2>&1 || break; sleep 0.2; done
-  if xdotool search --onlyvisible --name '^Open PDF$' >/dev/null 2>&1; then
-    opened=$(date +%s.%N)
-    xdotool key Return  # the first Return went to the name completer
-    sleep 1
-  fi
-  xdotool search --onlyvisible --name '^Open PDF$' >/dev/null 2>&1 && fail "the open dialog stayed open"
-}
 
 # A file that needs its open password: a typed error message, closed with Return.
 "$driver" encrypt "$pdf" "$work/locked.pdf" owner user 2 >/dev/null 2>&1 || fail "cannot encrypt $pdf"

@@ -6,7 +6,9 @@
 #include <QWidget>
 
 #include "app/ui/FormMain.h"
+#include "app/core/DocumentSession.h"
 #include "app/ui/JobRunner.h"
+#include "app/ui/PreviewController.h"
 
 namespace apptest {
 
@@ -16,9 +18,11 @@ T* Find(const QWidget& Window, const char* Name) {
   return Window.findChild<T*>(QString::fromLatin1(Name));
 }
 
-// Processes the window's events until no job runs (or Ms passed); true when none runs.
+// Processes the window's events until no job runs, the document session's worker has nothing
+// left to do and the preview shows the page it asked for (or Ms passed); true when all is done.
 inline bool WaitForJobs(const TFormMain& Window, int Ms = 120000) {
-  return QTest::qWaitFor([&] { return !Window.Jobs().Busy(); }, Ms);
+  return QTest::qWaitFor(
+      [&] { return !Window.Jobs().Busy() && !Window.Session().Busy() && Window.Preview().PageReady(); }, Ms);
 }
 
 // Triggers the command Name and lets the jobs it started end.

@@ -220,6 +220,7 @@ TEST(FormMainOcr, APageIsReadFromItsDrawingAt300DpiWhateverTheZoom) {
     Zoom->lineEdit()->selectAll();
     QTest::keyClicks(Zoom->lineEdit(), Typed);
     QTest::keyClick(Zoom->lineEdit(), Qt::Key_Return);
+    apptest::WaitForJobs(W);  // the page drawn
     EXPECT_EQ(View->DrawsParts(), W.Session().ZoomPercent() == 1600);
     T.RunOcr();
     EXPECT_EQ(Engine.ImageSizes.back(), QSize(2550, 3300)) << W.Session().ZoomPercent();
@@ -237,6 +238,7 @@ TEST(FormMainOcr, APageIsReadFromItsDrawingAt300DpiWhateverTheZoom) {
   for (const Case& C : Cases) {
     Zoom->setCurrentIndex(C.Item);
     emit Zoom->activated(C.Item);
+    apptest::WaitForJobs(W);
     if (C.Next) T.Trigger("dxBarLargeButtonNext");
     View->SetSelectionRect(C.Selection);
     T.RunOcr();

@@ -180,6 +180,7 @@ TEST(FormMainOcrCorpus, AnOpenedPageReadsTheSameAtEveryZoom) {
   for (int Item : {1, 4, 8}) {  // 25 %, 100 %, 400 %
     ZoomCombo->setCurrentIndex(Item);
     emit ZoomCombo->activated(Item);
+    apptest::WaitForJobs(W);  // the page drawn
     const int Zoom = W.Session().ZoomPercent();
     ASSERT_EQ(W.Preview().PreviewDpi(), Zoom * 72 / 100);
     QSignalSpy Done(&W.Ocr(), &TOcrController::OcrFinished);

@@ -46,6 +46,7 @@ class FormMainPreview : public WindowTest {
     QTest::keyClick(Combo->lineEdit(), Qt::Key_Backspace);
     QTest::keyClicks(Combo->lineEdit(), Text);
     QTest::keyClick(Combo->lineEdit(), Qt::Key_Return);
+    apptest::WaitForJobs(Form());  // the page drawn
   }
   QStringList Items(QComboBox* Combo) {
     QStringList out;
@@ -58,7 +59,7 @@ TEST_F(FormMainPreview, LoadShowsPageOneAtTheComboZoomAndFillsThePageCombos) {
   TFormMain& w = Shown();
   QString file = WritePdf("three.pdf", ThreePagePdf());
   Load(file);
-  ASSERT_NE(w.Session().Engine(), nullptr);
+  ASSERT_TRUE(w.Session().IsOpen());
   EXPECT_EQ(QString::fromStdU16String(w.Session().FileName()), file);
   EXPECT_EQ(w.Session().CurrentPage(), 1);
   EXPECT_EQ(w.Session().FromPage(), 1);
@@ -102,10 +103,10 @@ TEST_F(FormMainPreview, CancelOrBadFilesEndInTheEmptyState) {
                {encrypted, "The PDF is protected by a password. Use Remove Open Password on the Tools tab to take it off."}};
   for (const Case& c : cases) {
     Load(good);
-    ASSERT_NE(w.Session().Engine(), nullptr);
+    ASSERT_TRUE(w.Session().IsOpen());
     fakes_.Dialogs->Messages.clear();
     Load(c.File);
-    EXPECT_EQ(w.Session().Engine(), nullptr) << c.File.toStdString();
+    EXPECT_FALSE(w.Session().IsOpen()) << c.File.toStdString();
     EXPECT_TRUE(QString::fromStdU16String(w.Session().FileName()).isEmpty());
     EXPECT_TRUE(apptest::Find<ImageView>(w, "ieDisplay")->IsEmpty());
     EXPECT_FALSE(apptest::Find<ImageView>(w, "ieDisplay")->ScrollBarsShown());
@@ -171,7 +172,7 @@ TEST_F(FormMainPreview, CloseReturnsToTheEmptyState) {
   Load(WritePdf("three.pdf", ThreePagePdf()));
   apptest::TriggerAndWait(w, "dxBarLargeButtonZoomIn");
   apptest::TriggerAndWait(w, "dxBarLargeButtonClose");
-  EXPECT_EQ(w.Session().Engine(), nullptr);
+  EXPECT_FALSE(w.Session().IsOpen());
   EXPECT_TRUE(QString::fromStdU16String(w.Session().FileName()).isEmpty());
   EXPECT_TRUE(apptest::Find<ImageView>(w, "ieDisplay")->IsEmpty());
   EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboZoom")->currentIndex(), 4);
@@ -195,6 +196,7 @@ TEST_F(FormMainPreview, ZoomStepsThroughTheComboItems) {
                {apptest::Find<QAction>(w, "dxBarLargeButtonZoomOut"), 10, {59, 77}, 7},       {apptest::Find<QAction>(w, "dxBarLargeButton100"), 100, {612, 792}, 72}};
   for (const Step& s : steps) {
     s.Command->trigger();
+    apptest::WaitForJobs(w);
     EXPECT_EQ(w.Session().ZoomPercent(), s.Zoom);
     EXPECT_EQ(ImageDpi(), s.Dpi) << s.Zoom;
     EXPECT_NEAR(ImageSize().width(), s.Size.width(), 1) << s.Zoom;
@@ -257,6 +259,7 @@ TEST_F(FormMainPreview, TypedZoomStaysAsTypedAndPicksStillWork) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return zoom->view()->isVisible(); }, 3000));
   zoom->view()->setCurrentIndex(zoom->model()->index(6, 0));
   QTest::keyClick(zoom->view(), Qt::Key_Return);
+  apptest::WaitForJobs(w);  // the page drawn
   EXPECT_EQ(zoom->currentText(), "150%");
   EXPECT_EQ(w.Session().ZoomPercent(), 150);
   EXPECT_EQ(ImageSize(), QSize(918, 1188));
@@ -276,6 +279,7 @@ TEST_F(FormMainPreview, EveryZoomShowsThePageWholeOrAPartAtATimeWithinTheBudget)
     view.horizontalScrollBar()->setValue(Right ? view.horizontalScrollBar()->maximum() : 0);
     view.verticalScrollBar()->setValue(Bottom ? view.verticalScrollBar()->maximum() : 0);
     view.viewport()->repaint();
+    apptest::WaitForJobs(w);  // the part in view drawn
   };
   // Half-inch black squares in the top-left and bottom-right corners of a US Letter page.
   Load(WritePdf("corners.pdf", WindowPdf({{"/MediaBox [0 0 612 792]", "0 g 0 756 36 36 re f 576 0 36 36 re f"}})));
@@ -322,8 +326,9 @@ TEST_F(FormMainPreview, EveryZoomShowsThePageWholeOrAPartAtATimeWithinTheBudget)
   EXPECT_EQ(view.CurrentImage().size(), QSize(200, 200));
 }
 
-// A page drawn in parts is drawn on the window's thread only while no document job holds the
-// engine: a part scrolled into view meanwhile waits, and is drawn when the job ends.
+// A page drawn in parts is drawn by the session's worker only while no document job holds the
+// engine: a part scrolled into view meanwhile waits (the part held stays shown), and is drawn when
+// the job ends.
 TEST_F(FormMainPreview, APartScrolledIntoViewDuringADocumentJobIsDrawnWhenItEnds) {
   TFormMain& w = Shown();
   auto& view = *apptest::Find<ImageView>(w, "ieDisplay");
@@ -340,11 +345,14 @@ TEST_F(FormMainPreview, APartScrolledIntoViewDuringADocumentJobIsDrawnWhenItEnds
   view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
   view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
   view.viewport()->repaint();
+  QTest::qWait(50);
   const QPoint corner(view.ImageSize().width() - 3, view.ImageSize().height() - 3);
-  EXPECT_TRUE(view.HeldPart().isNull());
+  EXPECT_FALSE(view.HeldPartRect().contains(corner));
+  EXPECT_FALSE(view.HeldPart().isNull());  // the part drawn before stays
   release = true;
   ASSERT_TRUE(apptest::WaitForJobs(w));
   view.viewport()->repaint();
+  ASSERT_TRUE(apptest::WaitForJobs(w));
   ASSERT_TRUE(view.HeldPartRect().contains(corner));
   ASSERT_FALSE(view.HeldPart().isNull());
   EXPECT_EQ(view.HeldPart().pixel(corner - view.HeldPartRect().topLeft()) & 0xFFFFFF, 0u);
@@ -370,6 +378,7 @@ TEST_F(FormMainPreview, FitUsesTheTurnedSideRoundsHalvesToEvenAndKeepsTheCombo) 
   for (const Case& c : cases) {
     w.Session().SetCurrentPage(c.Page);
     c.Command->trigger();
+    apptest::WaitForJobs(w);
     EXPECT_EQ(w.Session().ZoomPercent(), c.Zoom) << "page " << c.Page << " " << c.Command->objectName().toStdString();
     EXPECT_EQ(ImageDpi(), ZoomToDpi(c.Zoom));
     double shown = (c.ByWidth ? ImageSize().width() : ImageSize().height()) * apptest::Find<ImageView>(w, "ieDisplay")->Zoom() / 100.0;
@@ -394,6 +403,7 @@ TEST_F(FormMainPreview, NavigationClampsAndTypedPagesRenderTheNearestPage) {
                {apptest::Find<QAction>(w, "dxBarLargeButtonPrevious"), 2, {792, 612}}};
   for (const Step& s : steps) {
     s.Command->trigger();
+    apptest::WaitForJobs(w);
     EXPECT_EQ(w.Session().CurrentPage(), s.Page);
     EXPECT_EQ(ImageSize(), s.Size) << s.Page;
     EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboPage")->currentText(), QString::number(s.Page));

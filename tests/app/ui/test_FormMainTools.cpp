@@ -461,8 +461,11 @@ TEST(FormMainTools, SecurityDetailsLoadADocumentFirst) {
   T.Trigger("dxBarLargeButtonDocProperties");
   ASSERT_TRUE(Description->Seen);
   EXPECT_EQ(Page, 0);
-  ASSERT_NE(T.Window->Session().Engine(), nullptr);
-  EXPECT_EQ(T.Window->Session().Engine()->GetInfoField(2), u"Renamed");
+  ASSERT_TRUE(T.Window->Session().IsOpen());
+  std::u16string Title;
+  T.Window->Session().Run([&Title](TOrvelPDF& E) { Title = E.GetInfoField(2); });
+  ASSERT_TRUE(apptest::WaitForJobs(*T.Window));
+  EXPECT_EQ(Title, u"Renamed");
   if (const char* Shots = std::getenv("ORV_SHOTS")) {
     T.Window->show();
     for (int Tab : {7, 8}) {
