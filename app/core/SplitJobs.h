@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class TJobProgress;
 class TOrvelPDF;
 
 // Merges Inputs in order into Output with a new engine ("FilesToMerge"). Refused (Refused set,
@@ -12,12 +13,16 @@ class TOrvelPDF;
 // first two could not be merged together), and no output is written.
 struct TMergeResult {
   bool Refused = false;
+  bool Cancelled = false;  // stopped by Progress's Cancel: no output was written
   int32_t Merged = 0;
   // After a failure: the input (0-based) that could not be merged, or -1 when every input could be
   // and the output is what could not be written.
   int32_t FailedInput = -1;
 };
-TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u16string& Output);
+// Progress, when given, follows the engine's progress reports as a count of files, and its Cancel
+// stops the merge at the engine's next report.
+TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u16string& Output,
+                        TJobProgress* Progress = nullptr);
 // Whether File can take part in a merge as the engine merges (read object by object, not
 // encrypted, its pages joinable): merged with itself into nothing.
 bool CanBeMerged(const std::u16string& File);
@@ -53,13 +58,17 @@ std::vector<std::u16string> ExistingFiles(const TSplitPlan& Plan);
 // The files a split wrote (full paths) and those it could not write.
 struct TSplitResult {
   bool Refused = false;  // a planned file is the open file itself: nothing was written
+  bool Cancelled = false;  // stopped by Progress's Cancel before every file was written
   std::vector<std::u16string> Written;
   std::vector<std::u16string> Failed;
 };
 // Writes the files of Plan (nothing when it is refused): copies through CopyPageRangesToFile (File,
 // empty password, path, page list), extractions of the document Handle written and closed again;
-// afterwards Handle is the selected document, whatever happened.
-TSplitResult RunSplit(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File, const TSplitPlan& Plan);
+// afterwards Handle is the selected document, whatever happened. Progress, when given, counts the
+// files; its Cancel stops the split before the next file (a page-range copy also within its file,
+// which is then not written).
+TSplitResult RunSplit(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File, const TSplitPlan& Plan,
+                      TJobProgress* Progress = nullptr);
 // Plan and run in one: every N pages (N must be at least 1: nothing is done otherwise), and at
 // every outline item of the document Handle.
 TSplitResult SplitEveryN(TOrvelPDF& Engine, const std::u16string& File, const std::u16string& Folder,

@@ -12,6 +12,7 @@ class QAction;
 class QLineEdit;
 class QSpinBox;
 class QTreeWidget;
+struct TSplitPlan;
 
 class TMergeSplitController : public TTabController {
   Q_OBJECT
@@ -39,6 +40,9 @@ class TMergeSplitController : public TTabController {
   // Asks once whether the files of Existing (outputs that exist already) may be replaced; true
   // when there are none or the user answers Yes.
   bool MayReplace(const std::vector<std::u16string>& Existing);
+  // Writes the files of Plan (of the open file File) as a job, once the user agreed to replace the
+  // files of an earlier split; the page list's outcome is told when PageList.
+  void WriteSplitFiles(const TSplitPlan& Plan, const std::u16string& File, bool PageList);
 
   QTreeWidget* NextGrid;
   QAction* dxBarLargeButtonMergeAdd = nullptr;

@@ -4,9 +4,12 @@
 
 #include <memory>
 
+#include "app/core/DocumentSession.h"
+#include "app/core/JobProgress.h"
 #include "app/core/Settings.h"
 #include "app/ui/JobRunner.h"
 #include "app/ui/StartApplication.h"
+#include "engine/api/OrvelPDF.h"
 
 TTabController::TTabController(const TWindowParts& Parts) : QObject(Parts.Window), parts_(Parts) {}
 
@@ -18,6 +21,32 @@ TModalResult TTabController::ShowMessage(const QString& Text, TMsgDlgType Icon, 
 
 TModalResult TTabController::MessageDlg(const QString& Text, TMsgDlgType Type, unsigned Buttons) {
   return Dialogs().MessageDlg(Window(), Text, Type, Buttons);
+}
+
+bool TTabController::StartOnDocument(TJobRunner::TJob Job, std::function<void(TOrvelPDF& Engine)> Work) {
+  if (!Session().IsOpen()) return false;
+  auto onSession = std::make_shared<bool>(false);
+  Job.Work = [Work, onSession, newEngine = Env().NewEngine, file = Session().FileName()] {
+    std::unique_ptr<TOrvelPDF> copy =
+        file.empty() ? nullptr : TDocumentSession::OpenInto(newEngine ? newEngine() : nullptr, file);
+    if (copy) Work(*copy);
+    else *onSession = true;
+  };
+  std::function<void()> done = std::move(Job.Done);
+  TJobRunner::TJob again = Job;  // the same command on the session's engine
+  Job.Done = [this, onSession, again, done, Work]() mutable {
+    if (!*onSession) {
+      if (done) done();
+      return;
+    }
+    if (!Session().IsOpen()) return;
+    again.Scope = TJobScope::Document;
+    again.Work = [engine = Session().Engine(), Work] { Work(*engine); };
+    again.Done = done;
+    if (again.Progress) again.Progress->Report(0, 0);
+    Jobs().Start(std::move(again));
+  };
+  return Jobs().Start(std::move(Job));
 }
 
 QString TTabController::ChooseFolder() {

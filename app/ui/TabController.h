@@ -4,14 +4,16 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "app/services/AppEnvironment.h"
+#include "app/ui/JobRunner.h"
 
 class QWidget;
 class RibbonBar;
 class TDocumentSession;
-class TJobRunner;
 
 struct TWindowParts {
   QWidget* Window = nullptr;
@@ -41,6 +43,12 @@ class TTabController : public QObject {
   TModalResult MessageDlg(const QString& Text, TMsgDlgType Type, unsigned Buttons = mbOK);
   // The folder browser of every command ("Please select a folder"); empty when cancelled.
   QString ChooseFolder();
+  // Starts Job with Work done on the open document: on a copy of it (the open file opened again in
+  // the job), so that the preview goes on with the session's engine meanwhile; when no copy can be
+  // opened (a document opened with a password), on the session's own engine, after the copy was
+  // tried, as a job of the Document scope. Job gives the scope, progress, Done, Failed and
+  // Cancelled; its Work is replaced. False when the job was not started.
+  bool StartOnDocument(TJobRunner::TJob Job, std::function<void(TOrvelPDF& Engine)> Work);
   // Writes Text into a new word-processor document and opens it, as a job of the WordExport
   // scope (closing the window stops waiting for the word processor); a failure is said as an
   // error.
