@@ -1,11 +1,23 @@
 #include "app/core/DocumentSession.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/api/OrvelPDF.h"
 
-TDocumentSession::TDocumentSession() = default;
-TDocumentSession::~TDocumentSession() = default;
+TDocumentSession::TDocumentSession(TEngineFactory Factory) : factory_(std::move(Factory)) {
+  if (!factory_) factory_ = [] { return std::make_unique<TOrvelPDF>(); };
+}
+
+TDocumentSession::~TDocumentSession() {
+  Shutdown();
+  engine_.reset();
+}
+
+void TDocumentSession::SetDispatcher(TDispatcher Dispatcher) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  dispatcher_ = std::move(Dispatcher);
+}
 
 void TDocumentSession::AddObserver(IDocumentObserver* Observer) {
   if (std::find(observers_.begin(), observers_.end(), Observer) == observers_.end()) observers_.push_back(Observer);
@@ -21,46 +33,341 @@ void TDocumentSession::Tell(unsigned What) {
   for (IDocumentObserver* o : observers) o->SessionChanged(*this, What);
 }
 
+// ---- The worker ----
+
+void TDocumentSession::Enqueue(TRequest Request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (shutDown_) return;
+  ++outstanding_;
+  if (Request.Ahead) {
+    queue_.push_back(std::move(Request));
+  } else {
+    auto at = std::find_if(queue_.begin(), queue_.end(), [](const TRequest& R) { return R.Ahead; });
+    queue_.insert(at, std::move(Request));
+  }
+  if (!worker_.joinable()) worker_ = std::thread([this] { WorkerLoop(); });
+  wake_.notify_one();
+}
+
+void TDocumentSession::WorkerLoop() {
+  for (;;) {
+    TRequest r;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      r = std::move(queue_.front());
+      queue_.pop_front();
+      if (r.Cancel && *r.Cancel) {
+        // Abandoned before it started.
+        --outstanding_;
+        idle_.notify_all();
+        continue;
+      }
+      working_ = true;
+      running_ = r.Cancel;
+    }
+    try {
+      if (r.Work) r.Work();
+    } catch (...) {
+      // The work's own failure is its to report; the worker goes on.
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      working_ = false;
+      running_.reset();
+      idle_.notify_all();
+    }
+    Deliver(std::move(r.Done));
+  }
+}
+
+void TDocumentSession::Deliver(std::function<void()> Done) {
+  std::function<void()> back = [this, Done = std::move(Done)] {
+    if (Done) Done();
+    std::lock_guard<std::mutex> lock(mutex_);
+    --outstanding_;
+    idle_.notify_all();
+  };
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (dispatcher_) {
+    TDispatcher dispatch = dispatcher_;
+    lock.unlock();
+    dispatch(std::move(back));
+    return;
+  }
+  returned_.push_back(std::move(back));
+  idle_.notify_all();
+}
+
+void TDocumentSession::Shutdown() {
+  std::thread worker;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shutDown_ = true;
+    stop_ = true;
+    outstanding_ -= static_cast<int>(queue_.size());
+    queue_.clear();
+    if (running_) *running_ = true;
+    worker = std::move(worker_);
+    wake_.notify_all();
+    idle_.notify_all();
+  }
+  if (worker.joinable()) worker.join();
+}
+
+bool TDocumentSession::Busy() const { return outstanding_ > 0; }
+
+void TDocumentSession::Pump() {
+  std::vector<std::function<void()>> back;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    back.swap(returned_);
+  }
+  for (auto& f : back) f();
+}
+
+void TDocumentSession::WaitIdle() {
+  for (;;) {
+    Pump();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (outstanding_ <= 0 || shutDown_) return;
+    idle_.wait(lock, [this] { return !returned_.empty() || outstanding_ <= 0 || shutDown_; });
+  }
+}
+
+// ---- Requests ----
+
+void TDocumentSession::Run(std::function<void(TOrvelPDF& Engine)> Work, std::function<void()> Done) {
+  Enqueue({[this, Work = std::move(Work)] {
+             if (Work && SelectOpen()) Work(*engine_);
+           },
+           std::move(Done), nullptr});
+}
+
+std::unique_ptr<TOrvelPDF> TDocumentSession::OpenCopy() const {
+  const std::u16string file = FileName();
+  if (file.empty()) return nullptr;
+  return OpenInto(factory_(), file);
+}
+
+std::u16string TDocumentSession::FileName() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fileName_;
+}
+
 std::unique_ptr<TOrvelPDF> TDocumentSession::OpenInto(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File) {
   if (!Engine || Engine->OpenFile(File, u"") != 1) return nullptr;
   return Engine;
 }
 
-void TDocumentSession::Adopt(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File) {
+bool TDocumentSession::SelectOpen() {
+  if (!engine_) return false;
+  // A handle that no longer names a document of the engine: the one selected now.
+  if (!engine_->GetDocumentByHandle(engineHandle_)) engineHandle_ = engine_->HandleOf(engine_->SelectedDocument());
+  engine_->MakeDocumentCurrent(engineHandle_);
+  return true;
+}
+
+TDocumentSession::TPageInfo TDocumentSession::ReadPageInfo(int32_t Page) {
+  TPageInfo info;
+  if (!SelectOpen()) return info;
+  const int32_t count = engine_->CountPages();
+  engine_->MakePageCurrent(std::clamp(Page, 1, std::max(count, 1)));
+  info.Width = engine_->CurrentPageWidth();
+  info.Height = engine_->CurrentPageHeight();
+  const int32_t r = ((engine_->CurrentPageRotation() % 360) + 360) % 360;
+  info.Sideways = r == 90 || r == 270;
+  return info;
+}
+
+void TDocumentSession::TakeEngine(std::unique_ptr<TOrvelPDF> Engine, int32_t& Count, int32_t& Handle, TPageInfo& First) {
   engine_ = std::move(Engine);
-  if (!engine_) {
+  engineHandle_ = engine_->DocumentHandleAt(engine_->CountDocuments());
+  Handle = engineHandle_;
+  Count = engine_->CountPages();
+  First = ReadPageInfo(1);
+}
+
+namespace {
+struct TOpenResult {
+  bool Opened = false;
+  int32_t Error = 0;
+  int32_t Count = 0, Handle = 0;
+};
+}  // namespace
+
+void TDocumentSession::Open(const std::u16string& File, std::function<void(bool Opened, int32_t ErrorCode)> Done) {
+  auto result = std::make_shared<TOpenResult>();
+  auto first = std::make_shared<TPageInfo>();
+  const uint64_t generation = ++generation_;
+  Enqueue({[this, File, result, first] {
+             std::unique_ptr<TOrvelPDF> e = factory_();
+             if (!e) return;
+             if (e->OpenFile(File, u"") != 1) {
+               result->Error = e->LastErrorCode();
+               return;
+             }
+             TakeEngine(std::move(e), result->Count, result->Handle, *first);
+             result->Opened = true;
+           },
+           [this, File, result, first, generation, Done = std::move(Done)] {
+             // Closed (or opened again) meanwhile: the later request holds.
+             if (generation != generation_) {
+               if (Done) Done(false, OpenOvertaken);
+               return;
+             }
+             if (result->Opened) Opened(File, result->Count, result->Handle, *first);
+             if (Done) Done(result->Opened, result->Error);
+           },
+           nullptr});
+}
+
+void TDocumentSession::Adopt(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File) {
+  if (!Engine) {
     Close();
     return;
   }
-  fileName_ = File;
-  handle_ = engine_->DocumentHandleAt(engine_->CountDocuments());
+  auto held = std::make_shared<std::unique_ptr<TOrvelPDF>>(std::move(Engine));
+  auto result = std::make_shared<TOpenResult>();
+  auto first = std::make_shared<TPageInfo>();
+  const uint64_t generation = ++generation_;
+  Enqueue({[this, held, result, first] { TakeEngine(std::move(*held), result->Count, result->Handle, *first); },
+           [this, File, result, first, generation] {
+             if (generation == generation_) Opened(File, result->Count, result->Handle, *first);
+           },
+           nullptr});
+}
+
+void TDocumentSession::Opened(const std::u16string& File, int32_t Count, int32_t Handle, const TPageInfo& First) {
+  ++generation_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fileName_ = File;
+  }
+  open_ = true;
+  handle_ = Handle;
+  count_ = Count;
   page_ = 1;
   from_ = 1;
-  to_ = engine_->CountPages();
+  to_ = Count;
+  pageWidth_ = First.Width;
+  pageHeight_ = First.Height;
+  sideways_ = First.Sideways;
+  pageInfoOf_ = 1;
   Tell(SessionOpened | SessionPage | SessionRange);
 }
 
 void TDocumentSession::Close() {
-  engine_.reset();
-  fileName_.clear();
+  ++generation_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fileName_.clear();
+  }
+  open_ = false;
   handle_ = 0;
+  count_ = 0;
   page_ = from_ = to_ = 0;
+  pageWidth_ = pageHeight_ = 0;
+  sideways_ = false;
+  pageInfoOf_ = 0;
+  Enqueue({[this] {
+             engine_.reset();
+             engineHandle_ = 0;
+           },
+           {}, nullptr});
   Tell(SessionOpened | SessionPage | SessionRange);
 }
 
-int32_t TDocumentSession::SelectOpenDocument() {
-  if (!engine_) return 0;
-  // A handle that no longer names a document of the engine: the one selected now.
-  if (!engine_->GetDocumentByHandle(handle_)) handle_ = engine_->HandleOf(engine_->SelectedDocument());
-  engine_->MakeDocumentCurrent(handle_);
-  return handle_;
+void TDocumentSession::RequestPageInfo() {
+  if (!open_) return;
+  auto info = std::make_shared<TPageInfo>();
+  const int32_t page = page_;
+  const uint64_t generation = generation_;
+  Enqueue({[this, info, page] { *info = ReadPageInfo(page); },
+           [this, info, page, generation] {
+             if (generation != generation_) return;
+             pageWidth_ = info->Width;
+             pageHeight_ = info->Height;
+             sideways_ = info->Sideways;
+             pageInfoOf_ = page;
+           },
+           nullptr});
 }
 
-int32_t TDocumentSession::PageCount() const { return engine_ ? engine_->CountPages() : 0; }
+void TDocumentSession::DrawPagePart(int32_t Page, double Dpi, int32_t Left, int32_t Top, int32_t Width,
+                                    int32_t Height, TCancelFlag Cancel, std::function<void(TPageDrawing& Drawing)> Done,
+                                    bool Ahead) {
+  Draw(Page, Dpi, {Left, Top, Width, Height}, 0, 0, 0, std::move(Cancel), std::move(Done), Ahead);
+}
+
+void TDocumentSession::DrawPageStart(int32_t Page, double Dpi, int32_t ViewWidth, int32_t ViewHeight,
+                                     int32_t WholeSide, TCancelFlag Cancel,
+                                     std::function<void(TPageDrawing& Drawing)> Done, bool Ahead) {
+  Draw(Page, Dpi, {0, 0, WholeSide, WholeSide}, std::max(ViewWidth, 1), std::max(ViewHeight, 1), WholeSide,
+       std::move(Cancel), std::move(Done), Ahead);
+}
+
+void TDocumentSession::Draw(int32_t Page, double Dpi, std::array<int32_t, 4> Part, int32_t ViewWidth,
+                            int32_t ViewHeight, int32_t WholeSide, TCancelFlag Cancel,
+                            std::function<void(TPageDrawing& Drawing)> Done, bool Ahead) {
+  if (!open_) return;
+  if (!Cancel) Cancel = NewCancelFlag();
+  auto drawing = std::make_shared<TPageDrawing>();
+  drawing->Page = Page;
+  drawing->Dpi = Dpi;
+  const uint64_t generation = generation_;
+  TRequest request;
+  request.Work = [this, drawing, Part, ViewWidth, ViewHeight, WholeSide, Cancel]() mutable {
+    if (!SelectOpen()) return;
+    if (WholeSide > 0) {
+      // The page's size at Dpi (from its MediaBox; the drawn box is at most as large) chooses.
+      const TPageInfo info = ReadPageInfo(drawing->Page);
+      const double w = info.Width * drawing->Dpi / 72, h = info.Height * drawing->Dpi / 72;
+      const bool whole = std::max(w, h) <= WholeSide && w * h <= 4.0 * ViewWidth * ViewHeight;
+      if (!whole) {
+        Part[2] = std::min(ViewWidth * 5 / 4 + 1, WholeSide);
+        Part[3] = std::min(ViewHeight * 5 / 4 + 1, WholeSide);
+      }
+    }
+    drawing->Left = Part[0];
+    drawing->Top = Part[1];
+    engine_->RenderCancel = Cancel.get();
+    drawing->Drawn = engine_->RenderPagePart(drawing->Dpi, drawing->Page, Part[0], Part[1], Part[2], Part[3],
+                                             drawing->Bitmap, drawing->PageWidth, drawing->PageHeight) == 1;
+    engine_->RenderCancel = nullptr;
+  };
+  request.Done = [this, drawing, Cancel, generation, Done = std::move(Done)] {
+    if (*Cancel || !Done) return;
+    if (generation != generation_) *drawing = TPageDrawing{false, {}, 0, 0, drawing->Page, 0, 0, drawing->Dpi};
+    Done(*drawing);
+  };
+  request.Cancel = Cancel;
+  request.Ahead = Ahead;
+  Enqueue(std::move(request));
+}
+
+void TDocumentSession::WaitWorkerIdle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return stop_ || (queue_.empty() && !working_); });
+}
+
+TOrvelPDF* TDocumentSession::Engine() {
+  WaitWorkerIdle();
+  return open_ ? engine_.get() : nullptr;
+}
+
+int32_t TDocumentSession::SelectOpenDocument() {
+  WaitWorkerIdle();
+  return open_ && SelectOpen() ? engineHandle_ : 0;
+}
+
+// ---- Values ----
 
 void TDocumentSession::SetCurrentPage(int32_t Page) {
   if (Page == page_) return;
   page_ = Page;
+  RequestPageInfo();
   Tell(SessionPage);
 }
 
@@ -81,34 +388,25 @@ void TDocumentSession::SetRange(int32_t From, int32_t To) {
 }
 
 bool TDocumentSession::GoPrevious() {
-  if (!engine_ || page_ <= 1) return false;
+  if (!open_ || page_ <= 1) return false;
   SetCurrentPage(page_ - 1);
   return true;
 }
 
 bool TDocumentSession::GoNext() {
-  if (!engine_ || page_ >= engine_->CountPages()) return false;
+  if (!open_ || page_ >= count_) return false;
   SetCurrentPage(page_ + 1);
   return true;
 }
 
 bool TDocumentSession::GoFirst() {
-  if (!engine_ || page_ == 1) return false;
+  if (!open_ || page_ == 1) return false;
   SetCurrentPage(1);
   return true;
 }
 
 bool TDocumentSession::GoLast() {
-  if (!engine_) return false;
-  const int32_t count = engine_->CountPages();
-  if (page_ == count) return false;
-  SetCurrentPage(count);
+  if (!open_ || page_ == count_) return false;
+  SetCurrentPage(count_);
   return true;
-}
-
-bool TDocumentSession::IsPageSideways() const {
-  if (!engine_) return false;
-  engine_->MakePageCurrent(page_);
-  const int32_t r = ((engine_->CurrentPageRotation() % 360) + 360) % 360;
-  return r == 90 || r == 270;
 }

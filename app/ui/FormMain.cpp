@@ -40,8 +40,13 @@ const char* const kTabCaptions[] = {"PDF Preview", "PDF to Image", "PDF to TXT",
 }  // namespace
 
 TFormMain::TFormMain(TAppEnvironment Env, QWidget* Parent)
-    : QMainWindow(Parent), env_(std::move(Env)), session_(std::make_unique<TDocumentSession>()) {
+    : QMainWindow(Parent), env_(std::move(Env)), session_(std::make_unique<TDocumentSession>(env_.NewEngine)) {
   setObjectName(QStringLiteral("FormMain"));
+  // The session's requests end on its worker; what follows them runs on the window's thread (and
+  // not at all once the window is gone).
+  session_->SetDispatcher([this](std::function<void()> Done) {
+    QMetaObject::invokeMethod(this, std::move(Done), Qt::QueuedConnection);
+  });
   resize(1100, 760);
   // A job that fails shows its error and the window goes on.
   jobs_ = std::make_unique<TJobRunner>(this, [this](const QString& Text) {
@@ -77,6 +82,7 @@ TFormMain::~TFormMain() {
   qApp->removeEventFilter(this);
   // No job outlives the controllers and the session it works for.
   jobs_->Shutdown();
+  session_->Shutdown();
 }
 
 QString TFormMain::Title() const { return SettingsText(ApplicationTitle); }

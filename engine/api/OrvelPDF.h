@@ -290,6 +290,9 @@ class TOrvelPDF {
   // RenderReport).
   int32_t RenderPagePart(double DPI, int32_t Page, int32_t Left, int32_t Top, int32_t Width, int32_t Height,
                          plat::Bitmap& Target, int32_t& PageWidth, int32_t& PageHeight);
+  // Raised from another thread, stops a RenderPagePart that runs at its next content operator
+  // (the result is then 0); nullptr: not stoppable.
+  const std::atomic<bool>* RenderCancel = nullptr;
   // Registers Title for printing and gives the print options value: the scaling in bits 0..3, 16
   // when AutoRotate is 1, and the title's index in bits 8..23.
   int32_t PackPrintOptions(int32_t Scaling, int32_t AutoRotate, const std::u16string& Title);

@@ -108,8 +108,13 @@ int32_t TOrvelPDF::RenderPagePart(double DPI, int32_t Page, int32_t Left, int32_
     r.WindowTop = Top;
     r.WindowWidth = Width;
     r.WindowHeight = Height;
+    r.Cancel = RenderCancel;
     const bool drawn = r.RenderPage();
     RenderReport = r.ReportText;
+    if (RenderCancel && RenderCancel->load()) {
+      RenderReport = "The drawing was cancelled";
+      return 0;
+    }
     if (!drawn) {
       if (RenderReport.empty()) RenderReport = "The page could not be rendered";
       return 0;

@@ -395,6 +395,10 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     for (;;) {
       const std::string_view token = NextToken();
       if (token.empty()) break;
+      if (Cancel && Cancel->load(std::memory_order_relaxed)) {
+        if (ReportText.empty()) ReportText = "The drawing was cancelled";
+        break;
+      }
       Dispatch(token);
     }
   } catch (const std::exception& E) {

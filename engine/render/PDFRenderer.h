@@ -25,6 +25,7 @@
 // below the run's base does nothing on any target; nested runs (forms, appearances, Type3 glyphs)
 // are refused beyond MaxRunDepth levels and when their source object is already being run; the
 // first failure report of a page is kept.
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -230,6 +231,9 @@ class TPDFRenderer {
   // over TPDFGlyphCache::MaxEmPixels are filled as paths whatever the switch says.
   bool UseGlyphCache = true;
   TPDFGlyphCache GlyphCache;
+  // When set, a drawing stops at the next content operator once the flag is raised (its report
+  // then says so and the annotations are not drawn): a drawing no longer wanted ends early.
+  const std::atomic<bool>* Cancel = nullptr;
 
   // Interprets one content. Source: a page dictionary, a stream (form XObject or appearance), or
   // a Type3 font dictionary with ContentText (the glyph procedure's decoded text).
