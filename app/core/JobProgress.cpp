@@ -20,6 +20,20 @@ void TJobProgress::SetCancellable(bool Cancellable) {
   cancellable_ = Cancellable;
 }
 
+bool TJobProgress::EnterUninterruptible() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (cancelled_.load()) return false;
+  cancellable_ = false;
+  return true;
+}
+
+bool TJobProgress::Cancel() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!cancellable_) return false;
+  cancelled_.store(true);
+  return true;
+}
+
 TJobProgress::TState TJobProgress::State() const {
   std::lock_guard<std::mutex> hold(lock_);
   return TState{done_, total_, cancellable_, cancelled_.load()};

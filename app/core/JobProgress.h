@@ -27,9 +27,12 @@ class TJobProgress {
   void ReportPercent(int32_t Percent, int32_t Total);
   // Whether Cancel can stop the work now (a step that cannot be interrupted clears it).
   void SetCancellable(bool Cancellable);
+  // Begins a step that cannot be interrupted (Cancel is refused from now on): false, and nothing
+  // changed, when Cancel came first.
+  bool EnterUninterruptible();
 
-  // Asks the work to stop at its next page or file.
-  void Cancel() { cancelled_.store(true); }
+  // Asks the work to stop at its next page or file; refused (false) while it cannot be stopped.
+  bool Cancel();
   bool Cancelled() const { return cancelled_.load(); }
   // The flag an engine watches during one long call.
   const std::atomic<bool>* CancelFlag() const { return &cancelled_; }

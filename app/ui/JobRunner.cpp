@@ -154,8 +154,7 @@ void TJobRunner::Shutdown() {
 void TJobRunner::CancelJob(quintptr Id) {
   for (auto& r : running_) {
     if (quintptr(r.get()) != Id || !r->Job.Progress) continue;
-    if (!r->Job.Progress->State().Cancellable || r->Job.Progress->Cancelled()) return;
-    r->Job.Progress->Cancel();
+    if (r->Job.Progress->Cancelled() || !r->Job.Progress->Cancel()) return;  // not now
     if (r->Job.Cancel) r->Job.Cancel();
     ShowProgress();
     return;

@@ -535,18 +535,21 @@ void TPreviewController::WriteDocument(const QString& Name) {
   const QString target = QString::fromStdU16String(AppendPdfExtension(Name.toStdU16String()));
   auto written = std::make_shared<int32_t>(0);
   TJobRunner::TJob job;
-  job.Scope = TJobScope::Document;
-  // Saving the session's own document (what the properties changed included) cannot stop half
-  // way: the engine writes a temporary file beside the target and renames it over the target only
-  // when everything was written, so a failed save leaves an existing file as it was.
-  job.Progress = std::make_shared<TJobProgress>(u"Saving");
-  job.Progress->SetCancellable(false);
-  job.Work = [engine = Session().Engine(), written, file = U16(target)] { *written = engine->WriteFile(file); };
+  job.Scope = TJobScope::Save;
+  // The session's own document (what the properties changed included), written on the session's
+  // worker in order with the preview's drawings. Cancel drops a save that has not begun; one that
+  // has is not stopped half way: the engine writes a temporary file beside the target and renames
+  // it over the target only when everything was written, so a failed save leaves an existing file
+  // as it was.
+  auto progress = std::make_shared<TJobProgress>(u"Saving");
+  job.Progress = progress;
   job.Done = [this, written, target] {
     if (*written != 1)
       MessageDlg(QStringLiteral("The PDF could not be saved to \"%1\".").arg(target), TMsgDlgType::Error);
   };
-  Jobs().Start(std::move(job));
+  StartOnSession(std::move(job), [progress, written, file = U16(target)](TOrvelPDF& Engine) {
+    if (progress->EnterUninterruptible()) *written = Engine.WriteFile(file);
+  });
 }
 
 void TPreviewController::dxBarLargeButtonSaveDocClick() {

@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "app/core/DocumentSession.h"
 #include "app/core/JobProgress.h"
@@ -26,10 +28,8 @@ TModalResult TTabController::MessageDlg(const QString& Text, TMsgDlgType Type, u
 bool TTabController::StartOnDocument(TJobRunner::TJob Job, std::function<void(TOrvelPDF& Engine)> Work) {
   if (!Session().IsOpen()) return false;
   auto onSession = std::make_shared<bool>(false);
-  Job.Work = [Work, onSession, newEngine = Env().NewEngine, file = Session().FileName()] {
-    std::unique_ptr<TOrvelPDF> copy =
-        file.empty() ? nullptr : TDocumentSession::OpenInto(newEngine ? newEngine() : nullptr, file);
-    if (copy) Work(*copy);
+  Job.Work = [Work, onSession, &session = Session()] {
+    if (std::unique_ptr<TOrvelPDF> copy = session.OpenCopy()) Work(*copy);
     else *onSession = true;
   };
   std::function<void()> done = std::move(Job.Done);
@@ -39,14 +39,60 @@ bool TTabController::StartOnDocument(TJobRunner::TJob Job, std::function<void(TO
       if (done) done();
       return;
     }
-    if (!Session().IsOpen()) return;
-    again.Scope = TJobScope::Document;
-    again.Work = [engine = Session().Engine(), Work] { Work(*engine); };
     again.Done = done;
     if (again.Progress) again.Progress->Report(0, 0);
-    Jobs().Start(std::move(again));
+    StartOnSession(std::move(again), Work);
   };
   return Jobs().Start(std::move(Job));
+}
+
+namespace {
+
+// Set once a request queued on the session's worker has run, or when it is dropped unrun (its
+// work, which holds the last reference, is destroyed).
+class TRequestEnd {
+ public:
+  void Set() {
+    std::lock_guard<std::mutex> hold(lock_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return ended_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+};
+
+class TEndWhenGone {
+ public:
+  explicit TEndWhenGone(std::shared_ptr<TRequestEnd> End) : end_(std::move(End)) {}
+  TEndWhenGone(const TEndWhenGone&) = delete;
+  TEndWhenGone& operator=(const TEndWhenGone&) = delete;
+  ~TEndWhenGone() { end_->Set(); }
+
+ private:
+  std::shared_ptr<TRequestEnd> end_;
+};
+
+}  // namespace
+
+bool TTabController::StartOnSession(TJobRunner::TJob Job, std::function<void(TOrvelPDF& Engine)> Work) {
+  if (Jobs().Busy(Job.Scope)) return false;
+  auto end = std::make_shared<TRequestEnd>();
+  std::shared_ptr<TJobProgress> progress = Job.Progress;
+  Job.Work = [end] { end->Wait(); };
+  if (!Jobs().Start(std::move(Job))) return false;
+  // The job runs (and holds its commands) until the worker is done with the request.
+  Session().Run([Work, end, gone = std::make_shared<TEndWhenGone>(end), progress](TOrvelPDF& Engine) {
+    if (!progress || !progress->Cancelled()) Work(Engine);
+    end->Set();
+  });
+  return true;
 }
 
 QString TTabController::ChooseFolder() {

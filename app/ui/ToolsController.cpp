@@ -59,6 +59,9 @@ void TToolsController::MakeCommands() {
     {&C::dxBarLargeButtonDocProperties, "dxBarLargeButtonDocProperties", "&Document properties", {}, nullptr,
      QStyle::SP_FileDialogInfoView, TJobScope::Document, &C::dxBarLargeButtonDocPropertiesClick},
   });
+  // The properties read and change the session's document: not while it is being saved.
+  for (QAction* a : {dxBarLargeButtonViewSecurityDetails, dxBarLargeButtonDocProperties})
+    Jobs().Register(TJobScope::Save, a);
 }
 
 void TToolsController::BuildGroups() {

@@ -11,6 +11,7 @@
 #include "app/core/JobProgress.h"
 #include "app/core/Paths.h"
 #include "engine/api/OrvelPDF.h"
+#include "platform/Bitmap.h"
 #include "tests/app/AppPdfFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -139,6 +140,31 @@ TEST(ConvertJobs, PagesAreCountedAndCancelStopsBetweenThem) {
   EXPECT_EQ(reading.State().Done, 4);
   EXPECT_TRUE(text == JoinPageTexts(engine, U(file), 1, 4));
   EXPECT_TRUE(JoinPageTexts(engine, U(file), 1, 4, &cancelled).empty());
+}
+
+// The long commands work on a copy of the open document (the file opened again): a document that
+// the preview has shown (its pages made current and drawn, which may add entries to them) gives
+// the same page files as a copy of it.
+TEST(ConvertJobs, ACopyOfTheDocumentGivesTheSamePageFiles) {
+  orvtest::TempDir dir;
+  const fs::path file = dir / "t.pdf";
+  orvtest::WriteFileBytes(file, apptest::MakeTextPdf(3, "omega"));
+  TOrvelPDF shown, copy;
+  ASSERT_EQ(shown.OpenFile(U(file), u""), 1);
+  ASSERT_EQ(copy.OpenFile(U(file), u""), 1);
+  for (int32_t p = 3; p >= 1; --p) {
+    ASSERT_EQ(shown.MakePageCurrent(p), 1);
+    plat::Bitmap part;
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(shown.RenderPagePart(72, p, 0, 0, 200, 200, part, w, h), 1);
+  }
+  std::u16string error;
+  for (const char* f : {"shown", "copy"}) ASSERT_TRUE(MakeFolder(U(dir / f) + u"/", error));
+  ASSERT_EQ(RenderPagesIntoFolder(shown, U(dir / "shown") + u"/", 30, 1, 3, 5), 1);
+  ASSERT_EQ(RenderPagesIntoFolder(copy, U(dir / "copy") + u"/", 30, 1, 3, 5), 1);
+  ASSERT_EQ(SortedNames(dir / "shown"), SortedNames(dir / "copy"));
+  for (const auto& n : SortedNames(dir / "shown"))
+    EXPECT_EQ(orvtest::ReadFileBytes(dir / "shown" / n), orvtest::ReadFileBytes(dir / "copy" / n)) << n;
 }
 
 }  // namespace

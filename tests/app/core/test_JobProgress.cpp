@@ -53,16 +53,22 @@ TEST(JobProgress, CancelIsSeenThroughTheFlagAndTheText) {
   EXPECT_FALSE(p.Cancelled());
   EXPECT_FALSE(p.CancelFlag()->load());
   EXPECT_TRUE(p.State().Cancellable);
+  // A step that cannot be stopped refuses Cancel; one begun after Cancel is not begun.
   p.SetCancellable(false);
   EXPECT_FALSE(p.State().Cancellable);
+  EXPECT_FALSE(p.Cancel());
+  EXPECT_FALSE(p.Cancelled());
+  p.SetCancellable(true);
   // A worker that waits for the flag, as an engine call does, stops once another thread cancels.
   std::thread worker([&] {
     while (!p.CancelFlag()->load()) std::this_thread::yield();
     p.Report(5, 9);
   });
-  p.Cancel();
+  EXPECT_TRUE(p.Cancel());
   worker.join();
   EXPECT_TRUE(p.Cancelled());
+  EXPECT_FALSE(p.EnterUninterruptible());
+  EXPECT_TRUE(p.State().Cancellable);
   EXPECT_TRUE(p.State().Cancelled);
   EXPECT_EQ(p.State().Done, 5);
   EXPECT_EQ(PathToUtf8(p.Text()), "Cancelling...");

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "app/core/DocumentSession.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/JobRunner.h"
 
@@ -16,9 +17,10 @@ T* Find(const QWidget& Window, const char* Name) {
   return Window.findChild<T*>(QString::fromLatin1(Name));
 }
 
-// Processes the window's events until no job runs (or Ms passed); true when none runs.
+// Processes the window's events until no job runs and the document session has no request left
+// (or Ms passed); true when none runs.
 inline bool WaitForJobs(const TFormMain& Window, int Ms = 120000) {
-  return QTest::qWaitFor([&] { return !Window.Jobs().Busy(); }, Ms);
+  return QTest::qWaitFor([&] { return !Window.Jobs().Busy() && !Window.Session().Busy(); }, Ms);
 }
 
 // Triggers the command Name and lets the jobs it started end.

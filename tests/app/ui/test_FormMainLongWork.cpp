@@ -5,16 +5,21 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/core/DocumentSession.h"
 #include "app/services/BusyCursor.h"
 #include "app/ui/JobRunner.h"
+#include "engine/api/OrvelPDF.h"
 #include "tests/app/ui/LongWorkAccess.h"
+#include "tests/app/ui/WindowFixture.h"
 
 namespace {
 
@@ -95,6 +100,49 @@ TEST(FormMainLongWork, ClosingTheWindowDuringALongConversionReturnsWithinTwoSeco
   EXPECT_LT(written, 352);
   EXPECT_EQ(c.H.TakeMessages(), QStringList{QP(c.Images) + "/"});
   EXPECT_EQ(BusyCursorCount(), 0);
+}
+
+// A save waits its turn on the session's worker behind the preview's work: shown meanwhile, a
+// Cancel then drops it (nothing written, nothing said); one not cancelled is written once its turn
+// comes, and cannot be cancelled while it writes.
+TEST(FormMainLongWork, ASaveWaitingItsTurnIsDroppedByCancel) {
+  TWindowHarness h;
+  const fs::path file = h.Dir / "doc.pdf";
+  orvtest::WriteFileBytes(file, orvtest::WindowPdf({{}, {}}));
+  TFormMain& w = h.Open();
+  ASSERT_TRUE(h.Load(file));
+  h.TakeMessages();
+  const TProgressArea area(w);
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel);
+    // The worker is held by a request of its own until released.
+    std::atomic<bool> release{false};
+    w.Session().Run([&release](TOrvelPDF&) {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    const fs::path out = h.Dir / (cancel ? "dropped.pdf" : "saved.pdf");
+    h.Fakes.Dialogs->SaveAnswers.push_back(QP(out));
+    Find<QAction>(w, "dxBarLargeButtonSaveAs")->trigger();
+    ASSERT_TRUE(w.Jobs().Busy(TJobScope::Save));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.Shown(); }, 5000));
+    EXPECT_EQ(area.Text()->text(), QStringLiteral("Saving..."));
+    // The document is not replaced or closed while its save waits; the preview goes on.
+    EXPECT_FALSE(Find<QAction>(w, "dxBarLargeButtonLoad")->isEnabled());
+    EXPECT_FALSE(Find<QAction>(w, "dxBarLargeButtonClose")->isEnabled());
+    EXPECT_FALSE(Find<QAction>(w, "dxBarLargeButtonSaveDoc")->isEnabled());
+    EXPECT_TRUE(Find<QAction>(w, "dxBarLargeButtonNext")->isEnabled());
+    if (cancel) {
+      ASSERT_TRUE(area.Cancel()->isEnabled());
+      QTest::mouseClick(area.Cancel(), Qt::LeftButton);
+    }
+    release = true;
+    ASSERT_TRUE(apptest::WaitForJobs(w));
+    EXPECT_EQ(fs::exists(out), !cancel);
+    if (!cancel) EXPECT_EQ(orvtest::RunTool({"qpdf", "--show-npages", out.string()}).out, "2\n");
+    EXPECT_TRUE(h.TakeMessages().isEmpty());  // save says nothing, and a cancelled one neither
+    EXPECT_FALSE(area.Area->isVisible());
+    EXPECT_TRUE(Find<QAction>(w, "dxBarLargeButtonLoad")->isEnabled());
+  }
 }
 
 }  // namespace
