@@ -307,10 +307,13 @@ void Bitmap::SetPixelFormat(TPixelFormat Format) {
   palette_ = std::move(palette);
 }
 
-void Bitmap::SaveToStream(TStream& Stream) const {
-  const uint32_t colours = static_cast<uint32_t>(IsIndexed(format_) ? palette_.size() : 0);
-  const uint32_t offBits = 14 + 40 + 4 * colours;
-  const int64_t image = stride_ * height_;
+namespace {
+
+// The file and information headers of a BMP file (40-byte information header, no compression).
+std::string BmpHeaders(int32_t Width, int32_t Height, TPixelFormat Format, int64_t Stride, uint32_t Colours,
+                       int32_t XPelsPerMeter, int32_t YPelsPerMeter) {
+  const uint32_t offBits = 14 + 40 + 4 * Colours;
+  const int64_t image = Stride * Height;
   if (image > 0xFFFFFFFFll - offBits) throw EBitmapError("Bitmap too large for a BMP file");
   std::string h;
   h.reserve(offBits);
@@ -319,16 +322,24 @@ void Bitmap::SaveToStream(TStream& Stream) const {
   Put32(h, 0);
   Put32(h, offBits);
   Put32(h, 40);
-  Put32(h, static_cast<uint32_t>(width_));
-  Put32(h, static_cast<uint32_t>(height_));
+  Put32(h, static_cast<uint32_t>(Width));
+  Put32(h, static_cast<uint32_t>(Height));
   Put16(h, 1);
-  Put16(h, static_cast<uint16_t>(BitsPerPixel(format_)));
+  Put16(h, static_cast<uint16_t>(BitsPerPixel(Format)));
   Put32(h, 0);  // BI_RGB
   Put32(h, static_cast<uint32_t>(image));
   Put32(h, static_cast<uint32_t>(XPelsPerMeter));
   Put32(h, static_cast<uint32_t>(YPelsPerMeter));
-  Put32(h, colours);
+  Put32(h, Colours);
   Put32(h, 0);
+  return h;
+}
+
+}  // namespace
+
+void Bitmap::SaveToStream(TStream& Stream) const {
+  const uint32_t colours = static_cast<uint32_t>(IsIndexed(format_) ? palette_.size() : 0);
+  std::string h = BmpHeaders(width_, height_, format_, stride_, colours, XPelsPerMeter, YPelsPerMeter);
   for (const TPaletteEntry& e : palette_) {
     if (!IsIndexed(format_)) break;
     h.push_back(char(e.Blue));
@@ -339,6 +350,27 @@ void Bitmap::SaveToStream(TStream& Stream) const {
   Stream.WriteString(h);
   for (int32_t y = height_ - 1; stride_ > 0 && y >= 0; --y) Stream.WriteBuffer(ScanLine(y), stride_);
 }
+
+BmpRowWriter::BmpRowWriter(TStream& Target, int32_t Width, int32_t Height, int32_t XPelsPerMeter,
+                           int32_t YPelsPerMeter)
+    : target_(Target), width_(std::max(Width, 0)), height_(std::max(Height, 0)) {
+  stride_ = (int64_t{width_} * 3 + 3) / 4 * 4;
+  const std::string h = BmpHeaders(width_, height_, pf24bit, stride_, 0, XPelsPerMeter, YPelsPerMeter);
+  start_ = Target.GetPosition();
+  Target.WriteString(h);
+  row_.assign(size_t(stride_), 0);
+}
+
+void BmpRowWriter::PutRow(const uint8_t* Pixels) {
+  if (rows_ >= height_) return;
+  uint8_t* out = row_.data();
+  for (int32_t x = 0; x < width_; ++x, Pixels += 4, out += 3) std::memcpy(out, Pixels, 3);
+  target_.SetPosition(start_ + 54 + int64_t(height_ - 1 - rows_) * stride_);
+  target_.WriteBuffer(row_.data(), stride_);
+  ++rows_;
+}
+
+void BmpRowWriter::Finish() { target_.SetPosition(start_ + 54 + int64_t{height_} * stride_); }
 
 namespace {
 std::atomic<int64_t> pixelBudget{Bitmap::DefaultPixelBudget};

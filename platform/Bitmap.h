@@ -151,6 +151,27 @@ class Bitmap : public Graphic {
   std::vector<TPaletteEntry> palette_;
 };
 
+// A 24-bit BMP file written a row at a time, top row first, from rows of Width pixels of 4 bytes
+// (B, G, R, unused): the file Bitmap::SaveToStream writes for those pixels at 24 bits with the
+// given resolution, each row put at its place in the bottom-up file by seeking (from the stream's
+// position when made). A picture over the format's 4 GiB raises EBitmapError before anything is
+// written; stream errors raise.
+class BmpRowWriter {
+ public:
+  BmpRowWriter(TStream& Target, int32_t Width, int32_t Height, int32_t XPelsPerMeter, int32_t YPelsPerMeter);
+  // The next row (rows past Height are ignored).
+  void PutRow(const uint8_t* Pixels);
+  // Leaves the stream at the file's end.
+  void Finish();
+
+ private:
+  TStream& target_;
+  int32_t width_, height_;
+  int64_t start_ = 0, stride_ = 0;
+  int32_t rows_ = 0;
+  std::vector<uint8_t> row_;
+};
+
 // Default palette of an indexed format (see SetPixelFormat).
 std::vector<TPaletteEntry> DefaultPalette(TPixelFormat Format);
 

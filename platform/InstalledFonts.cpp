@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -518,6 +519,113 @@ FontFace FindCFFFontFaceLocked(const std::string& Family, bool Bold, bool Italic
 }
 
 }  // namespace
+
+namespace {
+
+// The regular face of a family among the fonts that cover a language (the caller holds the lock).
+// Family empty: any family that covers it.
+FontFace FindLanguageFaceLocked(const std::string& Family, const std::string& Language) {
+  std::unique_ptr<FcPattern, FcPatternFree> pattern(Fc().FcPatternCreate());
+  if (!pattern) return {};
+  if (!Family.empty()) Fc().FcPatternAddString(pattern.get(), FC_FAMILY, U8(Family.c_str()));
+  FcLangSet* langs = Fc().FcLangSetCreate();
+  if (!langs) return {};
+  Fc().FcLangSetAdd(langs, U8(Language.c_str()));
+  Fc().FcPatternAddLangSet(pattern.get(), FC_LANG, langs);
+  Fc().FcLangSetDestroy(langs);
+  std::unique_ptr<FcObjectSet, FcObjectSetFree> objects(
+      Fc().FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_FONTFORMAT, nullptr));
+  if (!objects) return {};
+  std::unique_ptr<FcFontSet, FcFontSetFree> fonts(Fc().FcFontList(nullptr, pattern.get(), objects.get()));
+  if (!fonts) return {};
+  // The listing order is not fixed: the face nearest to regular weight wins, then the upright
+  // one, then the first file name and face index in byte order.
+  FontFace best;
+  std::tuple<int, int, std::string, int32_t> bestKey;
+  for (int i = 0; i < fonts->nfont; ++i) {
+    FcChar8* file = nullptr;
+    FcChar8* format = nullptr;
+    int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    if (Fc().FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+    if (Fc().FcPatternGetString(fonts->fonts[i], FC_FONTFORMAT, 0, &format) != FcResultMatch) continue;
+    const std::string_view fmt(reinterpret_cast<const char*>(format));
+    // The outlines are read as TrueType ones: a CFF face would draw nothing.
+    if (fmt != "TrueType") continue;
+    Fc().FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+    Fc().FcPatternGetInteger(fonts->fonts[i], FC_WEIGHT, 0, &weight);
+    Fc().FcPatternGetInteger(fonts->fonts[i], FC_SLANT, 0, &slant);
+    FontFace face{reinterpret_cast<const char*>(file), index & 0xFFFF};
+    auto key = std::make_tuple(std::abs(weight - FC_WEIGHT_REGULAR), slant == FC_SLANT_ROMAN ? 0 : 1, face.File,
+                               face.Index);
+    if (best.Found() && !(key < bestKey)) continue;
+    FileReader f(face.File);
+    bool collection = false;
+    if (!f.Ok() || FaceStart(f, face.Index, collection) < 0) continue;
+    best = face;
+    bestKey = std::move(key);
+  }
+  return best;
+}
+
+struct LanguageFamilies {
+  const char* Language;
+  bool Serif;
+  std::vector<std::string> Families;      // the usual families of the design, in order
+  std::vector<std::string> Proportional;  // their proportional companions, in the same order
+};
+
+const std::vector<LanguageFamilies>& LanguageFamilyTable() {
+  static const std::vector<LanguageFamilies> table = {
+      {"ja", true, {"IPAMincho", "IPAexMincho", "Noto Serif CJK JP", "TakaoMincho"}, {"IPAPMincho"}},
+      {"ja", false, {"IPAGothic", "IPAexGothic", "Noto Sans CJK JP", "TakaoGothic"}, {"IPAPGothic"}},
+      {"zh-cn", true, {"AR PL UMing CN", "AR PL SungtiL GB", "Noto Serif CJK SC"}, {}},
+      {"zh-cn", false, {"WenQuanYi Zen Hei", "WenQuanYi Micro Hei", "Noto Sans CJK SC", "AR PL UKai CN"}, {}},
+      {"zh-tw", true, {"AR PL UMing TW", "AR PL Mingti2L Big5", "Noto Serif CJK TC"}, {}},
+      {"zh-tw", false, {"WenQuanYi Zen Hei", "WenQuanYi Micro Hei", "Noto Sans CJK TC", "AR PL UKai TW"}, {}},
+      {"ko", true, {"NanumMyeongjo", "UnBatang", "Noto Serif CJK KR"}, {}},
+      {"ko", false, {"NanumGothic", "UnDotum", "Noto Sans CJK KR"}, {}},
+  };
+  return table;
+}
+
+}  // namespace
+
+FontFace FindFamilyForLanguage(const std::string& Family, std::string_view Language) {
+  const std::string family = Family.substr(0, Family.find('\0'));
+  const std::string language(Language.substr(0, Language.find('\0')));
+  if (family.empty() || language.empty()) return {};
+  std::lock_guard<std::mutex> guard(FontconfigLock());
+  if (!FontconfigReady()) return {};
+  static std::map<std::pair<std::string, std::string>, FontFace> found;
+  const auto key = std::make_pair(family, language);
+  if (auto it = found.find(key); it != found.end()) return it->second;
+  FontFace face = FindLanguageFaceLocked(family, language);
+  if (found.size() >= 256) found.clear();
+  found.emplace(key, face);
+  return face;
+}
+
+LanguageFaces FindLanguageFaces(std::string_view Language, bool Serif) {
+  const std::string language(Language.substr(0, Language.find('\0')));
+  if (language.empty()) return {};
+  std::lock_guard<std::mutex> guard(FontconfigLock());
+  if (!FontconfigReady()) return {};
+  static std::map<std::pair<std::string, bool>, LanguageFaces> found;
+  const auto key = std::make_pair(language, Serif);
+  if (auto it = found.find(key); it != found.end()) return it->second;
+  LanguageFaces faces;
+  for (const LanguageFamilies& row : LanguageFamilyTable()) {
+    if (language != row.Language || row.Serif != Serif) continue;
+    for (size_t i = 0; i < row.Families.size() && !faces.Face.Found(); ++i) {
+      faces.Face = FindLanguageFaceLocked(row.Families[i], language);
+      if (faces.Face.Found() && i < row.Proportional.size())
+        faces.Proportional = FindLanguageFaceLocked(row.Proportional[i], language);
+    }
+  }
+  if (!faces.Face.Found()) faces.Face = FindLanguageFaceLocked(std::string(), language);
+  found.emplace(key, faces);
+  return faces;
+}
 
 uint32_t GetFontData(const FontFace& Face, std::string_view Table, uint32_t Offset, void* Buffer, uint32_t Size) {
   if (!Face.Found()) return GDI_ERROR;

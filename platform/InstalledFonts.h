@@ -55,6 +55,22 @@ FontFace ResolveFont(const FontRequest& Request);
 // clones of the PostScript standard fonts.
 FontFace FindCFFFontFace(const std::string& Family, bool Bold, bool Italic);
 
+// Installed faces for text of one language, a fontconfig language tag ("ja", "zh-cn", "zh-tw",
+// "ko"), in a serif design (Mincho, Song, Ming, Myeongjo) or a sans design (Gothic, Hei, Dotum).
+// Face: the font of the language's usual family of that design (the first of a short list that is
+// installed), else of any installed family that covers the language (the design then as it
+// comes); not found when no installed font covers the language. Proportional: the proportional
+// companion of that family when one is installed (IPAPMincho beside IPAMincho), else not found.
+struct LanguageFaces {
+  FontFace Face;
+  FontFace Proportional;
+};
+LanguageFaces FindLanguageFaces(std::string_view Language, bool Serif);
+
+// A regular face of exactly the family Family whose fontconfig language set covers Language;
+// no alias is applied. Not found: an empty file name.
+FontFace FindFamilyForLanguage(const std::string& Family, std::string_view Language);
+
 // GetFontData over the resolved font's file:
 //  - Table "ttcf": the size of the whole file when it is a collection, else GDI_ERROR;
 //  - Table empty (the whole font): the bytes from the face's own offset table to the end of

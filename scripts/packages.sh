@@ -9,6 +9,7 @@ ORV_TEST_PACKAGES="libgtest-dev libgmock-dev libicu-dev python3 python3-fonttool
   mupdf-tools libxml2-utils libimage-exiftool-perl libtiff-tools imagemagick netpbm pngcheck
   libjpeg-turbo-progs ghostscript colord-data libopenjp2-tools golang-golang-x-image-dev python3-numpy jbig2dec
   fonts-dejavu-core fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2 fonts-urw-base35 fontconfig
+  fonts-arphic-uming fonts-nanum tesseract-ocr-jpn tesseract-ocr-jpn-vert
   python3-freetype aglfn poppler-data python-matplotlib-data tzdata locales
   nodejs libwmf-bin emf2svg librsvg2-bin cups cups-filters
   sane-utils tesseract-ocr xvfb xauth xdotool x11-utils pandoc unzip"

@@ -135,12 +135,26 @@ int32_t RenderPagesIntoFolder(TOrvelPDF& Engine, const std::u16string& Folder, i
   const int32_t total = To - From + 1;
   if (Progress) Progress->Report(0, total);
   int32_t result = 1;
+  std::string report;  // why the first page that failed did
   for (int32_t page = From; page <= To; ++page) {
     if (Progress && Progress->Cancelled()) return 0;
-    if (render(page, page) != 1) result = 0;
+    if (render(page, page) != 1 && result == 1) {
+      result = 0;
+      report = Engine.RenderReport;
+    }
     if (Progress) Progress->Report(page - From + 1, total);
   }
+  if (result != 1) Engine.RenderReport = report;
   return result;
+}
+
+std::u16string RenderFailureMessage(const std::string& Reason) {
+  std::u16string text = u"The pages were not rendered successfully.";
+  std::string reason = Reason;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+  if (reason.empty()) return text;
+  if (reason.back() != '.') reason += '.';
+  return text + u"\n\n" + Utf8ToText(reason);
 }
 
 std::u16string JoinPageTexts(TOrvelPDF& Engine, const std::u16string& File, int32_t First, int32_t Last,

@@ -36,6 +36,11 @@ bool MakeFolder(const std::u16string& Folder, std::u16string& Error);
 int32_t RenderPagesIntoFolder(TOrvelPDF& Engine, const std::u16string& Folder, int32_t Dpi, int32_t From,
                               int32_t To, int32_t Format, TJobProgress* Progress = nullptr);
 
+// The message of a failed "Convert PDF to Image": "The pages were not rendered successfully."
+// followed, after a blank line, by the engine's reason (its render report, ended with a full
+// stop) when there is one.
+std::u16string RenderFailureMessage(const std::string& Reason);
+
 // The texts of pages First..Last of a file (read with the empty password, options 0) joined with
 // nothing between them. Progress, when given, counts the pages; after its Cancel the pages not
 // read yet are left out.

@@ -46,13 +46,6 @@ std::optional<int32_t> ParseComboInteger(const std::u16string& Text) {
   return ParseInteger(ascii);
 }
 
-std::optional<TPageSpan> ClampPageSpan(int32_t From, int32_t To, int32_t PageCount) {
-  if (PageCount < 1) return std::nullopt;
-  if (To < From) std::swap(From, To);
-  auto clamp = [&](int32_t v) { return v < 1 ? 1 : v > PageCount ? PageCount : v; };
-  return TPageSpan{clamp(From), clamp(To)};
-}
-
 std::u16string FileBaseName(const std::u16string& Path) {
   const size_t slash = Path.rfind(u'/');
   std::u16string name = slash == std::u16string::npos ? Path : Path.substr(slash + 1);

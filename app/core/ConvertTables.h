@@ -27,14 +27,6 @@ std::optional<int32_t> ParseComboInteger(const std::u16string& Text);
 constexpr int32_t MinRenderDpi = 1;
 constexpr int32_t MaxRenderDpi = 2400;
 
-// A page range typed into the from and to combos, reversed bounds exchanged and both clamped to
-// 1..PageCount; nothing when the document has no page.
-struct TPageSpan {
-  int32_t First = 1;
-  int32_t Last = 1;
-};
-std::optional<TPageSpan> ClampPageSpan(int32_t From, int32_t To, int32_t PageCount);
-
 // The output folders below a chosen folder, named after the open file's name without its
 // extension, with a trailing "/": <chosen>/<name>_Extracted_Images/ and <chosen>/<name>_Extracted_TXT/.
 std::u16string ExtractedImagesFolder(const std::u16string& Chosen, const std::u16string& OpenFile);

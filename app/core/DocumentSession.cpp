@@ -156,8 +156,13 @@ std::u16string TDocumentSession::FileName() const {
   return fileName_;
 }
 
-std::unique_ptr<TOrvelPDF> TDocumentSession::OpenInto(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File) {
-  if (!Engine || Engine->OpenFile(File, u"") != 1) return nullptr;
+std::unique_ptr<TOrvelPDF> TDocumentSession::OpenInto(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File,
+                                                      int32_t* ErrorCode) {
+  if (!Engine) return nullptr;
+  if (Engine->OpenFile(File, u"") != 1) {
+    if (ErrorCode) *ErrorCode = Engine->LastErrorCode();
+    return nullptr;
+  }
   return Engine;
 }
 

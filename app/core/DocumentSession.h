@@ -104,8 +104,10 @@ class TDocumentSession {
   static constexpr int32_t OpenOvertaken = -1;
   void Open(const std::u16string& File, std::function<void(bool Opened, int32_t ErrorCode)> Done = {});
   // Opens File into Engine (a new engine, off the window's thread if need be); the engine when
-  // the file opened, nothing otherwise. Touches no session.
-  static std::unique_ptr<TOrvelPDF> OpenInto(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File);
+  // the file opened, nothing otherwise (then ErrorCode, when given, receives the engine's error
+  // code of the failed open). Touches no session.
+  static std::unique_ptr<TOrvelPDF> OpenInto(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File,
+                                             int32_t* ErrorCode = nullptr);
   // Makes Engine's selected document the open one as Open does (on the worker; the observers are
   // told when it was taken).
   void Adopt(std::unique_ptr<TOrvelPDF> Engine, const std::u16string& File);

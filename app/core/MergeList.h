@@ -14,11 +14,3 @@ int32_t ClampMergeRow(int32_t Row, int32_t Count);
 // Whether Output names the same file as one of Inputs (the same file on disk, through links or
 // other spellings of the path included, or the same normalised path when it does not exist).
 bool OutputIsOneOfInputs(const std::u16string& Output, const std::vector<std::u16string>& Inputs);
-// Moves the element at From to To (both in range) keeping the others in order.
-template <class T>
-void MoveListItem(std::vector<T>& List, size_t From, size_t To) {
-  if (From >= List.size() || To >= List.size() || From == To) return;
-  T item = std::move(List[From]);
-  List.erase(List.begin() + std::ptrdiff_t(From));
-  List.insert(List.begin() + std::ptrdiff_t(To), std::move(item));
-}

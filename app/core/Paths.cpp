@@ -34,13 +34,6 @@ std::u16string ExtractFileName(const std::u16string& Path) {
   return slash == std::u16string::npos ? Path : Path.substr(slash + 1);
 }
 
-std::u16string ExtractFileDir(const std::u16string& Path) {
-  const size_t slash = Path.rfind(u'/');
-  if (slash == std::u16string::npos) return u"";
-  if (slash == 0) return u"/";
-  return Path.substr(0, slash);
-}
-
 std::u16string ExtractFileExt(const std::u16string& Path) {
   const std::u16string name = ExtractFileName(Path);
   const size_t dot = name.rfind(u'.');

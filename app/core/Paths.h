@@ -13,8 +13,6 @@ std::u16string RemoveFileExtension(const std::u16string& Path);
 // The file-name part of Path and its extension (dot included; empty when the name has no dot).
 std::u16string ExtractFileName(const std::u16string& Path);
 std::u16string ExtractFileExt(const std::u16string& Path);
-// The folder part of Path, without a trailing "/" ("" when Path has no folder).
-std::u16string ExtractFileDir(const std::u16string& Path);
 // Path unchanged when no file of that name exists; otherwise folder/base(n)ext for the first
 // n = 1, 2, ... that does not exist, up to n = 32768, which is returned without a test.
 std::u16string MakeUniqueFileName(const std::u16string& Path);

@@ -71,11 +71,6 @@ void TMemIniFile::SetLines(const std::vector<std::string>& Lines) {
   }
 }
 
-bool TMemIniFile::ValueExists(const std::string& Section, const std::string& Key) const {
-  auto s = sections_.find(Fold(Section));
-  return s != sections_.end() && s->second.count(Fold(Key)) != 0;
-}
-
 std::string TMemIniFile::ReadString(const std::string& Section, const std::string& Key,
                                     const std::string& Default) const {
   auto s = sections_.find(Fold(Section));

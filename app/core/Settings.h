@@ -22,7 +22,6 @@ std::vector<std::string> SplitTextLines(const std::string& Text);
 class TMemIniFile {
  public:
   void SetLines(const std::vector<std::string>& Lines);
-  bool ValueExists(const std::string& Section, const std::string& Key) const;
   std::string ReadString(const std::string& Section, const std::string& Key, const std::string& Default) const;
 
  private:

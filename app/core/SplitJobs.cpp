@@ -49,15 +49,17 @@ TSplitPlan Checked(TSplitPlan Plan, const std::u16string& File) {
 
 }  // namespace
 
-bool CanBeMerged(const std::u16string& File) {
+TMergeFailure MergeFailureOf(const std::u16string& File) {
   try {
     TOrvelPDFWideFileStream first(File, plat::fmOpenRead | plat::fmShareDenyWrite);
     TOrvelPDFWideFileStream second(File, plat::fmOpenRead | plat::fmShareDenyWrite);
     TDiscardStream out;
     TOrvelPDF engine;
-    return engine.MergeTwoStreams(first, second, out) == 1;
+    if (engine.MergeTwoStreams(first, second, out) == 1) return TMergeFailure::None;
+    // The engine's reason is the one thing that tells an encrypted input from a damaged one.
+    return engine.LastErrorCode() == errEncryptedMergeInput ? TMergeFailure::Encrypted : TMergeFailure::Unreadable;
   } catch (...) {
-    return false;
+    return TMergeFailure::Unreadable;
   }
 }
 
@@ -88,6 +90,9 @@ TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u1
   // could be merged the output is what failed.
   if (r.Merged >= 2 && r.Merged < count) {
     r.FailedInput = r.Merged;
+    r.Why = MergeFailureOf(Inputs[size_t(r.FailedInput)]);
+    // Readable on its own: its pages did not join those before it.
+    if (r.Why == TMergeFailure::None) r.Why = TMergeFailure::NotJoined;
     return r;
   }
   if (count == 1) {
@@ -96,11 +101,12 @@ TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u1
       TOrvelPDFWideFileStream in(Inputs[0], plat::fmOpenRead | plat::fmShareDenyWrite);
     } catch (...) {
       r.FailedInput = 0;
+      r.Why = TMergeFailure::Unreadable;
     }
     return r;
   }
   for (int32_t i = 0; i < std::min<int32_t>(2, count); ++i)
-    if (!CanBeMerged(Inputs[size_t(i)])) {
+    if ((r.Why = MergeFailureOf(Inputs[size_t(i)])) != TMergeFailure::None) {
       r.FailedInput = i;
       break;
     }
@@ -185,16 +191,6 @@ TSplitResult RunSplit(TOrvelPDF& Engine, int32_t Handle, const std::u16string& F
   r.Cancelled = Progress && Progress->Cancelled() && int32_t(r.Written.size() + r.Failed.size()) < total;
   if (Plan.Extract) Engine.MakeDocumentCurrent(Handle);
   return r;
-}
-
-TSplitResult SplitEveryN(TOrvelPDF& Engine, const std::u16string& File, const std::u16string& Folder,
-                         const std::u16string& Name, int32_t PageCount, int32_t N) {
-  return RunSplit(Engine, 0, File, PlanEveryNFiles(File, Folder, Name, PageCount, N));
-}
-
-TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
-                              const std::u16string& Folder, const std::u16string& Name) {
-  return RunSplit(Engine, Handle, File, PlanBookmarkFiles(Engine, Handle, File, Folder, Name));
 }
 
 namespace {

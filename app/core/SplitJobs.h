@@ -7,6 +7,10 @@
 class TJobProgress;
 class TOrvelPDF;
 
+// Why an input could not be merged: it is encrypted (the engine merges no encrypted file), it
+// cannot be read as a PDF file, or it can be read but its pages could not be joined to those of
+// the files before it.
+enum class TMergeFailure { None, Encrypted, Unreadable, NotJoined };
 // Merges Inputs in order into Output with a new engine ("FilesToMerge"). Refused (Refused set,
 // nothing touched) when Output is one of the inputs. Merged = the number the engine returns: all
 // inputs on success; after a failure, the number merged before the input that failed (0 when the
@@ -15,17 +19,22 @@ struct TMergeResult {
   bool Refused = false;
   bool Cancelled = false;  // stopped by Progress's Cancel: no output was written
   int32_t Merged = 0;
-  // After a failure: the input (0-based) that could not be merged, or -1 when every input could be
-  // and the output is what could not be written.
+  // After a failure: the input (0-based, and so the number of inputs before it, all of which
+  // could be merged) that could not be merged, or -1 when every input could be and the output is
+  // what could not be written.
   int32_t FailedInput = -1;
+  // Why that input could not be merged.
+  TMergeFailure Why = TMergeFailure::None;
 };
 // Progress, when given, follows the engine's progress reports as a count of files, and its Cancel
 // stops the merge at the engine's next report.
 TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u16string& Output,
                         TJobProgress* Progress = nullptr);
 // Whether File can take part in a merge as the engine merges (read object by object, not
-// encrypted, its pages joinable): merged with itself into nothing.
-bool CanBeMerged(const std::u16string& File);
+// encrypted, its pages joinable), found by merging it with itself into nothing: None when it can,
+// else why not.
+TMergeFailure MergeFailureOf(const std::u16string& File);
+inline bool CanBeMerged(const std::u16string& File) { return MergeFailureOf(File) == TMergeFailure::None; }
 
 // One file a split writes: its full path and its pages, either a page list copied from the file
 // (every N pages, the page list) or a run of pages extracted from the open document (bookmarks).
@@ -69,12 +78,6 @@ struct TSplitResult {
 // which is then not written).
 TSplitResult RunSplit(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File, const TSplitPlan& Plan,
                       TJobProgress* Progress = nullptr);
-// Plan and run in one: every N pages (N must be at least 1: nothing is done otherwise), and at
-// every outline item of the document Handle.
-TSplitResult SplitEveryN(TOrvelPDF& Engine, const std::u16string& File, const std::u16string& Folder,
-                         const std::u16string& Name, int32_t PageCount, int32_t N);
-TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
-                              const std::u16string& Folder, const std::u16string& Name);
 
 // The output of a merge into the chosen folder: <Chosen>/merged_files.pdf.
 std::u16string MergedFilePath(const std::u16string& Chosen);

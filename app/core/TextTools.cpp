@@ -82,6 +82,3 @@ std::optional<int32_t> ParseInteger(const std::string& Text, TIntegerRange Range
   if (R.ec != std::errc()) return std::nullopt;
   return Value;
 }
-
-bool IntToBoolean(int32_t Value) { return Value != 0; }
-int32_t BooleanToInt(bool Value) { return Value ? 1 : 0; }

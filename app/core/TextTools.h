@@ -20,6 +20,3 @@ std::vector<std::string> SplitText(const std::string& Text, char Separator);
 // nearest 32-bit bound.
 enum class TIntegerRange { Refuse, Saturate };
 std::optional<int32_t> ParseInteger(const std::string& Text, TIntegerRange Range = TIntegerRange::Refuse);
-// 0 gives false, anything else true; and back to 1 and 0.
-bool IntToBoolean(int32_t Value);
-int32_t BooleanToInt(bool Value);

@@ -26,22 +26,13 @@ struct TAppEnvironment {
   std::shared_ptr<IPrinterList> Printers;
   // A new engine object (the preview, password and command engines).
   std::function<std::unique_ptr<TOrvelPDF>()> NewEngine;
-
-  // ---- Conversion, merge and split services ----
   // The text export into the user's word processor ("Export to Word", and the OCR tab's export).
   std::shared_ptr<IWordExport> WordExport;
-  // ---- end of conversion, merge and split services ----
-
-  // ---- Scan services ----
   // Scanners and cameras (SANE).
   std::shared_ptr<IScanner> Scanner;
   // The scanner chooser: fills the request and answers true, or false when cancelled. Unset, the
   // window shows its own chooser dialog.
   std::function<bool(QWidget* Owner, IScanner& Scanner, ScanRequest& Request)> ChooseScanSource;
-  // ---- end of scan services ----
-
-  // ---- OCR, tools and help services ----
-  // ---- end of OCR, tools and help services ----
 
   // The real services around the executable's folder.
   static TAppEnvironment Real(const QString& ExeFolder);

@@ -2,12 +2,14 @@
 
 #include <QComboBox>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/core/ConvertJobs.h"
 #include "app/core/ConvertTables.h"
 #include "app/core/DocumentSession.h"
 #include "app/core/JobProgress.h"
+#include "app/core/SplitJobs.h"
 #include "app/ui/CommandTable.h"
 #include "app/ui/PreviewController.h"
 #include "app/ui/RibbonBar.h"
@@ -95,6 +97,11 @@ void TConvertController::dxBarLargeButtonPDFtoImageClick() {
   if (!checked) return;
   const TConvertInput& in = *checked;
   const std::u16string folder = ExtractedImagesFolder(U(chosen), Session().FileName());
+  // Page files of an earlier run are replaced only when the user says so, asked once for all.
+  std::vector<std::u16string> pageFiles;
+  for (int32_t p = std::min(in.From, in.To); p <= std::max(in.From, in.To); ++p)
+    pageFiles.push_back(ImageFileForPage(folder, dxBarComboFormat->currentIndex(), p));
+  if (!MayReplace(ExistingFiles(pageFiles))) return;
   std::u16string error;
   if (!MakeFolder(folder, error)) {
     MessageDlg(Q(error), TMsgDlgType::Error);
@@ -102,19 +109,21 @@ void TConvertController::dxBarLargeButtonPDFtoImageClick() {
   }
   ShowMessage(Q(folder));
   auto result = std::make_shared<int32_t>(0);
+  auto reason = std::make_shared<std::string>();
   TJobRunner::TJob job;
   job.Scope = TJobScope::Convert;
   // Page by page on a copy of the document, the preview going on meanwhile; Cancel stops between
   // two pages.
   auto progress = std::make_shared<TJobProgress>(u"Converting pages");
   job.Progress = progress;
-  job.Done = [this, result] {
-    ShowMessage(*result == 1 ? QStringLiteral("The pages were rendered successfully.")
-                             : QStringLiteral("The pages were not rendered successfully."));
+  job.Done = [this, result, reason] {
+    if (*result == 1) ShowMessage(QStringLiteral("The pages were rendered successfully."));
+    else ShowMessage(Q(RenderFailureMessage(*reason)), TMsgDlgType::Error);
   };
-  StartOnDocument(std::move(job), [progress, result, folder, in,
+  StartOnDocument(std::move(job), [progress, result, reason, folder, in,
                                    format = dxBarComboFormat->currentIndex()](TOrvelPDF& Engine) {
     *result = RenderPagesIntoFolder(Engine, folder, in.Dpi, in.From, in.To, format, progress.get());
+    if (*result != 1) *reason = Engine.RenderReport;
   });
 }
 
@@ -138,6 +147,7 @@ void TConvertController::dxBarLargeButtonPDFtoTXTClick() {
   const auto range = ConvertPageRange();
   if (!range) return;
   const std::u16string folder = ExtractedTextFolder(U(chosen), Session().FileName());
+  if (!MayReplace(ExistingFiles({folder + u"pageoutput.txt"}))) return;
   ReadTexts(*range, [this, folder](const std::u16string& Text) {
     std::u16string error;
     if (!MakeFolder(folder, error) || !WriteWholeFile(folder + u"pageoutput.txt", PageOutputBytes(Text), error)) {

@@ -235,7 +235,6 @@ void TFormMain::StartupMessage() {
     env_.Shell->StartProgram(updater.absoluteFilePath(), {});
 }
 
-void TFormMain::dxBarLargeButtonLoadClick() { preview_->LoadDocument(); }
 
 void TFormMain::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);

@@ -45,12 +45,9 @@ class TFormMain : public QMainWindow {
   TDocumentSession& Session() const { return *session_; }
   TJobRunner& Jobs() const { return *jobs_; }
   TPreviewController& Preview() const { return *preview_; }
-  TConvertController& Convert() const { return *convert_; }
   TMergeSplitController& MergeSplit() const { return *mergeSplit_; }
-  TScanController& Scan() const { return *scan_; }
   TOcrController& Ocr() const { return *ocr_; }
   TToolsController& Tools() const { return *tools_; }
-  THelpController& Help() const { return *help_; }
 
   // ---- Start-up and settings ----
   void LoadSettings();
@@ -60,7 +57,6 @@ class TFormMain : public QMainWindow {
   // The window's own key handling (before the focused control). True when the key was one of
   // the preview's keys.
   bool FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers);
-  void dxBarLargeButtonLoadClick();
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;

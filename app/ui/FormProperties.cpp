@@ -174,6 +174,7 @@ QWidget* TFormProperties::BuildInitialViewPage() {
   ComboMagnification->setObjectName(QStringLiteral("ComboMagnification"));
   ComboMagnification->setEditable(true);
   ComboMagnification->setInsertPolicy(QComboBox::NoInsert);
+  ComboMagnification->setCompleter(nullptr);  // a typed zoom stays as typed ("40" is not "400%")
   for (const auto& Item : MagnificationItems()) ComboMagnification->addItem(QString::fromStdString(Item));
   EditOpenToPage = new QLineEdit(LayoutGroup);
   EditOpenToPage->setObjectName(QStringLiteral("EditOpenToPage"));

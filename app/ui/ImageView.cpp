@@ -56,16 +56,6 @@ void ImageView::SetPartSource(const QSize& Size, TPartSource Source, const QImag
   emit ImageChanged();
 }
 
-bool ImageView::LoadFromData(const QByteArray& Bytes, const char* Format) {
-  QImage image;
-  if (Bytes.isEmpty() || !image.loadFromData(Bytes, Format)) {
-    Clear();
-    return false;
-  }
-  SetImage(image);
-  return true;
-}
-
 void ImageView::SetZoom(double Percent) {
   if (!(Percent > 0) || !std::isfinite(Percent)) return;
   zoom_ = std::min(Percent, 6400.0);

@@ -19,8 +19,6 @@ class ImageView : public QAbstractScrollArea {
 
   void Clear();
   void SetImage(const QImage& Image);
-  // Loads an encoded picture (BMP, PNG, JPEG, ...); false and an empty view when it cannot be read.
-  bool LoadFromData(const QByteArray& Bytes, const char* Format = nullptr);
   // The picture held whole; a null image when none is, or when it is drawn in parts.
   const QImage& CurrentImage() const { return image_; }
   bool IsEmpty() const { return image_.isNull() && !partSource_; }

@@ -1,7 +1,6 @@
 #include "app/ui/MergeSplitController.h"
 
 #include <QAbstractItemModel>
-#include <QFileInfo>
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -221,11 +220,21 @@ void TMergeSplitController::dxBarLargeButtonMergePDFClick() {
   job.Progress = std::make_shared<TJobProgress>(u"Merging", TJobProgress::TUnit::File);
   job.Work = [inputs, output, result, progress = job.Progress] { *result = MergeFiles(inputs, output, progress.get()); };
   job.Done = [this, result, output, rows] {
+    // "1 file was ..." or "n files were ..." (the engine's number counts files).
+    auto files = [](int32_t N, const char* What) {
+      return (N == 1 ? QStringLiteral("1 file was ") : QStringLiteral("%1 files were ").arg(N)) + QLatin1String(What);
+    };
     if (result->Merged == int32_t(rows.size())) {
-      ShowMessage(QString::number(result->Merged) + QStringLiteral(" pages were merged successfully."));
+      ShowMessage(files(result->Merged, "merged successfully."));
     } else if (result->FailedInput >= 0) {
-      ShowMessage(QStringLiteral("The file %1 could not be merged: %2 files were merged before it, and no file was "
-                                 "written.").arg(rows[result->FailedInput]).arg(result->Merged),
+      const QString why = result->Why == TMergeFailure::Encrypted
+                              ? QStringLiteral("it is encrypted, and encrypted files cannot be merged")
+                          : result->Why == TMergeFailure::NotJoined
+                              ? QStringLiteral("its pages could not be joined to those of the files before it")
+                              : QStringLiteral("it cannot be read as a PDF file");
+      // Every file before the failed one could be merged.
+      ShowMessage(QStringLiteral("The file %1 could not be merged: %2. %3, and no file was written.")
+                      .arg(rows[result->FailedInput], why, files(result->FailedInput, "merged before it")),
                   TMsgDlgType::Error);
     } else {
       ShowMessage(QStringLiteral("The files could not be merged: %1 could not be written.").arg(Q(output)),
@@ -233,17 +242,6 @@ void TMergeSplitController::dxBarLargeButtonMergePDFClick() {
     }
   };
   Jobs().Start(std::move(job));
-}
-
-bool TMergeSplitController::MayReplace(const std::vector<std::u16string>& Existing) {
-  if (Existing.empty()) return true;
-  const QString question =
-      Existing.size() == 1
-          ? QStringLiteral("OK to overwrite %1").arg(Q(Existing.front()))
-          : QStringLiteral("OK to overwrite the %1 files that already exist in %2")
-                .arg(Existing.size())
-                .arg(QFileInfo(Q(Existing.front())).absolutePath());
-  return MessageDlg(question, TMsgDlgType::Confirmation, mbYes | mbNo) == TModalResult::Yes;
 }
 
 // ---- Split ----
@@ -300,9 +298,20 @@ void TMergeSplitController::WriteSplitFiles(const TSplitPlan& Plan, const std::u
   auto progress = std::make_shared<TJobProgress>(u"Splitting", TJobProgress::TUnit::File);
   job.Progress = progress;
   job.Done = [this, result, PageList] {
-    if (PageList)
+    if (PageList) {
       ShowMessage(!result->Written.empty() ? QStringLiteral("The pages were extracted successfully.")
                                            : QStringLiteral("The pages could not be extracted."));
+    } else if (!result->Failed.empty()) {
+      // The other modes say nothing when every file was written, but a file that could not be is
+      // not left unsaid.
+      const QString first = Q(result->Failed.front());
+      const size_t others = result->Failed.size() - 1;
+      ShowMessage(others == 0 ? QStringLiteral("The file %1 could not be written.").arg(first)
+                  : others == 1
+                      ? QStringLiteral("The file %1 and 1 other file could not be written.").arg(first)
+                      : QStringLiteral("The file %1 and %2 other files could not be written.").arg(first).arg(others),
+                  TMsgDlgType::Error);
+    }
   };
   auto split = [result, File, Plan, progress](TOrvelPDF& Engine) {
     *result = RunSplit(Engine, Engine.HandleOf(Engine.SelectedDocument()), File, Plan, progress.get());

@@ -37,9 +37,6 @@ class TMergeSplitController : public TTabController {
   void dxBarLargeButtonSplitPDFClick();
   void dxBarButtonSplitModeClick(QAction* Mode);
   void MoveSelected(int By);
-  // Asks once whether the files of Existing (outputs that exist already) may be replaced; true
-  // when there are none or the user answers Yes.
-  bool MayReplace(const std::vector<std::u16string>& Existing);
   // Writes the files of Plan (of the open file File) as a job, once the user agreed to replace the
   // files of an earlier split; the page list's outcome is told when PageList.
   void WriteSplitFiles(const TSplitPlan& Plan, const std::u16string& File, bool PageList);

@@ -142,6 +142,7 @@ void TPreviewController::BuildGroups(QAction* DocProperties) {
   for (QComboBox* c : {comboFromPage_, comboToPage_}) {
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
+    c->setCompleter(nullptr);  // a typed page stays as typed
     c->addItem(QStringLiteral("0"));
     c->setMinimumContentsLength(5);
   }
@@ -188,9 +189,9 @@ void TPreviewController::BuildGroups(QAction* DocProperties) {
       });
       return;
     }
-    // A Return after typing: the text as it stands, typed or completed by the field into an
-    // item; a text naming another item than the one shown is reported by the combo as a pick. The
-    // field may report one Return twice: only the first counts.
+    // A Return after typing: the text as it stands (the field completes nothing); a text naming
+    // another item than the one shown is reported by the combo as a pick. The field may report one
+    // Return twice: only the first counts.
     auto typed = std::make_shared<bool>(false);
     connect(Combo->lineEdit(), &QLineEdit::textEdited, this, [typed] { *typed = true; });
     connect(Combo, &QComboBox::activated, this, [typed] { *typed = false; });
@@ -365,12 +366,19 @@ void TPreviewController::LoadDocument(std::function<void()> Then) {
     return;
   }
   auto engine = std::make_shared<std::unique_ptr<TOrvelPDF>>(Env().NewEngine());
+  auto code = std::make_shared<int32_t>(0);
   TJobRunner::TJob job;
   job.Scope = TJobScope::Document;
-  job.Work = [engine, file = U16(name)] { *engine = TDocumentSession::OpenInto(std::move(*engine), file); };
-  job.Done = [this, engine, name, Then] {
+  job.Work = [engine, code, file = U16(name)] {
+    *engine = TDocumentSession::OpenInto(std::move(*engine), file, code.get());
+  };
+  job.Done = [this, engine, code, name, Then] {
     if (!*engine) {
-      MessageDlg(QStringLiteral("The PDF could not be opened."), TMsgDlgType::Error);
+      // A file that needs its open password is not a damaged one: say so, and where it comes off.
+      MessageDlg(*code == errWrongPassword ? QStringLiteral("The PDF is protected by a password. Use Remove Open "
+                                                            "Password on the Tools tab to take it off.")
+                                           : QStringLiteral("The PDF could not be opened."),
+                 TMsgDlgType::Error);
       ClearPreview();
       ResetPageCombos();
     } else {
@@ -469,9 +477,11 @@ void TPreviewController::dxBarLargeButtonLastClick() { Session().GoLast(); }
 
 void TPreviewController::dxBarComboPageChange() {
   if (comboUpdating_ || !Session().IsOpen()) return;
-  const std::optional<int> page = ComboNumber(comboPage_, false);
+  std::optional<int> page = ComboNumber(comboPage_, false);
   if (!page) return;
-  // Not compared with the page count: rendering shows the nearest page.
+  // The nearest page of the document becomes the current one (and so the one the box shows, and
+  // the one Previous goes back from).
+  page = std::clamp(*page, 1, std::max(Session().PageCount(), 1));
   if (*page == Session().CurrentPage()) SessionChanged(Session(), SessionPage);
   Session().SetCurrentPage(*page);
 }

@@ -28,8 +28,6 @@ class TPreviewController : public TTabController, public IDocumentObserver {
   void BuildGroups(QAction* DocProperties);
 
   // Shared with the other tabs' groups.
-  RibbonGroup* GroupPreview() const { return groupPreview_; }
-  RibbonGroup* GroupPage() const { return groupPage_; }
   QWidget* FromPageItem() const { return fromPageItem_; }
   QWidget* ToPageItem() const { return toPageItem_; }
   QComboBox* FromPageCombo() const { return comboFromPage_; }

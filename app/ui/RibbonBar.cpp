@@ -6,8 +6,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -107,11 +105,6 @@ QToolButton* RibbonGroup::AddSmallButton(QAction* Action) {
   return b;
 }
 
-QToolButton* RibbonGroup::AddCheckButton(QAction* Action) {
-  Action->setCheckable(true);
-  return AddSmallButton(Action);
-}
-
 QWidget* RibbonGroup::MakeCaptionedItem(const QString& Caption, QWidget* Field) {
   auto* item = new QWidget;
   item->setObjectName(Field->objectName() + QStringLiteral("Item"));
@@ -133,26 +126,12 @@ QComboBox* RibbonGroup::AddCombo(const QString& ObjectName, const QString& Capti
   combo->setObjectName(ObjectName);
   combo->setEditable(Editable);
   combo->setInsertPolicy(QComboBox::NoInsert);
+  // A typed number stays as typed: no completion into an item ("5" would become "50%").
+  if (Editable) combo->setCompleter(nullptr);
   combo->addItems(Items);
   combo->setMinimumContentsLength(5);
   AddItem(MakeCaptionedItem(Caption, combo));
   return combo;
-}
-
-QSpinBox* RibbonGroup::AddSpinEdit(const QString& ObjectName, const QString& Caption, int Min, int Max, int Value) {
-  auto* spin = new QSpinBox;
-  spin->setObjectName(ObjectName);
-  spin->setRange(Min, Max);
-  spin->setValue(Value);
-  AddItem(MakeCaptionedItem(Caption, spin));
-  return spin;
-}
-
-QLineEdit* RibbonGroup::AddEdit(const QString& ObjectName, const QString& Caption) {
-  auto* edit = new QLineEdit;
-  edit->setObjectName(ObjectName);
-  AddItem(MakeCaptionedItem(Caption, edit));
-  return edit;
 }
 
 void RibbonGroup::AddItem(QWidget* Item, bool Large) {

@@ -1,7 +1,7 @@
 #pragma once
 // The ribbon: a row of tabs, each a row of framed groups with their caption at the bottom. A
 // group holds large buttons (icon over text, a whole column), small buttons (three to a column),
-// captioned combos, spin edits and edits. Commands are QActions: one action may be shown by
+// captioned combos and other captioned fields. Commands are QActions: one action may be shown by
 // buttons of several groups. A group, or an item of a group, may sit on several tabs: it is
 // placed in the shown tab's layout whenever that tab becomes current.
 //
@@ -19,8 +19,6 @@ class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
-class QLineEdit;
-class QSpinBox;
 class QToolButton;
 
 class RibbonGroup : public QFrame {
@@ -32,13 +30,9 @@ class RibbonGroup : public QFrame {
   // Buttons showing Action (its text, tooltip, icon, enabled and checked state).
   QToolButton* AddLargeButton(QAction* Action);
   QToolButton* AddSmallButton(QAction* Action);
-  // A small button of a checkable action (Action is made checkable).
-  QToolButton* AddCheckButton(QAction* Action);
   // A combo with a caption label before it (no label when Caption is empty), as a small item.
   QComboBox* AddCombo(const QString& ObjectName, const QString& Caption, const QStringList& Items,
                       bool Editable = true);
-  QSpinBox* AddSpinEdit(const QString& ObjectName, const QString& Caption, int Min, int Max, int Value);
-  QLineEdit* AddEdit(const QString& ObjectName, const QString& Caption);
   // Any widget as an item; it may also be an item of other groups (it is moved to the group
   // that is shown).
   void AddItem(QWidget* Item, bool Large = false);

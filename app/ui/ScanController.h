@@ -25,8 +25,6 @@ class TScanController : public TTabController {
   // Prepares the editor while the window is created (undo limit, placeholder picture).
   void PrepareScanArea();
 
-  ThumbnailList* Thumbnails() const { return ImageEnMView; }
-  ScanEditor* Editor() const { return ImageEnVect; }
   // Shows a picture file in the editor (no page selected): selection cleared, history cleared,
   // fitted to the view, undo buttons refreshed.
   void LoadScanImage(const QString& FileName);

@@ -1,5 +1,6 @@
 #include "app/ui/TabController.h"
 
+#include <QFileInfo>
 #include <QWidget>
 
 #include <condition_variable>
@@ -97,6 +98,17 @@ bool TTabController::StartOnSession(TJobRunner::TJob Job, std::function<void(TOr
 
 QString TTabController::ChooseFolder() {
   return Dialogs().BrowseForFolder(Window(), QStringLiteral("Please select a folder"));
+}
+
+bool TTabController::MayReplace(const std::vector<std::u16string>& Existing) {
+  if (Existing.empty()) return true;
+  const QString first = QString::fromStdU16String(Existing.front());
+  const QString question = Existing.size() == 1
+                               ? QStringLiteral("OK to overwrite %1").arg(first)
+                               : QStringLiteral("OK to overwrite the %1 files that already exist in %2")
+                                     .arg(Existing.size())
+                                     .arg(QFileInfo(first).absolutePath());
+  return MessageDlg(question, TMsgDlgType::Confirmation, mbYes | mbNo) == TModalResult::Yes;
 }
 
 void TTabController::ExportToWord(std::u16string Text) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/services/AppEnvironment.h"
 #include "app/ui/JobRunner.h"
@@ -43,6 +44,9 @@ class TTabController : public QObject {
   TModalResult MessageDlg(const QString& Text, TMsgDlgType Type, unsigned Buttons = mbOK);
   // The folder browser of every command ("Please select a folder"); empty when cancelled.
   QString ChooseFolder();
+  // Asks once whether the files of Existing (outputs that exist already) may be replaced; true
+  // when there are none or the user answers Yes.
+  bool MayReplace(const std::vector<std::u16string>& Existing);
   // Starts Job with Work done on the open document: on a copy of it (the open file opened again in
   // the job), so that the preview goes on with the session's engine meanwhile; when no copy can be
   // opened (a document opened with a password), on the session's own engine as StartOnSession

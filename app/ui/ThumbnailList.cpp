@@ -229,7 +229,6 @@ void ThumbnailList::MoveSelectedTo(int InsertionPoint) {
   std::vector<int> rows;
   for (int s : selected) rows.push_back(newPos[size_t(s)]);
   Select(rows, current >= 0 ? newPos[size_t(current)] : -1);
-  emit PagesMoved();
 }
 
 void ThumbnailList::MovePage(int From, int To) {

@@ -68,8 +68,6 @@ class ThumbnailList : public QListView {
  signals:
   // The selected image changed (-1: none).
   void SelectedIndexChanged(int Index);
-  // The pages were reordered by a drop.
-  void PagesMoved();
 
  protected:
   void startDrag(Qt::DropActions Actions) override;

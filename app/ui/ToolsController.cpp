@@ -168,7 +168,8 @@ void TToolsController::dxBarLargeButtonRemoveOpenPasswordClick() {
       ShowPasswordError(QStringLiteral("The document is not encrypted."));
     else if (outcome->EncryptionKind == 1)
       // Opened, but not with the password that may remove the protection (the owner's).
-      ShowPasswordError(QStringLiteral("The password is incorrect."));
+      ShowPasswordError(QStringLiteral("This password opens the document, but only the owner password can remove "
+                                       "its protection."));
     else
       ShowPasswordError(QStringLiteral("The document could not be decrypted."));
   };

@@ -505,9 +505,15 @@ int32_t TOrvelPDF::GetSecurityFact(int32_t Query) {
     const int32_t length = document->KeyLengthBits();
     const auto bit = [&](int32_t Number) { return (p >> (Number - 1)) & 1u; };  // numbered from 1
     // The switches of bits 9-12 exist from revision 3 on, which every key above 40 bits uses: an
-    // AES-256 document that allows form filling reports it as allowed.
-    const bool extendedSwitches = length > 40;
+    // AES-256 document that allows form filling reports it as allowed. Revision 2 has no such
+    // switches: form filling (and so signing) follows the annotations bit 6, extraction for
+    // accessibility the copying bit 5 and assembly the changing bit 4.
     TPDFSecurityHandler* handler = document->Security.get();
+    const bool revision2 = handler != nullptr && handler->Revision() == 2;
+    const auto extended = [&](int32_t Number, int32_t Revision2Number) {
+      const bool allowed = revision2 ? bit(Revision2Number) != 0 : length > 40 && bit(Number) != 0;
+      return allowed ? 6 : 5;
+    };
     switch (Query) {
       case 0: return 1;
       case 1: return document->NeedsOpenPassword() ? 3 : 2;
@@ -518,9 +524,9 @@ int32_t TOrvelPDF::GetSecurityFact(int32_t Query) {
       case 4: return bit(4) ? 6 : 5;
       case 5: return bit(5) ? 6 : 5;
       case 6: return bit(6) ? 6 : 5;
-      case 7: return extendedSwitches && bit(9) ? 6 : 5;
-      case 8: return extendedSwitches && bit(10) ? 6 : 5;
-      case 9: return extendedSwitches && bit(11) ? 6 : 5;
+      case 7: return extended(9, 6);
+      case 8: return extended(10, 5);
+      case 9: return extended(11, 4);
       case 10:
         if (length == 40) return 7;
         if (length == 128) return document->CryptFilterKind() == 2 ? 12 : 8;

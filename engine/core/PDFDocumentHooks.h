@@ -44,6 +44,8 @@ class TPDFSecurityHandler {
   // Key length in bits and the permission value /P in force (0 when not encrypted).
   virtual int32_t KeyLengthBits() = 0;
   virtual int32_t Permissions() = 0;
+  // The revision /R of a supported combination in force (0 otherwise).
+  virtual int32_t Revision() = 0;
   // Encrypts the document from now on (strength 0 RC4 40-bit, 1 RC4 128-bit, 2 AES-128, 3 AES-256)
   // with passwords as bytes and two sets of four permission switches (basic: print, copy, modify,
   // annotate; extended: fill, accessibility, assemble, high quality). False for another strength.

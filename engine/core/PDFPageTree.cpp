@@ -36,8 +36,18 @@ TPDFPageTree::~TPDFPageTree() = default;
 int32_t TPDFPageTree::PageCount() {
   int32_t count = Root != nullptr ? Root->GetInteger("Count", 0) : 0;
   if (count < 0) count = 0;
+  CountBelieved = true;
+  if (count > 0) {
+    const int32_t held = HeldPageCount(count);
+    CountBelieved = held == count;
+    count = held;
+  }
   PageCache.erase(PageCache.upper_bound(count), PageCache.end());
   return count;
+}
+
+int32_t TPDFPageTree::HeldPageCount(int32_t Limit) {
+  return HeldPages.Get(Limit, [this](int32_t L) { return WalkPages(L, [](const TWalkedPage&) {}); });
 }
 
 TPDFDictionary* TPDFPageTree::FindPage(int32_t Number, TLookup& Result) {
@@ -45,6 +55,19 @@ TPDFDictionary* TPDFPageTree::FindPage(int32_t Number, TLookup& Result) {
   if (Root == nullptr) return nullptr;
   const int32_t count = PageCount();
   if (Number < 1 || Number > count) return nullptr;
+  if (CountBelieved)
+    if (TPDFDictionary* page = FindPageByCount(Number, count, Result)) return page;
+  // A tree whose /Count was not believed, or whose /Counts on the way do not lead to the page: the
+  // walk that counted the pages finds it.
+  TWalkedPage found;
+  if (WalkPages(Number, [&found](const TWalkedPage& Page) { found = Page; }) != Number || found.Reference == nullptr)
+    return nullptr;
+  Result = {found.Kids, found.KidsIndex, found.Reference, found.Reference->ObjectNumber, found.Reference->Generation,
+            found.Parent};
+  return found.Page;
+}
+
+TPDFDictionary* TPDFPageTree::FindPageByCount(int32_t Number, int32_t Count, TLookup& Result) {
   Result.Parent = Root;
   TPDFArray* kids = PDFCast<TPDFArray>(Root->GetValue("Kids", true));
   if (kids == nullptr) return nullptr;
@@ -59,7 +82,7 @@ TPDFDictionary* TPDFPageTree::FindPage(int32_t Number, TLookup& Result) {
   };
 
   // A flat tree: the root's /Kids holds exactly the pages.
-  if (kids->GetCount() == count) {
+  if (kids->GetCount() == Count) {
     if (auto* ref = PDFCast<TPDFIndRef>(kids->GetItem(Number - 1))) {
       record(kids, Number - 1, ref, Root);
       auto* page = PDFCast<TPDFDictionary>(ref->Resolve());

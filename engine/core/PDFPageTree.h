@@ -23,6 +23,7 @@
 
 #include "engine/core/PDFDocumentHooks.h"
 #include "engine/core/PDFObjects.h"
+#include "engine/core/PDFPageWalk.h"
 #include "engine/core/PDFPainter.h"
 #include "engine/core/PDFStructure.h"
 
@@ -61,7 +62,9 @@ class TPDFPageTree : public TPDFPageTreeBase {
   TPDFPageTree& operator=(const TPDFPageTree&) = delete;
 
   // ---- Lookup ----
-  // The root's /Count (0 without a root; a negative or non-numeric count gives 0).
+  // The root's /Count (0 without a root; a negative or non-numeric count gives 0), but never more
+  // than the pages the tree really holds: a /Count above the pages reachable from the root is not
+  // believed, so every loop over the pages ends in time proportional to the real ones.
   int32_t PageCount() override;
   // The page dictionary of page Number, nullptr when there is none. Records the lookup results.
   TPDFDictionary* GetPage(int32_t Number) override;
@@ -149,10 +152,15 @@ class TPDFPageTree : public TPDFPageTreeBase {
     TPDFIndRef* Reference = nullptr;  // the /Kids item
     TPDFDictionary* Parent = nullptr;  // the /Pages node whose /Kids holds it
     TPDFArray* Kids = nullptr;         // that /Kids array
+    int32_t KidsIndex = -1;            // the item's index in it
   };
   using TObjectSet = std::unordered_set<const TPDFObject*>;
 
+  // Page Number by the flat path and the /Count descent; in a tree whose root /Count was not
+  // believed, or when a damaged tree leaves the descent without it, the Number-th page of the walk
+  // (so every page that PageCount counts is found, in the order of the walk that counted them).
   TPDFDictionary* FindPage(int32_t Number, TLookup& Result);
+  TPDFDictionary* FindPageByCount(int32_t Number, int32_t Count, TLookup& Result);
   void WriteBack(TPDFPainter& Sender);
   double PageSize(bool Horizontal);
   // A new empty marked stream registered as an indirect object; its reference (nullptr when the
@@ -162,6 +170,15 @@ class TPDFPageTree : public TPDFPageTreeBase {
   void AddToCount(TPDFDictionary* Node, int32_t Delta, bool OnlyPositive);
   void CacheStore(int32_t Number, TPDFDictionary* Page);
   std::vector<TWalkedPage> WalkAllPages();
+  // Walks the tree depth first (Kids in order, each /Pages node entered once and at most
+  // MaxTreeDepth levels deep) and hands each page met to Visit, until Limit pages were met; the
+  // number of pages met. Pages are /Type /Page dictionaries and dictionaries without /Type or
+  // /Kids, also written directly into /Kids (then without a reference); /Pages nodes are /Type
+  // /Pages dictionaries and dictionaries without /Type that have /Kids.
+  int32_t WalkPages(int32_t Limit, const std::function<void(const TWalkedPage&)>& Visit);
+  // The number of pages the tree holds, counted up to Limit; kept while the root's /Count stays
+  // Limit and the tree is not edited.
+  int32_t HeldPageCount(int32_t Limit);
   // Every value reachable from the trailer and the root, not entering Barriers and not following
   // the /Contents entry of SkipContentsOf.
   TObjectSet Reachable(const TObjectSet& Barriers, const TPDFDictionary* SkipContentsOf);
@@ -182,6 +199,8 @@ class TPDFPageTree : public TPDFPageTreeBase {
   bool HeightKnown = false;
   double Width = 0;
   double Height = 0;
+  TPDFHeldPages HeldPages;
+  bool CountBelieved = true;  // the root's /Count at the last PageCount was no more than the held pages
   // Page number -> page dictionary; only pages that were found are held.
   std::map<int32_t, TPDFDictionary*> PageCache;
   std::vector<TPDFObject*>* PageObjects;

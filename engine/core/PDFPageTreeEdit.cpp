@@ -178,18 +178,25 @@ void TPDFPageTree::InsertPages(int32_t Position, int32_t Count, double Width, do
     if (TPDFIndRef* contents = NewMarkedStream()) page->SetValue("Contents", Pool->NewArrayOf({contents}));
     CacheStore(ClampCount(static_cast<int64_t>(Position) + i), page);
   }
+  HeldPages.Forget();
   SelectPage(Position);
 }
 
 // ---- DeletePages -------------------------------------------------------------------------------
 
 std::vector<TPDFPageTree::TWalkedPage> TPDFPageTree::WalkAllPages() {
+  // Pages that are no indirect objects (written directly into /Kids) are left to the document.
   std::vector<TWalkedPage> pages;
-  if (Root == nullptr) return pages;
-  const int32_t count = PageCount();
-  auto* rootKids = PDFCast<TPDFArray>(Root->GetValue("Kids", true));
-  if (rootKids == nullptr) return pages;
+  WalkPages(PageCount(), [&pages](const TWalkedPage& Page) {
+    if (Page.Reference != nullptr) pages.push_back(Page);
+  });
+  return pages;
+}
 
+int32_t TPDFPageTree::WalkPages(int32_t Limit, const std::function<void(const TWalkedPage&)>& Visit) {
+  if (Root == nullptr) return 0;
+  auto* rootKids = PDFCast<TPDFArray>(Root->GetValue("Kids", true));
+  if (rootKids == nullptr) return 0;
   struct TFrame {
     TPDFArray* Kids;
     TPDFDictionary* Node;
@@ -197,26 +204,21 @@ std::vector<TPDFPageTree::TWalkedPage> TPDFPageTree::WalkAllPages() {
   };
   std::vector<TFrame> stack{{rootKids, Root, 0}};
   std::unordered_set<const TPDFObject*> entered{Root, rootKids};
-  while (!stack.empty() && static_cast<int32_t>(pages.size()) < count) {
-    TFrame& frame = stack.back();
-    if (frame.Next >= frame.Kids->GetCount()) {
-      stack.pop_back();
-      continue;
+  return WalkPageFrames(stack, Limit, [&](TFrame& Frame, TPDFObject* Item, int32_t Index, int32_t) {
+    // A page dictionary written directly into /Kids is a page the tree holds, without a reference.
+    auto* ref = PDFCast<TPDFIndRef>(Item);
+    auto* node = PDFCast<TPDFDictionary>(ref != nullptr ? ref->Resolve() : Item);
+    const char kind = PageTreeNodeKind(node);
+    if (kind == 'p') {
+      Visit({node, ref, Frame.Node, Frame.Kids, Index});
+      return true;
     }
-    auto* ref = PDFCast<TPDFIndRef>(frame.Kids->GetItem(frame.Next++));
-    if (ref == nullptr) continue;
-    auto* node = PDFCast<TPDFDictionary>(ref->Resolve());
-    if (node == nullptr) continue;
-    const std::string type = node->GetTypeName();
-    if (type == "Page") {
-      pages.push_back({node, ref, frame.Node, frame.Kids});
-    } else if (type == "Pages" && static_cast<int32_t>(stack.size()) < MaxTreeDepth) {
+    if (kind == 'P' && ref != nullptr && static_cast<int32_t>(stack.size()) < MaxTreeDepth) {
       auto* kids = PDFCast<TPDFArray>(node->GetValue("Kids", true));
-      if (kids != nullptr && entered.insert(node).second && entered.insert(kids).second)
-        stack.push_back({kids, node, 0});
+      if (kids != nullptr && entered.insert(node).second && entered.insert(kids).second) stack.push_back({kids, node, 0});
     }
-  }
-  return pages;
+    return false;
+  });
 }
 
 int32_t TPDFPageTree::PageNumberOfObject(const TPDFObject* PageObject) {
@@ -293,5 +295,6 @@ void TPDFPageTree::DeletePages(int32_t First, int32_t Count) {
     walked.Kids->RemoveObject(walked.Reference, false);
     AddToCount(walked.Parent, -1, true);
   }
+  HeldPages.Forget();
   PageCache.clear();
 }

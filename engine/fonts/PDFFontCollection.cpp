@@ -12,6 +12,8 @@
 #include "engine/core/PDFObjects.h"
 #include "engine/fonts/ORVBuffer.h"
 #include "engine/fonts/OrvelPDFCMap.h"
+#include "engine/fonts/PDFCIDSubstituteRasterizer.h"
+#include "engine/fonts/PDFPredefinedCMap.h"
 #include "engine/fonts/PDFTrueTypeParser.h"
 #include "engine/fonts/PDFTrueTypeRasterizer.h"
 #include "engine/fonts/PDFType1Decoder.h"
@@ -571,6 +573,56 @@ std::unique_ptr<TOrvelPDFStringList> TPDFFontCollection::ParseCIDWidths(TPDFObje
   return list;
 }
 
+void TPDFFontCollection::ParseVerticalMetrics(TPDFObject* W2, TPDFFontCollectionData& Record) {
+  auto* array = PDFCast<TPDFArray>(Resolve(W2));
+  if (!array) return;
+  auto add = [&](int64_t Cid, double W1Y, double VX, double VY) {
+    if (Cid < 0 || Cid > 65535 || !std::isfinite(W1Y) || !std::isfinite(VX) || !std::isfinite(VY)) return;
+    Record.VerticalMetrics.emplace(uint32_t(Cid), std::array<double, 3>{W1Y, VX, VY});
+  };
+  // [c [w1y vx vy ...]] or [c_first c_last w1y vx vy]; anything else ends the walk.
+  const int32_t count = array->GetCount();
+  int32_t a = 0;
+  while (a < count - 1) {
+    double c = 0;
+    if (!NumberValue(Resolve(array->GetItem(a)), c) || !std::isfinite(c)) break;
+    TPDFObject* next = Resolve(array->GetItem(a + 1));
+    double last = 0;
+    if (auto* items = PDFCast<TPDFArray>(next)) {
+      for (int32_t k = 0; k + 2 < items->GetCount(); k += 3) {
+        double v[3] = {0, 0, 0};
+        for (int32_t j = 0; j < 3; ++j) NumberValue(Resolve(items->GetItem(k + j)), v[j]);
+        if (int64_t(c) + k / 3 > 65535) break;
+        add(int64_t(c) + k / 3, v[0], v[1], v[2]);
+      }
+      a += 2;
+    } else if (NumberValue(next, last) && std::isfinite(last) && a + 4 < count) {
+      double v[3] = {0, 0, 0};
+      bool ok = true;
+      for (int32_t j = 0; j < 3; ++j) ok = NumberValue(Resolve(array->GetItem(a + 2 + j)), v[j]) && ok;
+      if (!ok) break;
+      const int64_t first = int64_t(std::max(c, 0.0)), end = int64_t(std::min(last, 65535.0));
+      for (int64_t n = first; n <= end; ++n) add(n, v[0], v[1], v[2]);
+      a += 5;
+    } else {
+      break;
+    }
+  }
+}
+
+void TPDFFontCollectionData::VerticalMetricsOf(uint32_t CID, double HorizontalWidth, double& W1Y, double& VX,
+                                               double& VY) const {
+  if (const auto it = VerticalMetrics.find(CID); it != VerticalMetrics.end()) {
+    W1Y = it->second[0];
+    VX = it->second[1];
+    VY = it->second[2];
+    return;
+  }
+  W1Y = DefaultVerticalAdvance;
+  VX = HorizontalWidth / 2;
+  VY = DefaultVerticalY;
+}
+
 TPDFCMap TPDFFontCollection::ParseToUnicode(std::string_view Text, bool& OneByteCodes) {
   OneByteCodes = false;
   TPDFCMap result;
@@ -743,6 +795,10 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
   bool symbolWidths = false;
   bool embedded = false;
   bool substituted = false;
+  bool encodingVertical = false;
+  bool cidSubstitute = false;
+  double defaultVerticalY = 880, defaultVerticalAdvance = -1000;
+  TPDFObject* verticalMetrics = nullptr;
 
   if (dict) {
     auto* descriptor = PDFCast<TPDFDictionary>(Resolve(dict->GetValue("FontDescriptor", false)));
@@ -777,8 +833,11 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
         encodingName = true;
       }
       differences = PDFCast<TPDFArray>(Resolve(e->GetValue("Differences", false)));
-    } else if (PDFCast<TPDFStream>(encodingValue)) {
+    } else if (auto* cmapStream = PDFCast<TPDFStream>(encodingValue)) {
+      double wmode = 0;
+      if (NumberValue(Resolve(cmapStream->Dictionary->GetValue("WMode", false)), wmode)) encodingVertical = wmode == 1;
       std::string text = ReadStream(encoding);
+      if (text.find("/WMode 1") != std::string::npos) encodingVertical = true;
       ParseToUnicode(text, encodingOneByte);
       if (subtype == "Type0") {
         TORVBuffer cursor;
@@ -979,6 +1038,26 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       }
     }
 
+    // A CID font without a program (or with one that gives no glyph): an installed font of its
+    // character collection, found by the font's own name or by the design that name asks for.
+    if (CreateRasterizers && !rasterizer && (subtype == "CIDFontType0" || subtype == "CIDFontType2")) {
+      TCIDCollection collection = TCIDCollection::None;
+      if (auto* info = PDFCast<TPDFDictionary>(Resolve(dict->GetValue("CIDSystemInfo", false)))) {
+        auto* registry = PDFCast<TPDFString>(Resolve(info->GetValue("Registry", false)));
+        auto* ordering = PDFCast<TPDFString>(Resolve(info->GetValue("Ordering", false)));
+        if (registry && ordering) collection = CIDCollectionOf(registry->GetValue() + "-" + ordering->GetValue() + "-");
+      }
+      if (collection != TCIDCollection::None) {
+        const plat::LanguageFaces faces = TPDFCIDSubstituteRasterizer::ChooseFaces(fontName, collection);
+        if (faces.Face.Found()) {
+          auto substitute = std::make_unique<TPDFCIDSubstituteRasterizer>(collection, faces);
+          CopyEvents(*substitute);
+          rasterizer = std::move(substitute);
+          cidSubstitute = substituted = true;
+        }
+      }
+    }
+
     // The Japanese font of the Heisei name, without a program.
     if (!rasterizer && (subtype == "Type1" || subtype == "MMType1" || subtype == "CIDFontType0") &&
         fontName.compare(0, 15, "HeiseiKakuGo-W5") == 0) {
@@ -1127,6 +1206,15 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
         cidWidths = ParseCIDWidths(dict->GetValue("W", false), dwValue);
       }
       if (subtype == "CIDFontType2") cidToGid = ReadStream(dict->GetValue("CIDToGIDMap", false));
+      if (auto* dw2 = PDFCast<TPDFArray>(Resolve(dict->GetValue("DW2", false))); dw2 && dw2->GetCount() == 2) {
+        double vy = 0, w1y = 0;
+        if (NumberValue(Resolve(dw2->GetItem(0)), vy) && NumberValue(Resolve(dw2->GetItem(1)), w1y) &&
+            std::isfinite(vy) && std::isfinite(w1y)) {
+          defaultVerticalY = vy;
+          defaultVerticalAdvance = w1y;
+        }
+      }
+      verticalMetrics = dict->GetValue("W2", false);
     } else if (subtype != "Type0") {
       double fc = 0, lc = 0;
       auto* w = PDFCast<TPDFArray>(Resolve(dict->GetValue("Widths", false)));
@@ -1159,6 +1247,16 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     r.EncodingName = PDFCast<TPDFName>(Resolve(dict->GetValue("Encoding", false))) ? type0EncodingName : std::string();
     r.OneByteCodes = encodingOneByte;
     r.EncodingCMap = std::move(encodingCMap);
+    // A named encoding other than Identity splits and maps codes by its predefined CMap when
+    // glyphs are drawn; its writing mode (or an embedded CMap's) says whether text runs down.
+    r.PredefinedEncoding = nullptr;
+    r.Vertical = encodingVertical;
+    if (!r.EncodingCMap && !r.EncodingName.empty()) {
+      r.PredefinedEncoding = TPDFPredefinedCMap::Find(r.EncodingName);
+      r.Vertical = r.EncodingName == "Identity-V" || (r.PredefinedEncoding && r.PredefinedEncoding->WMode() == 1);
+    }
+    if (auto* substitute = dynamic_cast<TPDFCIDSubstituteRasterizer*>(r.Rasterizer.get()))
+      substitute->SetVertical(r.Vertical);
   } else {
     auto r = std::make_unique<TPDFFontCollectionData>();
     r->ObjectNumber = fontRef ? fontRef->ObjectNumber : 0;
@@ -1176,6 +1274,10 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     r->CIDToGIDMap = std::move(cidToGid);
     r->CIDSystemInfo = cidSystemInfo;
     r->Substituted = substituted;
+    r->SubstituteByCID = cidSubstitute;
+    r->DefaultVerticalY = defaultVerticalY;
+    r->DefaultVerticalAdvance = defaultVerticalAdvance;
+    if (verticalMetrics) ParseVerticalMetrics(verticalMetrics, *r);
     if (auto* program = dynamic_cast<TPDFType1Decoder*>(r->Rasterizer.get());
         program && program->GetFontKind() == TPDFType1Decoder::FontKindType1 && program->GetFontDictionary()) {
       // The glyph drawer scales by FontMatrix[0] x 1000; the rest of the matrix is kept here.

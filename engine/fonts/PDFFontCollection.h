@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/OrvelPDFLists.h"
@@ -27,6 +28,7 @@ class TPDFDictionary;
 class TPDFIndRef;
 class TPDFStream;
 class TOrvelPDFCMap;
+class TPDFPredefinedCMap;
 
 // The UTF-16 code units of a ToUnicode destination.
 using TResultCodes = std::vector<int32_t>;
@@ -73,6 +75,23 @@ class TPDFFontCollectionData {
   TPDFMatrix ProgramMatrix = PDFIdentityMatrix;
   // The CID of a code: through the embedded encoding CMap when there is one, else the code.
   uint32_t CodeToCID(uint32_t Code) const;
+
+  // The predefined encoding that a composite font names (other than the Identity ones), or
+  // none: drawing splits the strings into codes and maps them to CIDs by it.
+  const TPDFPredefinedCMap* PredefinedEncoding = nullptr;
+  // Vertical writing: an encoding of writing mode 1 (Identity-V, a predefined vertical encoding,
+  // or an embedded one that says so).
+  bool Vertical = false;
+  // The glyph drawer is an installed font of the font's character collection, which draws
+  // glyphs by "CID:" keys.
+  bool SubstituteByCID = false;
+  // The vertical metrics of a CID font: /DW2 (position vector y, vertical displacement) and the
+  // /W2 entries by CID (displacement w1y, position vector vx and vy).
+  double DefaultVerticalY = 880, DefaultVerticalAdvance = -1000;
+  std::unordered_map<uint32_t, std::array<double, 3>> VerticalMetrics;
+  // The vertical displacement and the position vector of a CID; a CID without a /W2 entry takes
+  // /DW2 and half its horizontal width as vx.
+  void VerticalMetricsOf(uint32_t CID, double HorizontalWidth, double& W1Y, double& VX, double& VY) const;
 
   // The width of a CID from CIDWidths ("CID:" + decimal first, else "Default"); false when the
   // record has no list or neither entry.
@@ -123,6 +142,9 @@ class TPDFFontCollection {
   static TPDFCMap ParseToUnicode(std::string_view CMapText, bool& OneByteCodes);
   // The CID width list of a /W array (entries resolved) with the default width first.
   std::unique_ptr<TOrvelPDFStringList> ParseCIDWidths(TPDFObject* W, int32_t DW);
+  // The /W2 entries of a CID font into Record (CIDs clamped to 0..65535; the first entry of a
+  // CID wins, as in /W).
+  void ParseVerticalMetrics(TPDFObject* W2, TPDFFontCollectionData& Record);
 
   // The installed font that stands in for a font name with descriptor Flags.
   static plat::FontRequest SubstituteSystemFont(std::string_view FontName, int32_t Flags);

@@ -80,6 +80,24 @@ void TColorQuantizer::CollectPalette(TOctreeNode* Node, std::vector<plat::TPalet
   }
 }
 
+void TColorQuantizer::AddRow(const uint8_t* Pixels, int32_t Width, int32_t Step) {
+  for (int32_t x = 0; x < Width; ++x, Pixels += Step) AddColor(Pixels[2], Pixels[1], Pixels[0]);
+  while (leafCount_ > maxColors_ && Reduce()) {
+  }
+}
+
+std::vector<plat::TPaletteEntry> TColorQuantizer::TakePalette() {
+  std::vector<plat::TPaletteEntry> palette;
+  if (root_) CollectPalette(root_.get(), palette);
+  colorCount_ = int32_t(palette.size());
+  std::vector<plat::TPaletteEntry> full(palette);
+  full.resize(256, palette.empty() ? plat::TPaletteEntry{} : palette[0]);
+  root_.reset();
+  reducible_.fill(nullptr);
+  leafCount_ = 0;
+  return full;
+}
+
 plat::Bitmap TColorQuantizer::Quantize(const plat::Bitmap& Source) {
   plat::Bitmap rgb(Source);
   if (rgb.PixelFormat() != plat::pf24bit) rgb.SetPixelFormat(plat::pf24bit);
@@ -87,29 +105,12 @@ plat::Bitmap TColorQuantizer::Quantize(const plat::Bitmap& Source) {
   reducible_.fill(nullptr);
   leafCount_ = 0;
   const int32_t width = rgb.Width(), height = rgb.Height();
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = rgb.ScanLine(y);
-    for (int32_t x = 0; x < width; ++x) AddColor(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-    while (leafCount_ > maxColors_ && Reduce()) {
-    }
-  }
-  std::vector<plat::TPaletteEntry> palette;
-  if (root_) CollectPalette(root_.get(), palette);
-  colorCount_ = int32_t(palette.size());
-  std::vector<plat::TPaletteEntry> full(palette);
-  full.resize(256, palette.empty() ? plat::TPaletteEntry{} : palette[0]);
-
+  for (int32_t y = 0; y < height; ++y) AddRow(rgb.ScanLine(y), width, 3);
+  const std::vector<plat::TPaletteEntry> full = TakePalette();
   plat::Bitmap result(width, height, plat::pf8bit);
   result.SetPalette(full);
   TFastColorLookup lookup(full, std::max(colorCount_, 1));
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = rgb.ScanLine(y);
-    uint8_t* out = result.ScanLine(y);
-    for (int32_t x = 0; x < width; ++x) out[x] = lookup.NearestIndex(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-  }
-  root_.reset();
-  reducible_.fill(nullptr);
-  leafCount_ = 0;
+  for (int32_t y = 0; y < height; ++y) lookup.MapRow(rgb.ScanLine(y), width, 3, result.ScanLine(y));
   return result;
 }
 
@@ -155,6 +156,10 @@ uint8_t TFastColorLookup::NearestIndex(uint8_t Red, uint8_t Green, uint8_t Blue)
   }
   inverse_[cell] = int16_t(bestIndex);
   return uint8_t(bestIndex);
+}
+
+void TFastColorLookup::MapRow(const uint8_t* Pixels, int32_t Width, int32_t Step, uint8_t* Out) {
+  for (int32_t x = 0; x < Width; ++x, Pixels += Step) Out[x] = NearestIndex(Pixels[2], Pixels[1], Pixels[0]);
 }
 
 // ---- THashTable ----
@@ -212,9 +217,15 @@ void TGIFStream::Finish() {
 
 void TAbstractGIFEncoder::WriteImageData(plat::TStream& Stream, int32_t BitsPerPixel, int32_t HighestColor,
                                          const uint8_t* Pixels, bool Interlace, int32_t Height, int32_t Width) {
+  Begin(Stream, BitsPerPixel, HighestColor, Interlace, Height, Width);
+  if (Width > 0 && Height > 0 && Pixels != nullptr) Add(Pixels, int64_t{Width} * Height);
+  End();
+}
+
+void TAbstractGIFEncoder::Begin(plat::TStream& Stream, int32_t BitsPerPixel, int32_t HighestColor, bool Interlace,
+                                int32_t Height, int32_t Width) {
   bitsPerPixel_ = std::clamp(BitsPerPixel, 2, 8);
   highestColor_ = HighestColor;
-  pixels_ = Pixels;
   interlace_ = Interlace;
   width_ = Width;
   height_ = Height;
@@ -231,8 +242,17 @@ void TAbstractGIFEncoder::WriteImageData(plat::TStream& Stream, int32_t BitsPerP
   bucketBits_ = 0;
   clearFlag_ = false;
   out_ = std::make_unique<TGIFStream>(Stream);
-  pixelsLeft_ = (Width > 0 && Height > 0 && Pixels != nullptr) ? int64_t{Width} * Height : 0;
+}
+
+void TAbstractGIFEncoder::Add(const uint8_t* Pixels, int64_t Count) {
+  pixels_ = Pixels;
+  pixelsLeft_ = Pixels ? std::max<int64_t>(Count, 0) : 0;
   if (pixelsLeft_ > 0) CompressPixels();
+  pixels_ = nullptr;
+}
+
+void TAbstractGIFEncoder::End() {
+  FinishPixels();
   PutCode(endCode_);
   out_->Finish();
   out_.reset();
@@ -276,11 +296,15 @@ void TGIFEncoder::ResetTable() {
 }
 
 void TGIFEncoder::CompressPixels() {
-  table_.Clear();
-  ResetTable();
   const int64_t total = pixelsLeft_;
-  int32_t prefix = pixels_[0];
-  for (int64_t i = 1; i < total; ++i) {
+  int64_t i = 0;
+  if (prefix_ < 0) {
+    table_.Clear();
+    ResetTable();
+    prefix_ = pixels_[i++];
+  }
+  int32_t prefix = prefix_;
+  for (; i < total; ++i) {
     const int32_t c = pixels_[i];
     const uint32_t key = uint32_t(prefix) << 8 | uint32_t(c);
     const int32_t code = table_.Lookup(key);
@@ -297,8 +321,13 @@ void TGIFEncoder::CompressPixels() {
       ++nextFree_;
     }
   }
-  PutCode(prefix);
+  prefix_ = prefix;
   pixelsLeft_ = 0;
+}
+
+void TGIFEncoder::FinishPixels() {
+  if (prefix_ >= 0) PutCode(prefix_);
+  prefix_ = -1;
 }
 
 // ---- TPDFGIFWriter ----
@@ -321,33 +350,67 @@ void Put16(std::string& Out, int32_t V) {
 }
 }  // namespace
 
-bool TPDFGIFWriter::SaveToStream(plat::TStream& Stream) const {
-  if (width_ <= 0 || height_ <= 0 || width_ > 65535 || height_ > 65535) return false;
+namespace {
+
+bool GIFSize(int32_t Width, int32_t Height) { return Width > 0 && Height > 0 && Width <= 65535 && Height <= 65535; }
+
+// The header, the screen and image descriptors and the local colour table.
+std::string GIFHead(int32_t Width, int32_t Height, const plat::TPaletteEntry* Palette) {
   std::string head = "GIF87a";
-  Put16(head, width_);
-  Put16(head, height_);
+  Put16(head, Width);
+  Put16(head, Height);
   head += '\x70';
   head += '\0';
   head += '\0';
   head += '\x2C';
   Put16(head, 0);
   Put16(head, 0);
-  Put16(head, width_);
-  Put16(head, height_);
+  Put16(head, Width);
+  Put16(head, Height);
   head += '\x87';
-  for (const auto& e : palette_) {
-    head += char(e.Red);
-    head += char(e.Green);
-    head += char(e.Blue);
+  for (int i = 0; i < 256; ++i) {
+    head += char(Palette[i].Red);
+    head += char(Palette[i].Green);
+    head += char(Palette[i].Blue);
   }
-  Stream.WriteString(head);
+  return head;
+}
+
+void PutTrailer(plat::TStream& Stream) {
+  const uint8_t trailer = 0x3B;
+  Stream.WriteBuffer(&trailer, 1);
+}
+
+}  // namespace
+
+bool TPDFGIFWriter::SaveToStream(plat::TStream& Stream) const {
+  if (!GIFSize(width_, height_)) return false;
+  Stream.WriteString(GIFHead(width_, height_, palette_.data()));
   // The encoder reads the pixels as one run of rows without padding.
   std::vector<uint8_t> pixels(size_t(width_) * size_t(height_));
   for (int32_t y = 0; y < height_; ++y)
     std::memcpy(pixels.data() + size_t(y) * size_t(width_), reduced_.ScanLine(y), size_t(width_));
   TGIFEncoder encoder;
   encoder.WriteImageData(Stream, 8, 255, pixels.data(), false, height_, width_);
-  const uint8_t trailer = 0x3B;
-  Stream.WriteBuffer(&trailer, 1);
+  PutTrailer(Stream);
+  return true;
+}
+
+bool TPDFGIFWriter::WriteRows(plat::TStream& Stream, int32_t Width, int32_t Height, const TRowSource& Rows) {
+  if (!GIFSize(Width, Height)) return false;
+  TColorQuantizer quantizer(256, 8);
+  for (int32_t y = 0; y < Height; ++y) quantizer.AddRow(Rows(y), Width, 4);
+  const std::vector<plat::TPaletteEntry> palette = quantizer.TakePalette();
+  TFastColorLookup lookup(palette, std::max(quantizer.ColorCount(), 1));
+  Stream.WriteString(GIFHead(Width, Height, palette.data()));
+  TGIFEncoder encoder;
+  encoder.Begin(Stream, 8, 255, false, Height, Width);
+  std::vector<uint8_t> indices(size_t(Width), 0);
+  for (int32_t y = 0; y < Height; ++y) {
+    lookup.MapRow(Rows(y), Width, 4, indices.data());
+    encoder.Add(indices.data(), Width);
+  }
+  encoder.End();
+  PutTrailer(Stream);
   return true;
 }

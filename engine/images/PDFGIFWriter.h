@@ -12,6 +12,7 @@
 // GIF stores 16-bit sizes: a picture wider or taller than 65,535 pixels is refused.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,10 @@ class TColorQuantizer {
   // A new 8-bit bitmap of the same size with a 256-entry palette: the octree's colours in
   // depth-first order, the rest copies of entry 0. The source is read as 24-bit colour.
   plat::Bitmap Quantize(const plat::Bitmap& Source);
+  // The same a row at a time: AddRow for every row in order (Width pixels, Step bytes apart,
+  // B, G, R first), then TakePalette for the 256 entries (which empties the tree).
+  void AddRow(const uint8_t* Pixels, int32_t Width, int32_t Step);
+  std::vector<plat::TPaletteEntry> TakePalette();
   // Number of colours of the last Quantize.
   int32_t ColorCount() const { return colorCount_; }
 
@@ -61,6 +66,8 @@ class TFastColorLookup {
   // Palette: the entries to search (the first Count are real colours).
   TFastColorLookup(const std::vector<plat::TPaletteEntry>& Palette, int32_t Count);
   uint8_t NearestIndex(uint8_t Red, uint8_t Green, uint8_t Blue);
+  // NearestIndex of each of Width pixels Step bytes apart (B, G, R first) into Out.
+  void MapRow(const uint8_t* Pixels, int32_t Width, int32_t Step, uint8_t* Out);
 
  private:
   std::vector<plat::TPaletteEntry> entries_;
@@ -106,11 +113,19 @@ class TAbstractGIFEncoder {
   // one-byte pixels.
   void WriteImageData(plat::TStream& Stream, int32_t BitsPerPixel, int32_t HighestColor, const uint8_t* Pixels,
                       bool Interlace, int32_t Height, int32_t Width);
+  // The same in pieces: Begin, Add for each run of pixels in order, End.
+  void Begin(plat::TStream& Stream, int32_t BitsPerPixel, int32_t HighestColor, bool Interlace, int32_t Height,
+             int32_t Width);
+  void Add(const uint8_t* Pixels, int64_t Count);
+  void End();
 
  protected:
   virtual void PutCode(int32_t Code);
   virtual void ResetTable() = 0;
+  // Codes the pixelsLeft_ pixels at pixels_, carrying the string being matched to the next run.
   virtual void CompressPixels() = 0;
+  // Codes the string still being matched.
+  virtual void FinishPixels() = 0;
 
   int32_t bitsPerPixel_ = 8;
   int32_t width_ = 0, height_ = 0;
@@ -135,9 +150,11 @@ class TGIFEncoder : public TAbstractGIFEncoder {
  protected:
   void ResetTable() override;
   void CompressPixels() override;
+  void FinishPixels() override;
 
  private:
   THashTable table_;
+  int32_t prefix_ = -1;  // -1 before the first pixel
 };
 
 class TPDFGIFWriter {
@@ -147,6 +164,12 @@ class TPDFGIFWriter {
   // Writes the GIF file; false (nothing written) without a picture or when a side is over 65,535
   // pixels. Stream errors raise plat::EStreamError.
   bool SaveToStream(plat::TStream& Stream) const;
+  // The file of a picture given a row at a time (Rows(y): Width pixels of 4 bytes B, G, R,
+  // unused), each row asked for twice, top to bottom: once for the palette, then for the coding.
+  // The same file as AssignBitmap and SaveToStream of those pixels, without holding the picture.
+  // False (nothing written) when a side is over 65,535 pixels.
+  using TRowSource = std::function<const uint8_t*(int32_t Row)>;
+  static bool WriteRows(plat::TStream& Stream, int32_t Width, int32_t Height, const TRowSource& Rows);
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }

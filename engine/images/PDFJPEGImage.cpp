@@ -462,6 +462,90 @@ void TPDFJPEGImage::ConvertCMYKToRGB(plat::Bitmap& Pixels) const {
   Pixels.SetPixelFormat(plat::pf24bit);
 }
 
+namespace {
+
+// The destination of a file written a piece at a time: each full buffer goes to the stream. A
+// stream error leaves the library as its own errors do, and is raised again outside it.
+struct TStreamDestination {
+  jpeg_destination_mgr pub;
+  plat::TStream* stream;
+  TErrorManager* errors;
+  std::vector<JOCTET> buffer;
+  std::string failure;  // the stream's error, when one left the library
+};
+
+void SendBytes(j_compress_ptr Info, size_t Count) {
+  auto* d = reinterpret_cast<TStreamDestination*>(Info->dest);
+  try {
+    d->stream->WriteBuffer(d->buffer.data(), int64_t(Count));
+  } catch (const std::exception& E) {
+    d->failure = *E.what() ? E.what() : "The file cannot be written";
+  }
+  if (!d->failure.empty()) {
+    std::snprintf(d->errors->message, JMSG_LENGTH_MAX, "%s", d->failure.c_str());
+    std::longjmp(d->errors->jump, 1);
+  }
+  d->pub.next_output_byte = d->buffer.data();
+  d->pub.free_in_buffer = d->buffer.size();
+}
+
+void StartDestination(j_compress_ptr Info) {
+  auto* d = reinterpret_cast<TStreamDestination*>(Info->dest);
+  d->pub.next_output_byte = d->buffer.data();
+  d->pub.free_in_buffer = d->buffer.size();
+}
+
+boolean EmptyDestination(j_compress_ptr Info) {
+  SendBytes(Info, reinterpret_cast<TStreamDestination*>(Info->dest)->buffer.size());
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr Info) {
+  auto* d = reinterpret_cast<TStreamDestination*>(Info->dest);
+  SendBytes(Info, d->buffer.size() - d->pub.free_in_buffer);
+}
+
+}  // namespace
+
+void WriteJPEGRows(plat::TStream& Target, int32_t Width, int32_t Height, int32_t Quality,
+                   const std::function<const uint8_t*(int32_t Row)>& Rows) {
+  if (Width <= 0 || Height <= 0) return;
+  if (Width > JPEG_MAX_DIMENSION || Height > JPEG_MAX_DIMENSION)
+    throw EJPEGError("The picture is too large for a JPEG file: more than " + std::to_string(JPEG_MAX_DIMENSION) +
+                     " pixels a side");
+  TCompressor c;
+  TStreamDestination dest;
+  dest.stream = &Target;
+  dest.errors = &c.errors;
+  dest.buffer.resize(size_t{1} << 16);
+  dest.pub.init_destination = StartDestination;
+  dest.pub.empty_output_buffer = EmptyDestination;
+  dest.pub.term_destination = TermDestination;
+  bool ok = Guarded(c.errors, [&] {
+    jpeg_create_compress(&c.info);
+    c.created = true;
+    c.info.dest = &dest.pub;
+    c.info.image_width = static_cast<JDIMENSION>(Width);
+    c.info.image_height = static_cast<JDIMENSION>(Height);
+    c.info.input_components = 3;
+    c.info.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c.info);
+    jpeg_set_quality(&c.info, std::clamp<int>(Quality, 1, 100), TRUE);
+    jpeg_start_compress(&c.info, TRUE);
+  });
+  std::vector<uint8_t> bgr(size_t(Width) * 3);
+  for (int32_t y = 0; ok && y < Height; ++y) {
+    // The row is asked for outside the library, so that its errors pass through ours.
+    const uint8_t* in = Rows(y);
+    for (int32_t x = 0; x < Width; ++x, in += 4) std::memcpy(&bgr[size_t(x) * 3], in, 3);
+    JSAMPROW row = bgr.data();
+    ok = Guarded(c.errors, [&] { jpeg_write_scanlines(&c.info, &row, 1); });
+  }
+  if (ok) ok = Guarded(c.errors, [&] { jpeg_finish_compress(&c.info); });
+  if (!dest.failure.empty()) throw plat::EStreamError(dest.failure);
+  if (!ok) Fail(c.errors);
+}
+
 void TPDFJPEGImage::Compress() {
   TCompressor c;
   bool ok = Guarded(c.errors, [&] {

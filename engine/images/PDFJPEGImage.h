@@ -149,3 +149,11 @@ class TPDFJPEGImage : public plat::Graphic {
   std::unique_ptr<TPDFSimpleColorManager> ownManager_;
   TPDFColorManager* manager_ = nullptr;
 };
+
+// A JPEG file (24-bit colour at Quality, the settings Compress uses, so the same bytes for the
+// same pixels) written into Target a row at a time as it is coded: Rows(y) gives row y (0 is the
+// top) as Width pixels of 4 bytes B, G, R, unused, asked for in order and read before the next is
+// asked for. A side over the format's 65,500 pixels raises EJPEGError before anything is written;
+// errors of the library raise EJPEGError, of the stream its own, of Rows whatever it raises.
+void WriteJPEGRows(plat::TStream& Target, int32_t Width, int32_t Height, int32_t Quality,
+                   const std::function<const uint8_t*(int32_t Row)>& Rows);

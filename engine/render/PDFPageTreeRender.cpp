@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
-#include "engine/core/OrvelPDFWideFileStream.h"
+#include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/PDFPageTree.h"
 #include "engine/images/OrvelPDFPNG.h"
 #include "engine/images/PDFGIFWriter.h"
@@ -14,7 +16,10 @@
 #include "engine/render/ORVPrinter.h"
 #include "engine/render/PDFRenderer.h"
 #include "engine/render/PDFTIFFSavers.h"
+#include "platform/Bitmap.h"
 #include "platform/Files.h"
+#include "platform/ReplaceFileStream.h"
+#include "platform/TiffWriter.h"
 
 namespace {
 
@@ -108,28 +113,85 @@ bool WriteOutput(TPDFRenderer& R, int32_t Format, TEntry Entry, double DPI, int3
   }
 }
 
-// A page drawn in bands written as PNG: each band is drawn when the writer reaches its first
-// row. False (with Why) when a band cannot be drawn or the file cannot be written.
-bool WriteBandedPNG(TPDFRenderer& R, double DPI, bool Transparent, uint32_t TransparentColor, plat::TStream& Out,
-                    std::string& Why) {
-  TPNGWriter png(R.OutputWidth, R.OutputHeight, [&R](int32_t Row) -> const uint8_t* {
-    if (Row >= R.BandTop + R.BandRows) {
-      std::string kept = std::move(R.ReportText);
-      R.BandTop = Row;
-      if (!R.RenderPage()) throw std::runtime_error(R.ReportText.empty() ? "The page could not be rendered" : R.ReportText);
-      if (R.ReportText.empty()) R.ReportText = std::move(kept);
+// Formats whose writers take a page a row at a time, top first, so that a large page can be drawn
+// in bands and never held whole: BMP, JPEG, PNG, GIF (twice: palette, then coding), TIFF and
+// Group 4 TIFF.
+bool TakesRows(int32_t Format) { return IsBitmapFormat(Format); }
+
+// PNG takes every page of some size in bands (as it always has); the other formats take a page
+// whole unless its bitmap would be over this (Letter above 589 dpi, A4 above 578), which keeps
+// their common sizes drawn and written as before and a large page's memory to a band's.
+constexpr int64_t LargePageBytes = int64_t{128} << 20;
+
+// The rows of a page drawn in bands, asked for from the top down: a row past the band held draws
+// the band that starts there, a row above it draws the page again from its first band. A band
+// that cannot be drawn raises with the renderer's report.
+class TBandRows {
+ public:
+  explicit TBandRows(TPDFRenderer& R) : r_(R) {}
+  const uint8_t* operator()(int32_t Row) {
+    if (Row < r_.BandTop || Row >= r_.BandTop + r_.BandRows) {
+      std::string kept = std::move(r_.ReportText);
+      r_.BandTop = Row < r_.BandTop ? 0 : Row;
+      if (!r_.RenderPage())
+        throw std::runtime_error(r_.ReportText.empty() ? "The page could not be rendered" : r_.ReportText);
+      if (r_.ReportText.empty()) r_.ReportText = std::move(kept);
     }
-    return R.Bitmap.ScanLine(Row - R.BandTop);
-  });
-  if (Transparent) png.SetTransparentColor(TransparentColor);
-  png.SetResolution(int32_t(std::nearbyint(std::clamp(DPI, 0.0, 1e6))));
+    return r_.Bitmap.ScanLine(Row - r_.BandTop);
+  }
+
+ private:
+  TPDFRenderer& r_;
+};
+
+// A page drawn in bands written in the format (one of TakesRows); its first band is drawn. False
+// (with Why) when a band cannot be drawn, the format cannot hold the page or the file cannot be
+// written.
+bool WriteBanded(TPDFRenderer& R, int32_t Format, TEntry Entry, double DPI, int32_t JPEGQuality,
+                 const TGDIPlusSettings& Settings, bool PNGTransparent, uint32_t PNGTransparentColor,
+                 plat::TStream& Out, std::string& Why) {
+  TBandRows rows(R);
+  const int32_t width = R.OutputWidth, height = R.OutputHeight;
   try {
-    png.SaveToStream(Out);
+    switch (Format) {
+      case 0: {
+        const int32_t ppm = Entry == TEntry::Files ? 0 : int32_t(std::lround(std::clamp(DPI, 0.0, 1e6) * 1000 / 25.4));
+        plat::BmpRowWriter bmp(Out, width, height, ppm, ppm);
+        for (int32_t y = 0; y < height; ++y) bmp.PutRow(rows(y));
+        bmp.Finish();
+        return true;
+      }
+      case 1: WriteJPEGRows(Out, width, height, JPEGQuality, std::ref(rows)); return true;
+      case 5: {
+        TPNGWriter png(width, height, std::ref(rows));
+        if (PNGTransparent) png.SetTransparentColor(PNGTransparentColor);
+        png.SetResolution(int32_t(std::nearbyint(std::clamp(DPI, 0.0, 1e6))));
+        png.SaveToStream(Out);
+        return true;
+      }
+      case 6:
+        if (TPDFGIFWriter::WriteRows(Out, width, height, std::ref(rows))) return true;
+        Why = "The page is too large for a GIF file: more than 65535 pixels a side";
+        return false;
+      case 7:
+      case 10: {
+        if (!TIFFEncoderOffered(Settings)) {
+          Why = "The page cannot be written as TIFF";
+          return false;
+        }
+        const double dpi = TIFFFileDpi(DPI);
+        plat::TiffRowWriter tiff(Out, Format == 7 ? plat::TiffRowWriter::tkRGB : plat::TiffRowWriter::tkG4, width,
+                                 height, dpi, dpi);
+        for (int32_t y = 0; y < height; ++y) tiff.PutRow(rows(y));
+        tiff.Finish();
+        return true;
+      }
+      default: Why = "The page cannot be written in this format"; return false;
+    }
   } catch (const std::exception& E) {
     Why = std::string("The page cannot be written: ") + E.what();
     return false;
   }
-  return true;
 }
 
 // One page of an entry: render, then write.
@@ -141,8 +203,9 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
   R.SetOutputStream(kind == PDFOutputEMFPlus ? &Out : nullptr);
   R.SetHTMLOutputStream(kind == PDFOutputHTML ? &Out : nullptr);
   R.DPI = DPI;
-  // PNG takes the page a row at a time: a large page is drawn in bands.
-  R.Banded = Format == 5 && Entry != TEntry::Cairo;
+  // A large page for a writer that takes rows is drawn in bands.
+  R.Banded = TakesRows(Format) && Entry != TEntry::Cairo;
+  R.BandAboveBytes = Format == 5 ? TPDFRenderer::BandMinBytes : LargePageBytes;
   R.BandTop = 0;
   bool drawn = true;
   if (Entry == TEntry::Cairo) {
@@ -160,7 +223,8 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
   }
   if (drawn && R.Banded && R.BandRows < R.OutputHeight) {
     std::string why;
-    const bool written = WriteBandedPNG(R, DPI, Entry == TEntry::Files && PNGTransparent, PNGTransparentColor, Out, why);
+    const bool written = WriteBanded(R, Format, Entry, DPI, JPEGQuality, Settings,
+                                     Entry == TEntry::Files && PNGTransparent, PNGTransparentColor, Out, why);
     R.Banded = false;
     R.Bitmap = plat::Bitmap();
     if (Entry != TEntry::Files) {
@@ -279,9 +343,17 @@ int32_t RenderPagesToFiles(TPDFPageTree& Tree, int32_t FirstPage, int32_t LastPa
   for (int32_t page = FirstPage; page <= LastPage; ++page) {
     const std::u16string name = PageFileName(FileTemplate, page);
     try {
-      TOrvelPDFWideFileStream file(name, plat::fmCreate);
-      RenderOne(*r, Tree, page, Format, TEntry::Files, r->DPI, JPEGQuality, Settings, PNGTransparent,
-                PNGTransparentColor, file, report);
+      // Written under a new name in the same folder and renamed when complete: a page that fails
+      // leaves no empty or cut file (and an earlier file of that name as it was).
+      plat::TReplaceFileStream file;
+      if (!file.Open(PathToNative(name))) {
+        report.Fail(std::string("The page file cannot be created: ") + std::strerror(file.LastError()));
+        continue;
+      }
+      if (RenderOne(*r, Tree, page, Format, TEntry::Files, r->DPI, JPEGQuality, Settings, PNGTransparent,
+                    PNGTransparentColor, file, report) &&
+          !file.Commit())
+        report.Fail(std::string("The page file cannot be written: ") + std::strerror(file.LastError()));
     } catch (const std::exception& E) {
       report.Fail(std::string("The page file cannot be created or written: ") + E.what());
     }

@@ -182,12 +182,15 @@ class TPDFRenderer {
   TPDFSimpleColorManager ColorManager;
   int32_t OutputWidth = 0, OutputHeight = 0;
   // Banded bitmap output, for writers that take a page a row at a time: when Banded is set, a
-  // bitmap page over BandMinBytes is drawn in bands (two, or as many as keep each within
-  // BandMaxBytes), and RenderPage draws the band whose first page row is BandTop into Bitmap,
+  // bitmap page over BandAboveBytes (at four bytes a pixel) or over the bitmap budget is drawn in
+  // bands (two, or as many as keep each within BandMaxBytes and the budget; so a banded page may
+  // be larger than one bitmap may be), and RenderPage draws the band whose first page row is BandTop into Bitmap,
   // which then holds BandRows rows (the last band's rows past the page's bottom are not part of
   // the page); OutputHeight stays the page's height. Unbanded, BandTop is 0 and BandRows the page's
   // height. One band's buffer is drawn again for the next band of the same page.
+  static constexpr int64_t BandMinBytes = int64_t{2} << 20;
   bool Banded = false;
+  int64_t BandAboveBytes = BandMinBytes;
   int32_t BandTop = 0;
   int32_t BandRows = 0;
   // A window of the page (bitmap and cairo output): when WindowWidth and WindowHeight are above
@@ -196,7 +199,6 @@ class TPDFRenderer {
   // OutputWidth and OutputHeight stay the whole page's (which may then be larger than any bitmap
   // may be). BandTop and BandRows give the window's first row and its rows; Banded is not used.
   int32_t WindowLeft = 0, WindowTop = 0, WindowWidth = 0, WindowHeight = 0;
-  static constexpr int64_t BandMinBytes = int64_t{2} << 20;
   static constexpr int64_t BandMaxBytes = int64_t{16} << 20;
   TPDFMatrix CTM = PDFIdentityMatrix;
   TPDFMatrix BaseMatrix = PDFIdentityMatrix;

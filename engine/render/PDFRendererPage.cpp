@@ -171,16 +171,19 @@ bool TPDFRenderer::RenderPage() {
           if (cols > MaxSide || rows > MaxSide)
             return refuse("The part of the page is too large: more than " + std::to_string(MaxSide) + " pixels a side");
         }
+        // A large page for a writer that takes rows in order is drawn a band at a time: the
+        // whole page is never held, for the price of running its content once per band.
+        // A page over the bitmap budget is banded too, each band within the budget.
+        const int64_t bytes = width * height * 4;
+        const int64_t cap = TOrvelPDFLimits::BitmapPixelCap();
+        if (!windowed && Banded && kind == PDFOutputBitmap && (bytes > BandAboveBytes || width * height > cap)) {
+          const int64_t most = std::max<int64_t>(std::min(BandMaxBytes, cap * 4), width * 4);
+          const int64_t bands = std::max<int64_t>(2, (bytes + most - 1) / most);
+          rows = (height + bands - 1) / bands;
+        }
         if (cols * rows > TOrvelPDFLimits::BitmapPixelCap())
           return refuse("The page is too large for a bitmap: " + std::to_string(cols) + " x " +
                         std::to_string(rows) + " pixels");
-        // A large page for a writer that takes rows in order is drawn a band at a time: the
-        // whole page is never held, for the price of running its content once per band.
-        const int64_t bytes = width * height * 4;
-        if (!windowed && Banded && kind == PDFOutputBitmap && bytes > BandMinBytes) {
-          const int64_t bands = std::max<int64_t>(2, (bytes + BandMaxBytes - 1) / BandMaxBytes);
-          rows = (height + bands - 1) / bands;
-        }
         if (windowed) BandTop = int32_t(top);
         else if (rows == height || BandTop < 0 || BandTop >= height) BandTop = 0;
         BandRows = int32_t(rows);

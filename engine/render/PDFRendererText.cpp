@@ -17,6 +17,7 @@
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/PDFStructure.h"
 #include "engine/fonts/PDFFontCollection.h"
+#include "engine/fonts/PDFPredefinedCMap.h"
 #include "engine/fonts/PDFType3Rasterizer.h"
 #include "engine/render/PDFRenderer.h"
 #include "platform/MetafileGeometry.h"
@@ -308,12 +309,16 @@ void TPDFRenderer::ShowText() {
   // Width units to text space per unit of font size.
   const double widthScale = type3 ? type3->FontMatrix[0] : 1.0 / 1000.0;
 
-  double pen = 0;
+  double pen = 0, penY = 0;
   const bool programMatrix = font->ProgramMatrix != PDFIdentityMatrix;
-  auto draw = [&](const std::string& Key) {
+  // Vertical writing: the pen moves down the column and each glyph is placed by its position
+  // vector (OffsetX, OffsetY, in text space).
+  const bool vertical = font->Composite && font->Vertical;
+  auto draw = [&](const std::string& Key, double OffsetX = 0, double OffsetY = 0) {
     if (!visible) return;
     TPDFMatrix m = glyphToText;
-    m[4] += pen;
+    m[4] += pen + OffsetX;
+    m[5] += penY + OffsetY;
     MultiplyMatrix(m, m, textToDevice);
     if (OnGlyphShown) OnGlyphShown(m, Key);
     if (!rasterizer) return;
@@ -332,29 +337,58 @@ void TPDFRenderer::ShowText() {
     if (token.empty()) continue;
     if (token[0] != '(' && token[0] != '<') {
       const double n = StrToFloatPDF(token);
-      if (std::isfinite(n)) pen -= n / 1000.0 * fs * th;
+      if (std::isfinite(n)) {
+        if (vertical) penY -= n / 1000.0 * fs;
+        else pen -= n / 1000.0 * fs * th;
+      }
       continue;
     }
     const std::string bytes =
         token[0] == '(' ? Structure->UnescapeLiteralString(token) : Structure->HexToBytes(token);
     if (font->Composite) {
-      for (const uint16_t code : fonts->StringToCodes(bytes)) {
-        const uint32_t c = font->CodeToCID(code);
+      // The codes with their byte counts and CIDs: by the named predefined encoding, else as the
+      // collection splits them.
+      struct TCode {
+        uint32_t Code, CID;
+        bool OneByte;
+      };
+      std::vector<TCode> codes;
+      if (const TPDFPredefinedCMap* cmap = font->PredefinedEncoding) {
+        size_t at = 0;
+        uint32_t code = 0;
+        int32_t length = 0;
+        while (cmap->NextCode(bytes, at, code, length)) codes.push_back({code, cmap->LookupCID(code, length), length == 1});
+      } else {
+        for (const uint16_t code : fonts->StringToCodes(bytes)) codes.push_back({code, font->CodeToCID(code), font->OneByteCodes});
+      }
+      for (const TCode& item : codes) {
+        const uint32_t code = item.Code, c = item.CID;
         uint32_t g = c;
         const std::string& map = font->CIDToGIDMap;
         if (map.size() >= 2 * size_t(c) + 2) g = (uint32_t(uint8_t(map[2 * size_t(c)])) << 8) | uint8_t(map[2 * size_t(c) + 1]);
         double w = 0;
-        double advance = font->CIDWidth(c, w) ? (w / 1000.0 * fs + tc) * th : fs * th;
+        const bool hasWidth = font->CIDWidth(c, w);
         // Word spacing applies to the one-byte code 32 of a composite font too (never to a
         // two-byte code that happens to be 32).
-        if (code == 32 && font->OneByteCodes) advance += tw * th;
-        if (font->Substituted) {
+        const double spacing = code == 32 && item.OneByte ? tw : 0;
+        std::string key;
+        if (font->SubstituteByCID) {
+          key = CIDGlyphKey(c);
+        } else if (font->Substituted) {
           const std::u16string text = fonts->CodeToUnicode(code);
-          draw(text.empty() ? GIDGlyphKey(0) : UnicodeGlyphKey(text[0]));
+          key = text.empty() ? GIDGlyphKey(0) : UnicodeGlyphKey(text[0]);
         } else {
-          draw(GIDGlyphKey(g));
+          key = GIDGlyphKey(g);
         }
-        pen += advance;
+        if (vertical) {
+          double w1y = 0, vx = 0, vy = 0;
+          font->VerticalMetricsOf(c, hasWidth ? w : 1000, w1y, vx, vy);
+          draw(key, -vx / 1000.0 * fs * th, -vy / 1000.0 * fs);
+          penY += w1y / 1000.0 * fs + tc + spacing;
+        } else {
+          draw(key);
+          pen += hasWidth ? (w / 1000.0 * fs + tc + spacing) * th : fs * th + spacing * th;
+        }
       }
     } else {
       for (unsigned char c : bytes) {
@@ -365,7 +399,7 @@ void TPDFRenderer::ShowText() {
       }
     }
   }
-  Translate(s.TextMatrix, pen, 0);
+  Translate(s.TextMatrix, pen, penY);
 
   // Painting by render mode.
   if (eps) {

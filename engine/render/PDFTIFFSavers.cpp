@@ -50,3 +50,17 @@ void SaveBitmapAsCCITT4TIFF(plat::Bitmap& Picture, plat::TStream& Stream, const 
   plat::TMemoryStream out;
   if (picasso.SaveAsCCITT4TIFF(bmp, out)) Stream.WriteString(out.Bytes());
 }
+
+bool TIFFEncoderOffered(const TGDIPlusSettings& Settings) {
+  plat::Bitmap one(1, 1, plat::pf32bit, 0xFF);
+  plat::CairoDevice canvas(one);
+  TPDFPicasso picasso;
+  picasso.BeginGDIPlus(&canvas, Settings);
+  uint32_t tiff = 0;
+  return picasso.GetMode() == PicassoModeGDIPlus && GetEncoderClsid("image/tiff", tiff);
+}
+
+double TIFFFileDpi(double Dpi) {
+  const int32_t ppm = Dpi > 0 ? TIFFPelsPerMeter(Dpi) : 0;
+  return ppm > 0 ? ppm * 0.0254 : 96.0;
+}

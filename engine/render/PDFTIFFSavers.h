@@ -18,3 +18,9 @@ void SaveBitmapAsTIFF(plat::Bitmap& Picture, plat::TStream& Stream, const TGDIPl
 // 1-bit TIFF with CCITT Group 4 compression; likewise.
 void SaveBitmapAsCCITT4TIFF(plat::Bitmap& Picture, plat::TStream& Stream, const TGDIPlusSettings& Settings,
                             double Dpi);
+
+// Whether the savers above would write: the anti-aliasing library is there with its TIFF encoder.
+bool TIFFEncoderOffered(const TGDIPlusSettings& Settings);
+// The resolution (dots per inch) that the savers above write for Dpi: the BMP's pixels per metre
+// read back (96 for none).
+double TIFFFileDpi(double Dpi);

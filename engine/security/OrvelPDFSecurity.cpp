@@ -107,6 +107,11 @@ int32_t TPDFStandardSecurity::Permissions() {
   return P;
 }
 
+int32_t TPDFStandardSecurity::Revision() {
+  if (!EncryptRead) ReadEncryptDictionary();
+  return EncryptRevision;
+}
+
 int32_t TPDFStandardSecurity::CryptFilterKind() {
   if (EncryptionKind() != 1) return 0;
   switch (CipherKind) {

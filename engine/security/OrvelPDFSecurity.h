@@ -78,6 +78,7 @@ class TPDFStandardSecurity final : public TPDFSecurityHandler {
   // ---- Dictionary, keys and permissions ----
   int32_t KeyLengthBits() override;
   int32_t Permissions() override;
+  int32_t Revision() override;
   void ReadEncryptDictionary();
   // Encrypts the document from now on: builds a new /Encrypt dictionary and the file key, and
   // marks every object plain so that the next save encrypts it. Strength 0..3 (else false,

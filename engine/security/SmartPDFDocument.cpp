@@ -21,16 +21,7 @@ int32_t NumberOf(const TPDFObject* Obj, int32_t Default) {
   return static_cast<int32_t>(std::clamp<int64_t>(n->GetInteger(), INT32_MIN, INT32_MAX));
 }
 
-// The node kind of a page-tree dictionary: 'P' pages node, 'p' page, 0 neither. A dictionary
-// without /Type counts as a pages node when it has /Kids and as a page otherwise.
-char NodeKind(const TPDFDictionary* Dict) {
-  if (!Dict) return 0;
-  const std::string type = Dict->GetTypeName();
-  if (type == "Pages") return 'P';
-  if (type == "Page") return 'p';
-  if (type.empty()) return Dict->GetValue("Kids", false) ? 'P' : 'p';
-  return 0;
-}
+char NodeKind(const TPDFDictionary* Dict) { return PageTreeNodeKind(Dict); }
 
 // Obj copied into Pool by its text (Obj itself when it is already there).
 TPDFObject* CopyInto(TPDFObject* Obj, TPDFStructure& Pool) {
@@ -156,9 +147,50 @@ TPDFObject* TSmartPDFDocument::Resolve(TPDFObject* Value, TPDFStructure* P) {
 // ---- Catalog, pages and form -------------------------------------------------------------------
 
 int32_t TSmartPDFDocument::PageCount() {
+  CountBelieved_ = true;
   if (!Pages) return 1;
   const auto* count = PDFCast<TPDFNumeric>(Resolve(Pages->GetValue("Count", false)));
-  return count ? NumberOf(count, 1) : 1;
+  if (!count) return 1;
+  const int32_t claimed = NumberOf(count, 1);
+  if (claimed <= 0) return claimed;
+  const int32_t held = HeldPageCount(claimed);
+  CountBelieved_ = held == claimed;
+  return held;
+}
+
+int32_t TSmartPDFDocument::HeldPageCount(int32_t Limit) {
+  return HeldPages_.Get(Limit, [this](int32_t L) { return WalkPages(L, nullptr); });
+}
+
+int32_t TSmartPDFDocument::WalkPages(int32_t Limit, TPDFIndRef** Last) {
+  struct TFrame {
+    std::unique_ptr<TPDFStructure> Pool;  // holds Kids
+    TPDFArray* Kids;
+    int32_t Next;
+  };
+  std::vector<TFrame> stack;
+  std::unordered_set<int32_t> entered;
+  if (PagesRef) entered.insert(PagesRef->ObjectNumber);
+  auto rootPool = std::make_unique<TPDFStructure>();
+  if (auto* kids = Pages ? PDFCast<TPDFArray>(Resolve(Pages->GetValue("Kids", false), rootPool.get())) : nullptr)
+    stack.push_back({std::move(rootPool), kids, 0});
+  // A page dictionary written directly into /Kids is a page the tree holds (counted), but has no
+  // reference to give.
+  return WalkPageFrames(stack, Limit, [&](TFrame&, TPDFObject* Item, int32_t, int32_t Number) {
+    auto* ref = PDFCast<TPDFIndRef>(Item);
+    if (!ref) return PageTreeNodeKind(PDFCast<TPDFDictionary>(Item)) == 'p';
+    auto pool = std::make_unique<TPDFStructure>();
+    auto* node = PDFCast<TPDFDictionary>(GetObjectCopy(ref->ObjectNumber, *pool));
+    const char kind = NodeKind(node);
+    if (kind == 'p') {
+      if (Number == Limit && Last) *Last = Pool.NewIndRef(ref->ObjectNumber, ref->Generation);
+      return true;
+    }
+    if (kind == 'P' && static_cast<int32_t>(stack.size()) < MaxDepth && entered.insert(ref->ObjectNumber).second)
+      if (auto* kids = PDFCast<TPDFArray>(Resolve(node->GetValue("Kids", false), pool.get())))
+        stack.push_back({std::move(pool), kids, 0});
+    return false;
+  });
 }
 
 TPDFArray* TSmartPDFDocument::PagesKids() {
@@ -255,6 +287,17 @@ TPDFIndRef* TSmartPDFDocument::PageRef(int32_t N) {
 }
 
 TPDFIndRef* TSmartPDFDocument::PageRefFromNumber(int32_t N) {
+  const int32_t count = PageCount();
+  if (CountBelieved_)
+    if (TPDFIndRef* ref = PageRefByCount(N)) return ref;
+  // A tree whose /Count was not believed, or whose /Counts on the way do not lead to a page that
+  // it holds: the walk that counted the pages finds it.
+  TPDFIndRef* walked = nullptr;
+  if (N >= 1 && N <= count) WalkPages(N, &walked);
+  return walked;
+}
+
+TPDFIndRef* TSmartPDFDocument::PageRefByCount(int32_t N) {
   if (!Pages || N < 1) return nullptr;
   TPDFStructure scratch;
   TPDFDictionary* node = Pages;
@@ -402,6 +445,7 @@ void TSmartPDFDocument::SelectPages(const TORVIntegerArray& List) {
   SelectedPageNumbers_.clear();
   if (Catalog && CatalogRef) SetChanged(CatalogRef->ObjectNumber, Catalog);
   const auto count = static_cast<int32_t>(List.size());
+  HeldPages_.Forget();
   if (Pages) {
     Pages->SetValue("Count", Pages->Owner->NewNumeric(count));
     if (PagesRef) SetChanged(PagesRef->ObjectNumber, Pages);

@@ -26,6 +26,7 @@
 #include "engine/core/OrvelPDFLists.h"
 #include "engine/core/OrvelPDFTypes.h"
 #include "engine/core/PDFObjects.h"
+#include "engine/core/PDFPageWalk.h"
 #include "engine/core/PDFStructure.h"
 
 class TPDFForm;
@@ -72,7 +73,8 @@ class TSmartPDFDocument {
   TPDFObject* Resolve(TPDFObject* Value, TPDFStructure* Pool = nullptr);
 
   // ---- Catalog, pages and form ----
-  // /Count of the root /Pages (resolved); 1 without /Pages or without a numeric /Count.
+  // /Count of the root /Pages (resolved); 1 without /Pages or without a numeric /Count. A /Count
+  // above the pages the tree really holds is not believed: the count is then those pages.
   int32_t PageCount();
   // The root's /Kids array (resolved); the object holding it is recorded as changed. nullptr when
   // /Kids is not an array.
@@ -97,6 +99,9 @@ class TSmartPDFDocument {
 
   // ---- Pages ----
   // A reference (own pool) to page N, or nullptr. N = the last page asked + 1 tries NextPageRef.
+  // PageRefFromNumber descends by /Count; in a tree whose root /Count was not believed, or where a
+  // damaged tree's counts do not lead to page N of PageCount, the N-th page of the walk that
+  // counted the pages is taken.
   TPDFIndRef* PageRef(int32_t N);
   TPDFIndRef* PageRefFromNumber(int32_t N);
   TPDFIndRef* NextPageRef(int32_t N, TPDFIndRef* Previous);
@@ -153,7 +158,8 @@ class TSmartPDFDocument {
   void NormalisePageBoxes();
   // The root /Pages gets /Parent (Number, Generation) and /Type /Pages.
   void SetPagesParent(int32_t Number, int32_t Generation);
-  // Appends (Number, Generation) to the root's /Kids and sets /Count to Pages + PageCount().
+  // Appends (Number, Generation) to the root's /Kids and sets /Count to Pages + PageCount() (the
+  // pages held before the first append, plus every count appended since).
   // False when the root or its /Kids cannot take it.
   bool AppendPageTree(int32_t Number, int32_t Generation, int32_t PageCountToAdd);
   // Appends the other file's fields and /CO entries, renumbered by Offset, to this form.
@@ -206,6 +212,15 @@ class TSmartPDFDocument {
   TPDFDictionary* ParentOf(TPDFDictionary* Dict, TPDFStructure* Pool, int32_t* Number);
   TPDFObject* InheritedLookup(TPDFDictionary* Dict, std::string_view Key, bool Record, TPDFStructure* Pool,
                               int32_t* FoundIn = nullptr);
+  // The pages reachable from the root (Kids in order, each /Pages node entered once and at most
+  // MaxPageTreeDepth levels deep), counted up to Limit; kept while /Count stays Limit and the tree
+  // is not changed. Each node is read into a pool of its own that goes once the node is done.
+  int32_t HeldPageCount(int32_t Limit);
+  // The walk itself: the number of pages met, up to Limit; Last (when given) receives a reference
+  // (own pool) to the Limit-th page met.
+  int32_t WalkPages(int32_t Limit, TPDFIndRef** Last);
+  // Page N by the /Count descent alone.
+  TPDFIndRef* PageRefByCount(int32_t N);
   bool IsSelectedPageNumber(int32_t N) const { return SelectedPageNumbers_.count(N) != 0; }
   void CollectFrom(int32_t Root);
   void MakeInheritedExplicit(TPDFDictionary* Page, int32_t PageNumber);
@@ -225,4 +240,7 @@ class TSmartPDFDocument {
   std::unordered_set<int32_t> SelectedPageNumbers_;
   std::vector<int32_t> ExtraRoots_;
   std::unique_ptr<TPDFForm> Form_;
+  TPDFHeldPages HeldPages_;
+  int32_t JoinedPageCount_ = -1;  // the page count after the trees joined so far (AppendPageTree)
+  bool CountBelieved_ = true;  // the root's /Count at the last PageCount was no more than the held pages
 };

@@ -113,8 +113,13 @@ bool TSmartPDFDocument::AppendPageTree(int32_t Number, int32_t Generation, int32
   if (!Pages || !PagesRef) return false;
   TPDFArray* kids = PagesKids();
   if (!kids) return false;
+  // The pages this tree holds, counted before the first tree joins it (the trees that join are
+  // objects of other files, which this document cannot walk); each join adds its own count.
+  if (JoinedPageCount_ < 0) JoinedPageCount_ = PageCount();
   kids->Add(kids->Owner->NewIndRef(Number, Generation));
-  Pages->SetValue("Count", Pages->Owner->NewNumeric(static_cast<double>(PageCountToAdd) + PageCount()));
+  HeldPages_.Forget();
+  JoinedPageCount_ = static_cast<int32_t>(std::min<int64_t>(int64_t{JoinedPageCount_} + PageCountToAdd, INT32_MAX));
+  Pages->SetValue("Count", Pages->Owner->NewNumeric(JoinedPageCount_));
   SetChanged(PagesRef->ObjectNumber, Pages);
   return true;
 }

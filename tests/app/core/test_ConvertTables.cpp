@@ -23,25 +23,13 @@ TEST(ConvertTables, FormatExtensionsAndCombos) {
   EXPECT_TRUE(DpiItems()[DpiInitialIndex] == u"96");
 }
 
-TEST(ConvertTables, ComboNumbersAndRanges) {
+TEST(ConvertTables, ComboNumbers) {
   EXPECT_EQ(ParseComboInteger(u"96"), 96);
   EXPECT_EQ(ParseComboInteger(u" 150 "), 150);
   EXPECT_EQ(ParseComboInteger(u"-2"), -2);
   EXPECT_EQ(ParseComboInteger(u"+7"), 7);
   for (const char16_t* bad : {u"", u"  ", u"12a", u"1.5", u"-", u"99999999999", u"1 2", u"0x10"})
     EXPECT_FALSE(ParseComboInteger(bad).has_value());
-
-  struct TCase {
-    int32_t From, To, Pages, First, Last;
-  };
-  for (const auto& c : std::vector<TCase>{{2, 3, 5, 2, 3}, {5, 2, 9, 2, 5}, {1, 2147483647, 4, 1, 4},
-                                          {-8, 0, 4, 1, 1}, {7, 9, 4, 4, 4}}) {
-    const auto s = ClampPageSpan(c.From, c.To, c.Pages);
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->First, c.First);
-    EXPECT_EQ(s->Last, c.Last);
-  }
-  EXPECT_FALSE(ClampPageSpan(1, 2, 0));
 }
 
 TEST(ConvertTables, FoldersAndNames) {
@@ -104,10 +92,6 @@ TEST(MergeList, CandidatesRowsAndSameFiles) {
   EXPECT_TRUE(OutputIsOneOfInputs(u(dir.Path() / "sub" / ".." / "B.PDF"), inputs));
   EXPECT_FALSE(OutputIsOneOfInputs(u(dir / "merged_files.pdf"), inputs));
   EXPECT_TRUE(OutputIsOneOfInputs(u(dir / "new.pdf"), {u(dir.Path() / "." / "new.pdf")}));
-
-  std::vector<int> v = {1, 2, 3, 4};
-  MoveListItem(v, 3, 0);
-  EXPECT_EQ(v, (std::vector<int>{4, 1, 2, 3}));
 }
 
 }  // namespace

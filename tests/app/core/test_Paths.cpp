@@ -23,9 +23,6 @@ TEST(Paths, NamesAndExtensions) {
                {u"/\u65e5\u672c/\u6587\u66f8.\u00e9", u"/\u65e5\u672c/\u6587\u66f8"}};
   for (const Case& c : cases) EXPECT_EQ(RemoveFileExtension(c.Path), c.WithoutExt) << PathToUtf8(c.Path);
   EXPECT_EQ(ExtractFileName(u"/d\u00e9j\u00e0/r\u00e9sum\u00e9.pdf"), u"r\u00e9sum\u00e9.pdf");
-  EXPECT_EQ(ExtractFileDir(u"/d\u00e9j\u00e0/r\u00e9sum\u00e9.pdf"), u"/d\u00e9j\u00e0");
-  EXPECT_EQ(ExtractFileDir(u"/x"), u"/");
-  EXPECT_EQ(ExtractFileDir(u"x"), u"");
   EXPECT_EQ(AddTrailingBackslash(u""), u"/");
   EXPECT_EQ(AddTrailingBackslash(u"/x"), u"/x/");
   EXPECT_EQ(AddTrailingBackslash(u"/x/"), u"/x/");

@@ -23,6 +23,17 @@ using apptest::PageWords;
 
 std::u16string U(const fs::path& P) { return Utf8ToText(P.string()); }
 
+// Plan and run in one, as the window does: every N pages, and at every outline item of the
+// document Handle.
+TSplitResult SplitEveryN(TOrvelPDF& Engine, const std::u16string& File, const std::u16string& Folder,
+                         const std::u16string& Name, int32_t PageCount, int32_t N) {
+  return RunSplit(Engine, 0, File, PlanEveryNFiles(File, Folder, Name, PageCount, N));
+}
+TSplitResult SplitAtBookmarks(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File,
+                              const std::u16string& Folder, const std::u16string& Name) {
+  return RunSplit(Engine, Handle, File, PlanBookmarkFiles(Engine, Handle, File, Folder, Name));
+}
+
 int Pages(const fs::path& F) {
   const auto r = orvtest::RunTool({"qpdf", "--show-npages", F.string()});
   return r.exit_code == 0 ? std::stoi(r.out) : -1;
@@ -202,20 +213,30 @@ TEST(SplitJobs, MergeOrderAndRefusals) {
   EXPECT_EQ(orvtest::ReadFileBytes(out), before);
 
   // A file that cannot be merged: the number merged before it, which input it was (-1: the output
-  // could not be written), and no output.
-  const fs::path a = dir / "a.pdf", b = dir / "b.pdf", badFile = dir / "bad.pdf";
+  // could not be written), why, and no output.
+  const fs::path a = dir / "a.pdf", b = dir / "b.pdf", badFile = dir / "bad.pdf", locked = dir / "locked.pdf";
+  {
+    TOrvelPDF maker;
+    ASSERT_EQ(maker.OpenFile(U(a), u""), 1);
+    ASSERT_EQ(maker.EncryptDocument(u"owner", u"", 2, maker.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1)), 1);
+    ASSERT_EQ(maker.WriteFile(U(locked)), 1);
+  }
+  using F = TMergeFailure;
   struct TCase {
     std::vector<fs::path> Inputs;
     fs::path Output;
     int32_t Merged, Failed;
+    TMergeFailure Why;
   };
-  for (const auto& c : std::vector<TCase>{{{a, badFile, b}, dir / "o1.pdf", 0, 1},
-                                          {{badFile, a}, dir / "o2.pdf", 0, 0},
-                                          {{a, b, badFile}, dir / "o3.pdf", 2, 2},
-                                          {{a, b, a, badFile, b}, dir / "o4.pdf", 3, 3},
-                                          {{dir / "gone.pdf"}, dir / "o5.pdf", 0, 0},
-                                          {{a, b}, dir / "no" / "o6.pdf", 0, -1},
-                                          {{a}, dir / "no" / "o7.pdf", 0, -1}}) {
+  for (const auto& c : std::vector<TCase>{{{a, badFile, b}, dir / "o1.pdf", 0, 1, F::Unreadable},
+                                          {{badFile, a}, dir / "o2.pdf", 0, 0, F::Unreadable},
+                                          {{a, b, badFile}, dir / "o3.pdf", 2, 2, F::Unreadable},
+                                          {{a, b, a, badFile, b}, dir / "o4.pdf", 3, 3, F::Unreadable},
+                                          {{a, locked, b}, dir / "o8.pdf", 0, 1, F::Encrypted},
+                                          {{a, b, locked}, dir / "o9.pdf", 2, 2, F::Encrypted},
+                                          {{dir / "gone.pdf"}, dir / "o5.pdf", 0, 0, F::Unreadable},
+                                          {{a, b}, dir / "no" / "o6.pdf", 0, -1, F::None},
+                                          {{a}, dir / "no" / "o7.pdf", 0, -1, F::None}}) {
     SCOPED_TRACE(c.Output.string());
     std::vector<std::u16string> inputs;
     for (const auto& in : c.Inputs) inputs.push_back(U(in));
@@ -223,10 +244,12 @@ TEST(SplitJobs, MergeOrderAndRefusals) {
     EXPECT_FALSE(r.Refused);
     EXPECT_EQ(r.Merged, c.Merged);
     EXPECT_EQ(r.FailedInput, c.Failed);
+    EXPECT_EQ(r.Why, c.Why);
     EXPECT_FALSE(fs::exists(c.Output));
   }
   EXPECT_TRUE(CanBeMerged(U(a)));
   EXPECT_FALSE(CanBeMerged(U(badFile)));
+  EXPECT_EQ(MergeFailureOf(U(locked)), F::Encrypted);
 }
 
 TEST(SplitJobs, PlansNameEveryFileAndTheOnesThatExist) {

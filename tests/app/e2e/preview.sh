@@ -12,10 +12,17 @@
 #     the typed zoom): the preview shows the top left of page 1 at 1152 dpi, compared with the
 #     same corner of the engine's own drawing of the whole page at 1152 dpi (the program's resident
 #     memory then is printed).
+# Before step 2, two files that are not what they seem, each opened the same way:
+#  - PDF encrypted with an open password: a typed error message says that the file is protected
+#    (screenshot locked.png), and Return closes it;
+#  - CLAIMED (when given and present), whose page tree claims ten billion pages over the one it
+#    holds: its page is on the screen within 5 s of the Return in the dialog, and the program's
+#    peak resident memory from then on stays within 300 MB of what was resident before (the
+#    sanitizers' own share of the program is not the window's; the peak itself is printed).
 # Exit 77 (skipped) when Xvfb, xdotool, ImageMagick, numpy or the corpus file is missing.
-#   preview.sh PROGRAM PDFDRIVER FIND_IN_SHOT PDF
+#   preview.sh PROGRAM PDFDRIVER FIND_IN_SHOT PDF [CLAIMED]
 set -uo pipefail
-program=$1 driver=$2 finder=$3 pdf=$4
+program=$1 driver=$2 finder=$3 pdf=$4 claimed=${5:-}
 [ -n "${ORV_MEASURES_DIR:-}" ] && finder="$ORV_MEASURES_DIR/find-in-shot.py"
 skip() { echo "SKIPPED: $*"; exit 77; }
 for tool in Xvfb xdotool import convert; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
@@ -96,19 +103,64 @@ xdotool windowmove "$main" 0 0 windowsize --sync "$main" 1500 1360
 xdotool windowfocus --sync "$main"
 sleep 1
 
-# 2. Ctrl+O, the path, Return.
-xdotool key --clearmodifiers ctrl+o
-dialog=$(window "Open PDF") || fail "no open dialog"
-xdotool windowfocus --sync "$dialog"
+# Ctrl+O, the path $1 typed, Return (and once more when the first one went to the name
+# completer); the time of the Return that closed the dialog goes to $opened (seconds).
+open_file() {
+  xdotool key --clearmodifiers ctrl+o
+  dialog=$(window "Open PDF") || fail "no open dialog"
+  xdotool windowfocus --sync "$dialog"
+  sleep 0.5
+  xdotool type --delay 15 "$1"
+  opened=$(date +%s.%N)
+  xdotool key Return
+  for _ in $(seq 50); do xdotool search --onlyvisible --name '^Open PDF$' >/dev/null 2>&1 || break; sleep 0.2; done
+  if xdotool search --onlyvisible --name '^Open PDF$' >/dev/null 2>&1; then
+    opened=$(date +%s.%N)
+    xdotool key Return  # the first Return went to the name completer
+    sleep 1
+  fi
+  xdotool search --onlyvisible --name '^Open PDF$' >/dev/null 2>&1 && fail "the open dialog stayed open"
+}
+
+# A file that needs its open password: a typed error message, closed with Return.
+"$driver" encrypt "$pdf" "$work/locked.pdf" owner user 2 >/dev/null 2>&1 || fail "cannot encrypt $pdf"
+open_file "$work/locked.pdf"
+message=$(window "Error") || fail "no message for a file that needs its password"
 sleep 0.5
-xdotool type --delay 15 "$pdf"
-xdotool key Return
-for _ in $(seq 50); do xdotool search --onlyvisible --name '^Open PDF$' >/dev/null 2>&1 || break; sleep 0.2; done
-if xdotool search --onlyvisible --name '^Open PDF$' >/dev/null 2>&1; then
-  xdotool key Return  # the first Return went to the name completer
-  sleep 1
+import -display "$DISPLAY" -window root -crop 1500x1360+0+0 "$work/locked.png"
+xdotool windowfocus --sync "$message" key Return
+for _ in $(seq 50); do xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1 || break; sleep 0.2; done
+xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1 && fail "the message stayed open"
+echo "locked: the open password is asked for in a message (screenshot locked.png)"
+
+# A page tree that claims ten billion pages: the one page within 5 s, the memory small.
+if [ -n "$claimed" ] && [ -f "$claimed" ]; then
+  "$driver" render "$claimed" 1 72 "$work/ref-claimed.png" >/dev/null 2>&1 || fail "no reference drawing of $claimed"
+  convert "$work/ref-claimed.png" -alpha off -depth 8 "ppm:$work/ref-claimed.ppm" || fail "cannot convert the reference"
+  resident() { sed -n "s/^$1: *\([0-9]*\) kB/\1/p" "/proc/$apid/status"; }
+  echo 5 >"/proc/$apid/clear_refs"  # the peak starts again from what is resident now
+  before=$(resident VmRSS)
+  open_file "$claimed"
+  good=0
+  for try in $(seq 20); do
+    shot=$(date +%s.%N)
+    import -display "$DISPLAY" -window root -depth 8 "$work/claimed.png"
+    convert "$work/claimed.png" -crop 1500x1360+0+0 +repage -depth 8 "ppm:$work/claimed.ppm"
+    good=$("$py" "$finder" "$work/claimed.ppm" "$work/ref-claimed.ppm" | cut -d' ' -f1)
+    "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 or $shot - $opened > 5 else 1)" && break
+    sleep 0.3
+  done
+  took=$("$py" -c "print(round($shot - $opened, 1))")
+  peak=$(resident VmHWM)
+  echo "claimed: its page found at $good dB, $took s after the Return; peak resident memory $((peak / 1024)) MB" \
+    "($(((peak - before) / 1024)) MB above the $((before / 1024)) MB before the open)"
+  "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 and $shot - $opened <= 5 else 1)" ||
+    fail "the page of $claimed is not shown within 5 s"
+  [ $((peak - before)) -lt $((300 * 1024)) ] || fail "the program's resident memory grew by $(((peak - before) / 1024)) MB"
 fi
-xdotool search --onlyvisible --name '^Open PDF$' >/dev/null 2>&1 && fail "the open dialog stayed open"
+
+# 2. Ctrl+O, the path, Return.
+open_file "$pdf"
 
 # Compares the screen with the engine's drawing of page $1 at $2 dpi; shot name $3.
 psnr() {

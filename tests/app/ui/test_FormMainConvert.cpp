@@ -3,6 +3,8 @@
 // against the text file, and the refusals of unsound input.
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
 #include <QTest>
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "tests/app/AppPdfFixtures.h"
 #include "tests/app/ui/AppWindowHarness.h"
 #include "tests/app/ui/WindowAccess.h"
+#include "tests/engine/render/PageRenderFixture.h"
 #include "app/core/DocumentSession.h"
 #include "app/core/Paths.h"
 
@@ -26,6 +29,13 @@ namespace fs = std::filesystem;
 using apptest::TWindowHarness;
 
 QString QP(const fs::path& P) { return QString::fromStdString(P.string()); }
+
+// Writes Bytes as Doc, opens the window and loads the document; whether it was loaded.
+bool OpenWith(TWindowHarness& H, const fs::path& Doc, const std::string& Bytes) {
+  orvtest::WriteFileBytes(Doc, Bytes);
+  H.Open();
+  return H.Load(Doc);
+}
 
 void Clean(const orvtest::ToolResult& R, const std::string& What) {
   EXPECT_EQ(R.exit_code, 0) << What << ": " << R.err << R.out;
@@ -57,7 +67,13 @@ TEST(FormMainConvert, EveryFormatThroughTheWindow) {
     h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
     h.Trigger("dxBarLargeButtonPDFtoImage");
     EXPECT_EQ(h.Fakes.Dialogs->FileDialogs.back().Ask.Title, "Please select a folder");
-    const QStringList messages = h.TakeMessages();
+    QStringList messages = h.TakeMessages();
+    // "EMF+" and "G4 TIFF" replace the files of "EMF" and "TIFF" once the user says so (the fake
+    // answers Yes).
+    if (f == 8 || f == 10) {
+      ASSERT_FALSE(messages.isEmpty());
+      EXPECT_EQ(messages.takeFirst(), "OK to overwrite the 2 files that already exist in " + QP(images));
+    }
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0], QP(images) + "/");
     EXPECT_EQ(messages[1], "The pages were rendered successfully.");
@@ -136,9 +152,8 @@ TEST(FormMainConvert, UnsoundValuesAndNamesAreHandled) {
   TWindowHarness h;
   // A document whose name holds "%p".
   const fs::path doc = h.Dir / "odd%pname.pdf";
-  orvtest::WriteFileBytes(doc, apptest::MakeTextPdf(3, "alpha"));
-  TFormMain& w = h.Open();
-  ASSERT_TRUE(h.Load(doc));
+  ASSERT_TRUE(OpenWith(h, doc, apptest::MakeTextPdf(3, "alpha")));
+  TFormMain& w = *h.Window;
   auto* format = w.findChild<QComboBox*>("dxBarComboFormat");
   auto* dpi = w.findChild<QComboBox*>("dxBarComboDPI");
   const fs::path out = h.Dir / "out";
@@ -192,6 +207,138 @@ TEST(FormMainConvert, UnsoundValuesAndNamesAreHandled) {
   EXPECT_TRUE(h.TakeMessages().isEmpty());
 }
 
+// Files of an earlier run in the chosen folder are replaced only after one question (a typed
+// confirmation, Yes and No): No writes nothing (not even the folder message), Yes replaces them.
+TEST(FormMainConvert, ReplacingFilesIsAskedOnce) {
+  TWindowHarness h;
+  const fs::path doc = h.Dir / "report.pdf";
+  ASSERT_TRUE(OpenWith(h, doc, apptest::MakeTextPdf(3, "alpha")));
+  TFormMain& w = *h.Window;
+  auto& dialogs = *h.Fakes.Dialogs;
+  w.findChild<QComboBox*>("dxBarComboFormat")->setCurrentIndex(5);
+  w.findChild<QComboBox*>("dxBarComboDPI")->setCurrentText("20");
+  const fs::path out = h.Dir / "out";
+  const fs::path images = out / "report_Extracted_Images", texts = out / "report_Extracted_TXT";
+  const fs::path txt = texts / "pageoutput.txt";
+  auto question = [&](const QString& Text) {
+    ASSERT_GE(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Text, Text);
+    EXPECT_TRUE(dialogs.Messages[0].Typed);
+    EXPECT_EQ(dialogs.Messages[0].Icon, TMsgDlgType::Confirmation);
+    EXPECT_EQ(dialogs.Messages[0].Buttons, unsigned(mbYes | mbNo));
+  };
+  // The first runs ask nothing.
+  h.Range("2", "3");
+  dialogs.FolderAnswers.push_back(QP(out));
+  h.Trigger("dxBarLargeButtonPDFtoImage");
+  EXPECT_EQ(h.TakeMessages(), (QStringList{QP(images) + "/", "The pages were rendered successfully."}));
+  dialogs.FolderAnswers.push_back(QP(out));
+  h.Trigger("dxBarLargeButtonPDFtoTXT");
+  EXPECT_EQ(h.TakeMessages(), QStringList{"The pages were extracted successfully."});
+
+  // Pages 1 to 3 meet one file of the earlier run (page 3), pages 3 to 2 both.
+  orvtest::WriteFileBytes(images / "page3output.png", "kept");
+  orvtest::WriteFileBytes(images / "page2output.png", "kept");
+  orvtest::WriteFileBytes(txt, "kept");
+  struct TCase {
+    const char *From, *To;
+    QString Question;
+  };
+  for (const auto& c : std::vector<TCase>{
+           {"1", "3", "OK to overwrite the 2 files that already exist in " + QP(images)},
+           {"3", "2", "OK to overwrite the 2 files that already exist in " + QP(images)},
+           {"3", "3", "OK to overwrite " + QP(images / "page3output.png")}}) {
+    SCOPED_TRACE(c.Question.toStdString());
+    h.Range(c.From, c.To);
+    dialogs.FolderAnswers.push_back(QP(out));
+    dialogs.MessageAnswers.push_back(TModalResult::No);
+    h.Trigger("dxBarLargeButtonPDFtoImage");
+    question(c.Question);
+    EXPECT_EQ(dialogs.Messages.size(), 1u);
+    h.TakeMessages();
+    EXPECT_FALSE(fs::exists(images / "page1output.png"));
+  }
+  EXPECT_EQ(orvtest::ReadFileBytes(images / "page3output.png"), "kept");
+  h.Range("1", "3");
+  dialogs.FolderAnswers.push_back(QP(out));
+  dialogs.MessageAnswers.push_back(TModalResult::No);
+  h.Trigger("dxBarLargeButtonPDFtoTXT");
+  question("OK to overwrite " + QP(txt));
+  EXPECT_EQ(dialogs.Messages.size(), 1u);
+  h.TakeMessages();
+  EXPECT_EQ(orvtest::ReadFileBytes(txt), "kept");
+
+  // Yes replaces them.
+  dialogs.FolderAnswers.push_back(QP(out));
+  dialogs.MessageAnswers.push_back(TModalResult::Yes);
+  h.Trigger("dxBarLargeButtonPDFtoImage");
+  question("OK to overwrite the 2 files that already exist in " + QP(images));
+  EXPECT_EQ(h.TakeMessages().last(), "The pages were rendered successfully.");
+  for (int p = 1; p <= 3; ++p) EXPECT_FALSE(QImage(QP(images / ("page" + std::to_string(p) + "output.png"))).isNull()) << p;
+  dialogs.FolderAnswers.push_back(QP(out));
+  dialogs.MessageAnswers.push_back(TModalResult::Yes);
+  h.Trigger("dxBarLargeButtonPDFtoTXT");
+  question("OK to overwrite " + QP(txt));
+  EXPECT_EQ(h.TakeMessages().last(), "The pages were extracted successfully.");
+  EXPECT_NE(orvtest::ReadFileBytes(txt).find("alpha page 3 words"), std::string::npos);
+}
+
+// A resolution typed into the DPI box is used as typed: the box completes nothing into an item
+// ("15" is not "150").
+TEST(FormMainConvert, TypedResolutionStaysAsTyped) {
+  TWindowHarness h;
+  const fs::path doc = h.Dir / "report.pdf";
+  ASSERT_TRUE(OpenWith(h, doc, apptest::MakeTextPdf(1, "alpha")));
+  TFormMain& w = *h.Window;
+  w.findChild<QComboBox*>("dxBarComboFormat")->setCurrentIndex(5);
+  auto* dpi = w.findChild<QComboBox*>("dxBarComboDPI");
+  const fs::path out = h.Dir / "out";
+  const fs::path page = out / "report_Extracted_Images" / "page1output.png";
+  for (const char* typed : {"15", "7", "5", "30"}) {
+    SCOPED_TRACE(typed);
+    dpi->lineEdit()->setFocus();
+    dpi->lineEdit()->selectAll();
+    QTest::keyClick(dpi->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(dpi->lineEdit(), typed);
+    EXPECT_EQ(dpi->currentText(), typed);
+    fs::remove_all(out);
+    h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
+    h.Trigger("dxBarLargeButtonPDFtoImage");
+    EXPECT_EQ(h.TakeMessages().last(), "The pages were rendered successfully.");
+    // A page of 612 x 792 points.
+    const QImage image(QP(page));
+    EXPECT_NEAR(image.width(), 612 * std::stoi(typed) / 72.0, 1);
+  }
+}
+
+TEST(FormMainConvert, APageThatCannotBeRenderedSaysWhy) {
+  // Page 2 is 4000 inches wide: at 72 dpi more pixels a side than a page may have. The command
+  // shows the failure with the error icon and the engine's reason; page 1 is written and page 2
+  // leaves no file.
+  TWindowHarness h;
+  const fs::path doc = h.Dir / "wide.pdf";
+  orvtest::WriteFileBytes(doc, orvtest::PagesPdf({{"/MediaBox [0 0 612 792]", "0 0 1 rg 100 100 200 200 re f"},
+                                                  {"/MediaBox [0 0 288000 792]", "0 0 1 rg 100 100 200 200 re f"}}));
+  TFormMain& w = h.Open();
+  ASSERT_TRUE(h.Load(doc));
+  w.findChild<QComboBox*>("dxBarComboFormat")->setCurrentIndex(5);
+  w.findChild<QComboBox*>("dxBarComboDPI")->setCurrentText("72");
+  h.Range("1", "2");
+  const fs::path out = h.Dir / "out";
+  h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
+  h.Trigger("dxBarLargeButtonPDFtoImage");
+  ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 2u);
+  const auto& failed = h.Fakes.Dialogs->Messages[1];
+  EXPECT_EQ(failed.Icon, TMsgDlgType::Error);
+  EXPECT_EQ(failed.Caption, h.Fakes.Dialogs->Messages[0].Caption);  // the application title
+  EXPECT_EQ(failed.Text,
+            "The pages were not rendered successfully.\n\nThe page is too large: more than 32767 pixels a side.");
+  const fs::path images = out / "wide_Extracted_Images";
+  EXPECT_TRUE(fs::exists(images / "page1output.png"));
+  EXPECT_FALSE(fs::exists(images / "page2output.png"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(images), fs::directory_iterator()), 1);
+}
+
 TEST(FormMainConvert, TextFileAndWordDocument) {
   TWindowHarness h;
   const fs::path doc = h.Dir / "report.pdf";
@@ -211,11 +358,13 @@ TEST(FormMainConvert, TextFileAndWordDocument) {
   std::u16string joined;
   for (int p = 2; p <= 5; ++p) joined += engine.ReadPageTextFromFile(doc.u16string(), u"", p, 0);
   ASSERT_FALSE(joined.empty());
-  for (int run = 0; run < 2; ++run) {  // the second run replaces the file
+  for (int run = 0; run < 2; ++run) {  // the second run replaces the file once the user says so
     h.Range("5", "2");
     h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
     h.Trigger("dxBarLargeButtonPDFtoTXT");
-    EXPECT_EQ(h.TakeMessages(), QStringList{"The pages were extracted successfully."});
+    QStringList want{"The pages were extracted successfully."};
+    if (run == 1) want.prepend("OK to overwrite " + QP(txt));
+    EXPECT_EQ(h.TakeMessages(), want);
     EXPECT_EQ(orvtest::ReadFileBytes(txt), PathToUtf8(joined) + "\r\n");
   }
   EXPECT_EQ(h.Fakes.Dialogs->Messages.size(), 0u);

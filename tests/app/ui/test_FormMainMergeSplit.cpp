@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,8 @@ TEST(FormMainMergeSplit, MergeListThroughTheGrid) {
   fs::create_directories(out);
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
   h.Trigger("dxBarLargeButtonMergePDF");
-  EXPECT_EQ(h.TakeMessages(), QStringList{"3 pages were merged successfully."});
+  // The number counts the files (here 3 files of 6 pages).
+  EXPECT_EQ(h.TakeMessages(), QStringList{"3 files were merged successfully."});
   const fs::path merged = out / "merged_files.pdf";
   EXPECT_EQ(Pages(merged), 6);
   auto want = Words("gamma", 1, 1);
@@ -205,8 +207,9 @@ TEST(FormMainMergeSplit, MergeRefusalsKeepEveryInput) {
   EXPECT_FALSE(fs::exists(out / "merged_files.pdf"));
 }
 
-// A merge that fails names the file that could not be merged, with the number of files merged
-// before it, and says that nothing was written (or names the output when that is what failed).
+// A merge that fails names the file that could not be merged, why (an encrypted file is refused),
+// and the number of files merged before it, and says that nothing was written (or names the output
+// when that is what failed).
 TEST(FormMainMergeSplit, MergeFailureNamesTheFile) {
   TWindowHarness h;
   const fs::path a = h.Dir / "a.pdf", b = h.Dir / "b.pdf", bad = h.Dir / "bad.pdf", locked = h.Dir / "locked.pdf";
@@ -222,9 +225,11 @@ TEST(FormMainMergeSplit, MergeFailureNamesTheFile) {
   TFormMain& w = h.Open();
   const fs::path out = h.Dir / "out";
   fs::create_directories(out);
-  auto failed = [](const fs::path& File, int Before) {
-    return "The file " + QP(File) + " could not be merged: " + QString::number(Before) +
-           " files were merged before it, and no file was written.";
+  const QString encrypted = "it is encrypted, and encrypted files cannot be merged";
+  const QString unreadable = "it cannot be read as a PDF file";
+  auto failed = [](const fs::path& File, const QString& Why, const QString& Before) {
+    return "The file " + QP(File) + " could not be merged: " + Why + ". " + Before +
+           " merged before it, and no file was written.";
   };
   struct TCase {
     std::vector<fs::path> Rows;
@@ -232,10 +237,12 @@ TEST(FormMainMergeSplit, MergeFailureNamesTheFile) {
     QString Message;
   };
   for (const auto& c : std::vector<TCase>{
-           {{a, b, bad, a}, out, failed(bad, 2)},
-           {{a, b, a, bad}, out, failed(bad, 3)},
-           {{bad, a}, out, failed(bad, 0)},
-           {{a, locked, b}, out, failed(locked, 0)},
+           {{a, b, bad, a}, out, failed(bad, unreadable, "2 files were")},
+           {{a, b, a, bad}, out, failed(bad, unreadable, "3 files were")},
+           {{bad, a}, out, failed(bad, unreadable, "0 files were")},
+           {{a, locked, b}, out, failed(locked, encrypted, "1 file was")},
+           {{locked, a}, out, failed(locked, encrypted, "0 files were")},
+           {{a, b, locked}, out, failed(locked, encrypted, "2 files were")},
            {{a, b}, h.Dir / "gone",
             "The files could not be merged: " + QP(h.Dir / "gone" / "merged_files.pdf") + " could not be written."}}) {
     SCOPED_TRACE(c.Message.toStdString());
@@ -289,8 +296,16 @@ TEST(FormMainMergeSplit, ReplacingAskedOnce) {
   dialogs.MessageAnswers.push_back(TModalResult::Yes);
   h.Trigger("dxBarLargeButtonMergePDF");
   expectQuestion("OK to overwrite " + QP(merged));
-  EXPECT_EQ(h.TakeMessages(), (QStringList{"OK to overwrite " + QP(merged), "2 pages were merged successfully."}));
+  EXPECT_EQ(h.TakeMessages(), (QStringList{"OK to overwrite " + QP(merged), "2 files were merged successfully."}));
   EXPECT_EQ(Pages(merged), 3);
+  // One file alone is copied.
+  h.Trigger("dxBarLargeButtonMergeClear");
+  w.MergeSplit().AddFileToMergeList(QP(b));
+  dialogs.FolderAnswers.push_back(QP(out));
+  dialogs.MessageAnswers.push_back(TModalResult::Yes);
+  h.Trigger("dxBarLargeButtonMergePDF");
+  EXPECT_EQ(h.TakeMessages(), (QStringList{"OK to overwrite " + QP(merged), "1 file was merged successfully."}));
+  EXPECT_EQ(Pages(merged), 1);
 
   // Split every 10 pages: nothing asked the first time; then one question for the three files.
   ASSERT_TRUE(h.Load(doc));
@@ -367,6 +382,54 @@ TEST(FormMainMergeSplit, SplitModes) {
   h.Trigger("dxBarLargeButtonSplitPDF");
   EXPECT_EQ(h.TakeMessages(), (QStringList{"OK to overwrite " + QP(folder / "name-new.pdf"),
                                            "The pages could not be extracted."}));
+}
+
+// Every N pages and each bookmark say nothing when every file was written, but a file that could
+// not be written (here a folder stands where it goes) is named; the others are still written.
+TEST(FormMainMergeSplit, SplitFilesThatCannotBeWrittenAreNamed) {
+  ORV_REQUIRE_TOOL("qpdf");
+  TWindowHarness h;
+  const fs::path doc = h.Dir / "name.pdf";
+  orvtest::WriteFileBytes(doc, MakeTextPdf(25, "delta", {{"Intro", 3, {}}, {"End", 12, {}}}));
+  h.Open();
+  ASSERT_TRUE(h.Load(doc));
+  const fs::path out = h.Dir / "out";
+  const fs::path folder = out / "name_Splited_Files";
+  struct TCase {
+    const char* Mode;
+    std::vector<std::string> Blocked, Written;
+    QString Message;
+  };
+  for (const auto& c : std::vector<TCase>{
+           {"dxBarButtonSplitafterevery", {"name-11-20.pdf"}, {"name-1-10.pdf", "name-21-25.pdf"},
+            "The file " + QP(folder / "name-11-20.pdf") + " could not be written."},
+           {"dxBarButtonSplitafterevery", {"name-1-10.pdf", "name-21-25.pdf"}, {"name-11-20.pdf"},
+            "The file " + QP(folder / "name-1-10.pdf") + " and 1 other file could not be written."},
+           {"dxBarButtonTopbookmarks", {"name.pdf", "name-Intro-2.pdf", "name-End-3.pdf"}, {},
+            "The file " + QP(folder / "name-Intro-2.pdf") + " and 2 other files could not be written."},
+           {"dxBarButtonTopbookmarks", {"name-Intro-2.pdf"}, {"name.pdf", "name-End-3.pdf"},
+            "The file " + QP(folder / "name-Intro-2.pdf") + " could not be written."}}) {
+    SCOPED_TRACE(c.Message.toStdString());
+    fs::remove_all(folder);
+    for (const auto& b : c.Blocked) fs::create_directories(folder / b / "inside");
+    h.Trigger(c.Mode);
+    h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
+    h.Fakes.Dialogs->MessageAnswers.push_back(TModalResult::Yes);  // replacing what stands there
+    h.Trigger("dxBarLargeButtonSplitPDF");
+    const auto& messages = h.Fakes.Dialogs->Messages;
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].Text.startsWith("OK to overwrite "));
+    EXPECT_EQ(messages[1].Text.toStdString(), c.Message.toStdString());
+    EXPECT_EQ(messages[1].Icon, TMsgDlgType::Error);
+    h.TakeMessages();
+    for (const auto& b : c.Blocked) EXPECT_TRUE(fs::is_directory(folder / b / "inside")) << b;
+    for (const auto& f : c.Written) EXPECT_GT(Pages(folder / f), 0) << f;
+    // Nothing else is left in the folder (no empty or temporary file).
+    std::set<std::string> entries, want(c.Blocked.begin(), c.Blocked.end());
+    want.insert(c.Written.begin(), c.Written.end());
+    for (const auto& e : fs::directory_iterator(folder)) entries.insert(e.path().filename().string());
+    EXPECT_EQ(entries, want);
+  }
 }
 
 TEST(FormMainMergeSplit, BookmarkSplitTwiceKeepsTheOpenDocument) {

@@ -1,5 +1,6 @@
 // The preview: loading, zoom and fitting, navigation and keys, the page range, saving and bad
 // input.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "app/core/Zoom.h"
 #include "app/ui/ImageView.h"
@@ -89,10 +91,15 @@ TEST_F(FormMainPreview, CancelOrBadFilesEndInTheEmptyState) {
   QString encrypted = QString::fromStdString((dir_ / "locked.pdf").string());
   auto r = RunTool({"qpdf", "--encrypt", "user", "owner", "256", "--", good.toStdString(), encrypted.toStdString()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  const QString unreadable = "The PDF could not be opened.";
   struct Case {
-    QString File;  // empty: the dialog is cancelled
-    bool Message;
-  } cases[] = {{QString(), false}, {damaged, true}, {text, true}, {encrypted, true}};
+    QString File;     // empty: the dialog is cancelled
+    QString Message;  // empty: none
+  } cases[] = {{QString(), {}},
+               {damaged, unreadable},
+               {text, unreadable},
+               // A file that needs its open password is not a damaged one.
+               {encrypted, "The PDF is protected by a password. Use Remove Open Password on the Tools tab to take it off."}};
   for (const Case& c : cases) {
     Load(good);
     ASSERT_NE(w.Session().Engine(), nullptr);
@@ -103,9 +110,9 @@ TEST_F(FormMainPreview, CancelOrBadFilesEndInTheEmptyState) {
     EXPECT_TRUE(apptest::Find<ImageView>(w, "ieDisplay")->IsEmpty());
     EXPECT_FALSE(apptest::Find<ImageView>(w, "ieDisplay")->ScrollBarsShown());
     EXPECT_EQ(Items(apptest::Find<QComboBox>(w, "dxBarComboPage")), QStringList({"0"}));
-    if (c.Message) {
+    if (!c.Message.isEmpty()) {
       ASSERT_EQ(fakes_.Dialogs->Messages.size(), 1u);
-      EXPECT_EQ(fakes_.Dialogs->Messages[0].Text, "The PDF could not be opened.");
+      EXPECT_EQ(fakes_.Dialogs->Messages[0].Text, c.Message);
       EXPECT_EQ(fakes_.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
       EXPECT_EQ(fakes_.Dialogs->Messages[0].Buttons, unsigned(mbOK));
     } else {
@@ -117,6 +124,45 @@ TEST_F(FormMainPreview, CancelOrBadFilesEndInTheEmptyState) {
       a->trigger();
     EXPECT_TRUE(apptest::Find<ImageView>(w, "ieDisplay")->IsEmpty());
     EXPECT_TRUE(fakes_.Dialogs->PrintOffers.empty());
+  }
+}
+
+// A page tree whose /Count claims ten billion pages over the one it holds: the window shows that
+// page at once, its page combos hold "1" alone, and memory stays small (the peak resident memory
+// during the load, from a reset of the process's high-water mark, above what was resident before:
+// the sanitizers' own share of the process is not the window's).
+TEST_F(FormMainPreview, AFileThatClaimsTenBillionPagesShowsItsOnePage) {
+  TFormMain& w = Shown();
+  TPdfFixtureBuilder b;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 9999999999 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << >> >>");
+  const std::string content = "0 0 1 rg 50 600 200 100 re f";
+  b.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  std::vector<QString> files{WritePdf("claimed.pdf", b.WithTable("/Root 1 0 R"))};
+  const std::filesystem::path corpus = std::filesystem::path(ORV_CORPUS_DIR) / "pdfjs" / "poppler-67295-0.pdf";
+  if (std::filesystem::exists(corpus)) files.push_back(QString::fromStdString(corpus.string()));
+  const auto statusKb = [](const std::string& Key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(Key + ":", 0) == 0) return std::atol(line.c_str() + Key.size() + 1);
+    return 0L;
+  };
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts again from now
+    const long before = statusKb("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    Load(file);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_NE(w.Session().Engine(), nullptr);
+    EXPECT_EQ(w.Session().PageCount(), 1);
+    EXPECT_EQ(w.Session().ToPage(), 1);
+    for (const char* name : {"dxBarComboPage", "dxBarComboFromPage", "dxBarComboToPage"})
+      EXPECT_EQ(Items(apptest::Find<QComboBox>(w, name)), QStringList({"1"})) << name;
+    EXPECT_EQ(ImageSize(), QSize(612, 792));
+    EXPECT_TRUE(fakes_.Dialogs->Messages.empty());
+    EXPECT_LT(statusKb("VmHWM") - before, 300 * 1024);
   }
 }
 
@@ -183,6 +229,37 @@ TEST_F(FormMainPreview, TypedZoomIsPercentClampedAndANonNumberIsRefused) {
   ASSERT_EQ(fakes_.Dialogs->Messages.size(), 1u) << fakes_.Dialogs->MessageTexts().join("|").toStdString();
   EXPECT_EQ(fakes_.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
   EXPECT_TRUE(fakes_.Dialogs->Messages[0].Text.contains("abc"));
+}
+
+// A typed number is the zoom as typed: the field completes nothing into an item ("5" is not
+// "50%"); a pick from the list still sets the item's zoom.
+TEST_F(FormMainPreview, TypedZoomStaysAsTypedAndPicksStillWork) {
+  TFormMain& w = Shown();
+  Load(WritePdf("three.pdf", ThreePagePdf()));
+  auto* zoom = apptest::Find<QComboBox>(w, "dxBarComboZoom");
+  struct TCase {
+    const char* Typed;
+    int Zoom, Dpi;
+  };
+  for (const TCase& c : {TCase{"5", 5, 3}, TCase{"15", 15, 10}, TCase{"20", 20, 14}, TCase{"40", 40, 28},
+                         TCase{"1", 1, 0}, TCase{"12", 12, 8}}) {
+    SCOPED_TRACE(c.Typed);
+    Type(zoom, c.Typed);
+    EXPECT_EQ(w.Session().ZoomPercent(), c.Zoom);
+    EXPECT_EQ(zoom->currentText(), c.Typed);
+    if (c.Dpi > 0) {
+      EXPECT_EQ(ImageDpi(), c.Dpi);
+    }
+  }
+  EXPECT_TRUE(fakes_.Dialogs->Messages.empty());
+  // A pick from the open list.
+  zoom->showPopup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return zoom->view()->isVisible(); }, 3000));
+  zoom->view()->setCurrentIndex(zoom->model()->index(6, 0));
+  QTest::keyClick(zoom->view(), Qt::Key_Return);
+  EXPECT_EQ(zoom->currentText(), "150%");
+  EXPECT_EQ(w.Session().ZoomPercent(), 150);
+  EXPECT_EQ(ImageSize(), QSize(918, 1188));
 }
 
 TEST_F(FormMainPreview, EveryZoomShowsThePageWholeOrAPartAtATimeWithinTheBudget) {
@@ -321,14 +398,29 @@ TEST_F(FormMainPreview, NavigationClampsAndTypedPagesRenderTheNearestPage) {
     EXPECT_EQ(ImageSize(), s.Size) << s.Page;
     EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboPage")->currentText(), QString::number(s.Page));
   }
-  // A page above the count: the last page is drawn and the combo selects nothing.
-  Type(apptest::Find<QComboBox>(w, "dxBarComboPage"), "99");
-  EXPECT_EQ(w.Session().CurrentPage(), 99);
-  EXPECT_EQ(ImageSize(), QSize(400, 300));
-  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboPage")->currentIndex(), -1);
-  Type(apptest::Find<QComboBox>(w, "dxBarComboPage"), "2");
-  EXPECT_EQ(w.Session().CurrentPage(), 2);
-  EXPECT_EQ(apptest::Find<QComboBox>(w, "dxBarComboPage")->currentIndex(), 1);
+  // A typed page beyond the document is its nearest page: the one shown, the one the box shows
+  // and the one Previous goes back from (also when it is the page shown already).
+  auto* box = apptest::Find<QComboBox>(w, "dxBarComboPage");
+  struct TTyped {
+    const char* Typed;
+    int Page;
+    QSize Size;
+    int AfterPrevious;  // the page after one Previous
+  };
+  for (const TTyped& t : {TTyped{"99", 3, {400, 300}, 2}, TTyped{"99", 3, {400, 300}, 2}, TTyped{"0", 1, {612, 792}, 1},
+                          TTyped{"-4", 1, {612, 792}, 1}, TTyped{"2", 2, {792, 612}, 1}}) {
+    SCOPED_TRACE(t.Typed);
+    Type(box, t.Typed);
+    EXPECT_EQ(w.Session().CurrentPage(), t.Page);
+    EXPECT_EQ(ImageSize(), t.Size);
+    EXPECT_EQ(box->currentIndex(), t.Page - 1);
+    EXPECT_EQ(box->currentText(), QString::number(t.Page));
+    apptest::TriggerAndWait(w, "dxBarLargeButtonPrevious");
+    EXPECT_EQ(w.Session().CurrentPage(), t.AfterPrevious);
+    EXPECT_EQ(box->currentText(), QString::number(t.AfterPrevious));
+    apptest::TriggerAndWait(w, "dxBarLargeButtonLast");
+  }
+  EXPECT_TRUE(fakes_.Dialogs->Messages.empty());
   // Picking an item from the list.
   apptest::Find<QComboBox>(w, "dxBarComboPage")->setCurrentIndex(0);
   emit apptest::Find<QComboBox>(w, "dxBarComboPage")->activated(0);

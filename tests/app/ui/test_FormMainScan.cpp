@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <sstream>
@@ -701,6 +702,9 @@ TEST(FormMainScan, TheSourceChooserOffersTheDevicesChoices) {
   EXPECT_EQ(r.Source, "Automatic Document Feeder");
 }
 
+// The tab as the window shows it while pages are dragged: the scan panel below the ribbon, the
+// editor with the last page clicked and its selection band, and the list's red insertion line
+// above the second thumbnail, all found in one picture of the whole window.
 TEST(FormMainScan, Screenshot) {
   ScanWindow s;
   s.Import({Picture(300, 400, 0), Picture(400, 300, 1), Picture(300, 420, 2)});
@@ -709,10 +713,31 @@ TEST(FormMainScan, Screenshot) {
   s.editor->SetSelectionRect(QRect(50, 40, 150, 120));
   s.list->ShowInsertionLine(1);  // as while dragging over the second thumbnail
   QTest::qWait(50);
-  const char* out = std::getenv("ORV_SCREENSHOT_DIR");
-  const QImage shot = s.w->grab().toImage();
-  EXPECT_FALSE(shot.isNull());
-  if (out) shot.save(QString::fromLocal8Bit(out) + "/scan-tab.png");
+  const QImage shot = s.w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (const char* out = std::getenv("ORV_SCREENSHOT_DIR")) shot.save(QString::fromLocal8Bit(out) + "/scan-tab.png");
+  ASSERT_EQ(shot.size(), s.w->size());
+  // The colour at point P of widget W in the window's picture.
+  auto at = [&](const QWidget* W, QPoint P) { return shot.pixel(W->mapTo(s.w.get(), P)); };
+  auto near = [](QRgb C, int R, int G, int B, int Tolerance) {
+    return std::abs(qRed(C) - R) <= Tolerance && std::abs(qGreen(C) - G) <= Tolerance &&
+           std::abs(qBlue(C) - B) <= Tolerance;
+  };
+  // The red line, 2 pixels high, at the top of the second thumbnail's cell.
+  const QRect second = s.list->visualRect(s.list->model()->index(1, 0));
+  int redRows = 0;
+  for (int y = second.top() - 3; y <= second.top() + 3; ++y)
+    redRows += at(s.list->viewport(), QPoint(second.center().x(), y)) == qRgb(255, 0, 0);
+  EXPECT_EQ(redRows, 2);
+  // The editor shows the third page (300 x 420, blue 180 everywhere but in its dark corner).
+  ASSERT_EQ(s.editor->ImageSize(), QSize(300, 420));
+  const QRect r = s.editor->ImageRectInViewport();
+  const double f = s.editor->Zoom() / 100.0;
+  auto pixel = [&](int X, int Y) { return at(s.editor->viewport(), QPoint(r.x() + int(X * f), r.y() + int(Y * f))); };
+  EXPECT_EQ(qBlue(pixel(250, 350)), 180);
+  EXPECT_TRUE(near(pixel(250, 350), 90, 86, 180, 12));
+  // Its dark corner (10, 10, 10) as it is outside the selection and tinted blue inside it.
+  EXPECT_TRUE(near(pixel(20, 20), 10, 10, 10, 3));
+  EXPECT_TRUE(near(pixel(60, 60), 8, 27, 42, 4)) << std::hex << pixel(60, 60);
 }
 
 }  // namespace

@@ -170,9 +170,9 @@ TEST(FormMainTools, AddAndRemoveTheOpenPassword) {
 }
 
 // Each way the password commands can fail has its own words, as a typed error: a file that cannot
-// be read, a wrong password (also the user password of a file whose owner password differs, which
-// may not remove the protection), a file that is not encrypted, and an output that cannot be
-// written, named.
+// be read, a wrong password, the user password of a file whose owner password differs (it opens
+// the file but may not remove the protection: the owner password is needed), a file that is not
+// encrypted, and an output that cannot be written, named.
 TEST(FormMainTools, PasswordFailuresHaveTheirOwnWords) {
   ToolsWindow T;
   const auto Plain = T.Dir / "plain.pdf";
@@ -199,7 +199,8 @@ TEST(FormMainTools, PasswordFailuresHaveTheirOwnWords) {
   } const Cases[] = {
       {"dxBarLargeButtonRemoveOpenPassword", T.Dir / "not.pdf", "pw", {}, "The PDF could not be opened."},
       {"dxBarLargeButtonRemoveOpenPassword", Same, "wrong", {}, "The password is incorrect."},
-      {"dxBarLargeButtonRemoveOpenPassword", Owner, "reader", {}, "The password is incorrect."},
+      {"dxBarLargeButtonRemoveOpenPassword", Owner, "reader", {},
+       "This password opens the document, but only the owner password can remove its protection."},
       {"dxBarLargeButtonRemoveOpenPassword", Plain, "pw", {}, "The document is not encrypted."},
       {"dxBarLargeButtonRemoveOpenPassword", Same, "pw", Unwritable, "The file " + Unwritable + " could not be written."},
       {"dxBarLargeButtonAddOpenPassword", Plain, "pw", Unwritable, "The file " + Unwritable + " could not be written."},

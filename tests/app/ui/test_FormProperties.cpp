@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <set>
@@ -102,6 +103,25 @@ TEST(FormProperties, SecurityOfAnAesFileWithNothingPermitted) {
   EXPECT_EQ(D.LabelSigning->text(), D.LabelFilling->text());
 }
 
+// A 40-bit RC4 file (revision 2) that allows printing, copying and comments but not changes: form
+// filling and signing follow comments, accessibility follows copying, assembly follows changes.
+TEST(FormProperties, SecurityOfA40BitFileFollowsItsFourSwitches) {
+  ORV_REQUIRE_TOOL("qpdf");
+  TempDir Dir;
+  const auto Plain = Dir / "plain.pdf";
+  const auto Secure = Dir / "secure.pdf";
+  orvtest::WriteFileBytes(Plain, orvtest::MakePagesPdf(1));
+  const auto Made = orvtest::RunTool({"qpdf", "--allow-weak-crypto", Plain.string(), "--encrypt", "u", "o", "40",
+                                      "--print=y", "--modify=n", "--extract=y", "--annotate=y", "--", Secure.string()});
+  ASSERT_TRUE(Made.exit_code == 0 || Made.exit_code == 3) << Made.err;
+  TOrvelPDF Engine;
+  ASSERT_EQ(Engine.OpenFile(U(Secure), u"u"), 1);
+  TFormProperties D(Engine, QString::fromStdString(Secure.string()), true);
+  // Printing, Changing, Assembly, Copying, Accessibility, Extraction, Commenting, Filling, Signing.
+  EXPECT_EQ(SecurityTexts(D), (QStringList{"Fully Allowed", "Not Allowed", "Not Allowed", "Allowed", "Allowed",
+                                           "Allowed", "Allowed", "Allowed", "Allowed", "40-bit RC4 (Acrobat 3.x, 4.x)"}));
+}
+
 TEST(FormProperties, MagnificationShownAndWritten) {
   ORV_REQUIRE_TOOL("qpdf");
   TempDir Dir;
@@ -141,6 +161,26 @@ TEST(FormProperties, MagnificationShownAndWritten) {
     const QJsonObject Action = orvtest::QpdfResolve(W.Objects, W.Root.value("/OpenAction")).toObject();
     EXPECT_EQ(Action.value("/S").toString(), "/GoTo") << C.Text;
     EXPECT_EQ(orvtest::QpdfResolve(W.Objects, Action.value("/D")).toArray(), C.Destination) << C.Text;
+  }
+  // A zoom typed key by key stays as typed: the field completes nothing into an item ("40" is not
+  // "400%").
+  for (const auto& [Typed, Zoom] : {std::pair{"40", 0.4}, std::pair{"5", 0.05}, std::pair{"12", 0.12}}) {
+    TOrvelPDF Engine;
+    OpenFixture(Engine, Dir, "typed.pdf", orvtest::MakePagesPdf(3, "/OpenAction << /S /GoTo /D [5 0 R /Fit] >>"));
+    TFormProperties D(Engine, "typed.pdf", false);
+    D.show();
+    D.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&D));
+    D.ComboMagnification->lineEdit()->setFocus();  // as when the user clicks into it
+    D.ComboMagnification->lineEdit()->selectAll();
+    QTest::keyClick(D.ComboMagnification->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(D.ComboMagnification->lineEdit(), Typed);
+    EXPECT_EQ(D.ComboMagnification->currentText(), Typed);
+    D.ButtonOK->click();
+    const Written W = WriteAndRead(Engine, Dir, "typed-out.pdf");
+    const QJsonObject Action = orvtest::QpdfResolve(W.Objects, W.Root.value("/OpenAction")).toObject();
+    EXPECT_EQ(orvtest::QpdfResolve(W.Objects, Action.value("/D")).toArray(), (QJsonArray{"5 0 R", "/XYZ", 0, 792, Zoom}))
+        << Typed;
   }
 }
 

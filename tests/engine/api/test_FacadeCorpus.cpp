@@ -34,6 +34,12 @@ const std::map<std::string, std::string> kKnownDifferences = {
     {"qpdf/indirect-r-arg.pdf",
      "its catalog holds \"/X 1 0 R 0 R\": the object parser ends a dictionary at a key that is not a "
      "name, so /Pages is lost and the file has no pages root"},
+    // The oracles' repair makes a page of a /Pages node met twice; the count is the pages held.
+    {"pdfjs/Pages-tree-refs.pdf", "a /Kids cycle below the root: one page held, /Count 2"},
+    {"qpdf/deep-pages.pdf", "the deepest node lists itself as its only kid: no page held"},
+    {"qpdf/bad34.pdf",
+     "the cross-reference offset of the page object points at another object, which the loader keeps "
+     "(the oracles rebuild the table): the tree holds no page"},
 };
 
 std::string DriverPath() { return std::string(ORV_BINARY_DIR) + "/tools/pdfdriver"; }

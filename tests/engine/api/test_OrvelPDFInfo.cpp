@@ -371,7 +371,8 @@ TEST(FacadeInfo, EncryptAndDecryptAtEveryStrength) {
     EXPECT_EQ(reader.GetSecurityFact(11), 3);
     EXPECT_EQ(reader.GetSecurityFact(12), 2);
     EXPECT_EQ(reader.GetSecurityFact(4), s[2] ? 6 : 5) << name;
-    EXPECT_EQ(reader.GetSecurityFact(7), s[4] && c.strength > 0 ? 6 : 5) << name;
+    // Revision 2 has no form-filling switch: filling follows the annotations switch.
+    EXPECT_EQ(reader.GetSecurityFact(7), (c.strength == 0 ? s[3] : s[4]) ? 6 : 5) << name;
     EXPECT_EQ(reader.GetSecurityFact(3), !s[0] ? 5 : (c.strength == 0 || s[7]) ? 4 : 10) << name;
     // The user password alone may not remove the encryption.
     EXPECT_EQ(reader.DecryptDocument(), 0);
@@ -388,6 +389,52 @@ TEST(FacadeInfo, EncryptAndDecryptAtEveryStrength) {
     TOrvelPDF again;
     ASSERT_EQ(again.OpenFile(NativeToPath(plain), u""), 1);
     EXPECT_EQ(again.GetInfoField(2), u"Secret title");
+  }
+}
+
+// Revision 2 (40-bit RC4) has four switches and none for form filling, extraction for
+// accessibility or assembly: those follow annotations (bit 6), copying (bit 5) and changing the
+// document (bit 4), as qpdf reports them for files it encrypts.
+TEST(FacadeInfo, Revision2SecurityFactsFollowTheFourSwitches) {
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  struct Case {
+    bool print, modify, extract, annotate;
+  } const cases[] = {
+      {true, true, true, true},   {false, false, false, false}, {true, false, true, true},
+      {false, true, false, true}, {true, true, false, false},   {false, false, true, false},
+  };
+  const auto yn = [](bool B) { return std::string(B ? "y" : "n"); };
+  const auto allowed = [](bool B) { return B ? 6 : 5; };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string file = (dir / ("r2-" + std::to_string(n++) + ".pdf")).string();
+    SCOPED_TRACE(file);
+    const auto made = orvtest::RunTool({"qpdf", "--allow-weak-crypto", "--empty", "--encrypt", "u", "o", "40",
+                                        "--print=" + yn(c.print), "--modify=" + yn(c.modify),
+                                        "--extract=" + yn(c.extract), "--annotate=" + yn(c.annotate), "--", file});
+    ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3) << made.err;
+    const std::string shown = orvtest::RunTool({"qpdf", "--show-encryption", "--password=u", file}).out;
+    ASSERT_NE(shown.find("R = 2"), std::string::npos) << shown;
+    TOrvelPDF engine;
+    ASSERT_EQ(engine.OpenFile(NativeToPath(file), u"u"), 1);
+    EXPECT_EQ(engine.GetSecurityFact(3), c.print ? 4 : 5);
+    EXPECT_EQ(engine.GetSecurityFact(4), allowed(c.modify));
+    EXPECT_EQ(engine.GetSecurityFact(5), allowed(c.extract));
+    EXPECT_EQ(engine.GetSecurityFact(6), allowed(c.annotate));
+    // Filling (and so signing), accessibility and assembly, each checked against qpdf's line.
+    const struct {
+      int32_t query;
+      const char* line;
+      bool expected;
+    } derived[] = {{7, "modify forms", c.annotate}, {8, "extract for accessibility", c.extract},
+                   {9, "modify document assembly", c.modify}};
+    for (const auto& d : derived) {
+      EXPECT_EQ(engine.GetSecurityFact(d.query), allowed(d.expected)) << d.line;
+      const std::string line = std::string(d.line) + ": " + (d.expected ? "allowed" : "not allowed") + "\n";
+      EXPECT_NE(shown.find(line), std::string::npos) << "qpdf: " << shown;
+    }
+    EXPECT_EQ(engine.GetSecurityFact(10), 7);
   }
 }
 

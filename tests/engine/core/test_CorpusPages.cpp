@@ -49,10 +49,14 @@ constexpr uint64_t kDeleteCheckBytes = 4u << 20;  // files up to this size get t
 // Damaged page trees that the oracles repair and the page tree reads by its rules: the sampled
 // pages named here are not found, and nothing else differs.
 const std::map<std::string, std::string> kUnfoundPages = {
-    {"pdfjs/Pages-tree-refs.pdf", "a /Kids cycle below the root"},
-    {"qpdf/deep-pages.pdf", "the deepest node lists itself as its only kid"},
     {"qpdf/direct-pages.pdf", "page dictionaries written directly into /Kids"},
-    {"qpdf/no-pages-types.pdf", "a page without /Type"},
+};
+// Trees whose /Kids come back to a node: the oracles' repair makes a page of the node met twice,
+// the page tree counts only the pages it really holds (a /Count above them is not believed). The
+// count is all that differs, and it is below the oracles'.
+const std::map<std::string, std::string> kFewerPagesHeld = {
+    {"pdfjs/Pages-tree-refs.pdf", "a /Kids cycle below the root; one page held"},
+    {"qpdf/deep-pages.pdf", "the deepest node lists itself as its only kid; no page held"},
 };
 // Files the loader reads differently from the oracles; the loader's own tests cover them.
 const std::map<std::string, std::string> kLoaderDifferences = {
@@ -242,6 +246,12 @@ TEST(CorpusPages, PageCountsAndSizesMatchTheOracles) {
       if (line.rfind("problem", 0) != 0) continue;
       ++problems;
       unfound += line.find(" not found") != std::string::npos;
+    }
+    if (kFewerPagesHeld.count(e.file) != 0) {
+      const bool fewer = report.find("problem page count ") != std::string::npos &&
+                         std::stoi(report.substr(report.find("count ") + 6)) < e.qpdf_pages;
+      EXPECT_TRUE(fewer && problems == 1) << e.file << " (" << kFewerPagesHeld.at(e.file) << ")\n" << report;
+      continue;
     }
     if (kUnfoundPages.count(e.file) != 0) {
       EXPECT_TRUE(unfound > 0 && unfound == problems) << e.file << " (" << kUnfoundPages.at(e.file) << ")\n" << report;

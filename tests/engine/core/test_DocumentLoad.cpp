@@ -775,6 +775,7 @@ class TFakeSecurity : public TPDFSecurityHandler {
   void MarkForReread() override { ++Rereads; }
   int32_t KeyLengthBits() override { return 40; }
   int32_t Permissions() override { return -4; }
+  int32_t Revision() override { return 2; }
   bool Encrypt(const std::string&, const std::string&, int32_t, uint8_t, uint8_t) override { return false; }
 
   int Decrypted = 0;

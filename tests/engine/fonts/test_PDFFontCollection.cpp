@@ -2,11 +2,15 @@
 // maps, codes, the standard-font aliases and the installed font chosen for a missing font.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/core/OrvelPDFFilters.h"
+#include "engine/fonts/PDFCIDSubstituteRasterizer.h"
 #include "engine/fonts/PDFFontCollection.h"
+#include "engine/fonts/PDFPredefinedCMap.h"
 #include "engine/fonts/PDFTrueTypeRasterizer.h"
 #include "engine/fonts/PDFType1Decoder.h"
 #include "engine/fonts/PDFType3Rasterizer.h"
@@ -128,6 +132,95 @@ TEST(FontCollection, StandardFontAliasRows) {
                {"TimesNewRomanPS-BoldItalicMT", 12}, {"Symbol", 13}, {"ZapfDingbats", 14},
                {"Courier-Oblique", 4}, {"Unknown", 0},  {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(TPDFFontCollection::Base14Row(c.Name), c.Row) << c.Name;
+}
+
+// A CID font without a program, of one of the four collections, is drawn with an installed font
+// of the collection's language, by CIDs; its encoding's writing mode and /W2 say how text runs.
+TEST(FontCollection, CIDFontsWithoutAProgramTakeAFontOfTheirCollection) {
+  struct TCase {
+    const char* Name;
+    std::string Encoding;    // the Type0 font's /Encoding value
+    std::string Descendant;  // the CIDFont dictionary
+    bool ByCID;
+    bool Vertical;
+    const char* Predefined;  // the predefined encoding's name, "" for none
+    const char* File;        // the installed face's file name ("" when not drawn by CID)
+  };
+  const std::string japan1 = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >>";
+  const std::vector<TCase> cases = {
+      {"Shift-JIS vertical", "/90ms-RKSJ-V", "/Subtype /CIDFontType0 /BaseFont /Ryumin-Light " + japan1, true, true,
+       "90ms-RKSJ-V", "ipam.ttf"},
+      {"Identity vertical, TrueType", "/Identity-V", "/Subtype /CIDFontType2 /BaseFont /MS-Gothic " + japan1, true,
+       true, "", "ipag.ttf"},
+      {"Unicode horizontal", "/UniJIS-UCS2-H", "/Subtype /CIDFontType0 /BaseFont /KozMinProVI-Regular " + japan1,
+       true, false, "UniJIS-UCS2-H", "ipam.ttf"},
+      {"embedded vertical CMap", "9 0 R", "/Subtype /CIDFontType0 /BaseFont /HeiseiKakuGo-W5 " + japan1, true, true,
+       "", "ipag.ttf"},
+      {"Adobe-Identity", "/Identity-H",
+       "/Subtype /CIDFontType2 /BaseFont /Arial /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>",
+       false, false, "", ""},
+      {"unknown collection", "/Identity-H",
+       "/Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan2) /Supplement 0 >>",
+       false, false, "", ""},
+  };
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test-V def /WMode 1 def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n1 begincidrange <0000> <FFFF> 0 endcidrange\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCollectionFixture f({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding " + c.Encoding +
+                                  " /DescendantFonts [6 0 R] >>"},
+                          {6, "<< /Type /Font " + c.Descendant + " >>"},
+                          {9, "<< /Type /CMap >>", cmap}},
+                         true);
+    auto* r = f.Select(5);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->SubstituteByCID, c.ByCID);
+    EXPECT_EQ(r->Vertical, c.Vertical);
+    EXPECT_EQ(r->PredefinedEncoding ? r->PredefinedEncoding->Name() : std::string(), c.Predefined);
+    auto* substitute = dynamic_cast<TPDFCIDSubstituteRasterizer*>(r->Rasterizer.get());
+    ASSERT_EQ(substitute != nullptr, c.ByCID);
+    if (!substitute) continue;
+    EXPECT_EQ(substitute->Vertical(), c.Vertical);
+    EXPECT_EQ(std::filesystem::path(substitute->Faces().Face.File).filename().string(), c.File);
+    // A CID the collection knows draws; one it does not draws nothing.
+    orvtest::RecordingCanvas canvas;
+    EXPECT_TRUE(substitute->DrawGlyph(&canvas, PDFIdentityMatrix, 0, 0, CIDGlyphKey(843)));
+    EXPECT_FALSE(canvas.Calls().empty());
+    EXPECT_FALSE(substitute->DrawGlyph(&canvas, PDFIdentityMatrix, 0, 0, CIDGlyphKey(65000)));
+    EXPECT_FALSE(substitute->DrawGlyph(&canvas, PDFIdentityMatrix, 0, 0, "GID:843"));
+  }
+}
+
+// /W2 and /DW2: both forms of entries, the first entry of a CID winning, ranges clamped, and
+// entries that cannot be read ending the walk.
+TEST(FontCollection, VerticalMetricsFromW2) {
+  struct TCase {
+    std::string Entries;
+    std::vector<std::pair<uint32_t, std::array<double, 3>>> Expect;  // CID -> (w1y, vx, vy) at width 600
+  };
+  const std::vector<TCase> cases = {
+      {"/W2 [7887 [-500 250 700 -400 200 600] 100 102 -900 400 800 101 101 1 2 3] /DW2 [900 -1100]",
+       {{7887, {-500, 250, 700}}, {7888, {-400, 200, 600}}, {101, {-900, 400, 800}}, {5, {-1100, 300, 900}}}},
+      {"/W2 [65534 70000 -1 2 3 (x) 5 5 1 1 1]", {{65535, {-1, 2, 3}}, {5, {-1000, 300, 880}}}},
+      {"/W2 [1 [-10 20]] /DW2 [1]", {{1, {-1000, 300, 880}}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Entries);
+    TCollectionFixture f({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-V /DescendantFonts [6 0 R] >>"},
+                          {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X " + c.Entries + " >>"}});
+    auto* r = f.Select(5);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->Vertical);
+    for (const auto& [cid, v] : c.Expect) {
+      double w1y = 0, vx = 0, vy = 0;
+      r->VerticalMetricsOf(cid, 600, w1y, vx, vy);
+      EXPECT_EQ(w1y, v[0]) << cid;
+      EXPECT_EQ(vx, v[1]) << cid;
+      EXPECT_EQ(vy, v[2]) << cid;
+    }
+  }
 }
 
 TEST(FontCollection, SubstitutedInstalledFonts) {

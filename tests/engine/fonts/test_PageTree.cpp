@@ -155,16 +155,25 @@ TEST(PDFPageTree, LookupInFlatNestedAndDamagedTrees) {
        2, {2, 3}},
       {"negative count", {{1, "<< /Type /Pages /Kids [2 0 R] /Count -3 >>"}, {2, page}}, 0, {}},
       {"count that is not a number", {{1, "<< /Type /Pages /Kids [2 0 R] /Count /Two >>"}, {2, page}}, 0, {}},
+      // A /Count above the pages the tree holds is not believed: the count is the pages held, and
+      // each of them is found in the order of the walk that counted them.
       {"kids cycle through the root",
        {{1, "<< /Type /Pages /Kids [2 0 R] /Count 5 >>"}, {2, "<< /Type /Pages /Kids [1 0 R 2 0 R] /Count 5 >>"}},
-       5, {0, 0, 0, 0, 0}},
+       0, {}},
       {"kids cycle after a page",
        {{1, "<< /Type /Pages /Kids [2 0 R] /Count 3 >>"}, {2, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 3 >>"},
         {3, page}},
-       3, {3, 0, 0}},
+       1, {3}},
       {"node without kids", {{1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 3 >>"}, {2, "<< /Type /Pages /Count 2 >>"}, {3, page}},
-       3, {0, 0, 3}},
-      {"count larger than the pages", {{1, "<< /Type /Pages /Kids [2 0 R] /Count 2147483647 >>"}, {2, page}}, 2147483647, {2, 0}},
+       1, {3}},
+      {"count larger than the pages", {{1, "<< /Type /Pages /Kids [2 0 R] /Count 2147483647 >>"}, {2, page}}, 1, {2}},
+      {"count of ten billion", {{1, "<< /Type /Pages /Kids [2 0 R] /Count 9999999999 >>"}, {2, page}}, 1, {2}},
+      {"inner count too small under a root count too large",
+       {{1, "<< /Type /Pages /Kids [2 0 R 5 0 R] /Count 900 >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 0 /Parent 1 0 R >>"}, {3, page}, {4, page}, {5, page}},
+       3, {3, 4, 5}},
+      // Fewer claimed than held: the claim stands.
+      {"count smaller than the pages", {{1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 1 >>"}, {2, page}, {3, page}}, 1, {2}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -194,10 +203,11 @@ TEST(PDFPageTree, DeepTreeEndsTheDescent) {
     doc.Add(i, "<< /Type /Pages /Kids [" + std::to_string(i + 1) + " 0 R] /Count 1 >>");
   doc.Add(depth + 1, "<< /Type /Page >>");
   auto tree = doc.Tree(1);
-  EXPECT_EQ(tree->PageCount(), 1);
+  // The page lies beyond the depth limit: the tree holds none.
+  EXPECT_EQ(tree->PageCount(), 0);
   EXPECT_EQ(tree->GetPage(1), nullptr);
   tree->DeletePages(1, 1);  // the full walk is bounded as well
-  EXPECT_EQ(tree->PageCount(), 1);
+  EXPECT_EQ(tree->PageCount(), 0);
 
   // Below the limit the page is found.
   TMiniDocument shallow;
@@ -735,20 +745,29 @@ TEST(PDFPageTree, InsertPagesInsideANestedTree) {
   EXPECT_EQ(tree->PageCount(), 6);
 }
 
+// The root claims the largest count over the one page it holds: the count is the pages held, also
+// after edits that leave the claimed count where it was (clamped), and a loop over them ends.
 TEST(PDFPageTree, EditingATreeWithTheLargestCount) {
   TMiniDocument doc;
   doc.Add(1, "<< /Type /Pages /Kids [2 0 R] /Count 2147483647 >>");
-  doc.Add(2, "<< /Type /Page /Parent 1 0 R >>");
+  doc.Add(2, "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 100 100] >>");
   auto tree = doc.Tree(1);
+  ASSERT_EQ(tree->PageCount(), 1);
   tree->InsertPages(2, 1, 10, 10);
   tree->InsertPages(-2147483647 - 1, 1, 10, 10);
-  EXPECT_EQ(tree->PageCount(), 2147483647);
+  EXPECT_EQ(doc.Dict(1)->GetInteger("Count", 0), 2147483647);
+  EXPECT_EQ(tree->PageCount(), 2);
   EXPECT_EQ(PDFCast<TPDFArray>(doc.Dict(1)->GetValue("Kids", false))->GetCount(), 2);
   EXPECT_EQ(tree->CurrentPage(), 2);
+  EXPECT_EQ(Flat(tree->GetPage(2)->GetValue("MediaBox", false)), "[0 0 10 10]");
   tree->DeletePages(2147483647, 2147483647);
   tree->DeletePages(1, 1);
-  EXPECT_EQ(tree->PageCount(), 2147483646);
+  EXPECT_EQ(tree->PageCount(), 1);
   EXPECT_EQ(PDFCast<TPDFArray>(doc.Dict(1)->GetValue("Kids", false))->GetCount(), 1);
+  EXPECT_EQ(Flat(tree->GetPage(1)->GetValue("MediaBox", false)), "[0 0 10 10]");
+  int32_t found = 0;
+  for (int32_t n = 1; n <= tree->PageCount(); ++n) found += tree->GetPage(n) != nullptr;
+  EXPECT_EQ(found, 1);
 }
 
 TEST(PDFPageTree, InsertPagesEndsAParentLoop) {

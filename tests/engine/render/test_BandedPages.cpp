@@ -1,25 +1,34 @@
-// Large pages written as PNG are drawn a band at a time: the bands put together are the page drawn
-// whole, an image is decoded only for the bands it reaches (once when it spans two of them), and
-// the whole page is never held.
+// Large pages written as PNG, and pages over the bitmap budget written in any format whose writer
+// takes rows, are drawn a band at a time: the bands put together are the page drawn whole, an
+// image is decoded only for the bands it reaches (once when it spans two of them), the whole page
+// is never held, and a page that fails leaves no file behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/OrvelPDFFilters.h"
+#include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFDocument.h"
 #include "engine/core/PDFPageTree.h"
 #include "engine/images/OrvelPDFPNG.h"
+#include "engine/images/PDFGIFWriter.h"
+#include "engine/images/PDFJPEGImage.h"
 #include "engine/render/PDFPageTreeRender.h"
 #include "engine/render/PDFRenderer.h"
+#include "engine/render/PDFTIFFSavers.h"
 #include "platform/Stream.h"
 #include "support/FontStreams.h"
 #include "support/HeapMeasure.h"
 #include "support/TestSupport.h"
 #include "tests/engine/core/PdfFixtureBuilder.h"
+#include "tests/engine/render/PageRenderFixture.h"
 
 namespace {
 
@@ -329,6 +338,115 @@ TEST(BandedPages, SmallPagesAndOtherFormatsAreDrawnWhole) {
   ASSERT_TRUE(whole.RenderPage());
   EXPECT_EQ(whole.BandRows, 1650);
   EXPECT_EQ(whole.Bitmap.Height(), 1650);
+}
+
+}  // namespace
+
+namespace {
+
+// The page of BandFixture drawn band by band, put together into one 32-bit bitmap: what every
+// writer is given when the page is drawn whole.
+plat::Bitmap JoinedBands(TPDFPageTree& Tree, double Dpi) {
+  TPDFRenderer banded;
+  Prepare(banded, Tree, Dpi);
+  banded.Banded = true;
+  banded.BandAboveBytes = 0;
+  plat::Bitmap joined;
+  for (banded.BandTop = 0;; banded.BandTop += banded.BandRows) {
+    EXPECT_TRUE(banded.RenderPage()) << banded.ReportText;
+    if (joined.Empty()) joined = plat::Bitmap(banded.OutputWidth, banded.OutputHeight, plat::pf32bit);
+    const int32_t rows = std::min(banded.BandRows, banded.OutputHeight - banded.BandTop);
+    for (int32_t y = 0; y < rows; ++y)
+      std::memcpy(joined.ScanLine(banded.BandTop + y), banded.Bitmap.ScanLine(y), size_t(joined.Stride()));
+    if (banded.BandTop + banded.BandRows >= banded.OutputHeight) break;
+  }
+  return joined;
+}
+
+TEST(BandedPages, EveryRowFormatWritesAPageOverTheBitmapBudget) {
+  // With a budget of a million pixels, US Letter at 150 dpi (1275 x 1650) is over it: every format
+  // whose writer takes rows draws it in bands straight into the file, and the file is the one its
+  // writer makes of the page held whole.
+  TLoaded file(BandFixture());
+  ASSERT_NE(file.Tree, nullptr);
+  TOrvelPDFLimits::TScope keep;
+  const auto overBudget = [] { TOrvelPDFLimits::SetBitmapPixelCap(int64_t{1} << 20); };
+  overBudget();
+  const plat::Bitmap page = JoinedBands(*file.Tree, 150);
+  ASSERT_EQ(page.Width(), 1275);
+  ASSERT_EQ(page.Height(), 1650);
+  auto whole = [&](int32_t Format) {
+    plat::TMemoryStream out;
+    plat::Bitmap bitmap(page);
+    switch (Format) {
+      case 0: bitmap.SetPixelFormat(plat::pf24bit); bitmap.SaveToStream(out); break;
+      case 1: {
+        TPDFJPEGImage jpeg;
+        jpeg.Quality = 75;
+        jpeg.AssignBitmap(bitmap);
+        jpeg.SaveToStream(out);
+        break;
+      }
+      case 5: {
+        TPNGWriter png(bitmap);
+        png.SetResolution(150);
+        png.SaveToStream(out);
+        break;
+      }
+      case 6: {
+        TPDFGIFWriter gif;
+        gif.AssignBitmap(bitmap);
+        EXPECT_TRUE(gif.SaveToStream(out));
+        break;
+      }
+      case 7: SaveBitmapAsTIFF(bitmap, out, kEngineSettings, 150); break;
+      default: SaveBitmapAsCCITT4TIFF(bitmap, out, kEngineSettings, 150); break;
+    }
+    return out.TakeBytes();
+  };
+  orvtest::TempDir dir;
+  for (const int32_t format : {0, 1, 5, 6, 7, 10}) {
+    SCOPED_TRACE(format);
+    const std::u16string name = (dir.Path() / ("page%p-" + std::to_string(format))).u16string();
+    std::string report;
+    ASSERT_EQ(RenderPagesToFiles(*file.Tree, 1, 1, 150, format, 75, name, kEngineSettings, false, 0, report, nullptr), 1)
+        << report;
+    const std::string written = orvtest::ReadFileBytes(dir / ("page1-" + std::to_string(format)));
+    TOrvelPDFLimits::SetBitmapPixelCap(0);  // the usual budget, within which the page is held whole
+    const std::string expected = whole(format);
+    overBudget();
+    ASSERT_GT(expected.size(), 100u);
+    EXPECT_TRUE(written == expected) << written.size() << " bytes written, " << expected.size() << " expected";
+  }
+}
+
+TEST(BandedPages, APageThatFailsLeavesNoFileBehind) {
+  // A page too wide to draw at that resolution (4000 inches) fails; no empty or cut page file is
+  // left, and a file of that name from before stays as it was. The pages that can be drawn are
+  // written.
+  const std::string pdf = orvtest::PagesPdf({{"/MediaBox [0 0 612 792]", "0 0 1 rg 100 100 200 200 re f"},
+                                             {"/MediaBox [0 0 288000 792]", "0 0 1 rg 100 100 200 200 re f"}});
+  TLoaded file(pdf);
+  ASSERT_NE(file.Tree, nullptr);
+  orvtest::TempDir dir;
+  {
+    std::ofstream before(dir / "page2.png", std::ios::binary);
+    before << "kept";
+  }
+  for (const int32_t format : {0, 1, 5, 6, 7, 10}) {
+    SCOPED_TRACE(format);
+    const std::string ext = format == 5 ? ".png" : ".f" + std::to_string(format);
+    std::string report;
+    EXPECT_EQ(RenderPagesToFiles(*file.Tree, 1, 2, 72, format, 75, (dir.Path() / ("page%p" + ext)).u16string(),
+                                 kEngineSettings, false, 0, report, nullptr),
+              0);
+    EXPECT_NE(report.find("too large"), std::string::npos) << report;
+    EXPECT_GT(std::filesystem::file_size(dir / ("page1" + ext)), 100u);
+    if (format == 5) EXPECT_EQ(orvtest::ReadFileBytes(dir / "page2.png"), "kept");
+    else EXPECT_FALSE(std::filesystem::exists(dir / ("page2" + ext)));
+  }
+  // Nothing else in the folder: no temporary file stays either.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 7);
 }
 
 }  // namespace

@@ -85,11 +85,12 @@ TEST(SmartPDFDocument, DamagedTreesGiveNoPageAndEnd) {
     int32_t Count;  // PageCount
   };
   const std::vector<TCase> cases = {
-      {"kids not an array", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids 5 /Count 1 >>"}, 1},
+      // A /Count above the pages the tree holds is not believed: these trees hold none.
+      {"kids not an array", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids 5 /Count 1 >>"}, 0},
       {"no count", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] >>"}, 1},
       // A node listing itself under a large count: the descent ends instead of looping.
       {"cycle", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 5 >>",
-                 "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 5 >>"}, 5},
+                 "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 5 >>"}, 0},
   };
   for (const auto& c : cases) {
     TOpened f(BuildPlainPdf(c.Bodies, "/Root 1 0 R"));
