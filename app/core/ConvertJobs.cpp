@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/core/ConvertTables.h"
+#include "app/core/JobProgress.h"
 #include "app/core/Paths.h"
 #include "engine/api/OrvelPDF.h"
 
@@ -66,31 +68,83 @@ bool MakeFolder(const std::u16string& Folder, std::u16string& Error) {
   return false;
 }
 
-int32_t RenderPagesIntoFolder(TOrvelPDF& Engine, const std::u16string& Folder, int32_t Dpi, int32_t From, int32_t To,
-                              int32_t Format) {
-  if (Folder.find(u"%p") == std::u16string::npos)
-    return Engine.RenderPageRangeToFiles(Dpi, From, To, Format, ImageFileTemplate(Folder, Format));
-  // The engine numbers every "%p" of the template: render where the path holds none.
-  std::error_code ec;
-  std::string pattern = (fs::temp_directory_path(ec) / "orvelpdf-pages-XXXXXX").string();
-  if (ec || pattern.find("%p") != std::string::npos) pattern = "/tmp/orvelpdf-pages-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!::mkdtemp(buffer.data())) return 0;
-  const fs::path temp(buffer.data());
-  int32_t result = Engine.RenderPageRangeToFiles(Dpi, From, To, Format, ImageFileTemplate(Utf8ToText(temp.string()), Format));
-  const fs::path target(PathToUtf8(Folder));
-  for (const auto& entry : fs::directory_iterator(temp, ec)) {
-    const fs::path to = target / entry.path().filename();
-    std::error_code e;
-    fs::rename(entry.path(), to, e);
-    if (e) {  // another file system
-      e.clear();
-      fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing, e);
-      if (e) result = 0;
-    }
+namespace {
+
+// A private temporary folder (removed with what it holds when it goes) whose path holds no "%p".
+class TPageFolder {
+ public:
+  TPageFolder() {
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "orvelpdf-pages-XXXXXX").string();
+    if (ec || pattern.find("%p") != std::string::npos) pattern = "/tmp/orvelpdf-pages-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data())) path_ = buffer.data();
   }
-  fs::remove_all(temp, ec);
+  ~TPageFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  bool Valid() const { return !path_.empty(); }
+  const fs::path& Path() const { return path_; }
+  // Moves every file it holds into Target; false when one could not be moved.
+  bool MoveInto(const fs::path& Target) const {
+    bool ok = true;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(path_, ec)) {
+      const fs::path to = Target / entry.path().filename();
+      std::error_code e;
+      fs::rename(entry.path(), to, e);
+      if (e) {  // another file system
+        e.clear();
+        fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing, e);
+        if (e) ok = false;
+        fs::remove(entry.path(), e);
+      }
+    }
+    return ok;
+  }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+int32_t RenderPagesIntoFolder(TOrvelPDF& Engine, const std::u16string& Folder, int32_t Dpi, int32_t From, int32_t To,
+                              int32_t Format, TJobProgress* Progress) {
+  // The engine numbers every "%p" of the template: pages go where the path holds none.
+  const bool numbered = Folder.find(u"%p") != std::u16string::npos;
+  std::unique_ptr<TPageFolder> temp;
+  if (numbered) {
+    temp = std::make_unique<TPageFolder>();
+    if (!temp->Valid()) return 0;
+  }
+  const std::u16string pattern =
+      ImageFileTemplate(numbered ? Utf8ToText(temp->Path().string()) : Folder, Format);
+  auto render = [&](int32_t First, int32_t Last) {
+    int32_t result = Engine.RenderPageRangeToFiles(Dpi, First, Last, Format, pattern);
+    if (numbered && !temp->MoveInto(fs::path(PathToUtf8(Folder)))) result = 0;
+    return result;
+  };
+  // The bounds as the engine takes them.
+  if (To < From) std::swap(From, To);
+  To = std::min(To, Engine.CountPages());
+  if (From <= 0) From = 1;
+  if (To < From) return render(From, To);  // nothing to count: the engine's own answer
+  const int32_t total = To - From + 1;
+  if (Progress) Progress->Report(0, total);
+  int32_t result = 1;
+  std::string report;  // why the first page that failed did
+  for (int32_t page = From; page <= To; ++page) {
+    if (Progress && Progress->Cancelled()) return 0;
+    if (render(page, page) != 1 && result == 1) {
+      result = 0;
+      report = Engine.RenderReport;
+    }
+    if (Progress) Progress->Report(page - From + 1, total);
+  }
+  if (result != 1) Engine.RenderReport = report;
   return result;
 }
 
@@ -103,9 +157,16 @@ std::u16string RenderFailureMessage(const std::string& Reason) {
   return text + u"\n\n" + Utf8ToText(reason);
 }
 
-std::u16string JoinPageTexts(TOrvelPDF& Engine, const std::u16string& File, int32_t First, int32_t Last) {
+std::u16string JoinPageTexts(TOrvelPDF& Engine, const std::u16string& File, int32_t First, int32_t Last,
+                             TJobProgress* Progress) {
   std::u16string text;
-  for (int32_t p = First; p <= Last; ++p) text += Engine.ReadPageTextFromFile(File, u"", p, 0);
+  const int32_t total = Last >= First ? Last - First + 1 : 0;
+  if (Progress) Progress->Report(0, total);
+  for (int32_t p = First; p <= Last; ++p) {
+    if (Progress && Progress->Cancelled()) break;
+    text += Engine.ReadPageTextFromFile(File, u"", p, 0);
+    if (Progress) Progress->Report(p - First + 1, total);
+  }
   return text;
 }
 

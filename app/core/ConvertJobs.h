@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+class TJobProgress;
 class TOrvelPDF;
 
 // Why a command did not run (the caller shows the message of Detail).
@@ -26,11 +27,14 @@ TConvertInput ReadConvertInput(const std::u16string* DpiText, const std::u16stri
 bool MakeFolder(const std::u16string& Folder, std::u16string& Error);
 
 // Renders pages From..To of the engine's selected document into Folder as page<n>output<ext> with
-// RenderPageRangeToFiles. When the folder's path itself holds "%p" (a document named so), the
-// pages are rendered into a private temporary folder and moved into Folder, so that only the
-// file-name part of the template is numbered. 1 when every page was written, else 0.
+// RenderPageRangeToFiles (bounds as it takes them: exchanged when reversed, held to the document),
+// one page a call, so that Progress (when given) counts the pages and its Cancel stops the work
+// between two pages: every page file written is whole. When the folder's path itself holds "%p"
+// (a document named so), each page is rendered into a private temporary folder and moved into
+// Folder, so that only the file-name part of the template is numbered. 1 when every page was
+// written, else 0 (also when cancelled).
 int32_t RenderPagesIntoFolder(TOrvelPDF& Engine, const std::u16string& Folder, int32_t Dpi, int32_t From,
-                              int32_t To, int32_t Format);
+                              int32_t To, int32_t Format, TJobProgress* Progress = nullptr);
 
 // The message of a failed "Convert PDF to Image": "The pages were not rendered successfully."
 // followed, after a blank line, by the engine's reason (its render report, ended with a full
@@ -38,8 +42,10 @@ int32_t RenderPagesIntoFolder(TOrvelPDF& Engine, const std::u16string& Folder, i
 std::u16string RenderFailureMessage(const std::string& Reason);
 
 // The texts of pages First..Last of a file (read with the empty password, options 0) joined with
-// nothing between them.
-std::u16string JoinPageTexts(TOrvelPDF& Engine, const std::u16string& File, int32_t First, int32_t Last);
+// nothing between them. Progress, when given, counts the pages; after its Cancel the pages not
+// read yet are left out.
+std::u16string JoinPageTexts(TOrvelPDF& Engine, const std::u16string& File, int32_t First, int32_t Last,
+                             TJobProgress* Progress = nullptr);
 
 // Writes Bytes to Path, replacing an existing file only once everything is written; false with the
 // system's message in Error.

@@ -1,9 +1,11 @@
 #include "app/core/ScanPages.h"
 
+#include "app/core/JobProgress.h"
 #include "app/core/Paths.h"
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 const std::vector<ScanPaperSize>& ScanPaperSizes() {
   static const std::vector<ScanPaperSize> sizes = {
@@ -87,7 +89,7 @@ uint8_t ScanPageCompression(PageKind Kind, uint8_t Chosen) {
 }
 
 bool WriteScanPDF(std::vector<ScanPage>& Pages, int32_t PaperWidth, int32_t PaperHeight, uint8_t Compression,
-                  const std::u16string& FileName, std::string& Error) {
+                  const std::u16string& FileName, std::string& Error, TJobProgress* Progress) {
   Error.clear();
   if (Pages.empty()) {
     Error = "There are no pages to write.";
@@ -109,6 +111,15 @@ bool WriteScanPDF(std::vector<ScanPage>& Pages, int32_t PaperWidth, int32_t Pape
     }
     TImageEnMIO io;
     io.AttachedList = &list;
+    if (Progress) {
+      // Reported once a page; a Cancel unwinds the writing, which drops its temporary file.
+      const auto total = int32_t(list.size());
+      Progress->Report(0, total);
+      io.OnProgress = [Progress, total, done = int32_t(0)](int32_t, bool&) mutable {
+        Progress->Report(++done, total);
+        if (Progress->Cancelled()) throw std::runtime_error("The writing was cancelled.");
+      };
+    }
     io.WritePDFFile(PathToUtf8(FileName));
     return true;
   } catch (const std::exception& e) {

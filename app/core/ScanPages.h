@@ -10,6 +10,8 @@
 #include "app/core/PageBitmap.h"
 #include "engine/images/ImagePagesPDFWriter.h"
 
+class TJobProgress;
+
 struct ScanPaperSize {
   const char* Item;  // the combo's text
   int32_t Width;     // points
@@ -60,5 +62,7 @@ uint8_t ScanPageCompression(PageKind Kind, uint8_t Chosen);
 // samples of its kind (1-bit, 8-bit grey or 8-bit RGB); a page read from a JPEG file hands its
 // coded bytes on. Returns false with a reason in Error when the file could not be written (the
 // old file of that name, if any, stays untouched then).
+// Progress, when given, counts the pages written; after its Cancel the writing stops at the next
+// page and no file is written (false, the old file kept).
 bool WriteScanPDF(std::vector<ScanPage>& Pages, int32_t PaperWidth, int32_t PaperHeight, uint8_t Compression,
-                  const std::u16string& FileName, std::string& Error);
+                  const std::u16string& FileName, std::string& Error, TJobProgress* Progress = nullptr);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/core/ConvertTables.h"
+#include "app/core/JobProgress.h"
 #include "app/core/MergeList.h"
 #include "app/core/Paths.h"
 #include "app/core/SplitPlanner.h"
@@ -62,16 +63,27 @@ TMergeFailure MergeFailureOf(const std::u16string& File) {
   }
 }
 
-TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u16string& Output) {
+TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u16string& Output,
+                        TJobProgress* Progress) {
   TMergeResult r;
   if (OutputIsOneOfInputs(Output, Inputs)) {
     r.Refused = true;
     return r;
   }
+  const auto count = int32_t(Inputs.size());
   TOrvelPDF engine;
+  if (Progress) {
+    Progress->Report(0, count);
+    engine.CancelFlag = Progress->CancelFlag();
+    engine.OnProgress = [Progress, count](int32_t Percent) { Progress->ReportPercent(Percent, count); };
+  }
   for (const auto& in : Inputs) engine.AppendToNamedFileList(u"FilesToMerge", in);
   r.Merged = engine.MergeNamedFileList(u"FilesToMerge", Output);
-  const auto count = int32_t(Inputs.size());
+  if (Progress && Progress->Cancelled()) {
+    r.Cancelled = r.Merged != count;
+    if (r.Cancelled) r.Merged = 0;
+    return r;
+  }
   if (r.Merged == count) return r;
   // Inputs 1..n were merged and input n + 1 was not. The engine gives 0 when the first two could
   // not be merged together (or a single file not copied): each is tried on its own, and when both
@@ -148,11 +160,19 @@ std::vector<std::u16string> ExistingFiles(const TSplitPlan& Plan) {
   return ExistingFiles(paths);
 }
 
-TSplitResult RunSplit(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File, const TSplitPlan& Plan) {
+TSplitResult RunSplit(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File, const TSplitPlan& Plan,
+                      TJobProgress* Progress) {
   TSplitResult r;
   r.Refused = Plan.Refused;
   if (Plan.Refused) return r;
+  const auto total = int32_t(Plan.Files.size());
+  const std::atomic<bool>* engineFlag = Engine.CancelFlag;
+  if (Progress) {
+    Progress->Report(0, total);
+    Engine.CancelFlag = Progress->CancelFlag();
+  }
   for (const auto& f : Plan.Files) {
+    if (Progress && Progress->Cancelled()) break;
     bool ok = false;
     if (!Plan.Extract) {
       ok = Engine.CopyPageRangesToFile(File, u"", f.Path, f.PageList) == 1;
@@ -163,8 +183,12 @@ TSplitResult RunSplit(TOrvelPDF& Engine, int32_t Handle, const std::u16string& F
         Engine.CloseDocument(extracted);
       }
     }
+    if (Progress && Progress->Cancelled() && !ok) break;  // stopped within the file: not written
     (ok ? r.Written : r.Failed).push_back(f.Path);
+    if (Progress) Progress->Report(int32_t(r.Written.size() + r.Failed.size()), total);
   }
+  Engine.CancelFlag = engineFlag;
+  r.Cancelled = Progress && Progress->Cancelled() && int32_t(r.Written.size() + r.Failed.size()) < total;
   if (Plan.Extract) Engine.MakeDocumentCurrent(Handle);
   return r;
 }

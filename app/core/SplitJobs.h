@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class TJobProgress;
 class TOrvelPDF;
 
 // Why an input could not be merged: it is encrypted (the engine merges no encrypted file), it
@@ -16,6 +17,7 @@ enum class TMergeFailure { None, Encrypted, Unreadable, NotJoined };
 // first two could not be merged together), and no output is written.
 struct TMergeResult {
   bool Refused = false;
+  bool Cancelled = false;  // stopped by Progress's Cancel: no output was written
   int32_t Merged = 0;
   // After a failure: the input (0-based, and so the number of inputs before it, all of which
   // could be merged) that could not be merged, or -1 when every input could be and the output is
@@ -24,7 +26,10 @@ struct TMergeResult {
   // Why that input could not be merged.
   TMergeFailure Why = TMergeFailure::None;
 };
-TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u16string& Output);
+// Progress, when given, follows the engine's progress reports as a count of files, and its Cancel
+// stops the merge at the engine's next report.
+TMergeResult MergeFiles(const std::vector<std::u16string>& Inputs, const std::u16string& Output,
+                        TJobProgress* Progress = nullptr);
 // Whether File can take part in a merge as the engine merges (read object by object, not
 // encrypted, its pages joinable), found by merging it with itself into nothing: None when it can,
 // else why not.
@@ -62,13 +67,17 @@ std::vector<std::u16string> ExistingFiles(const TSplitPlan& Plan);
 // The files a split wrote (full paths) and those it could not write.
 struct TSplitResult {
   bool Refused = false;  // a planned file is the open file itself: nothing was written
+  bool Cancelled = false;  // stopped by Progress's Cancel before every file was written
   std::vector<std::u16string> Written;
   std::vector<std::u16string> Failed;
 };
 // Writes the files of Plan (nothing when it is refused): copies through CopyPageRangesToFile (File,
 // empty password, path, page list), extractions of the document Handle written and closed again;
-// afterwards Handle is the selected document, whatever happened.
-TSplitResult RunSplit(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File, const TSplitPlan& Plan);
+// afterwards Handle is the selected document, whatever happened. Progress, when given, counts the
+// files; its Cancel stops the split before the next file (a page-range copy also within its file,
+// which is then not written).
+TSplitResult RunSplit(TOrvelPDF& Engine, int32_t Handle, const std::u16string& File, const TSplitPlan& Plan,
+                      TJobProgress* Progress = nullptr);
 
 // The output of a merge into the chosen folder: <Chosen>/merged_files.pdf.
 std::u16string MergedFilePath(const std::u16string& Chosen);

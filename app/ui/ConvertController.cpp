@@ -8,6 +8,7 @@
 #include "app/core/ConvertJobs.h"
 #include "app/core/ConvertTables.h"
 #include "app/core/DocumentSession.h"
+#include "app/core/JobProgress.h"
 #include "app/core/SplitJobs.h"
 #include "app/ui/CommandTable.h"
 #include "app/ui/PreviewController.h"
@@ -32,7 +33,7 @@ TConvertController::TConvertController(const TWindowParts& Parts, TPreviewContro
 
 void TConvertController::MakeCommands() {
   using C = TConvertController;
-  const auto D = TJobScope::Document;
+  const auto D = TJobScope::Convert;
   ::MakeCommands<C>(this, Window(), Jobs(), {
     {&C::dxBarLargeButtonPDFtoImage, "dxBarLargeButtonPDFtoImage", "Convert PDF to Image", {}, nullptr,
      QStyle::SP_DirIcon, D, &C::dxBarLargeButtonPDFtoImageClick},
@@ -42,6 +43,9 @@ void TConvertController::MakeCommands() {
      QStyle::SP_FileIcon, D, &C::dxBarLargeButtonExporttoWordClick},
   });
   Jobs().Register(TJobScope::WordExport, dxBarLargeButtonExporttoWord);
+  // Nothing to convert while a document is being opened.
+  for (QAction* a : {dxBarLargeButtonPDFtoImage, dxBarLargeButtonPDFtoTXT, dxBarLargeButtonExporttoWord})
+    Jobs().Register(TJobScope::Document, a);
 }
 
 void TConvertController::BuildGroups() {
@@ -107,25 +111,30 @@ void TConvertController::dxBarLargeButtonPDFtoImageClick() {
   auto result = std::make_shared<int32_t>(0);
   auto reason = std::make_shared<std::string>();
   TJobRunner::TJob job;
-  job.Scope = TJobScope::Document;
-  job.Work = [engine = Session().Engine(), result, reason, folder, in, format = dxBarComboFormat->currentIndex()] {
-    *result = RenderPagesIntoFolder(*engine, folder, in.Dpi, in.From, in.To, format);
-    if (*result != 1) *reason = engine->RenderReport;
-  };
+  job.Scope = TJobScope::Convert;
+  // Page by page on a copy of the document, the preview going on meanwhile; Cancel stops between
+  // two pages.
+  auto progress = std::make_shared<TJobProgress>(u"Converting pages");
+  job.Progress = progress;
   job.Done = [this, result, reason] {
     if (*result == 1) ShowMessage(QStringLiteral("The pages were rendered successfully."));
     else ShowMessage(Q(RenderFailureMessage(*reason)), TMsgDlgType::Error);
   };
-  Jobs().Start(std::move(job));
+  StartOnDocument(std::move(job), [progress, result, reason, folder, in,
+                                   format = dxBarComboFormat->currentIndex()](TOrvelPDF& Engine) {
+    *result = RenderPagesIntoFolder(Engine, folder, in.Dpi, in.From, in.To, format, progress.get());
+    if (*result != 1) *reason = Engine.RenderReport;
+  });
 }
 
 void TConvertController::ReadTexts(std::pair<int, int> Range, std::function<void(const std::u16string&)> Use) {
   auto text = std::make_shared<std::u16string>();
   auto reader = std::shared_ptr<TOrvelPDF>(Env().NewEngine());
   TJobRunner::TJob job;
-  job.Scope = TJobScope::Document;
-  job.Work = [reader, text, Range, file = Session().FileName()] {
-    *text = JoinPageTexts(*reader, file, Range.first, Range.second);
+  job.Scope = TJobScope::Convert;
+  job.Progress = std::make_shared<TJobProgress>(u"Reading the page texts");
+  job.Work = [reader, text, Range, file = Session().FileName(), progress = job.Progress] {
+    *text = JoinPageTexts(*reader, file, Range.first, Range.second, progress.get());
   };
   job.Done = [text, Use] { Use(*text); };
   Jobs().Start(std::move(job));

@@ -17,6 +17,7 @@
 #include "app/core/Secret.h"
 #include "app/core/SecurityTexts.h"
 #include "app/services/Dialogs.h"
+#include "app/core/JobProgress.h"
 #include "app/ui/JobRunner.h"
 #include "engine/api/OrvelPDF.h"
 
@@ -200,6 +201,9 @@ void TFormDigitalSignature::ButtonOKClick() {
   auto Result = std::make_shared<int32_t>(0);
   TJobRunner::TJob Job;
   Job.Scope = TJobScope::Tools;
+  // One engine call that writes the signed file: shown, but not to be stopped half way.
+  Job.Progress = std::make_shared<TJobProgress>(u"Signing");
+  Job.Progress->SetCancellable(false);
   Job.Work = [Request, Result] {
     TRequest& R = *Request;
     if (!R.Engine) return;

@@ -19,6 +19,7 @@
 #include "app/ui/ConvertController.h"
 #include "app/ui/HelpController.h"
 #include "app/ui/ImageView.h"
+#include "app/ui/JobProgressArea.h"
 #include "app/ui/JobRunner.h"
 #include "app/ui/MergeSplitController.h"
 #include "app/ui/OcrController.h"
@@ -168,6 +169,8 @@ void TFormMain::BuildRibbon() {
   statusPanel_->setObjectName(QStringLiteral("dxStatusBarPanel"));
   statusPanel_->setMinimumWidth(400);
   dxStatusBar_->addWidget(statusPanel_);
+  // The progress of the long commands, with their Cancel, at the status bar's right end.
+  dxStatusBar_->addPermanentWidget(new TJobProgressArea(*jobs_, dxStatusBar_));
   setStatusBar(dxStatusBar_);
 }
 

@@ -8,22 +8,34 @@
 // comes back to the window's thread. A job may offer a Cancel; closing the window cancels what
 // can be cancelled and waits for the rest.
 //
+// A job with a progress record (TJobProgress) is shown while it runs: the work reports its page or
+// file count there from its own thread, and the runner passes it to the window a few times a
+// second (ProgressChanged), never once per report. Cancel (CancelJob) asks the work to stop at its
+// next page or file; a job the user cancelled ends without its Done or Failed, so nothing is said.
+//
 // At most one job runs per scope: every engine call of the document session happens in a
 // Document job or, when none runs, on the window's thread.
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <list>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QWidget;
+class TJobProgress;
 
 enum class TJobScope {
   None,       // commands that touch no document (never disabled)
   Document,   // the preview's document session
+  Convert,    // the conversions of the open document (on a copy of it)
+  Print,      // printing the open document (on a copy)
+  Split,      // splitting the open document (on a copy)
+  Save,       // saving the open document (the session's own engine)
   MergeList,  // the merge list
   ScanPages,  // the scanned pages and the scanner
   OcrText,    // the OCR image and text
@@ -40,6 +52,12 @@ class TJobRunner : public QObject {
     std::function<void()> Done;                   // then on the window's thread, unless Work threw
     std::function<void()> Cancel;                 // stops Work early (any thread); may be empty
     std::function<void(const QString&)> Failed;   // on the window's thread when Work threw; empty: error box
+    // When set, the window shows the job's caption, count and a Cancel button while it runs; Work
+    // reports through it and stops once it is cancelled.
+    std::shared_ptr<TJobProgress> Progress;
+    // On the window's thread, in place of Done or Failed, when the user cancelled the job (for
+    // what must be put back); may be empty.
+    std::function<void()> Cancelled;
   };
 
   // ShowError shows the error box of a failed job that has no Failed of its own.
@@ -57,19 +75,32 @@ class TJobRunner : public QObject {
   // Cancels the running jobs that can be cancelled, waits for every job to end, and refuses new
   // ones. Results that had not reached the window's thread are dropped.
   void Shutdown();
+  // The user's Cancel of the job shown as Id (ProgressChanged): its work is asked to stop (its
+  // progress record and its Cancel). Nothing when that job has ended.
+  void CancelJob(quintptr Id);
 
  signals:
   // A job of Scope ended (after its Done or Failed ran).
   void Finished(TJobScope Scope);
+  // The progress of the running job Id: its text ("Converting pages: page 3 of 10"), Done of Total
+  // (Total 0: no count known), and whether Cancel can stop it now. The first one shows the job.
+  void ProgressChanged(quintptr Id, const QString& Text, int Done, int Total, bool CanCancel);
+  // The job Id ended: it is no longer shown (before its Done, Failed or Cancelled runs).
+  void ProgressEnded(quintptr Id);
 
  private:
   struct TRunning;
   void Finish(TRunning* Job);
   // Disables the commands of the scopes that have a running job and gives the others back.
   void UpdateCommands();
+  // Tells the window the progress of the jobs that show one and changed since the last time.
+  void ShowProgress(bool Always = false);
+  // Joins the threads of the jobs that have ended.
+  void JoinEnded();
 
   std::function<void(const QString&)> showError_;
   std::list<std::unique_ptr<TRunning>> running_;
+  std::vector<std::thread> ended_;  // threads of ended jobs, not joined yet
   struct TCommand {
     QPointer<QObject> Object;
     std::vector<TJobScope> Scopes;
@@ -77,5 +108,6 @@ class TJobRunner : public QObject {
     bool WasEnabled = true;   // its state before that
   };
   std::vector<TCommand> commands_;
+  QTimer progressTimer_;  // runs while a job shows its progress
   bool shutDown_ = false;
 };

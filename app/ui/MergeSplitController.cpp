@@ -15,6 +15,7 @@
 #include "app/core/ConvertJobs.h"
 #include "app/core/ConvertTables.h"
 #include "app/core/DocumentSession.h"
+#include "app/core/JobProgress.h"
 #include "app/core/MergeList.h"
 #include "app/core/SplitJobs.h"
 #include "app/services/BusyCursor.h"
@@ -72,8 +73,9 @@ void TMergeSplitController::MakeCommands() {
     {&C::dxBarLargeButtonMergePDF, "dxBarLargeButtonMergePDF", "&Merge PDF", {}, nullptr,
      QStyle::SP_DialogApplyButton, M, &C::dxBarLargeButtonMergePDFClick},
     {&C::dxBarLargeButtonSplitPDF, "dxBarLargeButtonSplitPDF", "Split PDF", {}, nullptr,
-     QStyle::SP_DialogApplyButton, TJobScope::Document, &C::dxBarLargeButtonSplitPDFClick},
+     QStyle::SP_DialogApplyButton, TJobScope::Split, &C::dxBarLargeButtonSplitPDFClick},
   });
+  Jobs().Register(TJobScope::Document, dxBarLargeButtonSplitPDF);  // nothing to split while a document opens
   // The split modes: one group of checkable actions.
   auto* modes = new QActionGroup(this);
   modes->setExclusive(true);
@@ -215,7 +217,8 @@ void TMergeSplitController::dxBarLargeButtonMergePDFClick() {
   auto result = std::make_shared<TMergeResult>();
   TJobRunner::TJob job;
   job.Scope = TJobScope::MergeList;
-  job.Work = [inputs, output, result] { *result = MergeFiles(inputs, output); };
+  job.Progress = std::make_shared<TJobProgress>(u"Merging", TJobProgress::TUnit::File);
+  job.Work = [inputs, output, result, progress = job.Progress] { *result = MergeFiles(inputs, output, progress.get()); };
   job.Done = [this, result, output, rows] {
     // "1 file was ..." or "n files were ..." (the engine's number counts files).
     auto files = [](int32_t N, const char* What) {
@@ -247,10 +250,7 @@ void TMergeSplitController::dxBarLargeButtonSplitPDFClick() {
   if (!Session().IsOpen() || Session().FileName().empty()) return;
   const QString chosen = ChooseFolder();
   if (chosen.isEmpty()) return;
-  TOrvelPDF* engine = Session().Engine();
-  const int32_t handle = Session().SelectOpenDocument();
-  if (engine->MakeDocumentCurrent(handle) != 1) return;
-  const int32_t pages = engine->CountPages();
+  const int32_t pages = Session().PageCount();
   const int n = dxBarEditSplitafterevery->value();
   if (dxBarButtonSplitafterevery->isChecked() && n < 1) {
     MessageDlg(QStringLiteral("Please split after every 1 page or more."), TMsgDlgType::Warning);
@@ -264,31 +264,41 @@ void TMergeSplitController::dxBarLargeButtonSplitPDFClick() {
     MessageDlg(Q(error), TMsgDlgType::Error);
     return;
   }
-  TSplitPlan plan;
+  // The split goes on while the preview does: copies of page lists come straight from the file;
+  // the bookmarks are read, and their pages extracted, from a copy of the document.
   const bool pageList = dxBarButtonPagerange->isChecked();
-  if (pageList)
-    plan = PlanPageListFile(file, folder, name, U(dxBarEditPagerange->text()));
-  else if (dxBarButtonTopbookmarks->isChecked())
-    plan = PlanBookmarkFiles(*engine, handle, file, folder, name);
-  else
-    plan = PlanEveryNFiles(file, folder, name, pages, n);
-  if (plan.Refused) {
-    MessageDlg(QStringLiteral("The split would write over ") + QString::fromStdU16String(file) +
+  if (!pageList && dxBarButtonTopbookmarks->isChecked()) {
+    auto plan = std::make_shared<TSplitPlan>();
+    TJobRunner::TJob job;
+    job.Scope = TJobScope::Split;
+    job.Progress = std::make_shared<TJobProgress>(u"Splitting", TJobProgress::TUnit::File);
+    job.Done = [this, plan, file] { WriteSplitFiles(*plan, file, false); };
+    StartOnDocument(std::move(job), [plan, file, folder, name](TOrvelPDF& Engine) {
+      *plan = PlanBookmarkFiles(Engine, Engine.HandleOf(Engine.SelectedDocument()), file, folder, name);
+    });
+    return;
+  }
+  WriteSplitFiles(pageList ? PlanPageListFile(file, folder, name, U(dxBarEditPagerange->text()))
+                           : PlanEveryNFiles(file, folder, name, pages, n),
+                  file, pageList);
+}
+
+void TMergeSplitController::WriteSplitFiles(const TSplitPlan& Plan, const std::u16string& File, bool PageList) {
+  if (Plan.Refused) {
+    MessageDlg(QStringLiteral("The split would write over ") + QString::fromStdU16String(File) +
                    QStringLiteral(". Please choose another folder."),
                TMsgDlgType::Error);
     return;
   }
   // Files of an earlier split are replaced only when the user says so, asked once for all.
-  if (!MayReplace(ExistingFiles(plan))) return;
+  if (!MayReplace(ExistingFiles(Plan))) return;
   auto result = std::make_shared<TSplitResult>();
   TJobRunner::TJob job;
-  job.Scope = TJobScope::Document;
-  job.Work = [engine, handle, file, plan, result] {
-    *result = RunSplit(*engine, handle, file, plan);
-    engine->MakeDocumentCurrent(handle);
-  };
-  job.Done = [this, result, pageList] {
-    if (pageList) {
+  job.Scope = TJobScope::Split;
+  auto progress = std::make_shared<TJobProgress>(u"Splitting", TJobProgress::TUnit::File);
+  job.Progress = progress;
+  job.Done = [this, result, PageList] {
+    if (PageList) {
       ShowMessage(!result->Written.empty() ? QStringLiteral("The pages were extracted successfully.")
                                            : QStringLiteral("The pages could not be extracted."));
     } else if (!result->Failed.empty()) {
@@ -303,5 +313,13 @@ void TMergeSplitController::dxBarLargeButtonSplitPDFClick() {
                   TMsgDlgType::Error);
     }
   };
+  auto split = [result, File, Plan, progress](TOrvelPDF& Engine) {
+    *result = RunSplit(Engine, Engine.HandleOf(Engine.SelectedDocument()), File, Plan, progress.get());
+  };
+  if (Plan.Extract) {
+    StartOnDocument(std::move(job), split);
+    return;
+  }
+  job.Work = [split, engine = std::shared_ptr<TOrvelPDF>(Env().NewEngine())] { split(*engine); };
   Jobs().Start(std::move(job));
 }

@@ -12,6 +12,7 @@ class QAction;
 class QLineEdit;
 class QSpinBox;
 class QTreeWidget;
+struct TSplitPlan;
 
 class TMergeSplitController : public TTabController {
   Q_OBJECT
@@ -36,6 +37,9 @@ class TMergeSplitController : public TTabController {
   void dxBarLargeButtonSplitPDFClick();
   void dxBarButtonSplitModeClick(QAction* Mode);
   void MoveSelected(int By);
+  // Writes the files of Plan (of the open file File) as a job, once the user agreed to replace the
+  // files of an earlier split; the page list's outcome is told when PageList.
+  void WriteSplitFiles(const TSplitPlan& Plan, const std::u16string& File, bool PageList);
 
   QTreeWidget* NextGrid;
   QAction* dxBarLargeButtonMergeAdd = nullptr;

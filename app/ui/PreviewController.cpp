@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/core/JobProgress.h"
 #include "app/core/Paths.h"
 #include "app/core/TextTools.h"
 #include "app/core/Zoom.h"
@@ -77,11 +78,11 @@ void TPreviewController::MakeCommands() {
     {&C::dxBarLargeButtonClose, "dxBarLargeButtonClose", "&Close", {}, nullptr, QStyle::SP_DialogCloseButton, D,
      &C::dxBarLargeButtonCloseClick},
     {&C::dxBarLargeButtonPrint, "dxBarLargeButtonPrint", "&Print", QKeySequence(Qt::CTRL | Qt::Key_P), nullptr,
-     QStyle::SP_FileDialogDetailedView, D, &C::dxBarLargeButtonPrintClick},
+     QStyle::SP_FileDialogDetailedView, TJobScope::Print, &C::dxBarLargeButtonPrintClick},
     {&C::dxBarLargeButtonSaveDoc, "dxBarLargeButtonSaveDoc", "&Save", QKeySequence(Qt::CTRL | Qt::Key_S), nullptr,
-     QStyle::SP_DialogSaveButton, D, &C::dxBarLargeButtonSaveDocClick},
+     QStyle::SP_DialogSaveButton, TJobScope::Save, &C::dxBarLargeButtonSaveDocClick},
     {&C::dxBarLargeButtonSaveAs, "dxBarLargeButtonSaveAs", "&Save as", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
-     nullptr, QStyle::SP_DriveFDIcon, D, &C::dxBarLargeButtonSaveAsClick},
+     nullptr, QStyle::SP_DriveFDIcon, TJobScope::Save, &C::dxBarLargeButtonSaveAsClick},
     {&C::dxBarLargeButtonZoomOut, "dxBarLargeButtonZoomOut", "&Zoom out", {}, nullptr, QStyle::SP_ArrowDown, D,
      &C::dxBarLargeButtonZoomOutClick},
     {&C::dxBarLargeButtonZoomIn, "dxBarLargeButtonZoomIn", "Zoom &in", {}, nullptr, QStyle::SP_ArrowUp, D,
@@ -109,6 +110,11 @@ void TPreviewController::MakeCommands() {
     {&C::dxBarLargeButtonAllPages, "dxBarLargeButtonAllPages", "All Pages", {}, nullptr,
      QStyle::SP_FileDialogListView, D, &C::dxBarLargeButtonAllPagesClick},
   });
+  // Printing and saving wait while a document is being opened; the session's document is not
+  // replaced or closed while it is being saved.
+  for (QAction* a : {dxBarLargeButtonPrint, dxBarLargeButtonSaveDoc, dxBarLargeButtonSaveAs})
+    Jobs().Register(TJobScope::Document, a);
+  for (QAction* a : {dxBarLargeButtonLoad, dxBarLargeButtonClose}) Jobs().Register(TJobScope::Save, a);
 }
 
 void TPreviewController::BuildGroups(QAction* DocProperties) {
@@ -646,38 +652,52 @@ void TPreviewController::dxBarComboToPageChange() {
 // ---- Printing and saving ----
 
 void TPreviewController::dxBarLargeButtonPrintClick() {
-  TOrvelPDF* engine = Session().Engine();
-  if (!engine) return;
-  const int count = engine->CountPages();
+  if (!Session().IsOpen()) return;
+  const int count = Session().PageCount();
   TPrintRangeChoice choice;
   choice.Printer = Env().Printers ? Env().Printers->DefaultPrinter() : QString();
   choice.From = 1;
   choice.To = count;
   const QStringList printers = Env().Printers ? Env().Printers->Printers() : QStringList();
   if (!Dialogs().PrintRange(Window(), printers, count, choice)) return;
-  // Every page is drawn and submitted off the window's thread; the result is not shown.
+  // Every page is drawn and submitted off the window's thread, from a copy of the document while
+  // the preview goes on; the result is not shown. Cancel stops before the next page and drops the
+  // job unsubmitted.
   TJobRunner::TJob job;
-  job.Scope = TJobScope::Document;
-  job.Work = [engine, choice, title = U16(Title())] {
-    const int32_t options = engine->PackPrintOptions(0, 1, title);
-    engine->PrintPagesOnPrinter(U16(choice.Printer), choice.From, choice.To, options);
-  };
-  Jobs().Start(std::move(job));
+  job.Scope = TJobScope::Print;
+  auto progress = std::make_shared<TJobProgress>(u"Printing");
+  job.Progress = progress;
+  StartOnDocument(std::move(job), [progress, choice, title = U16(Title())](TOrvelPDF& Engine) {
+    const int32_t pages = std::max(1, std::min(choice.To, Engine.CountPages()) - std::max(choice.From, 1) + 1);
+    progress->Report(0, pages);
+    Engine.CancelFlag = progress->CancelFlag();
+    Engine.OnProgress = [&progress, pages](int32_t Percent) { progress->ReportPercent(Percent, pages); };
+    const int32_t options = Engine.PackPrintOptions(0, 1, title);
+    Engine.PrintPagesOnPrinter(U16(choice.Printer), choice.From, choice.To, options);
+    Engine.OnProgress = nullptr;
+    Engine.CancelFlag = nullptr;
+  });
 }
 
 void TPreviewController::WriteDocument(const QString& Name) {
   const QString target = QString::fromStdU16String(AppendPdfExtension(Name.toStdU16String()));
   auto written = std::make_shared<int32_t>(0);
   TJobRunner::TJob job;
-  job.Scope = TJobScope::Document;
-  // The engine writes a temporary file beside the target and renames it over the target only
-  // when everything was written: a failed save leaves an existing file as it was.
-  job.Work = [engine = Session().Engine(), written, file = U16(target)] { *written = engine->WriteFile(file); };
+  job.Scope = TJobScope::Save;
+  // The session's own document (what the properties changed included), written on the session's
+  // worker in order with the preview's drawings. Cancel drops a save that has not begun; one that
+  // has is not stopped half way: the engine writes a temporary file beside the target and renames
+  // it over the target only when everything was written, so a failed save leaves an existing file
+  // as it was.
+  auto progress = std::make_shared<TJobProgress>(u"Saving");
+  job.Progress = progress;
   job.Done = [this, written, target] {
     if (*written != 1)
       MessageDlg(QStringLiteral("The PDF could not be saved to \"%1\".").arg(target), TMsgDlgType::Error);
   };
-  Jobs().Start(std::move(job));
+  StartOnSession(std::move(job), [progress, written, file = U16(target)](TOrvelPDF& Engine) {
+    if (progress->EnterUninterruptible()) *written = Engine.WriteFile(file);
+  });
 }
 
 void TPreviewController::dxBarLargeButtonSaveDocClick() {

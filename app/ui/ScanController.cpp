@@ -14,6 +14,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/core/JobProgress.h"
 #include "app/core/Paths.h"
 #include "app/core/ScanPages.h"
 #include "app/core/Settings.h"
@@ -478,8 +479,9 @@ void TScanController::WritePages(const std::u16string& File, std::function<void(
   auto ok = std::make_shared<bool>(false);
   TJobRunner::TJob job;
   job.Scope = TJobScope::ScanPages;  // the list and the editor wait meanwhile
-  job.Work = [pages = &ImageEnMView->Pages()->Pages(), paper, code, File, error, ok] {
-    *ok = WriteScanPDF(*pages, paper.Width, paper.Height, code, File, *error);
+  job.Progress = std::make_shared<TJobProgress>(u"Writing the pages");
+  job.Work = [pages = &ImageEnMView->Pages()->Pages(), paper, code, File, error, ok, progress = job.Progress] {
+    *ok = WriteScanPDF(*pages, paper.Width, paper.Height, code, File, *error, progress.get());
   };
   job.Done = [this, ok, error, Then] {
     // A failed write is reported as such, never as a success (nor mailed).

@@ -3,11 +3,16 @@
 #include <QFileInfo>
 #include <QWidget>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
+#include "app/core/DocumentSession.h"
+#include "app/core/JobProgress.h"
 #include "app/core/Settings.h"
 #include "app/ui/JobRunner.h"
 #include "app/ui/StartApplication.h"
+#include "engine/api/OrvelPDF.h"
 
 TTabController::TTabController(const TWindowParts& Parts) : QObject(Parts.Window), parts_(Parts) {}
 
@@ -19,6 +24,76 @@ TModalResult TTabController::ShowMessage(const QString& Text, TMsgDlgType Icon, 
 
 TModalResult TTabController::MessageDlg(const QString& Text, TMsgDlgType Type, unsigned Buttons) {
   return Dialogs().MessageDlg(Window(), Text, Type, Buttons);
+}
+
+bool TTabController::StartOnDocument(TJobRunner::TJob Job, std::function<void(TOrvelPDF& Engine)> Work) {
+  if (!Session().IsOpen()) return false;
+  auto onSession = std::make_shared<bool>(false);
+  Job.Work = [Work, onSession, &session = Session()] {
+    if (std::unique_ptr<TOrvelPDF> copy = session.OpenCopy()) Work(*copy);
+    else *onSession = true;
+  };
+  std::function<void()> done = std::move(Job.Done);
+  TJobRunner::TJob again = Job;  // the same command on the session's engine
+  Job.Done = [this, onSession, again, done, Work]() mutable {
+    if (!*onSession) {
+      if (done) done();
+      return;
+    }
+    again.Done = done;
+    if (again.Progress) again.Progress->Report(0, 0);
+    StartOnSession(std::move(again), Work);
+  };
+  return Jobs().Start(std::move(Job));
+}
+
+namespace {
+
+// Set once a request queued on the session's worker has run, or when it is dropped unrun (its
+// work, which holds the last reference, is destroyed).
+class TRequestEnd {
+ public:
+  void Set() {
+    std::lock_guard<std::mutex> hold(lock_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return ended_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+};
+
+class TEndWhenGone {
+ public:
+  explicit TEndWhenGone(std::shared_ptr<TRequestEnd> End) : end_(std::move(End)) {}
+  TEndWhenGone(const TEndWhenGone&) = delete;
+  TEndWhenGone& operator=(const TEndWhenGone&) = delete;
+  ~TEndWhenGone() { end_->Set(); }
+
+ private:
+  std::shared_ptr<TRequestEnd> end_;
+};
+
+}  // namespace
+
+bool TTabController::StartOnSession(TJobRunner::TJob Job, std::function<void(TOrvelPDF& Engine)> Work) {
+  if (Jobs().Busy(Job.Scope)) return false;
+  auto end = std::make_shared<TRequestEnd>();
+  std::shared_ptr<TJobProgress> progress = Job.Progress;
+  Job.Work = [end] { end->Wait(); };
+  if (!Jobs().Start(std::move(Job))) return false;
+  // The job runs (and holds its commands) until the worker is done with the request.
+  Session().Run([Work, end, gone = std::make_shared<TEndWhenGone>(end), progress](TOrvelPDF& Engine) {
+    if (!progress || !progress->Cancelled()) Work(Engine);
+    end->Set();
+  });
+  return true;
 }
 
 QString TTabController::ChooseFolder() {

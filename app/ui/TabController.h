@@ -4,15 +4,17 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/services/AppEnvironment.h"
+#include "app/ui/JobRunner.h"
 
 class QWidget;
 class RibbonBar;
 class TDocumentSession;
-class TJobRunner;
 
 struct TWindowParts {
   QWidget* Window = nullptr;
@@ -45,6 +47,16 @@ class TTabController : public QObject {
   // Asks once whether the files of Existing (outputs that exist already) may be replaced; true
   // when there are none or the user answers Yes.
   bool MayReplace(const std::vector<std::u16string>& Existing);
+  // Starts Job with Work done on the open document: on a copy of it (the open file opened again in
+  // the job), so that the preview goes on with the session's engine meanwhile; when no copy can be
+  // opened (a document opened with a password), on the session's own engine as StartOnSession
+  // does, after the copy was tried. Job gives the scope, progress, Done, Failed and Cancelled; its
+  // Work is replaced. False when the job was not started.
+  bool StartOnDocument(TJobRunner::TJob Job, std::function<void(TOrvelPDF& Engine)> Work);
+  // Starts Job for Work done on the session's own engine, queued on the session's worker in order
+  // with the preview's requests: the job shows its progress and holds its scope's commands until
+  // the worker has done Work (or dropped it). A Cancel before Work begins drops it.
+  bool StartOnSession(TJobRunner::TJob Job, std::function<void(TOrvelPDF& Engine)> Work);
   // Writes Text into a new word-processor document and opens it, as a job of the WordExport
   // scope (closing the window stops waiting for the word processor); a failure is said as an
   // error.

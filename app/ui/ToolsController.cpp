@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/core/DocumentSession.h"
+#include "app/core/JobProgress.h"
 #include "app/core/Paths.h"
 #include "app/core/Secret.h"
 #include "app/ui/CommandTable.h"
@@ -61,6 +62,9 @@ void TToolsController::MakeCommands() {
     {&C::dxBarLargeButtonDocProperties, "dxBarLargeButtonDocProperties", "&Document properties", {}, nullptr,
      QStyle::SP_FileDialogInfoView, TJobScope::Document, &C::dxBarLargeButtonDocPropertiesClick},
   });
+  // The properties read and change the session's document: not while it is being saved.
+  for (QAction* a : {dxBarLargeButtonViewSecurityDetails, dxBarLargeButtonDocProperties})
+    Jobs().Register(TJobScope::Save, a);
 }
 
 void TToolsController::BuildGroups() {
@@ -79,6 +83,7 @@ void TToolsController::dxBarLargeButtonAddOpenPasswordClick() {
   auto opened = std::make_shared<bool>(false);
   TJobRunner::TJob job;
   job.Scope = TJobScope::Tools;
+  job.Progress = std::make_shared<TJobProgress>(u"Opening");
   job.Work = [engine, opened, file = name.toStdU16String()] { *opened = engine->OpenFile(file, u"") == 1; };
   job.Done = [this, engine, opened, name] {
     if (!*opened) {
@@ -104,6 +109,8 @@ void TToolsController::EncryptWith(const QString& Input) {
   auto encrypted = std::make_shared<int32_t>(0);
   TJobRunner::TJob job;
   job.Scope = TJobScope::Tools;
+  job.Progress = std::make_shared<TJobProgress>(u"Encrypting");
+  job.Cancelled = [this] { passwordPDF_.reset(); };
   job.Work = [engine = passwordPDF_, password, encrypted] {
     const int32_t permissions = engine->PackPermissions(0, 0, 0, 0, 0, 0, 0, 0);
     *encrypted = engine->EncryptDocument(password->Text(), password->Text(), 2, permissions);
@@ -142,6 +149,8 @@ void TToolsController::dxBarLargeButtonRemoveOpenPasswordClick() {
   auto outcome = std::make_shared<TOutcome>();
   TJobRunner::TJob job;
   job.Scope = TJobScope::Tools;
+  job.Progress = std::make_shared<TJobProgress>(u"Decrypting");
+  job.Cancelled = [this] { passwordPDF_.reset(); };
   job.Work = [engine = passwordPDF_, password, outcome, file = name.toStdU16String()] {
     outcome->Opened = engine->OpenFile(file, password->Text()) == 1;
     // A wrong password has its own words; anything else is a file that cannot be read.
@@ -188,6 +197,9 @@ void TToolsController::SavePasswordCopy(const QString& Input, const char* Suffix
   auto written = std::make_shared<int32_t>(0);
   TJobRunner::TJob job;
   job.Scope = TJobScope::Tools;
+  // Written through a temporary file renamed into place at the end: not to be stopped half way.
+  job.Progress = std::make_shared<TJobProgress>(u"Saving");
+  job.Progress->SetCancellable(false);
   job.Work = [engine = passwordPDF_, written, file = output.toStdU16String()] { *written = engine->WriteFile(file); };
   job.Done = [this, written, Done, output] {
     passwordPDF_.reset();

@@ -315,6 +315,10 @@ class TOrvelPDF {
   std::u16string TempFolder;
   // Observer of long operations, receiving 0..100.
   std::function<void(int32_t Percent)> OnProgress;
+  // A flag another thread may set to stop a long call: merging, page-range copies and printing
+  // look at it where they report progress and then fail (0) without leaving an output file or
+  // submitting a print job. nullptr: never stopped.
+  const std::atomic<bool>* CancelFlag = nullptr;
   double PhaseScale = 0;          // progress scaling of the running phase
   int32_t PhaseOffset = 0;        // progress offset of the running phase, in percent
   int32_t CurrentFileNumber = 1;  // 1-based number of the file being merged
@@ -354,6 +358,11 @@ class TOrvelPDF {
   TPDFObject* FindNamedDestination(const std::string& Name);
 
  private:
+  // Thrown where a long call reports progress after CancelFlag was set; caught before the facade.
+  struct TCancelled {};
+  // Progress of an engine call: throws TCancelled when the caller asked it to stop, else reports.
+  void StepProgress(int32_t Percent);
+  bool CancelAsked() const { return CancelFlag && CancelFlag->load(); }
   // AddBlankDocument without the LastErrorCode reset.
   int32_t AddBlank();
   // MergeTwoFiles; Durable writes the output through a temporary file flushed and renamed into

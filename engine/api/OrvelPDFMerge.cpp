@@ -132,6 +132,11 @@ void TOrvelPDF::ReportProgress(int32_t Percent) {
   OnProgress(v);
 }
 
+void TOrvelPDF::StepProgress(int32_t Percent) {
+  if (CancelAsked()) throw TCancelled();
+  ReportProgress(Percent);
+}
+
 void TOrvelPDF::ReportProgressDone() {
   if (OnProgress) OnProgress(100);
 }
@@ -219,10 +224,15 @@ int32_t TOrvelPDF::MergeTwoStreams(plat::TStream& First, plat::TStream& Second, 
     PhaseScale = Scale;
     PhaseOffset = Offset;
   };
-  progress.OnProgress = [this](int32_t P) { ReportProgress(P); };
+  progress.OnProgress = [this](int32_t P) { StepProgress(P); };
   int32_t code = 0;
   TBlockWriteStream out(Output);
-  const int32_t result = SmartPDFMerge(First, Second, out, code, progress);
+  int32_t result = 0;
+  try {
+    result = SmartPDFMerge(First, Second, out, code, progress);
+  } catch (const TCancelled&) {
+    return 0;
+  }
   out.Flush();
   if (result == 0 && code != 0) SetLastErrorCode(code);
   return result;
@@ -353,7 +363,7 @@ int32_t TOrvelPDF::MergeNamedFileList(const std::u16string& ListName, const std:
       PhaseScale = Index == 0 ? 0.75 : Index == 1 ? 0.25 : 1.0;
       PhaseOffset = Index == 1 ? 75 : 0;
     };
-    progress.OnProgress = [this](int32_t P) { ReportProgress(P); };
+    progress.OnProgress = [this](int32_t P) { StepProgress(P); };
     int32_t code = 0, failed = -1;
     bool ok = false;
     try {
@@ -376,6 +386,11 @@ int32_t TOrvelPDF::MergeNamedFileList(const std::u16string& ListName, const std:
       result = failed >= 2 ? failed : 0;
       finish();
       return result;
+    }
+    // Nothing is put in place once the caller asked to stop.
+    if (CancelAsked()) {
+      finish();
+      return 0;
     }
     result = count;
     std::error_code moved;
@@ -460,14 +475,14 @@ int32_t TOrvelPDF::CopyPageRangesToFile(const std::u16string& Input, const std::
                                                                                              : std::string("1.4"));
     PhaseScale = 0.5;
     PhaseOffset = 0;
-    doc.OnProgress = [this](int32_t P) { ReportProgress(P); };
+    doc.OnProgress = [this](int32_t P) { StepProgress(P); };
     doc.SelectPages(pages);
     PhaseScale = 0.5;
     PhaseOffset = 50;
     const int32_t n = doc.SelectedObjectCount();
     auto work = std::make_unique<TPDFStructure>();
     for (int32_t c = 1; c <= n; ++c) {
-      ReportProgress(static_cast<int32_t>(int64_t{c} * 100 / n));
+      StepProgress(static_cast<int32_t>(int64_t{c} * 100 / n));
       const int32_t number = doc.SelectedObjectNumber(c);
       TPDFObject* obj = doc.GetObject(number, work.get());
       const std::string text = obj ? doc.ObjectTextForWriting(number, obj) : std::string("null");
@@ -482,6 +497,7 @@ int32_t TOrvelPDF::CopyPageRangesToFile(const std::u16string& Input, const std::
     }
     writer.WriteXRefTable(trailer, 0, true);
     blocks.Flush();
+    if (CancelAsked()) return 0;  // the temporary file goes with the stream
     if (!stream.Commit()) {
       SetLastErrorCode(errOutputNotCreated);
       return 0;

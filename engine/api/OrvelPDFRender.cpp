@@ -179,8 +179,22 @@ int32_t TOrvelPDF::PrintPageRange(plat::Printer& Printer, int32_t First, int32_t
       RenderReport = Printer.LastError.empty() ? "The print job cannot be started" : Printer.LastError;
       return 0;
     }
+    // Progress by pages printed; a cancelled job is dropped, never submitted half printed.
+    const int64_t count = int64_t{Last} - First + 1;
+    CurrentFileNumber = 1;
+    FileCountMinusOne = 1;
+    PhaseScale = 1.0;
+    PhaseOffset = 0;
+    LastProgressValue = -1;
+    auto beforePage = [&](int32_t Page) { StepProgress(int32_t((Page - First) * 100 / std::max<int64_t>(count, 1))); };
     try {
-      if (PrintPages(*tree, &printer, First, Last, Options & 0xFF, GDIPlusSettings) != 1) result = 0;
+      if (PrintPages(*tree, &printer, First, Last, Options & 0xFF, GDIPlusSettings, beforePage) != 1) result = 0;
+      if (CancelAsked()) throw TCancelled();
+      if (count > 0) ReportProgressDone();
+    } catch (const TCancelled&) {
+      RenderReport = "The print job was cancelled";
+      Printer.Abort();
+      return 0;
     } catch (const std::exception& E) {
       RenderReport = E.what();
       result = 0;

@@ -376,7 +376,7 @@ int32_t RenderPageToStreamCairo(TPDFPageTree& Tree, int32_t Page, int32_t Format
 }
 
 int32_t PrintPages(TPDFPageTree& Tree, TORVPrinter* Printer, int32_t FirstPage, int32_t LastPage, int32_t Options,
-                   const TGDIPlusSettings& Settings) {
+                   const TGDIPlusSettings& Settings, const std::function<void(int32_t Page)>& BeforePage) {
   const double dpi = Printer ? Printer->PixelsPerInch() : 0;
   auto r = NewRenderer(Tree, dpi, Settings, nullptr);
   const int32_t scaling = Options & 15;
@@ -387,6 +387,7 @@ int32_t PrintPages(TPDFPageTree& Tree, TORVPrinter* Printer, int32_t FirstPage, 
   if (LastPage < FirstPage) return 1;
   bool ok = true;
   for (int32_t page = FirstPage; page <= LastPage; ++page) {
+    if (BeforePage) BeforePage(page);
     if (page > FirstPage && Printer) Printer->NewPage();
     r->Page = Tree.GetPage(page);
     r->DPI = dpi;

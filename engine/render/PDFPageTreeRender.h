@@ -11,6 +11,7 @@
 // large, an output kind that is not available) or its output could not be created or written;
 // ErrorText then holds the first failure's report, else the report of the last page.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/core/PDFDocumentInfo.h"
@@ -48,6 +49,8 @@ int32_t RenderPageToStreamCairo(TPDFPageTree& Tree, int32_t Page, int32_t Format
 
 // Prints pages FirstPage..LastPage on the printer's running job, one sheet each. Options: bits
 // 0..3 page scaling (1 fit to the printable area, 2 shrink only, else none), bit 4 auto-rotate.
-// 1, or 0 when a page could not be drawn (no printer canvas, a missing page).
+// 1, or 0 when a page could not be drawn (no printer canvas, a missing page). BeforePage, when
+// given, is called with each page's number before its sheet is begun (what it throws ends the
+// printing and passes to the caller).
 int32_t PrintPages(TPDFPageTree& Tree, TORVPrinter* Printer, int32_t FirstPage, int32_t LastPage, int32_t Options,
-                   const TGDIPlusSettings& Settings);
+                   const TGDIPlusSettings& Settings, const std::function<void(int32_t Page)>& BeforePage = {});

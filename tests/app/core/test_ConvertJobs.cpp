@@ -3,12 +3,15 @@
 // the text file replaced whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/core/ConvertJobs.h"
 #include "app/core/ConvertTables.h"
+#include "app/core/JobProgress.h"
 #include "app/core/Paths.h"
 #include "engine/api/OrvelPDF.h"
+#include "platform/Bitmap.h"
 #include "tests/app/AppPdfFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,6 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 std::u16string U(const fs::path& P) { return Utf8ToText(P.string()); }
+
+// The names of the files in Folder, sorted.
+std::vector<std::string> SortedNames(const fs::path& Folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(Folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST(ConvertJobs, TypedValues) {
   struct TCase {
@@ -57,10 +68,7 @@ TEST(ConvertJobs, PageMarkInTheFolderName) {
   std::u16string error;
   ASSERT_TRUE(MakeFolder(folder, error));
   EXPECT_EQ(RenderPagesIntoFolder(engine, folder, 20, 3, 2, 5), 1);
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(PathToUtf8(folder))) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"page2output.png", "page3output.png"}));
+  EXPECT_EQ(SortedNames(PathToUtf8(folder)), (std::vector<std::string>{"page2output.png", "page3output.png"}));
   // Nothing was left elsewhere: the document's folder holds the file and the output folder only.
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) ++entries;
@@ -93,6 +101,70 @@ TEST(ConvertJobs, PageTextsAndTheTextFile) {
   EXPECT_EQ(orvtest::ReadFileBytes(out), "\r\n");
   EXPECT_FALSE(WriteWholeFile(U(dir / "missing" / "x.txt"), "x", error));
   EXPECT_FALSE(error.empty());
+}
+
+// The page files and page texts are made a page at a time: the progress counts them, and a Cancel
+// before the work begins leaves nothing written and nothing read.
+TEST(ConvertJobs, PagesAreCountedAndCancelStopsBetweenThem) {
+  orvtest::TempDir dir;
+  const fs::path file = dir / "t.pdf";
+  orvtest::WriteFileBytes(file, apptest::MakeTextPdf(4, "kappa"));
+  TOrvelPDF engine;
+  ASSERT_EQ(engine.OpenFile(U(file), u""), 1);
+  struct TCase {
+    const char* Folder;
+    int32_t From, To;
+    std::vector<std::string> Files;
+  } cases[] = {{"out", 2, 4, {"page2output.png", "page3output.png", "page4output.png"}},
+               {"a%pb", 3, 1, {"page1output.png", "page2output.png", "page3output.png"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    const std::u16string folder = U(dir / c.Folder) + u"/";
+    std::u16string error;
+    ASSERT_TRUE(MakeFolder(folder, error));
+    TJobProgress progress(u"Converting pages");
+    EXPECT_EQ(RenderPagesIntoFolder(engine, folder, 20, c.From, c.To, 5, &progress), 1);
+    EXPECT_EQ(progress.State().Done, 3);
+    EXPECT_EQ(progress.State().Total, 3);
+    EXPECT_EQ(SortedNames(dir / c.Folder), c.Files);
+  }
+  std::u16string error;
+  ASSERT_TRUE(MakeFolder(U(dir / "none") + u"/", error));
+  TJobProgress cancelled(u"Converting pages");
+  cancelled.Cancel();
+  EXPECT_EQ(RenderPagesIntoFolder(engine, U(dir / "none") + u"/", 20, 1, 4, 5, &cancelled), 0);
+  EXPECT_TRUE(fs::is_empty(dir / "none"));
+
+  TJobProgress reading(u"Reading the page texts");
+  const std::u16string text = JoinPageTexts(engine, U(file), 1, 4, &reading);
+  EXPECT_EQ(reading.State().Done, 4);
+  EXPECT_TRUE(text == JoinPageTexts(engine, U(file), 1, 4));
+  EXPECT_TRUE(JoinPageTexts(engine, U(file), 1, 4, &cancelled).empty());
+}
+
+// The long commands work on a copy of the open document (the file opened again): a document that
+// the preview has shown (its pages made current and drawn, which may add entries to them) gives
+// the same page files as a copy of it.
+TEST(ConvertJobs, ACopyOfTheDocumentGivesTheSamePageFiles) {
+  orvtest::TempDir dir;
+  const fs::path file = dir / "t.pdf";
+  orvtest::WriteFileBytes(file, apptest::MakeTextPdf(3, "omega"));
+  TOrvelPDF shown, copy;
+  ASSERT_EQ(shown.OpenFile(U(file), u""), 1);
+  ASSERT_EQ(copy.OpenFile(U(file), u""), 1);
+  for (int32_t p = 3; p >= 1; --p) {
+    ASSERT_EQ(shown.MakePageCurrent(p), 1);
+    plat::Bitmap part;
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(shown.RenderPagePart(72, p, 0, 0, 200, 200, part, w, h), 1);
+  }
+  std::u16string error;
+  for (const char* f : {"shown", "copy"}) ASSERT_TRUE(MakeFolder(U(dir / f) + u"/", error));
+  ASSERT_EQ(RenderPagesIntoFolder(shown, U(dir / "shown") + u"/", 30, 1, 3, 5), 1);
+  ASSERT_EQ(RenderPagesIntoFolder(copy, U(dir / "copy") + u"/", 30, 1, 3, 5), 1);
+  ASSERT_EQ(SortedNames(dir / "shown"), SortedNames(dir / "copy"));
+  for (const auto& n : SortedNames(dir / "shown"))
+    EXPECT_EQ(orvtest::ReadFileBytes(dir / "shown" / n), orvtest::ReadFileBytes(dir / "copy" / n)) << n;
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // of its inputs is refused before anything is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
 #include "app/core/ConvertTables.h"
+#include "app/core/JobProgress.h"
 #include "app/core/Paths.h"
 #include "app/core/SplitJobs.h"
 #include "engine/api/OrvelPDF.h"
@@ -267,6 +269,71 @@ TEST(SplitJobs, PlansNameEveryFileAndTheOnesThatExist) {
   EXPECT_TRUE(list.Refused);
   ASSERT_EQ(list.Files.size(), 1u);
   EXPECT_EQ(list.Files[0].PageList, u"1-2");
+}
+
+// Progress counts the files of a split and a merge; Cancel stops a split before its next file and
+// within a page-range copy (that file is not written), and a merge before it writes its output.
+TEST(SplitJobs, ProgressCountsFilesAndCancelWritesNoPartialFile) {
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  const fs::path file = dir / "name.pdf";
+  orvtest::WriteFileBytes(file, MakeTextPdf(25, "alpha"));
+  TOrvelPDF engine;
+  const TSplitPlan plan = PlanEveryNFiles(U(file), U(dir / "all") + u"/", u"name", 25, 5);
+  ASSERT_EQ(plan.Files.size(), 5u);
+  fs::create_directories(dir / "all");
+  TJobProgress all(u"Splitting", TJobProgress::TUnit::File);
+  const auto whole = RunSplit(engine, 0, U(file), plan, &all);
+  EXPECT_EQ(whole.Written.size(), 5u);
+  EXPECT_FALSE(whole.Cancelled);
+  EXPECT_EQ(all.State().Done, 5);
+  EXPECT_EQ(all.State().Total, 5);
+
+  // Cancelled during the third file's copy (as the user's click from the window's thread would).
+  const TSplitPlan part = PlanEveryNFiles(U(file), U(dir / "part") + u"/", u"name", 25, 5);
+  fs::create_directories(dir / "part");
+  TJobProgress stop(u"Splitting", TJobProgress::TUnit::File);
+  engine.OnProgress = [&](int32_t) {
+    if (stop.State().Done == 2) stop.Cancel();
+  };
+  const auto cut = RunSplit(engine, 0, U(file), part, &stop);
+  engine.OnProgress = nullptr;
+  EXPECT_TRUE(cut.Cancelled);
+  EXPECT_EQ(cut.Written.size(), 2u);
+  EXPECT_TRUE(cut.Failed.empty());
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / "part")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"name-1-5.pdf", "name-6-10.pdf"}));
+  for (const auto& n : names) EXPECT_EQ(Pages(dir / "part" / n), 5) << n;
+  EXPECT_EQ(engine.CancelFlag, nullptr);  // the engine is given back as it was
+
+  // Cancelled before it starts: nothing at all.
+  fs::create_directories(dir / "none");
+  TJobProgress before(u"Splitting", TJobProgress::TUnit::File);
+  before.Cancel();
+  const auto none = RunSplit(engine, 0, U(file), PlanEveryNFiles(U(file), U(dir / "none") + u"/", u"name", 25, 5), &before);
+  EXPECT_TRUE(none.Cancelled);
+  EXPECT_TRUE(none.Written.empty());
+  EXPECT_TRUE(fs::is_empty(dir / "none"));
+
+  // A merge counts its files; cancelled, it writes no output.
+  orvtest::WriteFileBytes(dir / "b.pdf", MakeTextPdf(3, "beta"));
+  const std::vector<std::u16string> inputs = {U(file), U(dir / "b.pdf"), U(file)};
+  TJobProgress merging(u"Merging", TJobProgress::TUnit::File);
+  const auto merged = MergeFiles(inputs, U(dir / "m.pdf"), &merging);
+  EXPECT_EQ(merged.Merged, 3);
+  EXPECT_FALSE(merged.Cancelled);
+  EXPECT_EQ(merging.State().Done, 3);
+  EXPECT_EQ(merging.State().Total, 3);
+  EXPECT_EQ(Pages(dir / "m.pdf"), 53);
+  TJobProgress dropped(u"Merging", TJobProgress::TUnit::File);
+  dropped.Cancel();
+  const auto cancelled = MergeFiles(inputs, U(dir / "m2.pdf"), &dropped);
+  EXPECT_TRUE(cancelled.Cancelled);
+  EXPECT_EQ(cancelled.Merged, 0);
+  EXPECT_EQ(cancelled.FailedInput, -1);
+  EXPECT_FALSE(fs::exists(dir / "m2.pdf"));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/ui/FormMain.h"
 #include "app/core/DocumentSession.h"
+#include "app/ui/FormMain.h"
 #include "app/ui/JobRunner.h"
 #include "app/ui/PreviewController.h"
 

@@ -163,7 +163,7 @@ TEST(FormMainConvert, UnsoundValuesAndNamesAreHandled) {
   h.Range("3", "2");  // the engine exchanges reversed bounds
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
   h.Trigger("dxBarLargeButtonPDFtoImage");
-  EXPECT_EQ(h.TakeMessages().last(), "The pages were rendered successfully.");
+  EXPECT_EQ(h.TakeMessages().last().toStdString(), "The pages were rendered successfully.");
   EXPECT_TRUE(fs::exists(out / "odd%pname_Extracted_Images" / "page2output.png"));
   EXPECT_TRUE(fs::exists(out / "odd%pname_Extracted_Images" / "page3output.png"));
 
@@ -420,6 +420,7 @@ TEST(FormMainConvert, DocumentsWithoutText) {
   auto engine = std::make_unique<TOrvelPDF>();
   ASSERT_EQ(engine->OpenFile(locked.u16string(), u"user"), 1);
   w.Session().Adopt(std::move(engine), locked.u16string());
+  apptest::WaitForJobs(w);  // the session takes the engine on its worker
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
   h.Trigger("dxBarLargeButtonPDFtoTXT");
   EXPECT_EQ(h.TakeMessages(), QStringList{"The pages were not extracted successfully."});
@@ -429,7 +430,7 @@ TEST(FormMainConvert, DocumentsWithoutText) {
   w.findChild<QComboBox*>("dxBarComboDPI")->setCurrentText("10");
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
   h.Trigger("dxBarLargeButtonPDFtoImage");
-  EXPECT_EQ(h.TakeMessages().last(), "The pages were rendered successfully.");
+  EXPECT_EQ(h.TakeMessages().last().toStdString(), "The pages were rendered successfully.");
   EXPECT_TRUE(fs::exists(out / "locked_Extracted_Images" / "page2output.bmp"));
 }
 

@@ -30,6 +30,7 @@
 #include "support/CupsQueue.h"
 #include "support/SaneTestBackend.h"
 #include "support/TestSupport.h"
+#include "tests/app/ui/TimerWatch.h"
 #include "tests/app/ui/WindowAccess.h"
 #include "tests/app/ui/WindowFixture.h"
 
@@ -140,29 +141,24 @@ TEST(FormMainJobs, ALongPrintLeavesTheWindowRepaintingAndPrintDisabled) {
 
   QAction* print = Find<QAction>(*J.W, "dxBarLargeButtonPrint");
   J.Fakes.Dialogs->PrintAnswers.push_back(TPrintRangeChoice{QString(), 1, 300});
-  // A timer on the window's thread: the longest gap between its ticks while the job runs, and
-  // whether the print command was ever enabled meanwhile.
-  QElapsedTimer clock, job;
-  qint64 last = 0, longest = 0;
+  // A timer on the window's thread: the longest wait between its ticks while the job runs (less
+  // the time other programs held the processors), and whether the print command was ever enabled
+  // meanwhile.
   bool enabledMeanwhile = false;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-    if (J.W->Jobs().Busy(TJobScope::Document) && print->isEnabled()) enabledMeanwhile = true;
+  apptest::TTimerWatch timer([&] {
+    if (J.W->Jobs().Busy(TJobScope::Print) && print->isEnabled()) enabledMeanwhile = true;
   });
-  clock.start();
-  tick.start(10);
+  timer.Start();
   print->trigger();  // asks the printers and the pages, then starts the job
-  EXPECT_TRUE(J.W->Jobs().Busy(TJobScope::Document));
+  EXPECT_TRUE(J.W->Jobs().Busy(TJobScope::Print));
+  QElapsedTimer job;
   job.start();
-  last = clock.elapsed();
-  longest = 0;
-  ASSERT_TRUE(WaitForJobs(*J.W, 600000));
-  tick.stop();
-  std::cout << "print job: " << job.elapsed() << " ms, longest gap between ticks " << longest << " ms\n";
-  EXPECT_LT(longest, 100);
+  timer.Reset();
+  ASSERT_TRUE(apptest::RunUntilNoJob(J.W->Jobs(), 600000));
+  timer.Stop();
+  std::cout << "print job: " << job.elapsed() << " ms, longest wait between ticks " << timer.Longest() << " ms, "
+            << timer.LongestOwn() << " ms less the processors' run-queue delay\n";
+  EXPECT_LT(timer.LongestOwn(), 100);
   EXPECT_FALSE(enabledMeanwhile);
   EXPECT_TRUE(print->isEnabled());
   ASSERT_TRUE(queue.WaitForJob());

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -173,6 +174,41 @@ TEST(FacadeRender, PrinterNamesAreOnlyNames) {
 }
 
 // ---- A real print path: a CUPS daemon with a file queue ----
+
+// Printing reports its progress by pages; a Cancel asked during a report drops the job before the
+// next page: failure, and nothing reaches the printer.
+TEST(FacadeRender, PrintingReportsPagesAndStopsOnCancel) {
+  ORV_REQUIRE_TOOL("pdfinfo");
+  TOrvelPDF engine;
+  std::vector<TFixturePage> four(4, TFixturePage{"/MediaBox [0 0 612 792]", "0 g 100 100 200 200 re f"});
+  ASSERT_EQ(engine.OpenString(orvtest::PagesPdf(four), u""), 1);
+  TFileJob job;
+  std::vector<int32_t> reports;
+  std::atomic<bool> cancel{false};
+  int32_t stopAt = -1;  // the report that asks to stop (-1: none)
+  engine.CancelFlag = &cancel;
+  engine.OnProgress = [&](int32_t V) {
+    reports.push_back(V);
+    if (int32_t(reports.size()) == stopAt) cancel = true;
+  };
+  plat::Printer printer(&job.Backend);
+  ASSERT_TRUE(printer.SetPrinter("Desk"));
+  EXPECT_EQ(engine.PrintPageRange(printer, 1, 4, 0), 1) << engine.RenderReport;
+  EXPECT_EQ(reports, (std::vector<int32_t>{0, 25, 50, 75, 100}));
+  EXPECT_EQ(job.Pages(), 4);
+
+  std::filesystem::remove(job.Dir / "job.pdf");
+  reports.clear();
+  stopAt = 2;  // during the second page
+  EXPECT_EQ(engine.PrintPageRange(printer, 1, 4, 0), 0);
+  EXPECT_EQ(reports, (std::vector<int32_t>{0, 25}));
+  EXPECT_FALSE(std::filesystem::exists(job.Dir / "job.pdf"));
+  // The printer takes the next job.
+  cancel = false;
+  stopAt = -1;
+  EXPECT_EQ(engine.PrintPageRange(printer, 2, 3, 0), 1) << engine.RenderReport;
+  EXPECT_EQ(job.Pages(), 2);
+}
 
 class CupsPrinting : public ::testing::Test {
  protected:

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -488,6 +490,47 @@ TEST_F(OrvelPDFMergeTest, PageTextFollowsTheFileOnDisk) {
   EXPECT_EQ(engine.LastErrorCode(), 404);
   EXPECT_NE(WideToUTF8(engine.ReadPageTextFromFile(P(dir / "e.pdf"), u"owner", 3, 0)).find(PageLine("Second", 3)),
             std::string::npos);
+}
+
+// A caller's Cancel (the flag set during the first progress report, as from another thread) stops
+// a merge and a page-range copy at their next report: failure, no output, an existing output left
+// as it was for the copy's replacement file, and no temporary file.
+TEST_F(OrvelPDFMergeTest, CancelStopsAtTheNextReportAndWritesNothing) {
+  const fs::path a = Write("a.pdf", FivePages("Alpha")), b = Write("b.pdf", FivePages("Beta")),
+                 c = Write("c.pdf", FivePages("Gamma"));
+  for (const auto& f : {a, b, c}) engine.AppendToNamedFileList(u"list", P(f));
+  std::atomic<bool> cancel{false};
+  int32_t reports = 0;
+  engine.CancelFlag = &cancel;
+  engine.OnProgress = [&](int32_t V) {
+    if (V < 100) ++reports;
+    cancel = true;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<int32_t(const fs::path&)> Run;
+  } cases[] = {
+      {"merge", [&](const fs::path& Out) { return engine.MergeNamedFileList(u"list", P(Out)) == 3 ? 1 : 0; }},
+      {"copy", [&](const fs::path& Out) { return engine.CopyPageRangesToFile(P(a), u"", P(Out), u"1-5"); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    cancel = false;
+    reports = 0;
+    const fs::path out = dir / (std::string(k.Name) + ".pdf");
+    EXPECT_EQ(k.Run(out), 0);
+    EXPECT_EQ(reports, 1);  // nothing more was done after the report that asked to stop
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(TempEntries(), 0u);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) ++entries;
+    EXPECT_EQ(entries, 4u);  // the three inputs and the temporary folder
+  }
+  // Without the flag set the same calls write their files.
+  cancel = false;
+  engine.OnProgress = nullptr;
+  EXPECT_EQ(engine.MergeNamedFileList(u"list", P(dir / "merge.pdf")), 3);
+  EXPECT_EQ(engine.CopyPageRangesToFile(P(a), u"", P(dir / "copy.pdf"), u"1-5"), 1);
 }
 
 }  // namespace
