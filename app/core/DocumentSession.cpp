@@ -367,21 +367,6 @@ void TDocumentSession::FreeOnWorker(plat::Bitmap&& Bitmap) {
   // Refused after the shutdown: freed here then.
 }
 
-void TDocumentSession::WaitWorkerIdle() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return stop_ || (queue_.empty() && !working_); });
-}
-
-TOrvelPDF* TDocumentSession::Engine() {
-  WaitWorkerIdle();
-  return open_ ? engine_.get() : nullptr;
-}
-
-int32_t TDocumentSession::SelectOpenDocument() {
-  WaitWorkerIdle();
-  return open_ && SelectOpen() ? engineHandle_ : 0;
-}
-
 // ---- Values ----
 
 void TDocumentSession::SetCurrentPage(int32_t Page) {

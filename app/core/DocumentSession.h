@@ -128,13 +128,6 @@ class TDocumentSession {
   void DrawPageStart(int32_t Page, double Dpi, int32_t ViewWidth, int32_t ViewHeight, int32_t WholeSide,
                      TCancelFlag Cancel, std::function<void(TPageDrawing& Drawing)> Done, bool Ahead = false);
 
-  // Until every long command runs through Run or on a copy: waits until the worker has nothing
-  // to do, then gives its engine (nullptr when no document is open). The caller must keep the
-  // session from getting requests while it uses the engine (a Document job holds the preview).
-  TOrvelPDF* Engine();
-  // The same for the open document's selection in that engine; its handle (0 when none is open).
-  int32_t SelectOpenDocument();
-
   // ---- Kept values (owner's thread) ----
   bool IsOpen() const { return open_; }
   std::u16string FileName() const;
@@ -187,7 +180,6 @@ class TDocumentSession {
   void FreeOnWorker(plat::Bitmap&& Bitmap);
   // On the worker: makes the open document the engine's selected one; false when none.
   bool SelectOpen();
-  void WaitWorkerIdle();
   // On the worker: the size and turn of Page of the open document.
   TPageInfo ReadPageInfo(int32_t Page);
   // Asks the worker for the current page's size and turn.

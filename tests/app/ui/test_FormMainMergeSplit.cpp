@@ -454,8 +454,14 @@ TEST(FormMainMergeSplit, BookmarkSplitTwiceKeepsTheOpenDocument) {
     EXPECT_TRUE(h.TakeMessages().isEmpty());
     EXPECT_EQ(FolderTexts(out / "name_Splited_Files"), want);
     // The preview engine holds and shows the open document only.
-    EXPECT_EQ(w.Session().Engine()->CountPages(), 20);
-    EXPECT_EQ(w.Session().Engine()->CountOutlineItems(), 4);
+    int32_t pages = 0, outlines = 0;
+    w.Session().Run([&](TOrvelPDF& Engine) {
+      pages = Engine.CountPages();
+      outlines = Engine.CountOutlineItems();
+    });
+    ASSERT_TRUE(apptest::WaitForJobs(w));
+    EXPECT_EQ(pages, 20);
+    EXPECT_EQ(outlines, 4);
   }
   // Save still writes the open document.
   const fs::path saved = h.Dir / "saved.pdf";

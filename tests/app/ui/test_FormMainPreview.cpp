@@ -156,7 +156,7 @@ TEST_F(FormMainPreview, AFileThatClaimsTenBillionPagesShowsItsOnePage) {
     const auto start = std::chrono::steady_clock::now();
     Load(file);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    ASSERT_NE(w.Session().Engine(), nullptr);
+    ASSERT_TRUE(w.Session().IsOpen());
     EXPECT_EQ(w.Session().PageCount(), 1);
     EXPECT_EQ(w.Session().ToPage(), 1);
     for (const char* name : {"dxBarComboPage", "dxBarComboFromPage", "dxBarComboToPage"})

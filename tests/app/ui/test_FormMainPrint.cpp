@@ -73,7 +73,7 @@ TEST_F(FormMainPrint, TheJobHoldsExactlyTheChosenPages) {
   std::vector<TWindowPage> pages;
   for (const char* f : fills) pages.push_back({"/MediaBox [0 0 612 792]", std::string(f) + " 0 0 612 792 re f"});
   Load(WritePdf("four.pdf", WindowPdf(pages)));
-  ASSERT_NE(w.Session().Engine(), nullptr);
+  ASSERT_TRUE(w.Session().IsOpen());
   fakes_.Dialogs->PrintAnswers.push_back(TPrintRangeChoice{QString(), 2, 3});
   apptest::TriggerAndWait(w, "dxBarLargeButtonPrint");
   ASSERT_EQ(fakes_.Dialogs->PrintOffers.size(), 1u);
@@ -102,7 +102,7 @@ TEST_F(FormMainPrint, ProposesTheListsDefaultPrinter) {
   fakes_.Printers->Default = "Second";
   TFormMain& w = Form();
   Load(WritePdf("one.pdf", WindowPdf({TWindowPage()})));
-  ASSERT_NE(w.Session().Engine(), nullptr);
+  ASSERT_TRUE(w.Session().IsOpen());
   apptest::TriggerAndWait(w, "dxBarLargeButtonPrint");  // cancelled: nothing printed
   ASSERT_EQ(fakes_.Dialogs->PrintOffers.size(), 1u);
   EXPECT_EQ(fakes_.Dialogs->PrintOffers[0].Printers, QStringList({"First", "Second"}));
