@@ -580,19 +580,23 @@ void TPDFFontCollection::ParseVerticalMetrics(TPDFObject* W2, TPDFFontCollection
     if (Cid < 0 || Cid > 65535 || !std::isfinite(W1Y) || !std::isfinite(VX) || !std::isfinite(VY)) return;
     Record.VerticalMetrics.emplace(uint32_t(Cid), std::array<double, 3>{W1Y, VX, VY});
   };
-  // [c [w1y vx vy ...]] or [c_first c_last w1y vx vy]; anything else ends the walk.
+  // [c [w1y vx vy ...]] or [c_first c_last w1y vx vy]; anything else ends the walk. CIDs stop at
+  // 65535, and the walk stops after a few times as many CIDs as there can be (a list of many
+  // overlapping ranges would otherwise take minutes).
   const int32_t count = array->GetCount();
+  int64_t budget = 4 * 65536;
   int32_t a = 0;
-  while (a < count - 1) {
+  while (a < count - 1 && budget > 0) {
     double c = 0;
     if (!NumberValue(Resolve(array->GetItem(a)), c) || !std::isfinite(c)) break;
+    c = std::clamp(c, -1.0, 65536.0);
     TPDFObject* next = Resolve(array->GetItem(a + 1));
     double last = 0;
     if (auto* items = PDFCast<TPDFArray>(next)) {
       for (int32_t k = 0; k + 2 < items->GetCount(); k += 3) {
         double v[3] = {0, 0, 0};
         for (int32_t j = 0; j < 3; ++j) NumberValue(Resolve(items->GetItem(k + j)), v[j]);
-        if (int64_t(c) + k / 3 > 65535) break;
+        if (int64_t(c) + k / 3 > 65535 || --budget < 0) break;
         add(int64_t(c) + k / 3, v[0], v[1], v[2]);
       }
       a += 2;
@@ -602,7 +606,7 @@ void TPDFFontCollection::ParseVerticalMetrics(TPDFObject* W2, TPDFFontCollection
       for (int32_t j = 0; j < 3; ++j) ok = NumberValue(Resolve(array->GetItem(a + 2 + j)), v[j]) && ok;
       if (!ok) break;
       const int64_t first = int64_t(std::max(c, 0.0)), end = int64_t(std::min(last, 65535.0));
-      for (int64_t n = first; n <= end; ++n) add(n, v[0], v[1], v[2]);
+      for (int64_t n = first; n <= end && --budget >= 0; ++n) add(n, v[0], v[1], v[2]);
       a += 5;
     } else {
       break;

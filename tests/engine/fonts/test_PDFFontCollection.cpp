@@ -1,5 +1,6 @@
 // The font collection: loading once per object number, widths, encodings, CID widths, ToUnicode
 // maps, codes, the standard-font aliases and the installed font chosen for a missing font.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -221,6 +222,22 @@ TEST(FontCollection, VerticalMetricsFromW2) {
       EXPECT_EQ(vy, v[2]) << cid;
     }
   }
+}
+
+// A /W2 of thousands of ranges over every CID is read in bounded time: the first entries count.
+TEST(FontCollection, VerticalMetricsOfManyOverlappingRangesEndInTime) {
+  std::string w2 = "/W2 [0 65535 -7 8 9";
+  for (int i = 0; i < 3000; ++i) w2 += " 0 65534 1 2 3";
+  TCollectionFixture f({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-V /DescendantFonts [6 0 R] >>"},
+                        {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X " + w2 + "] >>"}});
+  const auto start = std::chrono::steady_clock::now();
+  auto* r = f.Select(5);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_TRUE(r);
+  double w1y = 0, vx = 0, vy = 0;
+  r->VerticalMetricsOf(40000, 600, w1y, vx, vy);
+  EXPECT_EQ(w1y, -7);
+  EXPECT_EQ(vy, 9);
 }
 
 TEST(FontCollection, SubstitutedInstalledFonts) {
