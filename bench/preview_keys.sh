@@ -26,7 +26,7 @@ fail() { echo "FAILED: $*"; echo "screenshots and logs: $work"; exit 1; }
 
 source "$here/../tests/app/e2e/xsession.sh"
 if [ -n "${ORV_XVFB_DISPLAY:-}" ]; then
-  Xvfb "$ORV_XVFB_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb "$ORV_XVFB_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xpid=$!
   export DISPLAY=$ORV_XVFB_DISPLAY
   sleep 1

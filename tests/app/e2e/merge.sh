@@ -70,7 +70,7 @@ alone() {
   done
   return 1
 }
-main=$(window "$title") || fail "the window did not appear: $(cat "$work/program.log")"
+main=$(window "$title") || fail "the window did not appear: $(cat "$work/program.log"); $(x_state)"
 xdotool windowmove "$main" 0 0 windowsize --sync "$main" 1300 800
 xdotool windowfocus --sync "$main"
 sleep 1

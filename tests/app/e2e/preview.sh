@@ -49,7 +49,7 @@ start_xvfb 1600x1400x24
 start_program "$program"
 title=$(program_title "$(dirname "$program")/iecore.dll")
 [ -n "$title" ] || fail "no title in the settings file beside the program"
-main=$(window "$title") || fail "the window \"$title\" did not appear: $(cat "$work/program.log")"
+main=$(window "$title") || fail "the window \"$title\" did not appear: $(cat "$work/program.log"); $(x_state)"
 size() { xdotool getwindowgeometry "$main" | sed -n 's/ *Geometry: //p'; }
 sleep 1
 

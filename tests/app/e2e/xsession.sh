@@ -1,24 +1,58 @@
 # What the runs of the real program on a virtual X screen share (sourced; needs $work, fail and
 # the variables xpid and apid of the caller).
 
-# Starts Xvfb on a free display chosen by the server itself, of the screen size $1 (WxHxD);
-# exports DISPLAY.
+# Starts Xvfb of the screen size $1 (WxHxD) on a free display and exports DISPLAY. The display is
+# one of many numbers taken at random (the low numbers may be held by servers that this machine's
+# lock files do not show); it counts as started only once a client has spoken to it. Up to five
+# numbers are tried.
 start_xvfb() {
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xpid=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  exec 3>&-
-  [ -s "$work/display" ] || fail "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$work/display")"
+  local n tries
+  for tries in 1 2 3 4 5; do
+    n=$((200 + RANDOM % 3000))
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 "$1" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    xpid=$!
+    for _ in $(seq 100); do
+      kill -0 "$xpid" 2>/dev/null || break
+      if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
+        export DISPLAY=":$n"
+        return 0
+      fi
+      sleep 0.1
+    done
+    echo "Xvfb on :$n did not answer (try $tries): $(cat "$work/xvfb.log")" >&2
+    kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+    xpid=
+  done
+  fail "Xvfb did not start"
+}
+
+# The X server's state, for a failure message.
+x_state() {
+  if kill -0 "$xpid" 2>/dev/null; then echo "Xvfb on $DISPLAY still runs"; else echo "Xvfb on $DISPLAY has ended"; fi
+  cat "$work/xvfb.log"
 }
 
 # Starts the program $1 with a home, data and configuration of its own in $work.
 start_program() {
   export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb "$1" >"$work/program.log" 2>&1 &
-  apid=$!
+  local tries
+  for tries in 1 2 3; do
+    ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb "$1" >"$work/program.log" 2>&1 &
+    apid=$!
+    # A start refused by the X server (seen now and then on loaded machines, with the server
+    # still answering other clients) is tried again; anything else is the caller's to judge.
+    for _ in $(seq 100); do
+      kill -0 "$apid" 2>/dev/null || break
+      xdotool search --pid "$apid" >/dev/null 2>&1 && return 0
+      sleep 0.1
+    done
+    kill -0 "$apid" 2>/dev/null && return 0
+    wait "$apid" 2>/dev/null
+    grep -q "could not connect to display" "$work/program.log" || return 0
+    echo "the program could not connect to $DISPLAY (try $tries); $(x_state)" >&2
+  done
 }
 
 # The window's title: APPName from the settings file $1 (its lines stored byte-complemented).
