@@ -26,19 +26,15 @@ Bundle form (zlib-compressed; integers little-endian; "varint" is an unsigned LE
 Usage: tools/gen_cid_cmaps.py [--source DIR] [--out DIR] [--check]
   --check compares the freshly generated data with the committed file (exit 1 on a difference).
 """
-import argparse
 import os
 import struct
 import sys
-import zlib
 
-# The CMap tokenizer of the packed Japanese CMaps' generator.
+# The CMap tokenizer and the command line of the packed Japanese CMaps' generator.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen_cmaps import hex_value, tokens  # noqa: E402
+from gen_cmaps import hex_value, run, tokens  # noqa: E402
 
 DEFAULT_SOURCE = "/usr/share/poppler/cMap"
-HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_OUT = os.path.join(HERE, "..", "engine", "resources", "cmaps")
 OUT_NAME = "cid_cmaps.z"
 
 COLLECTIONS = ["Japan1", "GB1", "CNS1", "Korea1"]
@@ -242,24 +238,7 @@ def build(source):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--source", default=DEFAULT_SOURCE)
-    ap.add_argument("--out", default=DEFAULT_OUT)
-    ap.add_argument("--check", action="store_true")
-    args = ap.parse_args()
-    packed = build(args.source)
-    path = os.path.join(args.out, OUT_NAME)
-    if args.check:
-        with open(path, "rb") as f:
-            if zlib.decompress(f.read()) != packed:
-                print("differs: %s" % path)
-                return 1
-        return 0
-    data = zlib.compress(packed, 9)
-    with open(path, "wb") as f:
-        f.write(data)
-    print("%s: %d bytes, %d compressed" % (path, len(packed), len(data)))
-    return 0
+    return run(__doc__.splitlines()[0], DEFAULT_SOURCE, [(OUT_NAME, build)])
 
 
 if __name__ == "__main__":

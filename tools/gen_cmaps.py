@@ -210,14 +210,16 @@ OUTPUTS = [
 ]
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--source", default=DEFAULT_SOURCE)
+def run(description, default_source, outputs):
+    """Writes each (file name, build(source) -> packed bytes) of outputs, zlib-compressed, into the
+    output folder; with --check compares them with the committed files instead (1 on a difference)."""
+    ap = argparse.ArgumentParser(description=description)
+    ap.add_argument("--source", default=default_source)
     ap.add_argument("--out", default=DEFAULT_OUT)
     ap.add_argument("--check", action="store_true")
     args = ap.parse_args()
     differs = False
-    for file_name, build in OUTPUTS:
+    for file_name, build in outputs:
         packed = build(args.source)
         path = os.path.join(args.out, file_name)
         if args.check:
@@ -230,6 +232,10 @@ def main():
                 f.write(zlib.compress(packed, 9))
             print("%s: %d bytes packed" % (path, len(packed)))
     return 1 if differs else 0
+
+
+def main():
+    return run(__doc__.splitlines()[0], DEFAULT_SOURCE, OUTPUTS)
 
 
 if __name__ == "__main__":

@@ -1042,16 +1042,24 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       }
     }
 
+    // The character collection of a CID font: registry "-" ordering "-" supplement.
+    if (subtype == "CIDFontType0" || subtype == "CIDFontType2") {
+      if (auto* info = PDFCast<TPDFDictionary>(Resolve(dict->GetValue("CIDSystemInfo", false)))) {
+        auto text = [&](std::string_view Key) {
+          auto* s = PDFCast<TPDFString>(Resolve(info->GetValue(Key, false)));
+          return s ? s->GetValue() : std::string();
+        };
+        double supplement = 0;
+        const bool hasSupplement = NumberValue(Resolve(info->GetValue("Supplement", false)), supplement);
+        cidSystemInfo = text("Registry") + "-" + text("Ordering") + "-" +
+                        (hasSupplement ? std::to_string(Rounded(supplement)) : std::string());
+      }
+    }
+
     // A CID font without a program (or with one that gives no glyph): an installed font of its
     // character collection, found by the font's own name or by the design that name asks for.
     if (CreateRasterizers && !rasterizer && (subtype == "CIDFontType0" || subtype == "CIDFontType2")) {
-      TCIDCollection collection = TCIDCollection::None;
-      if (auto* info = PDFCast<TPDFDictionary>(Resolve(dict->GetValue("CIDSystemInfo", false)))) {
-        auto* registry = PDFCast<TPDFString>(Resolve(info->GetValue("Registry", false)));
-        auto* ordering = PDFCast<TPDFString>(Resolve(info->GetValue("Ordering", false)));
-        if (registry && ordering) collection = CIDCollectionOf(registry->GetValue() + "-" + ordering->GetValue() + "-");
-      }
-      if (collection != TCIDCollection::None) {
+      if (const TCIDCollection collection = CIDCollectionOf(cidSystemInfo); collection != TCIDCollection::None) {
         const plat::LanguageFaces faces = TPDFCIDSubstituteRasterizer::ChooseFaces(fontName, collection);
         if (faces.Face.Found()) {
           auto substitute = std::make_unique<TPDFCIDSubstituteRasterizer>(collection, faces);
@@ -1182,16 +1190,6 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     }
 
     if (subtype == "CIDFontType0" || subtype == "CIDFontType2") {
-      if (auto* info = PDFCast<TPDFDictionary>(Resolve(dict->GetValue("CIDSystemInfo", false)))) {
-        auto text = [&](std::string_view Key) {
-          auto* s = PDFCast<TPDFString>(Resolve(info->GetValue(Key, false)));
-          return s ? s->GetValue() : std::string();
-        };
-        double supplement = 0;
-        const bool hasSupplement = NumberValue(Resolve(info->GetValue("Supplement", false)), supplement);
-        cidSystemInfo = text("Registry") + "-" + text("Ordering") + "-" +
-                        (hasSupplement ? std::to_string(Rounded(supplement)) : std::string());
-      }
       double dw = 1000;
       int32_t dwValue = 1000;
       if (NumberValue(Resolve(dict->GetValue("DW", false)), dw)) dwValue = Rounded(dw);
