@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <variant>
 #include <vector>
 
 #include "engine/fonts/TTFToVectorConverter.h"
@@ -126,28 +125,15 @@ bool TPDFCIDSubstituteRasterizer::BuildShape(uint32_t CID, TPDFGenericShape& Sha
   if (!found) return false;
   TTTFToVectorConverter converter;
   converter.ConvertNativeOutline(outline.data(), uint32_t(outline.size()));
+  if (!turned) {
+    converter.AppendToShape(Shape);
+    return true;
+  }
   // A quarter turn clockwise about the middle of the em box (x 0..1000, y -120..880).
-  auto place = [turned](const TFontPoint& P) {
-    if (!turned) return P;
+  converter.AppendToShape(Shape, [](const TFontPoint& P) {
     constexpr double cx = 500, cy = 380;
     return TFontPoint{cx + (P.Y - cy), cy - (P.X - cx)};
-  };
-  const TFontCurveCollection& curves = converter.Curves();
-  for (size_t i = 0; i < curves.StartPoints.size() && i < curves.Parts.size(); ++i) {
-    const TFontPoint s = place(curves.StartPoints[i]);
-    Shape.MoveTo(s.X, s.Y);
-    for (const TFontPart& part : curves.Parts[i]) {
-      if (const auto* line = std::get_if<TFontLine>(&part)) {
-        const TFontPoint e = place(line->EndPoint);
-        Shape.LineTo(e.X, e.Y);
-      } else {
-        const auto& c = std::get<TFontSpline>(part);
-        const TFontPoint a = place(c.FirstControl), b = place(c.SecondControl), e = place(c.EndPoint);
-        Shape.CurveTo(a.X, a.Y, b.X, b.Y, e.X, e.Y);
-      }
-    }
-    Shape.ClosePath();
-  }
+  });
   return true;
 }
 

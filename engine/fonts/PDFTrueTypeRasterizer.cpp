@@ -287,20 +287,7 @@ bool TPDFSimpleTrueTypeRasterizer::DrawGlyph(TPDFGenericCanvas* Canvas, const TP
   // Recorded first and replayed, so that a point that does not map to a finite one never
   // reaches the surface.
   TPDFGenericShape shape;
-  const TFontCurveCollection& curves = converter.Curves();
-  for (size_t i = 0; i < curves.StartPoints.size(); ++i) {
-    shape.MoveTo(curves.StartPoints[i].X, curves.StartPoints[i].Y);
-    for (const TFontPart& part : curves.Parts[i]) {
-      if (const auto* line = std::get_if<TFontLine>(&part)) {
-        shape.LineTo(line->EndPoint.X, line->EndPoint.Y);
-      } else {
-        const auto& s = std::get<TFontSpline>(part);
-        shape.CurveTo(s.FirstControl.X, s.FirstControl.Y, s.SecondControl.X, s.SecondControl.Y, s.EndPoint.X,
-                      s.EndPoint.Y);
-      }
-    }
-    shape.ClosePath();
-  }
+  converter.AppendToShape(shape);
   PlayShape(Canvas, shape, m);
   return c > 0;
 }

@@ -85,3 +85,23 @@ void TTTFToVectorConverter::ConvertNativeOutline(const uint8_t* Buffer, uint32_t
     at += cb;
   }
 }
+
+void TTTFToVectorConverter::AppendToShape(TPDFGenericShape& Shape,
+                                          const std::function<TFontPoint(const TFontPoint&)>& Place) const {
+  auto place = [&Place](const TFontPoint& P) { return Place ? Place(P) : P; };
+  for (size_t i = 0; i < curves_.StartPoints.size() && i < curves_.Parts.size(); ++i) {
+    const TFontPoint s = place(curves_.StartPoints[i]);
+    Shape.MoveTo(s.X, s.Y);
+    for (const TFontPart& part : curves_.Parts[i]) {
+      if (const auto* line = std::get_if<TFontLine>(&part)) {
+        const TFontPoint e = place(line->EndPoint);
+        Shape.LineTo(e.X, e.Y);
+      } else {
+        const auto& c = std::get<TFontSpline>(part);
+        const TFontPoint a = place(c.FirstControl), b = place(c.SecondControl), e = place(c.EndPoint);
+        Shape.CurveTo(a.X, a.Y, b.X, b.Y, e.X, e.Y);
+      }
+    }
+    Shape.ClosePath();
+  }
+}

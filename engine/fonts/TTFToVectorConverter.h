@@ -5,9 +5,12 @@
 // into cubic form here. Coordinates are pixels of the selected font size, y upwards from the
 // origin on the baseline.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "engine/fonts/PDFGenericShape.h"
 
 #include "platform/InstalledFonts.h"
 
@@ -56,6 +59,8 @@ class TTTFToVectorConverter {
   void ConvertNativeOutline(const uint8_t* Buffer, uint32_t Size);
 
   const TFontCurveCollection& Curves() const { return curves_; }
+  // Records the contours into Shape (each closed), every point through Place when one is given.
+  void AppendToShape(TPDFGenericShape& Shape, const std::function<TFontPoint(const TFontPoint&)>& Place = {}) const;
   // The horizontal cell advance (pixels) of the last character asked for.
   int32_t CharacterAdvance() const { return advance_; }
 
