@@ -207,12 +207,8 @@ void TDocumentSession::Open(const std::u16string& File, std::function<void(bool 
   auto first = std::make_shared<TPageInfo>();
   const uint64_t generation = ++generation_;
   Enqueue({[this, File, result, first] {
-             std::unique_ptr<TOrvelPDF> e = factory_();
+             std::unique_ptr<TOrvelPDF> e = OpenInto(factory_(), File, &result->Error);
              if (!e) return;
-             if (e->OpenFile(File, u"") != 1) {
-               result->Error = e->LastErrorCode();
-               return;
-             }
              TakeEngine(std::move(e), result->Count, result->Handle, *first);
              result->Opened = true;
            },

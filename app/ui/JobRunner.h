@@ -13,8 +13,9 @@
 // second (ProgressChanged), never once per report. Cancel (CancelJob) asks the work to stop at its
 // next page or file; a job the user cancelled ends without its Done or Failed, so nothing is said.
 //
-// At most one job runs per scope: every engine call of the document session happens in a
-// Document job or, when none runs, on the window's thread.
+// At most one job runs per scope. The document session's engine is used on the session's own
+// worker only: a job on the open document works on a copy of it, or waits for its request on that
+// worker (TTabController::StartOnDocument, StartOnSession).
 #include <QObject>
 #include <QPointer>
 #include <QString>

@@ -253,14 +253,14 @@ bool TPreviewController::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
 
 void TPreviewController::SessionChanged(const TDocumentSession& S, unsigned What) {
   if (What & SessionOpened) {
-    // Another document: nothing drawn so far is of it.
-    PageReplaced();
-    held_.clear();
     if (!S.IsOpen()) {
-      ClearPreview();
+      ClearPreview();  // nothing drawn so far is wanted
       ResetPageCombos();
       return;
     }
+    // Another document: nothing drawn so far is of it.
+    PageReplaced();
+    held_.clear();
   }
   if (What & (SessionOpened | SessionPage | SessionZoom)) {
     ShowCurrentPage(S.ZoomPercent());
