@@ -381,9 +381,9 @@ int32_t TOrvelPDF::MergeNamedFileList(const std::u16string& ListName, const std:
     }
     if (!ok) {
       // The files before the one whose merge failed count as merged (none when the first pair
-      // failed), and no output is written.
+      // failed, or when the caller asked to stop), and no output is written.
       if (code != 0) SetLastErrorCode(code);
-      result = failed >= 2 ? failed : 0;
+      result = failed >= 2 && !CancelAsked() ? failed : 0;
       finish();
       return result;
     }

@@ -169,10 +169,18 @@ int32_t TSmartPDFDocument::WalkPages(int32_t Limit, TPDFIndRef** Last) {
     int32_t Next;
   };
   std::vector<TFrame> stack;
-  std::unordered_set<int32_t> entered;
+  // The /Pages nodes entered, and the /Kids arrays that are objects of their own: an array shared
+  // by many nodes is walked once (as the whole-file document does), so the walk stays linear in
+  // the size of the file.
+  std::unordered_set<int32_t> entered, enteredKids;
+  const auto newKids = [&enteredKids](TPDFDictionary* Node) {
+    auto* ref = PDFCast<TPDFIndRef>(Node->GetValue("Kids", false));
+    return !ref || enteredKids.insert(ref->ObjectNumber).second;
+  };
   if (PagesRef) entered.insert(PagesRef->ObjectNumber);
   auto rootPool = std::make_unique<TPDFStructure>();
-  if (auto* kids = Pages ? PDFCast<TPDFArray>(Resolve(Pages->GetValue("Kids", false), rootPool.get())) : nullptr)
+  if (auto* kids = Pages && newKids(Pages) ? PDFCast<TPDFArray>(Resolve(Pages->GetValue("Kids", false), rootPool.get()))
+                                           : nullptr)
     stack.push_back({std::move(rootPool), kids, 0});
   // A page dictionary written directly into /Kids is a page the tree holds (counted), but has no
   // reference to give.
@@ -186,7 +194,8 @@ int32_t TSmartPDFDocument::WalkPages(int32_t Limit, TPDFIndRef** Last) {
       if (Number == Limit && Last) *Last = Pool.NewIndRef(ref->ObjectNumber, ref->Generation);
       return true;
     }
-    if (kind == 'P' && static_cast<int32_t>(stack.size()) < MaxDepth && entered.insert(ref->ObjectNumber).second)
+    if (kind == 'P' && static_cast<int32_t>(stack.size()) < MaxDepth && entered.insert(ref->ObjectNumber).second &&
+        newKids(node))
       if (auto* kids = PDFCast<TPDFArray>(Resolve(node->GetValue("Kids", false), pool.get())))
         stack.push_back({std::move(pool), kids, 0});
     return false;

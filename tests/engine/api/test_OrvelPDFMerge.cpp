@@ -533,4 +533,32 @@ TEST_F(OrvelPDFMergeTest, CancelStopsAtTheNextReportAndWritesNothing) {
   EXPECT_EQ(engine.CopyPageRangesToFile(P(a), u"", P(dir / "copy.pdf"), u"1-5"), 1);
 }
 
+// A list merge stopped at any of its reports before the last (the 100 once the output is in
+// place), also one while the third file is read or written, gives 0 (not the number of files
+// before the one it was working on) and writes no output.
+TEST_F(OrvelPDFMergeTest, CancelAtAnyReportOfAListMergeGivesZero) {
+  const fs::path a = Write("a.pdf", FivePages("Alpha")), b = Write("b.pdf", FivePages("Beta")),
+                 c = Write("c.pdf", FivePages("Gamma"));
+  for (const auto& f : {a, b, c}) engine.AppendToNamedFileList(u"list", P(f));
+  int32_t reports = 0;
+  engine.OnProgress = [&](int32_t) { ++reports; };
+  ASSERT_EQ(engine.MergeNamedFileList(u"list", P(dir / "whole.pdf")), 3);
+  const int32_t total = reports;
+  ASSERT_GT(total, 2);
+  std::atomic<bool> cancel{false};
+  engine.CancelFlag = &cancel;
+  const fs::path out = dir / "stopped.pdf";
+  for (int32_t at = 1; at < total; ++at) {
+    SCOPED_TRACE("stopped at report " + std::to_string(at));
+    cancel = false;
+    reports = 0;
+    engine.OnProgress = [&](int32_t) {
+      if (++reports == at) cancel = true;
+    };
+    EXPECT_EQ(engine.MergeNamedFileList(u"list", P(out)), 0);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(TempEntries(), 0u);
+  }
+}
+
 }  // namespace

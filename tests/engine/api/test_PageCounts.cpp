@@ -51,6 +51,20 @@ struct TTreeCase {
   std::vector<int32_t> PageText;  // the K of "Page K" shown by pages 1..Count
 };
 
+// A root whose first kid is a /Pages node with a /Kids array that is an object of its own, shared
+// by Nodes more /Pages nodes that all name it as their /Kids; the root's second kid is the one page.
+std::string SharedKidsFile(int32_t Nodes) {
+  std::vector<std::pair<int32_t, std::string>> extra = {
+      {4, "<< /Type /Pages /Parent 2 0 R /Kids 5 0 R /Count 0 >>"}};
+  std::string shared = "[";
+  for (int32_t k = 0; k < Nodes; ++k) {
+    shared += std::to_string(100 + k) + " 0 R ";
+    extra.emplace_back(100 + k, "<< /Type /Pages /Parent 4 0 R /Kids 5 0 R /Count 0 >>");
+  }
+  extra.emplace_back(5, shared + "]");
+  return TreeFile("<< /Type /Pages /Kids [4 0 R 10 0 R] /Count 1000000 >>", 1, extra);
+}
+
 std::vector<TTreeCase> TreeCases() {
   return {
       {"ten billion claimed, one held", TreeFile("<< /Type /Pages /Kids [10 0 R] /Count 9999999999 >>", 1), 1, {1}},
@@ -67,6 +81,8 @@ std::vector<TTreeCase> TreeCases() {
        TreeFile("<< /Type /Pages /Kids [4 0 R 14 0 R] /Count 1000 >>", 3,
                 {{4, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 12 0 R] /Count 0 >>"}}),
        3, {1, 2, 3}},
+      // Walked once however many nodes name it, by both paths (the time limit below).
+      {"inner nodes that share one kids array", SharedKidsFile(1500), 1, {1}},
   };
 }
 
