@@ -49,7 +49,6 @@
 #include "engine/core/PDFDocument.h"
 #include "engine/core/SmartPDFReader.h"
 #include "engine/render/PDFRenderer.h"
-#include "engine/security/OrvelPDFPasswordText.h"
 #include "engine/security/SmartPDFDocument.h"
 #include "engine/security/SmartPDFInfo.h"
 #include "platform/PngCodec.h"
@@ -158,7 +157,7 @@ int Text(TOrvelPDF& Engine, const std::string& File, const std::u16string& Passw
     // The page count as the direct-access document reads it (the file is not loaded whole).
     TOrvelPDFWideFileStream in(path, plat::fmOpenRead | plat::fmShareDenyWrite);
     TSmartPDFReader reader(in);
-    TSmartPDFInfo info(reader, PasswordToAnsi(Password), false);
+    TSmartPDFInfo info(reader, FindReaderPassword(reader, Password).value_or(std::string()), false);
     TSmartPDFDocument doc(reader);
     count = doc.PageCount();
   } catch (...) {

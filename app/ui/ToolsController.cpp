@@ -114,6 +114,10 @@ void TToolsController::EncryptWith(const QString& Input) {
   job.Work = [engine = passwordPDF_, password, encrypted] {
     const int32_t permissions = engine->PackPermissions(0, 0, 0, 0, 0, 0, 0, 0);
     *encrypted = engine->EncryptDocument(password->Text(), password->Text(), 2, permissions);
+    // AES-128 takes PDFDocEncoding bytes: a password holding a character they lack (any non-Latin
+    // script) protects with AES-256, whose passwords are Unicode, so it works as typed everywhere.
+    if (*encrypted != 1 && engine->LastErrorCode() == errPasswordNotHeld)
+      *encrypted = engine->EncryptDocument(password->Text(), password->Text(), 3, permissions);
   };
   job.Done = [this, encrypted, Input] {
     if (*encrypted == 1) {

@@ -41,6 +41,9 @@ enum TOrvelPDFError : int32_t {
   errPermissionsCheck = 102,      // the permissions value fails its check byte
   errAlreadyEncrypted = 103,      // the document is already encrypted
   errEncryptionRefused = 104,     // the security handler refused to encrypt
+  errPasswordNotHeld = 105,       // a password the strength's revision cannot hold (a character
+                                  // outside PDFDocEncoding for strengths 0-2; one that SASLprep
+                                  // refuses for strength 3)
   errInfoFieldNumber = 202,       // information field number out of range
   errInputNotOpened = 401,        // an input cannot be opened or loaded
   errOutputNotDeleted = 402,      // an existing output file cannot be deleted
@@ -206,8 +209,11 @@ class TOrvelPDF {
   int32_t PackPermissions(int32_t P1, int32_t P2, int32_t P3, int32_t P4, int32_t P5, int32_t P6, int32_t P7,
                           int32_t P8);
   // Encrypts the selected document from the next save on: strength 0 RC4 40-bit, 1 RC4 128-bit,
-  // 2 AES-128, 3 AES-256, with a permission value made by PackPermissions. Resets LastErrorCode;
-  // 103 already encrypted, 101 strength out of range, 102 the check byte fails, 104 refused.
+  // 2 AES-128, 3 AES-256, with a permission value made by PackPermissions. Passwords are taken as
+  // their revision defines them: PDFDocEncoding bytes for strengths 0-2 (revisions 2-4), UTF-8
+  // after SASLprep, at most 127 bytes, for strength 3; no character is replaced. Resets
+  // LastErrorCode; 103 already encrypted, 101 strength out of range, 102 the check byte fails,
+  // 105 a password the strength cannot hold (nothing changes), 104 refused.
   int32_t EncryptDocument(const std::u16string& OwnerPassword, const std::u16string& UserPassword, int32_t Strength,
                           int32_t Permissions);
   // Removes the encryption of the selected document (needs the rights to do so). 1/0.

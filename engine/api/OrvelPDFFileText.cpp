@@ -7,7 +7,7 @@
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/SmartPDFReader.h"
 #include "engine/fonts/PDFFontCollection.h"
-#include "engine/security/OrvelPDFPasswordText.h"
+#include "platform/Crypto.h"
 #include "engine/security/SmartPDFDocument.h"
 #include "engine/security/SmartPDFInfo.h"
 
@@ -76,19 +76,17 @@ std::u16string TFileTextCache::Text(const std::u16string& FileName, const std::u
         return {};
       }
       auto info = std::make_unique<TSmartPDFInfo>(*reader, std::string(), false);
-      std::string password = PasswordToAnsi(Password);
+      std::string password;
       if (info->Encrypted != 0) {
-        bool accepted = info->Crypt->Encrypted == 1 && info->CheckPassword(password);
-        if (!accepted && info->Crypt->Encrypted == 1) {
-          password = PasswordToUTF8(Password);
-          accepted = info->CheckPassword(password);
-        }
+        std::optional<std::string> accepted = info->FindPassword(Password);
         if (!accepted) {
           Code = WrongPassword;
           return {};
         }
+        password = std::move(*accepted);
       }
       info->SetPassword(password);
+      plat::SecureWipe(password);
       auto doc = std::make_unique<TSmartPDFDocument>(*reader);
       doc->Security = info.get();
       reader_ = std::move(reader);

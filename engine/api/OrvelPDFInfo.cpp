@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -461,15 +462,28 @@ int32_t TOrvelPDF::EncryptDocument(const std::u16string& OwnerPassword, const st
       SetLastErrorCode(errPermissionsCheck);
       return 0;
     }
+    // The bytes of the strength's revision: PDFDocEncoding for RC4 and AES-128, SASLprep'd UTF-8
+    // for AES-256. A password those bytes cannot hold is refused, never written with stand-ins.
+    const auto bytesOf = [&](const std::u16string& Text) {
+      return Strength == 3 ? PasswordToAES256(Text) : PasswordToPDFDoc(Text);
+    };
+    std::optional<std::string> owner = bytesOf(OwnerPassword);
+    std::optional<std::string> user = bytesOf(UserPassword);
+    const auto wipe = [&] {
+      if (owner) plat::SecureWipe(*owner);
+      if (user) plat::SecureWipe(*user);
+    };
+    if (!owner || !user) {
+      wipe();
+      SetLastErrorCode(errPasswordNotHeld);
+      return 0;
+    }
     // AES needs 1.6 (128-bit) or 1.7 (256-bit); a document that declares a later version keeps it.
     if (Strength == 2) document->RaiseVersion("1.6");
     if (Strength == 3) document->RaiseVersion("1.7");
-    std::string owner = PasswordToAnsi(OwnerPassword);
-    std::string user = PasswordToAnsi(UserPassword);
-    const bool done = document->Encrypt(owner, user, Strength, static_cast<uint8_t>(bits & 0x0F),
+    const bool done = document->Encrypt(*owner, *user, Strength, static_cast<uint8_t>(bits & 0x0F),
                                         static_cast<uint8_t>((bits >> 4) & 0x0F));
-    plat::SecureWipe(owner);
-    plat::SecureWipe(user);
+    wipe();
     if (!done) {
       SetLastErrorCode(errEncryptionRefused);
       return 0;

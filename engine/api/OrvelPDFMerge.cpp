@@ -26,7 +26,7 @@
 #include "engine/core/SmartPDFReader.h"
 #include "engine/core/SmartPDFWriter.h"
 #include "engine/security/OrvelPDFDigests.h"
-#include "engine/security/OrvelPDFPasswordText.h"
+#include "platform/Crypto.h"
 #include "engine/security/SmartPDFDocument.h"
 #include "engine/security/SmartPDFInfo.h"
 #include "engine/security/SmartPDFMerge.h"
@@ -439,17 +439,12 @@ int32_t TOrvelPDF::CopyPageRangesToFile(const std::u16string& Input, const std::
     // An encrypted input is copied as it is, with its encryption dictionary; objects that come out
     // of object streams are plain and are encrypted with their own keys, which needs the file key:
     // without a password that opens the file (or with another handler) the copy is refused.
-    TSmartPDFInfo info(reader, PasswordToAnsi(Password), false);
+    std::optional<std::string> password = FindReaderPassword(reader, Password);
+    TSmartPDFInfo info(reader, password.value_or(std::string()), false);
+    if (password) plat::SecureWipe(*password);
     const bool encrypted = info.Encrypted != 0;
     if (encrypted) {
-      bool opened = info.Crypt->Encrypted == 1 && (info.CheckPassword(PasswordToAnsi(Password)) ||
-                                                   info.CheckPassword(PasswordToUTF8(Password)));
-      if (opened) {
-        const std::string accepted = info.CheckPassword(PasswordToAnsi(Password)) ? PasswordToAnsi(Password)
-                                                                                   : PasswordToUTF8(Password);
-        info.SetPassword(accepted);
-        opened = !info.Crypt->AcceptedPassword.empty();
-      }
+      const bool opened = password && !info.Crypt->AcceptedPassword.empty();
       if (!opened) {
         SetLastErrorCode(errEncryptedMergeInput);
         return 0;

@@ -1,5 +1,6 @@
 // The facade's signing call: one signer per call, its steps' codes translated into the result.
 #include "engine/api/OrvelPDF.h"
+#include "engine/core/OrvelPDFTextCodecs.h"
 #include "engine/security/OrvelPDFPasswordText.h"
 #include "engine/security/OrvelPDFSigner.h"
 #include "platform/Crypto.h"
@@ -28,15 +29,12 @@ int32_t TOrvelPDF::SignFileWithCertificate(const std::u16string& InputFile, cons
   if (FieldName.empty()) return 12;
   try {
     TOrvelPDFSigner signer;
-    {
-      TPasswordCopies open(OpenPassword);
-      switch (signer.OpenInput(InputFile, open.Ansi, open.UTF8)) {
-        case 0: break;
-        case 1: return 2;
-        case 2: return 3;
-        case 3: return 4;
-        default: return 0;
-      }
+    switch (signer.OpenInput(InputFile, OpenPassword)) {
+      case 0: break;
+      case 1: return 2;
+      case 2: return 3;
+      case 3: return 4;
+      default: return 0;
     }
     {
       TPasswordCopies certificate(CertificatePassword);
@@ -51,9 +49,10 @@ int32_t TOrvelPDF::SignFileWithCertificate(const std::u16string& InputFile, cons
       }
     }
     if (!signer.PrepareSignature(FieldName)) return 0;
-    signer.SetSignatureText(0, PasswordToAnsi(Reason));
-    signer.SetSignatureText(1, PasswordToAnsi(Location));
-    signer.SetSignatureText(2, PasswordToAnsi(Contact));
+    // PDF text strings: PDFDocEncoding when every character has a byte there, else UTF-16BE.
+    signer.SetSignatureText(0, EncodePDFTextString(Reason));
+    signer.SetSignatureText(1, EncodePDFTextString(Location));
+    signer.SetSignatureText(2, EncodePDFTextString(Contact));
     if (!signer.WriteOutput(OutputFile)) return 10;
     return signer.ApplySignature() ? 1 : 11;
   } catch (...) {

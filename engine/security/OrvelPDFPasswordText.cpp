@@ -1,8 +1,12 @@
 #include "engine/security/OrvelPDFPasswordText.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/core/OrvelPDFTextCodecs.h"
+#include "engine/security/OrvelPDFSASLprep.h"
+#include "engine/security/OrvelPDFSecurityKeys.h"
+#include "platform/Crypto.h"
 
 namespace {
 
@@ -21,6 +25,27 @@ char AnsiByteOf(char16_t Unit) {
 
 }  // namespace
 
+std::optional<std::string> PasswordToPDFDoc(std::u16string_view Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (char16_t u : Text) {
+    // U+FFFD is the table's mark of its undefined bytes, not a character it holds.
+    const int32_t code = u == 0xFFFD ? -1 : PDFDocCodeOf(u);
+    if (code < 0) {
+      plat::SecureWipe(out);
+      return std::nullopt;
+    }
+    out += static_cast<char>(code);
+  }
+  return out;
+}
+
+std::optional<std::string> PasswordToAES256(std::u16string_view Text) {
+  std::optional<std::string> out = SASLprep(Text, TSASLprepUse::Stored);
+  if (out && out->size() > AES256MaxPasswordBytes) out->resize(AES256MaxPasswordBytes);
+  return out;
+}
+
 std::string PasswordToAnsi(std::u16string_view Text) {
   std::string out;
   out.reserve(Text.size());
@@ -36,4 +61,26 @@ std::string PasswordToUTF8(std::u16string_view Text) {
   std::string out;
   UTF16ToUTF8(Text, out, ufUTF16LE, bomConvert, ipReplace);
   return out;
+}
+
+TPasswordCandidates::TPasswordCandidates(std::u16string_view Text, bool AES256) {
+  if (AES256) {
+    if (std::optional<std::string> prepared = SASLprep(Text, TSASLprepUse::Query)) {
+      if (prepared->size() > AES256MaxPasswordBytes) prepared->resize(AES256MaxPasswordBytes);
+      Add(std::move(*prepared));
+    }
+    Add(PasswordToUTF8(Text));
+  } else if (std::optional<std::string> doc = PasswordToPDFDoc(Text)) {
+    Add(std::move(*doc));
+  }
+  Add(PasswordToAnsi(Text));
+}
+
+TPasswordCandidates::~TPasswordCandidates() {
+  for (std::string& s : Items_) plat::SecureWipe(s);
+}
+
+void TPasswordCandidates::Add(std::string Bytes) {
+  if (std::find(Items_.begin(), Items_.end(), Bytes) == Items_.end()) Items_.push_back(std::move(Bytes));
+  else plat::SecureWipe(Bytes);
 }

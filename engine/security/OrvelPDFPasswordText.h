@@ -1,13 +1,44 @@
 #pragma once
-// Passwords as bytes. A password typed as text reaches the security handlers as 8-bit text in
-// the Windows-1252 code page, the code page files made on Western Windows systems used for
-// revision 2-4 passwords; revisions 5 and 6 (and PKCS#12 files) define passwords as UTF-8, which
-// callers try when the Windows-1252 bytes fail.
+// Passwords as bytes. A password is typed as text; the security handlers hash bytes.
+//
+// Writing (a password being set): revisions 2-4 take the PDFDocEncoding bytes of the password
+// (ISO 32000-1, 7.6.3.3), and a password holding a character that PDFDocEncoding lacks cannot be
+// set at those revisions; revisions 5 and 6 take the password prepared by SASLprep, in UTF-8, cut
+// to 127 bytes (ISO 32000-2, 7.6.4.3.3), and a password SASLprep refuses cannot be set. No
+// character is ever replaced by a stand-in.
+//
+// Reading (a password being checked) is tolerant: files that other programs made from the
+// Windows-1252 bytes of a password (with '?' for what that code page lacks), or from its UTF-8
+// bytes without SASLprep, open with the password as typed (TPasswordCandidates).
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+// The PDFDocEncoding bytes of Text, or nothing when a character (U+FFFD, a surrogate, anything
+// beyond the encoding) has no byte.
+std::optional<std::string> PasswordToPDFDoc(std::u16string_view Text);
+// The revision 5-6 bytes of Text being set (SASLprep of a stored string, UTF-8, at most 127
+// bytes), or nothing when SASLprep refuses it.
+std::optional<std::string> PasswordToAES256(std::u16string_view Text);
 // Windows-1252 bytes of Text. Characters outside the code page (and each surrogate pair) become
-// '?'; U+0000 stays a zero byte.
+// '?'; U+0000 stays a zero byte. For reading files made that way only.
 std::string PasswordToAnsi(std::u16string_view Text);
 // UTF-8 bytes of Text (unpaired surrogates become U+FFFD).
 std::string PasswordToUTF8(std::u16string_view Text);
+
+// The byte forms a typed password may have in a file, each once, in the order they are tried:
+// revisions 2-4: PDFDocEncoding, Windows-1252; revisions 5-6: SASLprep (as a query) in UTF-8 cut
+// to 127 bytes, plain UTF-8, Windows-1252. The copies are wiped when the list goes.
+class TPasswordCandidates {
+ public:
+  TPasswordCandidates(std::u16string_view Text, bool AES256);
+  ~TPasswordCandidates();
+  TPasswordCandidates(const TPasswordCandidates&) = delete;
+  TPasswordCandidates& operator=(const TPasswordCandidates&) = delete;
+  const std::vector<std::string>& Items() const { return Items_; }
+
+ private:
+  void Add(std::string Bytes);
+  std::vector<std::string> Items_;
+};

@@ -51,19 +51,6 @@ void Wipe(std::string& S) {
   S.clear();
 }
 
-// Password bytes, wiped when they go.
-class TPasswordBytes {
- public:
-  explicit TPasswordBytes(std::string Bytes) : Bytes_(std::move(Bytes)) {}
-  ~TPasswordBytes() { plat::SecureWipe(Bytes_); }
-  TPasswordBytes(const TPasswordBytes&) = delete;
-  TPasswordBytes& operator=(const TPasswordBytes&) = delete;
-  const std::string& operator*() const { return Bytes_; }
-
- private:
-  std::string Bytes_;
-};
-
 TPDFString* HexString(TPDFStructure& Pool, const std::string& Bytes) { return Pool.NewString(Bytes, PDFStringHex); }
 
 }  // namespace
@@ -442,18 +429,17 @@ bool TPDFStandardSecurity::CheckPassword(const std::u16string& Password, bool Ow
   if (kind != 1) return false;
   DeriveStrength();
   auto check = [&](const std::string& Bytes) { return Owner ? CheckOwnerBytes(Bytes) : CheckUserBytes(Bytes); };
-  const TPasswordBytes ansi(PasswordToAnsi(Password));
-  if (check(*ansi)) return true;
-  if (EncryptVersion == 5) {
-    const TPasswordBytes utf8(PasswordToUTF8(Password));
-    if (*utf8 != *ansi && check(*utf8)) return true;
-  }
+  const TPasswordCandidates candidates(Password, EncryptVersion == 5);
+  for (const std::string& bytes : candidates.Items())
+    if (check(bytes)) return true;
   // A /V 2 dictionary without /Length: files whose key is 128 bits and that lost the entry.
   if (EncryptVersion == 2 && !LengthGiven_ && KeyLengthBitsValue == 40) {
     KeyLengthBitsValue = 128;
-    if (check(*ansi)) {
-      DeriveStrength();
-      return true;
+    for (const std::string& bytes : candidates.Items()) {
+      if (check(bytes)) {
+        DeriveStrength();
+        return true;
+      }
     }
     KeyLengthBitsValue = 40;
   }

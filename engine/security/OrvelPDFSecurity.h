@@ -9,8 +9,8 @@
 // embedded files, named crypt filters of single streams, and /EncryptMetadata false.
 // Written: /V 1 /R 2, /V 2 /R 3, /V 4 /R 4 and /V 5 /R 5.
 //
-// Passwords reach the handler as text; revisions 2-4 hash their Windows-1252 bytes, revisions 5
-// and 6 those bytes and, when they fail, the UTF-8 bytes. Passwords are not kept after a check or
+// Passwords reach the checks as text, tried in the byte forms of TPasswordCandidates
+// (OrvelPDFPasswordText.h); Encrypt takes the bytes that revision defines. Passwords are not kept after a check or
 // after encryption; keys are wiped when replaced and when the handler goes. An empty password
 // never gains owner rights: when it passes only the owner check, it opens the document as user.
 #include <array>
@@ -82,7 +82,8 @@ class TPDFStandardSecurity final : public TPDFSecurityHandler {
   void ReadEncryptDictionary();
   // Encrypts the document from now on: builds a new /Encrypt dictionary and the file key, and
   // marks every object plain so that the next save encrypts it. Strength 0..3 (else false,
-  // nothing changes). An empty owner password is replaced by the user password.
+  // nothing changes). The passwords are the bytes the strength's revision takes (PasswordToPDFDoc
+  // for 0-2, PasswordToAES256 for 3). An empty owner password is replaced by the user password.
   bool Encrypt(const std::string& OwnerPassword, const std::string& UserPassword, int32_t Strength,
                uint8_t Basic, uint8_t Extended) override;
   // The writer's derivations from OwnerPassword, UserPassword, Strength, P and the /ID.

@@ -104,8 +104,7 @@ void TOrvelPDFSignDoc::Close() {
   IsOpen = false;
 }
 
-bool TOrvelPDFSignDoc::Open(const std::u16string& FileName, const std::string& Password,
-                            const std::string& AltPassword) {
+bool TOrvelPDFSignDoc::Open(const std::u16string& FileName, const std::u16string& Password) {
   Close();
   try {
     // Read-only: the input is never written, and a read-only file can be signed into a new one.
@@ -115,16 +114,10 @@ bool TOrvelPDFSignDoc::Open(const std::u16string& FileName, const std::string& P
       Close();
       return false;
     }
-    Info = std::make_unique<TSmartPDFInfo>(*Reader, Password, true);
-    bool accepted = Info->Encrypted == 0;
-    if (Info->Encrypted == 1) {
-      accepted = Info->CheckPassword(Password);
-      if (!accepted && !AltPassword.empty() && AltPassword != Password && Info->CheckPassword(AltPassword)) {
-        Info->SetPassword(AltPassword);
-        Reader->DropCaches();
-        accepted = true;
-      }
-    }
+    std::optional<std::string> password = FindReaderPassword(*Reader, Password);
+    Info = std::make_unique<TSmartPDFInfo>(*Reader, password.value_or(std::string()), true);
+    const bool accepted = Info->Encrypted == 0 || (password && !Info->Crypt->AcceptedPassword.empty());
+    if (password) plat::SecureWipe(*password);
     if (!accepted) {
       Close();
       return false;
@@ -248,11 +241,10 @@ TOrvelPDFSigner::TOrvelPDFSigner() : SigDict(Structure.NewDictionary()) {}
 
 TOrvelPDFSigner::~TOrvelPDFSigner() = default;
 
-int32_t TOrvelPDFSigner::OpenInput(const std::u16string& FileName, const std::string& Password,
-                                   const std::string& AltPassword) {
+int32_t TOrvelPDFSigner::OpenInput(const std::u16string& FileName, const std::u16string& Password) {
   if (!FileExistsW(FileName)) return 1;
   if (!CanReadFile(FileName)) return 2;
-  return SignDoc.Open(FileName, Password, AltPassword) ? 0 : 3;
+  return SignDoc.Open(FileName, Password) ? 0 : 3;
 }
 
 int32_t TOrvelPDFSigner::LoadCertificate(const std::u16string& FileName, const std::string& Password,

@@ -38,8 +38,8 @@ class TOrvelPDFSignDoc {
   TOrvelPDFSignDoc& operator=(const TOrvelPDFSignDoc&) = delete;
 
   // Opens the input read-only; an encrypted file must be standard-encrypted and opened by
-  // Password (8-bit) or, when that fails, by AltPassword (the UTF-8 form). False otherwise.
-  bool Open(const std::u16string& FileName, const std::string& Password, const std::string& AltPassword = {});
+  // Password in one of its byte forms (TPasswordCandidates). False otherwise.
+  bool Open(const std::u16string& FileName, const std::u16string& Password);
   void Close();
   bool HasSignatureField(const std::u16string& Name);
   // Whether a field of that name exists at all.
@@ -94,7 +94,7 @@ class TOrvelPDFSigner {
 
   // 0 ok, 1 file missing, 2 file cannot be read, 3 the document cannot be opened (a wrong
   // password, an unsupported encryption, a damaged file).
-  int32_t OpenInput(const std::u16string& FileName, const std::string& Password, const std::string& AltPassword = {});
+  int32_t OpenInput(const std::u16string& FileName, const std::u16string& Password);
   // 1 file missing, 2 file cannot be read, else LoadFromFile's code.
   int32_t LoadCertificate(const std::u16string& FileName, const std::string& Password,
                           const std::string& AltPassword = {});
@@ -103,7 +103,8 @@ class TOrvelPDFSigner {
   // signature field that is already signed (the earlier signature would be lost), when the name
   // cannot be a field name, or without a certificate.
   bool PrepareSignature(const std::u16string& FieldName);
-  // Kind 0 /Reason, 1 /Location, 2 /ContactInfo (literal strings of the bytes); others ignored.
+  // Kind 0 /Reason, 1 /Location, 2 /ContactInfo (literal strings of the bytes: a PDF text string,
+  // EncodePDFTextString); others ignored.
   void SetSignatureText(int32_t Kind, const std::string& Text);
   bool WriteOutput(const std::u16string& OutputName);
   // Patches /ByteRange and /Contents of the output. False when the output cannot be reopened, the

@@ -8,6 +8,7 @@
 #include "engine/core/PDFObjects.h"
 #include "engine/core/SmartPDFReader.h"
 #include "engine/security/OrvelPDFAES.h"
+#include "engine/security/OrvelPDFPasswordText.h"
 #include "engine/security/OrvelPDFRC4.h"
 #include "engine/security/OrvelPDFSecurityKeys.h"
 #include "platform/Crypto.h"
@@ -252,6 +253,20 @@ TSmartPDFInfo::~TSmartPDFInfo() {
 }
 
 bool TSmartPDFInfo::CheckPassword(const std::string& Pw) { return Crypt->CheckEither(Pw); }
+
+std::optional<std::string> FindReaderPassword(TSmartPDFReader& Reader, std::u16string_view Text) {
+  TSmartPDFInfo probe(Reader, std::string(), true);
+  if (probe.Encrypted == 0) return std::string();
+  return probe.FindPassword(Text);
+}
+
+std::optional<std::string> TSmartPDFInfo::FindPassword(std::u16string_view Text) {
+  if (Crypt->Encrypted != 1) return std::nullopt;
+  const TPasswordCandidates candidates(Text, Encryption.V == 5);
+  for (const std::string& bytes : candidates.Items())
+    if (CheckPassword(bytes)) return bytes;
+  return std::nullopt;
+}
 
 void TSmartPDFInfo::SetPassword(const std::string& Pw) {
   const std::string keyBefore = Crypt->FileKey;

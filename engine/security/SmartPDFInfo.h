@@ -10,7 +10,9 @@
 // removes itself again when it goes; it must be freed before the reader.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 class TPDFArray;
 class TPDFDictionary;
@@ -103,6 +105,9 @@ class TSmartPDFInfo {
 
   // True when Password is the user or the owner password.
   bool CheckPassword(const std::string& Password);
+  // The first byte form of the typed password Text (TPasswordCandidates) that CheckPassword
+  // accepts, or nothing (also for a file that is not encrypted by the standard handler).
+  std::optional<std::string> FindPassword(std::u16string_view Text);
   // Keeps Password, sets it on the crypt and reads the catalog facts again.
   void SetPassword(const std::string& Password);
   // Decimal text of the crypt's security fact.
@@ -134,3 +139,9 @@ class TSmartPDFInfo {
   int32_t FieldCount = 0;
   std::unique_ptr<TSmartPDFCrypt> Crypt;
 };
+
+// The byte form of the typed password Text that opens the file of Reader, for the password
+// argument of TSmartPDFInfo: empty for a file that is not encrypted, nothing when no form is the
+// user or the owner password (or the file uses another handler). Reads only the encryption
+// dictionary.
+std::optional<std::string> FindReaderPassword(TSmartPDFReader& Reader, std::u16string_view Text);

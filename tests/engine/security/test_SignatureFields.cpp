@@ -164,7 +164,7 @@ TEST(Signer, PlaceholderRangesAndTooSmallPlaceholder) {
   for (bool shrink : {false, true}) {
     const std::u16string out = NativeToPath((dir / (shrink ? "small.pdf" : "out.pdf")).string());
     TOrvelPDFSigner signer;
-    ASSERT_EQ(signer.OpenInput(in, ""), 0);
+    ASSERT_EQ(signer.OpenInput(in, u""), 0);
     ASSERT_EQ(signer.LoadCertificate(NativeToPath(p12.string()), "pw"), 0);
     ASSERT_TRUE(signer.PrepareSignature(u"Signature1"));
     signer.SetSignatureText(0, "");
@@ -226,7 +226,7 @@ TEST(Signer, OutputThatIsTheInputIsRefused) {
   std::filesystem::create_symlink(dir / "in.pdf", dir / "link.pdf");
   for (const char* name : {"in.pdf", "link.pdf"}) {
     TOrvelPDFSigner signer;
-    ASSERT_EQ(signer.OpenInput(NativeToPath((dir / "in.pdf").string()), ""), 0);
+    ASSERT_EQ(signer.OpenInput(NativeToPath((dir / "in.pdf").string()), u""), 0);
     ASSERT_EQ(signer.LoadCertificate(NativeToPath(p12.string()), "pw"), 0);
     ASSERT_TRUE(signer.PrepareSignature(u"S"));
     EXPECT_FALSE(signer.WriteOutput(NativeToPath((dir / name).string()))) << name;
