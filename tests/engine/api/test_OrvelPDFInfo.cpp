@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,100 @@ TEST(FacadeInfo, Revision2SecurityFactsFollowTheFourSwitches) {
       EXPECT_NE(shown.find(line), std::string::npos) << "qpdf: " << shown;
     }
     EXPECT_EQ(engine.GetSecurityFact(10), 7);
+  }
+}
+
+// Passwords in every script, at every strength: what the facade writes opens in qpdf with the
+// bytes the revision defines (PDFDocEncoding for revisions 2-4, SASLprep'd UTF-8 cut at 127 bytes
+// for AES-256; SASLprep leaves these texts as they are) and with no stand-in ('?' for each
+// character Windows-1252 lacks); what revisions 2-4 cannot hold is refused with 105 and changes
+// nothing. qpdf's own AES-256 files made with each password open here as typed, whole and through
+// the direct-access reader.
+TEST(FacadeInfo, PasswordsInEveryScript) {
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  std::u16string longText;
+  while (longText.size() < 200) longText += u"P\u00e4ssw\u00f6rd-";
+  longText.resize(200);
+  const std::u16string passwords[] = {u"Secret-42", u"\u00e9", u"\u65e5\u672c", u"\u4e2d\u56fd",
+                                      u"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", longText, u""};
+  // PDFDocEncoding bytes of these texts: their Latin-1 bytes, when they have them.
+  const auto docBytes = [](const std::u16string& Text) -> std::optional<std::string> {
+    std::string out;
+    for (char16_t c : Text) {
+      if (c > 0xFF) return std::nullopt;
+      out += static_cast<char>(c);
+    }
+    return out;
+  };
+  const auto standIn = [](const std::u16string& Text) {
+    std::string out;
+    for (char16_t c : Text) out += c > 0xFF ? '?' : static_cast<char>(c);
+    return out;
+  };
+  const auto opensInQpdf = [](const std::string& File, const std::string& Bytes) {
+    return orvtest::RunTool({"qpdf", "--check", "--password-mode=bytes", "--password=" + Bytes, File}).exit_code == 0;
+  };
+  const char* const revisions[] = {"R = 2", "R = 3", "R = 4", "R = 5"};
+  int n = 0;
+  for (const std::u16string& password : passwords) {
+    for (int32_t strength = 0; strength <= 3; ++strength) {
+      const std::string file = (dir / ("pw" + std::to_string(n++) + ".pdf")).string();
+      SCOPED_TRACE(WideToUTF8(password).substr(0, 24) + " strength " + std::to_string(strength));
+      const std::optional<std::string> bytes =
+          strength == 3 ? std::optional<std::string>(WideToUTF8(password).substr(0, 127)) : docBytes(password);
+      TOrvelPDF engine;
+      engine.SetInfoField(2, u"Secret title");
+      const int32_t all = engine.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1);
+      if (!bytes) {
+        EXPECT_EQ(engine.EncryptDocument(password, password, strength, all), 0);
+        EXPECT_EQ(engine.LastErrorCode(), errPasswordNotHeld);
+        EXPECT_EQ(engine.EncryptionKind(), 0);
+        EXPECT_EQ(engine.GetInfoField(0), u"1.4") << "the version is not raised either";
+        ASSERT_EQ(engine.WriteFile(NativeToPath(file)), 1);
+        const auto shown = orvtest::RunTool({"qpdf", "--show-encryption", file});
+        EXPECT_NE(shown.out.find("File is not encrypted"), std::string::npos) << shown.out;
+        continue;
+      }
+      ASSERT_EQ(engine.EncryptDocument(password, password, strength, all), 1);
+      ASSERT_EQ(engine.WriteFile(NativeToPath(file)), 1);
+      const auto shown = orvtest::RunTool({"qpdf", "--show-encryption", "--password-mode=bytes", "--password=" + *bytes, file});
+      EXPECT_NE(shown.out.find(revisions[strength]), std::string::npos) << shown.out << shown.err;
+      EXPECT_TRUE(opensInQpdf(file, *bytes));
+      // The stand-ins of a password in another script open nothing. (qpdf takes the Latin-1
+      // bytes of a Latin password at AES-256 too, as it takes its UTF-8 bytes.)
+      if (!docBytes(password)) EXPECT_FALSE(opensInQpdf(file, standIn(password)));
+      TOrvelPDF reader;
+      ASSERT_EQ(reader.OpenFile(NativeToPath(file), password), 1);
+      EXPECT_EQ(reader.GetInfoField(2), u"Secret title");
+    }
+  }
+
+  // qpdf's AES-256 files (revision 6), passwords given as text.
+  const std::string plain = (dir / "plain.pdf").string();
+  {
+    TOrvelPDF engine;
+    engine.SetInfoField(2, u"Secret title");
+    ASSERT_EQ(engine.WriteFile(NativeToPath(plain)), 1);
+  }
+  for (const std::u16string& password : passwords) {
+    // qpdf 11.3 cannot open its own file made with a password of more than 127 UTF-8 bytes.
+    if (WideToUTF8(password).size() > 127) continue;
+    SCOPED_TRACE(WideToUTF8(password).substr(0, 24) + " made by qpdf");
+    const std::string file = (dir / ("qpdf" + std::to_string(n++) + ".pdf")).string();
+    const auto made = orvtest::RunTool(
+        {"qpdf", plain, "--encrypt", WideToUTF8(password), "owner " + WideToUTF8(password), "256", "--", file});
+    ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3) << made.err;
+    TOrvelPDF reader;
+    ASSERT_EQ(reader.OpenFile(NativeToPath(file), password), 1);
+    EXPECT_EQ(reader.GetInfoField(2), u"Secret title");
+    EXPECT_EQ(reader.GetSecurityFact(11), 3) << "opened as user";
+    reader.ReadPageTextFromFile(NativeToPath(file), password, 1, 0);
+    EXPECT_EQ(reader.LastErrorCode(), 0) << "the direct-access reader opens it too";
+    if (!password.empty()) {
+      TOrvelPDF wrong;
+      EXPECT_EQ(wrong.OpenFile(NativeToPath(file), u"\u65e5\u672c\u672c"), 0);
+    }
   }
 }
 

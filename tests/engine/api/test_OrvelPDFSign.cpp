@@ -16,6 +16,7 @@
 #include "engine/api/OrvelPDF.h"
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/OrvelPDFTextCodecs.h"
+#include "tests/engine/security/HexBytes.h"
 #include "support/SigningFixtures.h"
 #include "support/TestSupport.h"
 
@@ -295,6 +296,66 @@ TEST_F(SignTest, OutsideVerifiersAcceptEachKindOfKey) {
     ExpectSignedValidly(what, c.input, output, c.password, Anchor(c.identity), c.certificates);
     if (!c.password.empty()) {
       EXPECT_NE(ShowEncryption(output, c.password).find("R = "), std::string::npos) << what;
+    }
+  }
+}
+
+// The texts of a signature (reason, location, contact) are PDF text strings: PDFDocEncoding when
+// every character has a byte there, else UTF-16BE with its byte order mark. qpdf decodes them as
+// typed (pdfsig 22.12 does not print them; it checks the signatures), on a plain and an AES-256
+// input.
+TEST_F(SignTest, SignatureTextsInEveryScript) {
+  ORV_REQUIRE_TOOL("pdfsig");
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  const auto plain = dir / "plain.pdf";
+  orvtest::WriteFileBytes(plain, MinimalPdf());
+  const auto encrypted = dir / "aes256.pdf";
+  {
+    TOrvelPDF engine;
+    ASSERT_TRUE(engine.OpenFile(P(plain), u""));
+    ASSERT_EQ(engine.EncryptDocument(u"own", u"usr", 3, engine.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1)), 1);
+    ASSERT_EQ(engine.WriteFile(P(encrypted)), 1);
+  }
+  struct Case {
+    const char* script;
+    std::u16string texts[3];  // reason, location, contact
+    const char* docBytes[3];  // their PDFDocEncoding bytes, or nothing (UTF-16)
+  } cases[] = {
+      {"Latin", {u"Approved \u00e9t\u00e9 \u2022", u"Z\u00fcrich", u"Ren\u00e9e"},
+       {"Approved \xe9t\xe9 \x80", "Z\xfcrich", "Ren\xe9" "e"}},
+      {"Japanese", {u"\u627f\u8a8d \u00e9", u"\u6771\u4eac", u"\u5c71\u7530"}, {}},
+      {"Greek", {u"\u0388\u03b3\u03ba\u03c1\u03b9\u03c3\u03b7", u"\u0391\u03b8\u03ae\u03bd\u03b1", u"\u0395\u03bb\u03ad\u03bd\u03b7"}, {}},
+      {"Cyrillic and Arabic",
+       {u"\u0423\u0442\u0432\u0435\u0440\u0436\u0434\u0435\u043d\u043e", u"\u041c\u043e\u0441\u043a\u0432\u0430",
+        u"\u0645\u0631\u062d\u0628\u0627"},
+       {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const auto& [input, password] : {std::pair{plain, std::string()}, std::pair{encrypted, std::string("usr")}}) {
+      const auto output = dir / ("texts" + std::to_string(n++) + ".pdf");
+      const std::string what = std::string(c.script) + " on " + input.filename().string();
+      TOrvelPDF engine;
+      ASSERT_EQ(engine.SignFileWithCertificate(P(input), UTF8ToWide(password), u"Signature1", P(output),
+                                               P(Identity(IdentityKind::Rsa2048)), u"p\u00e4ss", c.texts[0],
+                                               c.texts[1], c.texts[2]),
+                1)
+          << what;
+      ExpectSignedValidly(what, input, output, password, Anchor(IdentityKind::Rsa2048), 1);
+      std::vector<std::string> args = {"qpdf", "--json"};
+      if (!password.empty()) args.push_back("--password=" + password);
+      args.push_back(output.string());
+      const auto json = orvtest::RunTool(args);
+      const char* keys[] = {"/Reason", "/Location", "/ContactInfo"};
+      for (int k = 0; k < 3; ++k) {
+        // qpdf gives a string it takes for text as "u:" and UTF-8, others as "b:" and hex.
+        const std::string key = std::string("\"") + keys[k] + "\": ";
+        const std::string asText = key + "\"u:" + WideToUTF8(c.texts[k]) + "\"";
+        const std::string asBytes = c.docBytes[k] ? key + "\"b:" + orvtest::Hex(c.docBytes[k]) + "\"" : asText;
+        EXPECT_TRUE(json.out.find(asText) != std::string::npos || json.out.find(asBytes) != std::string::npos)
+            << what << ": no " << asText << " nor " << asBytes;
+      }
     }
   }
 }
