@@ -169,6 +169,53 @@ TEST(FormMainTools, AddAndRemoveTheOpenPassword) {
   EXPECT_EQ(T.Dialogs().FileDialogs.size(), 1u);
 }
 
+// A password in another script: AES-128 cannot hold it (its passwords are PDFDocEncoding bytes),
+// so Add Password protects with AES-256, whose passwords are Unicode; the typed password opens the
+// file in qpdf and no stand-in does. Remove Open Password takes the password as typed: another
+// text of the same length is wrong, the right one removes the protection.
+TEST(FormMainTools, PasswordsInOtherScriptsProtectWithAES256) {
+  ORV_REQUIRE_TOOL("qpdf");
+  ToolsWindow T;
+  const auto Plan = T.Dir / "plan.pdf";
+  orvtest::WriteFileBytes(Plan, orvtest::MakePagesPdf(2, "", "/Info << /Title (Plan) >>"));
+  const QString Japanese = QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac");  // 日本
+  T.Dialogs().OpenAnswers = {Q(Plan)};
+  T.Dialogs().SaveAnswers = {Q(T.Dir / "plan_secure.pdf")};
+  const auto Watch = WhenModal<TFormEnterPSW>(TypePasswords(Japanese, Japanese));
+  T.Trigger("dxBarLargeButtonAddOpenPassword");
+  ASSERT_TRUE(Watch->Seen);
+  ASSERT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document was encrypted successfully."});
+  const auto Secure = T.Dir / "plan_secure.pdf";
+  const auto Shown = orvtest::RunTool({"qpdf", "--show-encryption", "--password=\xe6\x97\xa5\xe6\x9c\xac", Secure.string()});
+  EXPECT_EQ(Shown.exit_code, 0) << Shown.err;
+  EXPECT_NE(Shown.out.find("file encryption method: AESv3"), std::string::npos) << Shown.out;
+  EXPECT_EQ(orvtest::RunTool({"qpdf", "--check", "--password-mode=bytes", "--password=??", Secure.string()}).exit_code, 2);
+  EXPECT_EQ(orvtest::RunTool({"qpdf", "--check", "--password=\xe4\xb8\xad\xe5\x9b\xbd", Secure.string()}).exit_code, 2);
+
+  T.Dialogs().Messages.clear();
+  T.Dialogs().OpenAnswers = {Q(Secure)};
+  auto Wrong = WhenModal<TFormRemovePSW>([](TFormRemovePSW* D) {
+    D->EditPassword1->setText(QString::fromUtf8("\xe4\xb8\xad\xe5\x9b\xbd"));  // 中国
+    D->ButtonOK->click();
+  });
+  T.Trigger("dxBarLargeButtonRemoveOpenPassword");
+  ASSERT_TRUE(Wrong->Seen);
+  EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The password is incorrect."});
+
+  T.Dialogs().Messages.clear();
+  T.Dialogs().OpenAnswers = {Q(Secure)};
+  T.Dialogs().SaveAnswers = {Q(T.Dir / "plan_unsecure.pdf")};
+  auto Right = WhenModal<TFormRemovePSW>([&](TFormRemovePSW* D) {
+    D->EditPassword1->setText(Japanese);
+    D->ButtonOK->click();
+  });
+  T.Trigger("dxBarLargeButtonRemoveOpenPassword");
+  ASSERT_TRUE(Right->Seen);
+  EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document was decrypted successfully."});
+  EXPECT_NE(orvtest::RunTool({"qpdf", "--show-encryption", (T.Dir / "plan_unsecure.pdf").string()}).out.find("not encrypted"),
+            std::string::npos);
+}
+
 // Each way the password commands can fail has its own words, as a typed error: a file that cannot
 // be read, a wrong password, the user password of a file whose owner password differs (it opens
 // the file but may not remove the protection: the owner password is needed), a file that is not

@@ -255,6 +255,15 @@ TEST_F(SignTest, TamperingIsDetected) {
   EXPECT_EQ(VerifyLastSignature(bytes, why), -1);
 }
 
+// Plain encrypted by this engine at Strength into Output, with the user password "usr" and the
+// owner password "own", everything allowed.
+bool WriteEncryptedInput(const std::filesystem::path& Plain, const std::filesystem::path& Output, int32_t Strength) {
+  TOrvelPDF engine;
+  return engine.OpenFile(P(Plain), u"") == 1 &&
+         engine.EncryptDocument(u"own", u"usr", Strength, engine.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1)) == 1 &&
+         engine.WriteFile(P(Output)) == 1;
+}
+
 // RSA and EC keys, self-signed and with a chain (one through an intermediate CA), on plain and
 // encrypted inputs: every signed file passes the outside verifiers, and an encrypted one keeps its
 // encryption.
@@ -265,12 +274,7 @@ TEST_F(SignTest, OutsideVerifiersAcceptEachKindOfKey) {
   const auto plain = dir / "plain.pdf";
   orvtest::WriteFileBytes(plain, MinimalPdf());
   // Encrypted inputs made by this engine: RC4 128 and AES-256.
-  for (int32_t strength : {1, 3}) {
-    TOrvelPDF engine;
-    ASSERT_TRUE(engine.OpenFile(P(plain), u""));
-    ASSERT_EQ(engine.EncryptDocument(u"own", u"usr", strength, engine.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1)), 1);
-    ASSERT_EQ(engine.WriteFile(P(dir / ("enc" + std::to_string(strength) + ".pdf"))), 1);
-  }
+  for (int32_t strength : {1, 3}) ASSERT_TRUE(WriteEncryptedInput(plain, dir / ("enc" + std::to_string(strength) + ".pdf"), strength));
   struct Case {
     IdentityKind identity;
     int certificates;
@@ -311,12 +315,7 @@ TEST_F(SignTest, SignatureTextsInEveryScript) {
   const auto plain = dir / "plain.pdf";
   orvtest::WriteFileBytes(plain, MinimalPdf());
   const auto encrypted = dir / "aes256.pdf";
-  {
-    TOrvelPDF engine;
-    ASSERT_TRUE(engine.OpenFile(P(plain), u""));
-    ASSERT_EQ(engine.EncryptDocument(u"own", u"usr", 3, engine.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1)), 1);
-    ASSERT_EQ(engine.WriteFile(P(encrypted)), 1);
-  }
+  ASSERT_TRUE(WriteEncryptedInput(plain, encrypted, 3));
   struct Case {
     const char* script;
     std::u16string texts[3];  // reason, location, contact
@@ -451,6 +450,27 @@ TEST_F(SignTest, DriverSignaturesPassOutsideVerifiers) {
     EXPECT_EQ(r.out, "1\n");
     ExpectSignedValidly(out.filename().string(), in, out, "", Anchor(c.identity), c.certificates);
   }
+}
+
+// The driver takes passwords as UTF-8 arguments: 日本 at AES-256 opens in qpdf as typed and not
+// as "??"; AES-128 cannot hold it and says so (105), writing nothing.
+TEST_F(SignTest, DriverEncryptsWithPasswordsInOtherScripts) {
+  const std::string driver = std::string(ORV_BINARY_DIR) + "/tools/pdfdriver";
+  if (access(driver.c_str(), X_OK) != 0) GTEST_SKIP() << "the driver is not built: " << driver;
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  const std::string in = (dir / "in.pdf").string(), out = (dir / "out.pdf").string();
+  orvtest::WriteFileBytes(in, MinimalPdf());
+  const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac";
+  const auto made = orvtest::RunTool({driver, "encrypt", in, out, japanese, japanese, "3"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(orvtest::RunTool({"qpdf", "--check", "--password=" + japanese, out}).exit_code, 0);
+  EXPECT_EQ(orvtest::RunTool({"qpdf", "--check", "--password-mode=bytes", "--password=??", out}).exit_code, 2);
+  const std::string refused = (dir / "refused.pdf").string();
+  const auto r = orvtest::RunTool({driver, "encrypt", in, refused, japanese, japanese, "2"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("error 105"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
 // The driver's sign, encrypt and decrypt commands, and no password in anything they print.
