@@ -257,32 +257,68 @@ TEST(FormMainPermissions, AnUnchangedRestrictedDocumentIsSaved) {
   EXPECT_EQ(copy.GetSecurityFact(4), 5) << "the copy keeps its owner's restrictions";
 }
 
-// Pictures of the refusals as the program shows them (its real message boxes over the window),
-// for a person to look at: written only when ORV_SHOT_DIR names a folder.
+// The fake dialogs, but the program's own message boxes: what the refusals look like.
+class ShownMessages : public FakeDialogs {
+ public:
+  TModalResult MessageDlg(QWidget* Owner, const QString& Text, TMsgDlgType Type, unsigned Buttons) override {
+    FakeDialogs::MessageDlg(Owner, Text, Type, Buttons);
+    return QtDialogs().MessageDlg(Owner, Text, Type, Buttons);
+  }
+};
+
+// Pictures of the refusals as the program shows them (its real message boxes) and of the Security
+// page of the same file, for a person to look at: written only when ORV_SHOT_DIR names a folder.
 TEST(FormMainPermissions, RefusalShots) {
   const char* shotDir = std::getenv("ORV_SHOT_DIR");
   if (!shotDir) GTEST_SKIP() << "ORV_SHOT_DIR not set";
   ORV_REQUIRE_CORPUS();
+  ORV_REQUIRE_TOOL("openssl");
   const fs::path restricted = *orvtest::CorpusDir() / "qpdf" / "enc-XI-R6,V5,O=master.pdf";
   apptest::TWindowHarness h;
+  const fs::path pfx = orvtest::MakeIdentity(h.Dir.Path(), orvtest::IdentityKind::Rsa2048, "pfx pass");
   TFormMain& w = h.Open();
   w.resize(1100, 700);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   ASSERT_TRUE(h.Load(restricted));
-  w.Env().Dialogs = std::make_shared<QtDialogs>();
-  for (const char* command : {"dxBarLargeButtonPrint", "dxBarLargeButtonPDFtoTXT"}) {
-    QString text;
-    auto Seen = WhenModal<QMessageBox>([&](QMessageBox* Box) {
-      text = Box->text();
+  auto shown = std::make_shared<ShownMessages>();
+  w.Env().Dialogs = shown;
+  const QString dir = QString::fromLatin1(shotDir);
+  // Grabs the next message box into Name.png and closes it.
+  const auto Shoot = [&](const QString& Name) {
+    return WhenModal<QMessageBox>([Name, dir](QMessageBox* Box) {
       QTest::qWait(100);
-      Box->grab().save(QString::fromLatin1(shotDir) + "/refused-" + command + ".png");
-      w.grab().save(QString::fromLatin1(shotDir) + "/window-" + command + ".png");
+      Box->grab().save(dir + "/" + Name + ".png");
       Box->accept();
     });
-    h.Action(command)->trigger();
-    EXPECT_TRUE(Seen->Seen) << command;
-    EXPECT_FALSE(text.isEmpty());
+  };
+  auto security = WhenModal<TFormProperties>([dir](TFormProperties* D) {
+    QTest::qWait(100);
+    D->grab().save(dir + "/security-page.png");
+    D->EditTitle->setText("Changed title");
+    D->ButtonOKClick();
+  });
+  h.Trigger("dxBarLargeButtonViewSecurityDetails");
+  EXPECT_TRUE(security->Seen);
+  for (const char* command : {"dxBarLargeButtonPrint", "dxBarLargeButtonSaveDoc", "dxBarLargeButtonPDFtoTXT"}) {
+    auto box = Shoot(QString::fromLatin1("refused-") + command);
+    h.Trigger(command);
+    EXPECT_TRUE(box->Seen) << command;
   }
+  shown->SaveAnswers.push_back(QP(h.Dir / "signed.pdf"));
+  auto box = Shoot(QStringLiteral("refused-sign"));
+  auto sign = WhenModal<TFormDigitalSignature>([&](TFormDigitalSignature* D) {
+    D->EditFileName->setText(QP(restricted));
+    D->EditSignatureFieldName->setText("Signature1");
+    D->EditPFXfilename->setText(QP(pfx));
+    D->EditPFXpassword->setText("pfx pass");
+    D->ButtonOK->click();
+    apptest::WaitForJobs(w);
+    D->ButtonClose->click();
+  });
+  h.Trigger("dxBarLargeButtonDigitalSignature");
+  EXPECT_TRUE(sign->Seen);
+  EXPECT_TRUE(box->Seen);
+  EXPECT_EQ(shown->Messages.size(), 4u);
 }
 
 }  // namespace
