@@ -186,12 +186,14 @@ TDocumentSession::TPageInfo TDocumentSession::ReadPageInfo(int32_t Page) {
   return info;
 }
 
-void TDocumentSession::TakeEngine(std::unique_ptr<TOrvelPDF> Engine, int32_t& Count, int32_t& Handle, TPageInfo& First) {
+void TDocumentSession::TakeEngine(std::unique_ptr<TOrvelPDF> Engine, int32_t& Count, int32_t& Handle, TPageInfo& First,
+                                  TDocumentPermissions& Permissions) {
   engine_ = std::move(Engine);
   engineHandle_ = engine_->DocumentHandleAt(engine_->CountDocuments());
   Handle = engineHandle_;
   Count = engine_->CountPages();
   First = ReadPageInfo(1);
+  Permissions = TDocumentPermissions::Read(*engine_);
 }
 
 namespace {
@@ -199,6 +201,7 @@ struct TOpenResult {
   bool Opened = false;
   int32_t Error = 0;
   int32_t Count = 0, Handle = 0;
+  TDocumentPermissions Permissions;
 };
 }  // namespace
 
@@ -209,7 +212,7 @@ void TDocumentSession::Open(const std::u16string& File, std::function<void(bool 
   Enqueue({[this, File, result, first] {
              std::unique_ptr<TOrvelPDF> e = OpenInto(factory_(), File, &result->Error);
              if (!e) return;
-             TakeEngine(std::move(e), result->Count, result->Handle, *first);
+             TakeEngine(std::move(e), result->Count, result->Handle, *first, result->Permissions);
              result->Opened = true;
            },
            [this, File, result, first, generation, Done = std::move(Done)] {
@@ -218,7 +221,7 @@ void TDocumentSession::Open(const std::u16string& File, std::function<void(bool 
                if (Done) Done(false, OpenOvertaken);
                return;
              }
-             if (result->Opened) Opened(File, result->Count, result->Handle, *first);
+             if (result->Opened) Opened(File, result->Count, result->Handle, *first, result->Permissions);
              if (Done) Done(result->Opened, result->Error);
            },
            nullptr});
@@ -233,14 +236,17 @@ void TDocumentSession::Adopt(std::unique_ptr<TOrvelPDF> Engine, const std::u16st
   auto result = std::make_shared<TOpenResult>();
   auto first = std::make_shared<TPageInfo>();
   const uint64_t generation = ++generation_;
-  Enqueue({[this, held, result, first] { TakeEngine(std::move(*held), result->Count, result->Handle, *first); },
+  Enqueue({[this, held, result, first] {
+             TakeEngine(std::move(*held), result->Count, result->Handle, *first, result->Permissions);
+           },
            [this, File, result, first, generation] {
-             if (generation == generation_) Opened(File, result->Count, result->Handle, *first);
+             if (generation == generation_) Opened(File, result->Count, result->Handle, *first, result->Permissions);
            },
            nullptr});
 }
 
-void TDocumentSession::Opened(const std::u16string& File, int32_t Count, int32_t Handle, const TPageInfo& First) {
+void TDocumentSession::Opened(const std::u16string& File, int32_t Count, int32_t Handle, const TPageInfo& First,
+                              const TDocumentPermissions& Permissions) {
   ++generation_;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -256,6 +262,8 @@ void TDocumentSession::Opened(const std::u16string& File, int32_t Count, int32_t
   pageHeight_ = First.Height;
   sideways_ = First.Sideways;
   pageInfoOf_ = 1;
+  permissions_ = Permissions;
+  edited_ = false;
   Tell(SessionOpened | SessionPage | SessionRange);
 }
 
@@ -272,6 +280,8 @@ void TDocumentSession::Close() {
   pageWidth_ = pageHeight_ = 0;
   sideways_ = false;
   pageInfoOf_ = 0;
+  permissions_ = TDocumentPermissions();
+  edited_ = false;
   Enqueue({[this] {
              engine_.reset();
              engineHandle_ = 0;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/DocumentPermissions.h"
 #include "platform/Bitmap.h"
 
 class TOrvelPDF;
@@ -142,6 +143,12 @@ class TDocumentSession {
   bool IsPageSideways() const { return sideways_; }
   // Whether the values above are the current page's.
   bool PageSizeKnown() const { return open_ && pageInfoOf_ == page_; }
+  // What the open document's owner permits, read when it was opened (nothing is restricted when
+  // no document is open).
+  const TDocumentPermissions& Permissions() const { return permissions_; }
+  // Whether the document was changed in the properties dialog since it was opened.
+  bool Edited() const { return edited_; }
+  void NoteEdited() { edited_ = open_; }
 
   int32_t CurrentPage() const { return page_; }
   int32_t ZoomPercent() const { return zoom_; }
@@ -185,8 +192,10 @@ class TDocumentSession {
   // Asks the worker for the current page's size and turn.
   void RequestPageInfo();
   // On the worker: Engine becomes the open one; its page count and handle.
-  void TakeEngine(std::unique_ptr<TOrvelPDF> Engine, int32_t& Count, int32_t& Handle, TPageInfo& First);
-  void Opened(const std::u16string& File, int32_t Count, int32_t Handle, const TPageInfo& First);
+  void TakeEngine(std::unique_ptr<TOrvelPDF> Engine, int32_t& Count, int32_t& Handle, TPageInfo& First,
+                  TDocumentPermissions& Permissions);
+  void Opened(const std::u16string& File, int32_t Count, int32_t Handle, const TPageInfo& First,
+              const TDocumentPermissions& Permissions);
   // A drawing of Part (left, top, width, height); with WholeSide above 0 the worker chooses the
   // part as DrawPageStart says.
   void Draw(int32_t Page, double Dpi, std::array<int32_t, 4> Part, int32_t ViewWidth, int32_t ViewHeight,
@@ -218,6 +227,8 @@ class TDocumentSession {
   double pageWidth_ = 0, pageHeight_ = 0;
   bool sideways_ = false;
   int32_t pageInfoOf_ = 0;
+  TDocumentPermissions permissions_;
+  bool edited_ = false;
   uint64_t generation_ = 0;  // counts opens and closes: late answers for another document are dropped
   std::vector<IDocumentObserver*> observers_;
 };

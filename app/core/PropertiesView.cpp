@@ -9,20 +9,20 @@ int32_t InfoFieldNumber(TInfoField Field) {
   return static_cast<int32_t>(Field);
 }
 
-int32_t SecurityQuery(TSecurityLine Line) {
+int32_t SecurityLineCode(const TDocumentPermissions& Permissions, TSecurityLine Line) {
   switch (Line) {
-    case TSecurityLine::Printing: return 3;
-    case TSecurityLine::Changing: return 4;
-    case TSecurityLine::Assembly: return 9;
-    case TSecurityLine::Copying: return 5;
-    case TSecurityLine::Accessibility: return 8;
-    case TSecurityLine::Extraction: return 5;
-    case TSecurityLine::Commenting: return 6;
-    case TSecurityLine::Filling: return 7;
-    case TSecurityLine::Signing: return 7;
-    case TSecurityLine::EncryptionLevel: return 10;
+    case TSecurityLine::Printing: return Permissions.Code(TPermission::Print);
+    case TSecurityLine::Changing: return Permissions.Code(TPermission::Change);
+    case TSecurityLine::Assembly: return Permissions.Fact(9);
+    case TSecurityLine::Copying: return Permissions.Code(TPermission::Copy);
+    case TSecurityLine::Accessibility: return Permissions.Fact(8);
+    case TSecurityLine::Extraction: return Permissions.Code(TPermission::Copy);
+    case TSecurityLine::Commenting: return Permissions.Fact(6);
+    case TSecurityLine::Filling: return Permissions.Fact(7);
+    case TSecurityLine::Signing: return Permissions.Code(TPermission::Sign);
+    case TSecurityLine::EncryptionLevel: return Permissions.Fact(10);
   }
-  return 0;
+  return Permissions.Fact(-1);
 }
 
 int32_t PageLayoutToItem(int32_t Layout) { return Layout >= 0 && Layout <= 3 ? Layout : 0; }

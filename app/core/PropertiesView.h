@@ -8,16 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "app/core/DocumentPermissions.h"
+
 // The information fields of the Description page and the engine's number of each.
 enum class TInfoField { PdfVersion, Author, Title, Subject, Keywords, Creator, Producer, Created, Modified };
 int32_t InfoFieldNumber(TInfoField Field);
 
-// The lines of the Security page, top to bottom, and the engine's security query each shows
-// (the page extraction line shows the copying query, the signing line the form-filling one).
+// The lines of the Security page, top to bottom, and the security code each shows of the
+// document's permissions, the ones its commands obey: each line its own query of the engine (the
+// page extraction line the copying query), the signing line the code of the signing permission
+// (form filling, or changing the document at revision 2).
 enum class TSecurityLine {
   Printing, Changing, Assembly, Copying, Accessibility, Extraction, Commenting, Filling, Signing, EncryptionLevel
 };
-int32_t SecurityQuery(TSecurityLine Line);
+int32_t SecurityLineCode(const TDocumentPermissions& Permissions, TSecurityLine Line);
 
 // The page layout items "Single page", "One column", "Two columns, first page on left", "Two
 // columns, first page on right" are the engine's layouts 0..3: another layout gives item 0, another

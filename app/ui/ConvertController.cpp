@@ -89,7 +89,7 @@ std::optional<std::pair<int, int>> TConvertController::ConvertPageRange() {
 }
 
 void TConvertController::dxBarLargeButtonPDFtoImageClick() {
-  if (!Session().IsOpen() || Session().FileName().empty()) return;
+  if (!Session().IsOpen() || Session().FileName().empty() || !Permitted(TPermission::Copy)) return;
   const QString chosen = ChooseFolder();
   if (chosen.isEmpty()) return;
   const std::u16string dpiText = U(dxBarComboDPI->currentText());
@@ -141,7 +141,7 @@ void TConvertController::ReadTexts(std::pair<int, int> Range, std::function<void
 }
 
 void TConvertController::dxBarLargeButtonPDFtoTXTClick() {
-  if (!Session().IsOpen() || Session().FileName().empty()) return;
+  if (!Session().IsOpen() || Session().FileName().empty() || !Permitted(TPermission::Copy)) return;
   const QString chosen = ChooseFolder();
   if (chosen.isEmpty()) return;
   const auto range = ConvertPageRange();
@@ -160,7 +160,7 @@ void TConvertController::dxBarLargeButtonPDFtoTXTClick() {
 }
 
 void TConvertController::dxBarLargeButtonExporttoWordClick() {
-  if (!Session().IsOpen() || Session().FileName().empty()) return;
+  if (!Session().IsOpen() || Session().FileName().empty() || !Permitted(TPermission::Copy)) return;
   const auto range = ConvertPageRange();
   if (!range) return;
   ReadTexts(*range, [this](const std::u16string& Text) { ExportToWord(Text); });

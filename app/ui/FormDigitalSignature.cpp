@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/core/DocumentPermissions.h"
 #include "app/core/Paths.h"
 #include "app/core/Secret.h"
 #include "app/core/SecurityTexts.h"
@@ -199,20 +200,33 @@ void TFormDigitalSignature::ButtonOKClick() {
   };
   auto Request = std::make_shared<TRequest>(*this, newEngine_ ? newEngine_() : nullptr, Output);
   auto Result = std::make_shared<int32_t>(0);
+  auto Refused = std::make_shared<bool>(false);
   TJobRunner::TJob Job;
   Job.Scope = TJobScope::Tools;
   // One engine call that writes the signed file: shown, but not to be stopped half way.
   Job.Progress = std::make_shared<TJobProgress>(u"Signing");
   Job.Progress->SetCancellable(false);
-  Job.Work = [Request, Result] {
+  Job.Work = [Request, Result, Refused] {
     TRequest& R = *Request;
     if (!R.Engine) return;
+    // The owner's permissions of the file as the typed password opens it (a file it does not
+    // open is left to the signing, which says why): nothing is written when they refuse signing.
+    if (R.Engine->OpenFile(R.Input, R.OpenPassword.Text()) == 1) {
+      *Refused = !TDocumentPermissions::Read(*R.Engine).Allows(TPermission::Sign);
+      R.Engine->CloseDocument(R.Engine->HandleOf(R.Engine->SelectedDocument()));
+      if (*Refused) return;
+    }
     *Result = R.Engine->SignFileWithCertificate(R.Input, R.OpenPassword.Text(), R.Field, R.Output, R.Pfx,
                                                 R.PfxPassword.Text(), R.Reason, R.Location, R.Contact);
     R.Engine.reset();
   };
-  Job.Done = [Self = QPointer<TFormDigitalSignature>(this), Result] {
-    if (Self) Self->ShowSignResult(*Result);
+  Job.Done = [Self = QPointer<TFormDigitalSignature>(this), Result, Refused] {
+    if (!Self) return;
+    if (*Refused)
+      Self->dialogs_.MessageDlg(Self, QString::fromStdString(PermissionRefusedMessage(TPermission::Sign)),
+                                TMsgDlgType::Warning, mbOK);
+    else
+      Self->ShowSignResult(*Result);
   };
   jobs_.Start(std::move(Job));
 }

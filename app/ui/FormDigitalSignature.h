@@ -37,7 +37,8 @@ class TFormDigitalSignature : public QDialog {
 
  public slots:
   // Checks the three names, asks for the output file and starts the signing; its result is
-  // shown when it ends, and the dialog closes with OK when the file was signed.
+  // shown when it ends, and the dialog closes with OK when the file was signed. A file whose
+  // owner does not permit signing, opened without its owner password, is refused unsigned.
   void ButtonOKClick();
   void ButtonBrowseFileClick();
   void ButtonBrowsePFXClick();

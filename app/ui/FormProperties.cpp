@@ -304,7 +304,8 @@ TPropertiesFacts TFormProperties::Gather(TOrvelPDF& E) {
   for (TInfoField Field : kInfoFields) F.Info.push_back(E.GetInfoField(InfoFieldNumber(Field)));
   F.Pages = E.CountPages();
   F.FastWebView = E.HasLinearizationDict() != 0;
-  for (TSecurityLine Line : kSecurityLines) F.Security.push_back(GetSecurityText(E.GetSecurityFact(SecurityQuery(Line))));
+  const TDocumentPermissions Permissions = TDocumentPermissions::Read(E);
+  for (TSecurityLine Line : kSecurityLines) F.Security.push_back(GetSecurityText(SecurityLineCode(Permissions, Line)));
   E.CollectDocumentFonts();
   const int32_t Fonts = E.CountFonts();
   for (int32_t N = 1; N <= Fonts; ++N) {

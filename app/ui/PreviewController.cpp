@@ -652,7 +652,7 @@ void TPreviewController::dxBarComboToPageChange() {
 // ---- Printing and saving ----
 
 void TPreviewController::dxBarLargeButtonPrintClick() {
-  if (!Session().IsOpen()) return;
+  if (!Session().IsOpen() || !Permitted(TPermission::Print)) return;
   const int count = Session().PageCount();
   TPrintRangeChoice choice;
   choice.Printer = Env().Printers ? Env().Printers->DefaultPrinter() : QString();
@@ -702,11 +702,13 @@ void TPreviewController::WriteDocument(const QString& Name) {
 
 void TPreviewController::dxBarLargeButtonSaveDocClick() {
   if (!Session().IsOpen() || Session().FileName().empty()) return;
+  if (Session().Edited() && !Permitted(TPermission::Change)) return;
   WriteDocument(QString::fromStdU16String(Session().FileName()));
 }
 
 void TPreviewController::dxBarLargeButtonSaveAsClick() {
   if (!Session().IsOpen()) return;
+  if (Session().Edited() && !Permitted(TPermission::Change)) return;
   TFileDialogSpec ask;
   ask.Filter = QStringLiteral("PDF Files (*.pdf)");
   ask.ConfirmOverwrite = true;

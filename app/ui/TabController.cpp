@@ -26,6 +26,12 @@ TModalResult TTabController::MessageDlg(const QString& Text, TMsgDlgType Type, u
   return Dialogs().MessageDlg(Window(), Text, Type, Buttons);
 }
 
+bool TTabController::Permitted(TPermission Permission) {
+  if (Session().Permissions().Allows(Permission)) return true;
+  MessageDlg(QString::fromStdString(PermissionRefusedMessage(Permission)), TMsgDlgType::Warning);
+  return false;
+}
+
 bool TTabController::StartOnDocument(TJobRunner::TJob Job, std::function<void(TOrvelPDF& Engine)> Work) {
   if (!Session().IsOpen()) return false;
   auto onSession = std::make_shared<bool>(false);

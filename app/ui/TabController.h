@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/DocumentPermissions.h"
 #include "app/services/AppEnvironment.h"
 #include "app/ui/JobRunner.h"
 
@@ -42,6 +43,9 @@ class TTabController : public QObject {
   TModalResult ShowMessage(const QString& Text, TMsgDlgType Icon = TMsgDlgType::Information, unsigned Buttons = mbOK);
   // A typed message (its caption from its type).
   TModalResult MessageDlg(const QString& Text, TMsgDlgType Type, unsigned Buttons = mbOK);
+  // Whether the open document's owner permits what a command needs; when not, says which permission
+  // was withheld and how it is lifted (a warning), and gives false.
+  bool Permitted(TPermission Permission);
   // The folder browser of every command ("Please select a folder"); empty when cancelled.
   QString ChooseFolder();
   // Asks once whether the files of Existing (outputs that exist already) may be replaced; true

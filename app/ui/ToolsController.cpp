@@ -231,6 +231,8 @@ void TToolsController::dxBarLargeButtonDocPropertiesClick() {
                   TFormProperties dialog(
                       std::move(**facts),
                       [this](std::function<void(TOrvelPDF&)> Work, std::function<void()> Done) {
+                        // The dialog runs only its changes: the document is changed from now on.
+                        Session().NoteEdited();
                         Session().Run(std::move(Work), std::move(Done));
                       },
                       QString::fromStdU16String(Session().FileName()), security, Window());

@@ -218,8 +218,13 @@ class TOrvelPDF {
                           int32_t Permissions);
   // Removes the encryption of the selected document (needs the rights to do so). 1/0.
   int32_t DecryptDocument();
-  // A fact code about the encryption (see the security details); resets LastErrorCode.
+  // A fact code about the encryption (see the security details); resets LastErrorCode. Query 12
+  // (owner rights) answers yes for a document opened with its owner password, also when that is
+  // the user password too, and for one encrypted by this engine.
   int32_t GetSecurityFact(int32_t Query);
+  // The revision /R of the standard security handler of the selected document (2 to 6); 0 when
+  // it is not encrypted by that handler in a supported combination.
+  int32_t EncryptRevision();
 
   // ---- Signing (OrvelPDFSign.cpp) ----
   // Signs InputFile (opened with OpenPassword) into OutputFile with the certificate and key of a

@@ -548,10 +548,19 @@ int32_t TOrvelPDF::GetSecurityFact(int32_t Query) {
         if (length > 40 && length < 128) return 14;
         return 11;
       case 11: return handler != nullptr && handler->UserAuthenticated() ? 3 : 2;
-      case 12: return handler != nullptr && handler->OwnerAuthenticated() ? 3 : 2;
+      // Owner rights: the owner password was accepted, also when it is the user password too.
+      case 12: return handler != nullptr && handler->MayRemoveEncryption() ? 3 : 2;
       case 13: return length > 40 && length < 128 ? length : 0;
       default: return 11;
     }
+  });
+}
+
+int32_t TOrvelPDF::EncryptRevision() {
+  return Guarded<int32_t>(0, [&]() -> int32_t {
+    TPDFDocument* document = SelectedDocument();
+    if (document->EncryptionKind() != 1 || !document->Security) return 0;
+    return document->Security->Revision();
   });
 }
 

@@ -37,7 +37,9 @@ class TPDFSecurityHandler {
   virtual void EncryptObjectTree(const std::string& Key, TPDFObject* Obj) = 0;
   // 0 none, 1 RC4, 2 AES-128, 3 AES-256.
   virtual int32_t CryptFilterKind() = 0;
-  // Whether the encryption may be removed with the password that was accepted.
+  // Whether the password that was accepted gives owner rights (the owner password, also when it
+  // is the user password too, or this engine encrypted the document): the encryption may be
+  // removed and the owner's restrictions do not apply.
   virtual bool MayRemoveEncryption() = 0;
   // The trailer changed (encryption removed or added): read the state again on the next query.
   virtual void MarkForReread() = 0;

@@ -137,7 +137,8 @@ TEST(PropertiesView, SecurityLinesShowTheirOwnPermission) {
     ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3) << made.err;
     TOrvelPDF e;
     ASSERT_EQ(e.OpenFile(locked.u16string(), u""), 1);
-    const auto Text = [&](TSecurityLine Line) { return GetSecurityText(e.GetSecurityFact(SecurityQuery(Line))); };
+    const TDocumentPermissions Permissions = TDocumentPermissions::Read(e);
+    const auto Text = [&](TSecurityLine Line) { return GetSecurityText(SecurityLineCode(Permissions, Line)); };
     EXPECT_EQ(Text(L::Printing), C.Printing);
     EXPECT_EQ(Text(L::EncryptionLevel), "128-bit AES (Acrobat 7.x)");
     for (size_t I = 0; I < std::size(kLines); ++I)

@@ -104,7 +104,8 @@ TEST(FormProperties, SecurityOfAnAesFileWithNothingPermitted) {
 }
 
 // A 40-bit RC4 file (revision 2) that allows printing, copying and comments but not changes: form
-// filling and signing follow comments, accessibility follows copying, assembly follows changes.
+// filling follows comments, accessibility follows copying, assembly and signing (which the
+// program then refuses) follow changes.
 TEST(FormProperties, SecurityOfA40BitFileFollowsItsFourSwitches) {
   ORV_REQUIRE_TOOL("qpdf");
   TempDir Dir;
@@ -119,7 +120,7 @@ TEST(FormProperties, SecurityOfA40BitFileFollowsItsFourSwitches) {
   TFormProperties D(Engine, QString::fromStdString(Secure.string()), true);
   // Printing, Changing, Assembly, Copying, Accessibility, Extraction, Commenting, Filling, Signing.
   EXPECT_EQ(SecurityTexts(D), (QStringList{"Fully Allowed", "Not Allowed", "Not Allowed", "Allowed", "Allowed",
-                                           "Allowed", "Allowed", "Allowed", "Allowed", "40-bit RC4 (Acrobat 3.x, 4.x)"}));
+                                           "Allowed", "Allowed", "Allowed", "Not Allowed", "40-bit RC4 (Acrobat 3.x, 4.x)"}));
 }
 
 TEST(FormProperties, MagnificationShownAndWritten) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,36 @@ TEST(FacadeInfo, SecurityFactsOfAPlainDocument) {
   const int32_t expected[] = {0, 2, 2, 4, 6, 6, 6, 6, 6, 6, 11, 2, 2, 0, 11, 11};
   for (int32_t query = 0; query < 16; ++query) EXPECT_EQ(engine.GetSecurityFact(query), expected[query]) << query;
   EXPECT_EQ(engine.GetSecurityFact(-1), 11);
+  EXPECT_EQ(engine.EncryptRevision(), 0);
+}
+
+// Owner rights (query 12) come with the owner password, also when it is the user password too
+// (as this program's Add Password makes them) or when the owner password is empty; the user
+// password alone, or the empty one where the owner password is not empty, gives none.
+TEST(FacadeInfo, OwnerRightsWithEitherPassword) {
+  ORV_REQUIRE_TOOL("qpdf");
+  orvtest::TempDir dir;
+  const struct {
+    const char* user;
+    const char* owner;
+    const char* opened;
+    int32_t rights;
+  } cases[] = {
+      {"same", "same", "same", 3}, {"u", "o", "o", 3}, {"u", "o", "u", 2}, {"", "o", "", 2}, {"", "", "", 3},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string file = (dir / ("both-" + std::to_string(n++) + ".pdf")).string();
+    SCOPED_TRACE(std::string(c.user) + "/" + c.owner + " opened with '" + c.opened + "'");
+    const auto made = orvtest::RunTool({"qpdf", "--empty", "--encrypt", c.user, c.owner, "256",
+                                        "--allow-insecure", "--print=none", "--modify=none", "--", file});
+    ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3) << made.err;
+    TOrvelPDF engine;
+    ASSERT_EQ(engine.OpenFile(NativeToPath(file), std::u16string(c.opened, c.opened + std::strlen(c.opened))), 1);
+    EXPECT_EQ(engine.GetSecurityFact(12), c.rights);
+    EXPECT_EQ(engine.GetSecurityFact(3), 5);  // the restrictions stay what the file says
+    EXPECT_EQ(engine.EncryptRevision(), 6);
+  }
 }
 
 // qpdf's permission lines for the eight switches (revision 3 and later).
@@ -371,6 +402,7 @@ TEST(FacadeInfo, EncryptAndDecryptAtEveryStrength) {
     EXPECT_EQ(reader.GetSecurityFact(10), c.levelFact) << name;
     EXPECT_EQ(reader.GetSecurityFact(11), 3);
     EXPECT_EQ(reader.GetSecurityFact(12), 2);
+    EXPECT_EQ(reader.EncryptRevision(), c.strength + 2) << name;  // R2, R3, R4, R5
     EXPECT_EQ(reader.GetSecurityFact(4), s[2] ? 6 : 5) << name;
     // Revision 2 has no form-filling switch: filling follows the annotations switch.
     EXPECT_EQ(reader.GetSecurityFact(7), (c.strength == 0 ? s[3] : s[4]) ? 6 : 5) << name;
