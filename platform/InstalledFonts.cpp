@@ -668,14 +668,27 @@ uint32_t GetFontData(const FontFace& Face, std::string_view Table, uint32_t Offs
   return static_cast<uint32_t>(n);
 }
 
-uint32_t GetGlyphOutlineNative(const FontFace& Face, uint32_t SizePixels, uint32_t Char, const MAT2& Transform,
-                               GLYPHMETRICS& Metrics, void* Buffer, uint32_t Size) {
+namespace {
+
+// The glyph of a character: the Unicode character map, else the symbol map at 0xF000 | low byte.
+FT_UInt CharGlyphIndex(FT_Face Face, uint32_t Char) {
+  FT_UInt index = 0;
+  if (Ft().FT_Select_Charmap(Face, FT_ENCODING_UNICODE) == 0) index = Ft().FT_Get_Char_Index(Face, Char);
+  if (index == 0 && Ft().FT_Select_Charmap(Face, FT_ENCODING_MS_SYMBOL) == 0)
+    index = Ft().FT_Get_Char_Index(Face, 0xF000 | (Char & 0xFF));
+  return index;
+}
+
+// The native outline of a glyph (by a character, or by its index when ByIndex) under the lock.
+uint32_t GlyphOutlineNative(const FontFace& Face, uint32_t SizePixels, uint32_t Glyph, bool ByIndex,
+                            const MAT2& Transform, GLYPHMETRICS& Metrics, void* Buffer, uint32_t Size) {
   Metrics = GLYPHMETRICS{};
   if (!Face.Found() || SizePixels == 0 || SizePixels > 0xFFFF) return GDI_ERROR;
   FreeTypeFaces& faces = Faces();
   std::lock_guard<std::mutex> guard(faces.Lock());
   FT_Face face = faces.Get(Face);
   if (!face || !FT_IS_SCALABLE(face)) return GDI_ERROR;
+  if (ByIndex && Glyph >= FT_UInt(face->num_glyphs)) return 0;
   if (Ft().FT_Set_Pixel_Sizes(face, 0, SizePixels) != 0) return GDI_ERROR;
   FT_Matrix m;
   m.xx = Transform.eM11;
@@ -683,10 +696,7 @@ uint32_t GetGlyphOutlineNative(const FontFace& Face, uint32_t SizePixels, uint32
   m.yx = Transform.eM12;
   m.yy = Transform.eM22;
   Ft().FT_Set_Transform(face, &m, nullptr);
-  FT_UInt index = 0;
-  if (Ft().FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) index = Ft().FT_Get_Char_Index(face, Char);
-  if (index == 0 && Ft().FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0)
-    index = Ft().FT_Get_Char_Index(face, 0xF000 | (Char & 0xFF));
+  const FT_UInt index = ByIndex ? FT_UInt(Glyph) : CharGlyphIndex(face, Glyph);
   const FT_Error err = Ft().FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
   Ft().FT_Set_Transform(face, nullptr, nullptr);
   if (err != 0) return GDI_ERROR;
@@ -707,6 +717,26 @@ uint32_t GetGlyphOutlineNative(const FontFace& Face, uint32_t SizePixels, uint32
   if (Size < bytes.size()) return GDI_ERROR;
   std::memcpy(Buffer, bytes.data(), bytes.size());
   return static_cast<uint32_t>(bytes.size());
+}
+
+}  // namespace
+
+uint32_t GetGlyphOutlineNative(const FontFace& Face, uint32_t SizePixels, uint32_t Char, const MAT2& Transform,
+                               GLYPHMETRICS& Metrics, void* Buffer, uint32_t Size) {
+  return GlyphOutlineNative(Face, SizePixels, Char, false, Transform, Metrics, Buffer, Size);
+}
+
+uint32_t GetGlyphIndexOutlineNative(const FontFace& Face, uint32_t SizePixels, uint32_t GlyphIndex,
+                                    const MAT2& Transform, GLYPHMETRICS& Metrics, void* Buffer, uint32_t Size) {
+  return GlyphOutlineNative(Face, SizePixels, GlyphIndex, true, Transform, Metrics, Buffer, Size);
+}
+
+uint32_t GetCharGlyphIndex(const FontFace& Face, uint32_t Char) {
+  if (!Face.Found()) return 0;
+  FreeTypeFaces& faces = Faces();
+  std::lock_guard<std::mutex> guard(faces.Lock());
+  FT_Face face = faces.Get(Face);
+  return face ? uint32_t(CharGlyphIndex(face, Char)) : 0;
 }
 
 }  // namespace plat

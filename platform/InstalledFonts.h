@@ -115,6 +115,14 @@ constexpr uint16_t TT_PRIM_CSPLINE = 3;
 uint32_t GetGlyphOutlineNative(const FontFace& Face, uint32_t SizePixels, uint32_t Char, const MAT2& Transform,
                                GLYPHMETRICS& Metrics, void* Buffer, uint32_t Size);
 
+// The same for a glyph given by its index in the font (0 for an index the font does not have).
+uint32_t GetGlyphIndexOutlineNative(const FontFace& Face, uint32_t SizePixels, uint32_t GlyphIndex,
+                                    const MAT2& Transform, GLYPHMETRICS& Metrics, void* Buffer, uint32_t Size);
+
+// The glyph index of a character as GetGlyphOutlineNative finds it (the Unicode character map,
+// else the symbol map); 0 when the font has none or cannot be read.
+uint32_t GetCharGlyphIndex(const FontFace& Face, uint32_t Char);
+
 // The screen's pixels per inch (LOGPIXELSX).
 constexpr int32_t ScreenPixelsPerInch = 96;
 

@@ -9,20 +9,28 @@
 
 namespace {
 
-// Horizontal characters and their vertical presentation forms.
-constexpr std::array<std::pair<char32_t, char32_t>, 33> VerticalForms = {{
-    {0x2013, 0xFE32}, {0x2014, 0xFE31}, {0x2025, 0xFE30}, {0x2026, 0xFE19}, {0x3001, 0xFE11},
-    {0x3002, 0xFE12}, {0x3008, 0xFE3F}, {0x3009, 0xFE40}, {0x300A, 0xFE3D}, {0x300B, 0xFE3E},
-    {0x300C, 0xFE41}, {0x300D, 0xFE42}, {0x300E, 0xFE43}, {0x300F, 0xFE44}, {0x3010, 0xFE3B},
-    {0x3011, 0xFE3C}, {0x3014, 0xFE39}, {0x3015, 0xFE3A}, {0x3016, 0xFE17}, {0x3017, 0xFE18},
-    {0xFF01, 0xFE15}, {0xFF08, 0xFE35}, {0xFF09, 0xFE36}, {0xFF0C, 0xFE10}, {0xFF1A, 0xFE13},
-    {0xFF1B, 0xFE14}, {0xFF1F, 0xFE16}, {0xFF3B, 0xFE47}, {0xFF3D, 0xFE48}, {0xFF3F, 0xFE33},
-    {0xFF5B, 0xFE37}, {0xFF5D, 0xFE38}, {0xFF5E, 0},
+// Characters whose vertical writing differs from their horizontal form, with their vertical
+// presentation forms (0: none) and how the horizontal form stands in when the face has neither a
+// vertical substitution nor the presentation form.
+using TPlacement = TPDFInstalledOutlines::TPlacement;
+struct TVerticalForm {
+  char32_t Horizontal, Form;
+  TPlacement Fallback;
+};
+constexpr TPlacement Turn = TPlacement::Turned, Move = TPlacement::Moved, Keep = TPlacement::Upright;
+constexpr std::array<TVerticalForm, 41> VerticalForms = {{
+    {0x2010, 0, Turn},      {0x2013, 0xFE32, Turn}, {0x2014, 0xFE31, Turn}, {0x2015, 0, Turn},
+    {0x2025, 0xFE30, Turn}, {0x2026, 0xFE19, Turn}, {0x3001, 0xFE11, Move}, {0x3002, 0xFE12, Move},
+    {0x3008, 0xFE3F, Turn}, {0x3009, 0xFE40, Turn}, {0x300A, 0xFE3D, Turn}, {0x300B, 0xFE3E, Turn},
+    {0x300C, 0xFE41, Turn}, {0x300D, 0xFE42, Turn}, {0x300E, 0xFE43, Turn}, {0x300F, 0xFE44, Turn},
+    {0x3010, 0xFE3B, Turn}, {0x3011, 0xFE3C, Turn}, {0x3014, 0xFE39, Turn}, {0x3015, 0xFE3A, Turn},
+    {0x3016, 0xFE17, Turn}, {0x3017, 0xFE18, Turn}, {0x301C, 0, Turn},      {0x30FC, 0, Turn},
+    {0xFF01, 0xFE15, Keep}, {0xFF08, 0xFE35, Turn}, {0xFF09, 0xFE36, Turn}, {0xFF0C, 0xFE10, Move},
+    {0xFF0D, 0, Turn},      {0xFF0E, 0, Move},      {0xFF1A, 0xFE13, Turn}, {0xFF1B, 0xFE14, Turn},
+    {0xFF1D, 0, Turn},      {0xFF1F, 0xFE16, Keep}, {0xFF3B, 0xFE47, Turn}, {0xFF3D, 0xFE48, Turn},
+    {0xFF3F, 0xFE33, Turn}, {0xFF5B, 0xFE37, Turn}, {0xFF5C, 0, Turn},      {0xFF5D, 0xFE38, Turn},
+    {0xFF5E, 0, Turn},
 }};
-
-// Characters without a vertical form that vertical text shows turned a quarter clockwise.
-constexpr std::array<char32_t, 9> TurnedInVertical = {0x2010, 0x2015, 0x301C, 0x30FC, 0xFF0D,
-                                                      0xFF1D, 0xFF5C, 0xFF5E, 0xFF70};
 
 bool ContainsNoCase(std::string_view Text, std::string_view Word) {
   if (Word.size() > Text.size()) return false;
@@ -38,20 +46,13 @@ bool ContainsNoCase(std::string_view Text, std::string_view Word) {
   return false;
 }
 
-// Whether the installed font has an outline for the character (read at 1000 pixels per em).
-bool ReadOutline(const plat::FontFace& Face, char32_t Character, std::vector<uint8_t>& Buffer) {
-  plat::GLYPHMETRICS metrics;
-  const plat::MAT2 identity;
-  const uint32_t size = plat::GetGlyphOutlineNative(Face, 1000, uint32_t(Character), identity, metrics, nullptr, 0);
-  if (size == 0 || size == plat::GDI_ERROR) return false;
-  Buffer.assign(size, 0);
-  return plat::GetGlyphOutlineNative(Face, 1000, uint32_t(Character), identity, metrics, Buffer.data(), size) == size;
-}
-
 }  // namespace
 
 TPDFCIDSubstituteRasterizer::TPDFCIDSubstituteRasterizer(TCIDCollection Collection, const plat::LanguageFaces& Faces)
-    : collection_(Collection), faces_(Faces) {}
+    : collection_(Collection),
+      faces_(Faces),
+      face_(TPDFInstalledOutlines::Shared().FaceNumber(Faces.Face)),
+      proportional_(TPDFInstalledOutlines::Shared().FaceNumber(Faces.Proportional)) {}
 
 std::string_view TPDFCIDSubstituteRasterizer::CollectionLanguage(TCIDCollection Collection) {
   switch (Collection) {
@@ -95,45 +96,36 @@ plat::LanguageFaces TPDFCIDSubstituteRasterizer::ChooseFaces(std::string_view Fo
 }
 
 void TPDFCIDSubstituteRasterizer::SetVertical(bool Vertical) {
-  if (Vertical != vertical_) cache_.clear();
+  if (Vertical != vertical_) resolved_.clear();
   vertical_ = Vertical;
 }
 
-char32_t TPDFCIDSubstituteRasterizer::DrawnCharacter(uint32_t CID, bool& Turned) const {
-  Turned = false;
+bool TPDFCIDSubstituteRasterizer::Resolve(uint32_t CID, TDrawn& Drawn) {
   const char32_t u = CollectionCIDToUnicode(collection_, CID);
-  if (u == 0 || !vertical_) return u;
-  for (const auto& [horizontal, vertical] : VerticalForms)
-    if (horizontal == u && vertical != 0) return vertical;
-  Turned = std::find(TurnedInVertical.begin(), TurnedInVertical.end(), u) != TurnedInVertical.end();
-  return u;
-}
-
-bool TPDFCIDSubstituteRasterizer::BuildShape(uint32_t CID, TPDFGenericShape& Shape) const {
-  bool turned = false;
-  const char32_t drawn = DrawnCharacter(CID, turned);
-  if (drawn == 0) return false;
+  if (u == 0) return false;
   // The proportional Latin of Adobe-Japan1 (CIDs 1 to 230) in its proportional face.
-  const bool proportional = collection_ == TCIDCollection::Japan1 && CID >= 1 && CID <= 230;
-  const plat::FontFace& face = proportional && faces_.Proportional.Found() ? faces_.Proportional : faces_.Face;
-  std::vector<uint8_t> outline;
-  bool found = ReadOutline(face, drawn, outline);
-  if (!found && drawn != CollectionCIDToUnicode(collection_, CID)) {
-    // The font lacks the vertical form: the horizontal character.
-    found = ReadOutline(face, CollectionCIDToUnicode(collection_, CID), outline);
-  }
-  if (!found) return false;
-  TTTFToVectorConverter converter;
-  converter.ConvertNativeOutline(outline.data(), uint32_t(outline.size()));
-  if (!turned) {
-    converter.AppendToShape(Shape);
+  const bool proportional = collection_ == TCIDCollection::Japan1 && CID >= 1 && CID <= 230 && proportional_ != 0;
+  const plat::FontFace& face = proportional ? faces_.Proportional : faces_.Face;
+  Drawn.Face = proportional ? proportional_ : face_;
+  Drawn.Glyph = plat::GetCharGlyphIndex(face, u);
+  Drawn.Placement = TPlacement::Upright;
+  if (Drawn.Glyph == 0) return false;
+  if (!vertical_) return true;
+  TPDFInstalledOutlines& store = TPDFInstalledOutlines::Shared();
+  if (const uint32_t v = store.VerticalGlyph(Drawn.Face, Drawn.Glyph); v != Drawn.Glyph) {
+    Drawn.Glyph = v;
     return true;
   }
-  // A quarter turn clockwise about the middle of the em box (x 0..1000, y -120..880).
-  converter.AppendToShape(Shape, [](const TFontPoint& P) {
-    constexpr double cx = 500, cy = 380;
-    return TFontPoint{cx + (P.Y - cy), cy - (P.X - cx)};
-  });
+  const auto form = std::find_if(VerticalForms.begin(), VerticalForms.end(),
+                                 [u](const TVerticalForm& F) { return F.Horizontal == u; });
+  if (form == VerticalForms.end()) return true;
+  if (form->Form != 0) {
+    if (const uint32_t g = plat::GetCharGlyphIndex(face, form->Form); g != 0) {
+      Drawn.Glyph = g;
+      return true;
+    }
+  }
+  Drawn.Placement = form->Fallback;
   return true;
 }
 
@@ -146,15 +138,17 @@ bool TPDFCIDSubstituteRasterizer::DrawGlyph(TPDFGenericCanvas* Canvas, const TPD
   const char* end = GlyphKey.data() + GlyphKey.size();
   const auto r = std::from_chars(begin, end, cid);
   if (r.ec != std::errc() || r.ptr != end || cid > 65535) return false;
-  auto it = cache_.find(cid);
-  if (it == cache_.end()) {
-    // A page of one font draws a few thousand CIDs at most; the cache is bounded all the same.
-    if (cache_.size() >= 8192) cache_.clear();
-    TPDFGenericShape shape;
-    const bool found = BuildShape(cid, shape);
-    it = cache_.emplace(cid, std::make_pair(found, std::move(shape))).first;
+  auto it = resolved_.find(cid);
+  if (it == resolved_.end()) {
+    if (resolved_.size() >= 16384) resolved_.clear();
+    TDrawn drawn;
+    if (!Resolve(cid, drawn)) drawn.Face = 0;
+    it = resolved_.emplace(cid, drawn).first;
   }
-  if (!it->second.first) return false;
-  PlayShape(Canvas, it->second.second, GlyphMatrix(Matrix, X, Y));
+  if (it->second.Face == 0) return false;
+  const TPDFInstalledOutlines::TOutline outline =
+      TPDFInstalledOutlines::Shared().Outline(it->second.Face, it->second.Glyph, it->second.Placement);
+  if (!outline) return false;
+  PlayShape(Canvas, *outline, GlyphMatrix(Matrix, X, Y));
   return true;
 }

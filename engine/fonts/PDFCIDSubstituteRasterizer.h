@@ -3,18 +3,22 @@
 // installed font of the font's character collection. A glyph key "CID:" + decimal CID goes
 // through the collection's CID -> Unicode table to the installed font's Unicode character map.
 // Proportional CIDs (the proportional Latin of Adobe-Japan1) take the proportional companion
-// face when one is installed; in vertical writing, the characters that have vertical forms
-// (brackets, the ideographic comma and full stop, ...) take those forms, and the long vowel mark
-// and the dashes, which have none, are turned upright by a quarter turn.
+// face when one is installed. In vertical writing a character takes the glyph that the face's
+// vertical substitution (OpenType 'vrt2' or 'vert') gives it; without one, its vertical
+// presentation form when the face has that; else brackets, dashes and the long vowel mark are
+// turned a quarter clockwise and the ideographic comma and full stop (and the fullwidth comma
+// and full stop) are moved to the upper right of their cell.
 //
-// Glyph space is 1000 units per em, y upwards. Each CID's outline is read from the installed font
-// once and replayed from a cache.
+// Glyph space is 1000 units per em, y upwards. Outlines come from the process's store of
+// installed-face outlines (TPDFInstalledOutlines), shared by every font drawn with the same face
+// and bounded as a whole.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 
 #include "engine/fonts/PDFFontRasterizer.h"
 #include "engine/fonts/PDFGenericShape.h"
+#include "engine/fonts/PDFInstalledOutlines.h"
 #include "engine/fonts/PDFPredefinedCMap.h"
 #include "platform/InstalledFonts.h"
 
@@ -43,16 +47,19 @@ class TPDFCIDSubstituteRasterizer : public TPDFFontRasterizer {
                  const std::string& GlyphKey) override;
   double GlyphScale() override { return 1.0; }
 
-  // The character a CID is drawn with (after the vertical forms), and whether it is turned; 0
-  // when the table has none.
-  char32_t DrawnCharacter(uint32_t CID, bool& Turned) const;
+  // What a CID is drawn with: the face (a number of the outline store), the glyph and its
+  // placement. False when the collection's table or the face has no glyph for it.
+  struct TDrawn {
+    uint32_t Face = 0, Glyph = 0;
+    TPDFInstalledOutlines::TPlacement Placement = TPDFInstalledOutlines::TPlacement::Upright;
+  };
+  bool Resolve(uint32_t CID, TDrawn& Drawn);
 
  private:
-  bool BuildShape(uint32_t CID, TPDFGenericShape& Shape) const;
-
   TCIDCollection collection_;
   plat::LanguageFaces faces_;
+  uint32_t face_ = 0, proportional_ = 0;  // numbers of the outline store
   bool vertical_ = false;
-  // The outline of each CID drawn, and whether it had one.
-  std::unordered_map<uint32_t, std::pair<bool, TPDFGenericShape>> cache_;
+  // What each CID drawn so far resolved to (a few bytes each; bounded).
+  std::unordered_map<uint32_t, TDrawn> resolved_;
 };

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <queue>
 
 #include <zlib.h>
 
@@ -246,50 +247,58 @@ TResultCodes ReadDestination(std::string_view& Section, bool& ArrayMark) {
 
 // ---- records ----------------------------------------------------------------------------------
 
-void TPDFFontCollectionData::IndexCIDWidths() {
-  cidWidthIndex_.clear();
-  hasDefault_ = false;
-  if (!CIDWidths) return;
-  // The index reaches the highest CID listed, not every possible one: a font with only a
-  // default width (or a few low CIDs) keeps a small index.
-  size_t top = 0;
-  for (int32_t i = 0; i < CIDWidths->GetCount(); ++i) {
-    const std::string& item = CIDWidths->Get(i);
-    const std::string_view key = std::string_view(item).substr(0, item.find('='));
-    uint32_t cid = 0;
-    if (key.size() == item.size() || key.substr(0, 4) != "CID:") continue;
-    const auto r = std::from_chars(key.data() + 4, key.data() + key.size(), cid);
-    if (r.ec == std::errc() && cid <= 65535) top = std::max(top, size_t(cid) + 1);
+template <typename T>
+void TPDFCIDRanges<T>::Finish() {
+  ranges_.clear();
+  // A sweep over the range ends: between two neighbouring ends the CIDs are held by the same
+  // entries, and the first of them (the lowest index still open) gives their value.
+  std::vector<std::pair<uint64_t, size_t>> starts;  // (Low, entry)
+  starts.reserve(pending_.size());
+  std::vector<uint64_t> ends;  // every Low and High + 1
+  ends.reserve(2 * pending_.size());
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    starts.push_back({pending_[i].Low, i});
+    ends.push_back(pending_[i].Low);
+    ends.push_back(uint64_t(pending_[i].High) + 1);
   }
-  cidWidthIndex_.assign(top, 0);
-  for (int32_t i = 0; i < CIDWidths->GetCount(); ++i) {
-    const std::string& item = CIDWidths->Get(i);
-    const size_t eq = item.find('=');
-    if (eq == std::string::npos) continue;
-    int32_t w = 0;
-    const std::string_view value = std::string_view(item).substr(eq + 1);
-    std::from_chars(value.data(), value.data() + value.size(), w);
-    const std::string_view key = std::string_view(item).substr(0, eq);
-    if (key == "Default") {
-      if (!hasDefault_) {
-        hasDefault_ = true;
-        default_ = w;
-      }
-      continue;
-    }
-    if (key.substr(0, 4) != "CID:") continue;
-    uint32_t cid = 0;
-    const auto r = std::from_chars(key.data() + 4, key.data() + key.size(), cid);
-    if (r.ec != std::errc() || cid >= cidWidthIndex_.size()) continue;
-    // Widths are kept with an offset so that 0 means "no entry"; the first entry wins.
-    if (cidWidthIndex_[cid] == 0) cidWidthIndex_[cid] = w == INT32_MIN ? INT32_MIN + 1 : (w >= 0 ? w + 1 : w);
+  std::sort(starts.begin(), starts.end());
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> open;
+  size_t next = 0;
+  for (size_t k = 0; k + 1 < ends.size(); ++k) {
+    const uint64_t low = ends[k], high = ends[k + 1] - 1;
+    while (next < starts.size() && starts[next].first <= low) open.push(starts[next++].second);
+    while (!open.empty() && pending_[open.top()].High < low) open.pop();
+    if (open.empty()) continue;
+    const TRange& entry = pending_[open.top()];
+    if (!ranges_.empty() && ranges_.back().High + 1 == low && ranges_.back().Value == entry.Value)
+      ranges_.back().High = uint32_t(high);
+    else
+      ranges_.push_back({uint32_t(low), uint32_t(high), entry.Value});
   }
+  pending_.clear();
+  pending_.shrink_to_fit();
+  ranges_.shrink_to_fit();
 }
 
+template <typename T>
+const T* TPDFCIDRanges<T>::Find(uint32_t CID) const {
+  const auto it =
+      std::upper_bound(ranges_.begin(), ranges_.end(), CID, [](uint32_t C, const TRange& R) { return C < R.Low; });
+  if (it == ranges_.begin()) return nullptr;
+  const TRange& r = *(it - 1);
+  return CID <= r.High ? &r.Value : nullptr;
+}
+
+template class TPDFCIDRanges<int32_t>;
+template class TPDFCIDRanges<std::array<double, 3>>;
+
 bool TPDFFontCollectionData::ExplicitCIDWidth(uint32_t CID, double& Width) const {
-  if (!CIDWidths || CID >= cidWidthIndex_.size() || cidWidthIndex_[CID] == 0) return false;
-  const int32_t v = cidWidthIndex_[CID];
-  Width = v > 0 ? v - 1 : v;
+  if (!CIDWidths) return false;
+  const int32_t* w = CIDWidths->Explicit.Find(CID);
+  if (!w) return false;
+  Width = *w;
   return true;
 }
 
@@ -302,8 +311,7 @@ uint32_t TPDFFontCollectionData::CodeToCID(uint32_t Code) const {
 bool TPDFFontCollectionData::CIDWidth(uint32_t CID, double& Width) const {
   if (!CIDWidths) return false;
   if (ExplicitCIDWidth(CID, Width)) return true;
-  if (!hasDefault_) return false;
-  Width = default_;
+  Width = CIDWidths->Default;
   return true;
 }
 
@@ -531,73 +539,72 @@ plat::FontRequest TPDFFontCollection::SubstituteSystemFont(std::string_view Font
   return font;
 }
 
-std::unique_ptr<TOrvelPDFStringList> TPDFFontCollection::ParseCIDWidths(TPDFObject* W, int32_t DW) {
-  auto list = std::make_unique<TOrvelPDFStringList>();
-  list->Add("Default=" + std::to_string(DW));
+std::unique_ptr<TPDFCIDWidths> TPDFFontCollection::ParseCIDWidths(TPDFObject* W, int32_t DW) {
+  auto widths = std::make_unique<TPDFCIDWidths>();
+  widths->Default = DW;
   auto* array = PDFCast<TPDFArray>(Resolve(W));
-  if (!array) return list;
-  // Only the first entry of a CID is ever read, so a CID is listed once.
-  std::vector<bool> seen(65536, false);
-  auto add = [&](int64_t Cid, double Width) {
-    if (Cid < 0 || Cid > 65535 || seen[size_t(Cid)]) return;
-    seen[size_t(Cid)] = true;
-    list->Add("CID:" + std::to_string(Cid) + "=" + std::to_string(Rounded(Width)));
+  auto add = [&](double First, double Last, int32_t Width) {
+    if (!std::isfinite(First) || !std::isfinite(Last)) return;
+    const int64_t first = int64_t(std::clamp(First, -1.0, 65536.0)), last = int64_t(std::clamp(Last, -1.0, 65535.0));
+    if (first <= last && last >= 0) widths->Explicit.Add(uint32_t(std::max<int64_t>(first, 0)), uint32_t(last), Width);
   };
-  const int32_t count = array->GetCount();
+  const int32_t count = array ? array->GetCount() : 0;
   int32_t a = 0;
   while (a < count - 1) {
     double c = 0;
-    if (!NumberValue(Resolve(array->GetItem(a)), c)) break;
+    if (!NumberValue(Resolve(array->GetItem(a)), c) || !std::isfinite(c)) break;
     TPDFObject* next = Resolve(array->GetItem(a + 1));
     double last = 0;
     if (NumberValue(next, last)) {
+      // c_first c_last w: one range, however many CIDs it holds.
       double w = 0;
       if (a < count - 2 && NumberValue(Resolve(array->GetItem(a + 2)), w)) {
-        const int64_t first = int64_t(std::max(c, -1.0)), end = int64_t(std::min(last, 65535.0));
-        for (int64_t n = std::max<int64_t>(first, 0); n <= end; ++n) add(n, w);
+        add(std::trunc(c), std::trunc(last), Rounded(w));
         a += 3;
       } else {
         break;
       }
-    } else if (auto* widths = PDFCast<TPDFArray>(next)) {
-      for (int32_t k = 0; k < widths->GetCount(); ++k) {
-        double w = 0;
-        if (NumberValue(Resolve(widths->GetItem(k)), w)) add(int64_t(c) + k, w);
+    } else if (auto* list = PDFCast<TPDFArray>(next)) {
+      // c [w0 w1 ...]: CIDs c, c + 1, ...
+      for (int32_t k = 0; k < list->GetCount(); ++k) {
         if (int64_t(c) + k > 65535) break;
+        double w = 0;
+        if (NumberValue(Resolve(list->GetItem(k)), w)) add(std::trunc(c) + k, std::trunc(c) + k, Rounded(w));
       }
       a += 2;
     } else {
       break;
     }
   }
-  return list;
+  widths->Explicit.Finish();
+  return widths;
 }
 
 void TPDFFontCollection::ParseVerticalMetrics(TPDFObject* W2, TPDFFontCollectionData& Record) {
   auto* array = PDFCast<TPDFArray>(Resolve(W2));
   if (!array) return;
-  auto add = [&](int64_t Cid, double W1Y, double VX, double VY) {
-    if (Cid < 0 || Cid > 65535 || !std::isfinite(W1Y) || !std::isfinite(VX) || !std::isfinite(VY)) return;
-    Record.VerticalMetrics.emplace(uint32_t(Cid), std::array<double, 3>{W1Y, VX, VY});
+  auto add = [&](double First, double Last, double W1Y, double VX, double VY) {
+    if (!std::isfinite(W1Y) || !std::isfinite(VX) || !std::isfinite(VY)) return;
+    const int64_t first = int64_t(std::clamp(First, -1.0, 65536.0)), last = int64_t(std::clamp(Last, -1.0, 65535.0));
+    if (first <= last && last >= 0)
+      Record.VerticalMetrics.Add(uint32_t(std::max<int64_t>(first, 0)), uint32_t(last), {W1Y, VX, VY});
   };
-  // [c [w1y vx vy ...]] or [c_first c_last w1y vx vy]; anything else ends the walk. CIDs stop at
-  // 65535, and the walk stops after a few times as many CIDs as there can be (a list of many
-  // overlapping ranges would otherwise take minutes).
+  // [c [w1y vx vy ...]] or [c_first c_last w1y vx vy]; anything else ends the walk. A range is
+  // kept as one entry, so the walk costs the array's length whatever the ranges cover.
   const int32_t count = array->GetCount();
-  int64_t budget = 4 * 65536;
   int32_t a = 0;
-  while (a < count - 1 && budget > 0) {
+  while (a < count - 1) {
     double c = 0;
     if (!NumberValue(Resolve(array->GetItem(a)), c) || !std::isfinite(c)) break;
-    c = std::clamp(c, -1.0, 65536.0);
+    c = std::trunc(std::clamp(c, -1.0, 65536.0));
     TPDFObject* next = Resolve(array->GetItem(a + 1));
     double last = 0;
     if (auto* items = PDFCast<TPDFArray>(next)) {
       for (int32_t k = 0; k + 2 < items->GetCount(); k += 3) {
+        if (c + k / 3 > 65535) break;
         double v[3] = {0, 0, 0};
         for (int32_t j = 0; j < 3; ++j) NumberValue(Resolve(items->GetItem(k + j)), v[j]);
-        if (int64_t(c) + k / 3 > 65535 || --budget < 0) break;
-        add(int64_t(c) + k / 3, v[0], v[1], v[2]);
+        add(c + k / 3, c + k / 3, v[0], v[1], v[2]);
       }
       a += 2;
     } else if (NumberValue(next, last) && std::isfinite(last) && a + 4 < count) {
@@ -605,21 +612,21 @@ void TPDFFontCollection::ParseVerticalMetrics(TPDFObject* W2, TPDFFontCollection
       bool ok = true;
       for (int32_t j = 0; j < 3; ++j) ok = NumberValue(Resolve(array->GetItem(a + 2 + j)), v[j]) && ok;
       if (!ok) break;
-      const int64_t first = int64_t(std::max(c, 0.0)), end = int64_t(std::min(last, 65535.0));
-      for (int64_t n = first; n <= end && --budget >= 0; ++n) add(n, v[0], v[1], v[2]);
+      add(c, std::trunc(last), v[0], v[1], v[2]);
       a += 5;
     } else {
       break;
     }
   }
+  Record.VerticalMetrics.Finish();
 }
 
 void TPDFFontCollectionData::VerticalMetricsOf(uint32_t CID, double HorizontalWidth, double& W1Y, double& VX,
                                                double& VY) const {
-  if (const auto it = VerticalMetrics.find(CID); it != VerticalMetrics.end()) {
-    W1Y = it->second[0];
-    VX = it->second[1];
-    VY = it->second[2];
+  if (const std::array<double, 3>* v = VerticalMetrics.Find(CID)) {
+    W1Y = (*v)[0];
+    VX = (*v)[1];
+    VY = (*v)[2];
     return;
   }
   W1Y = DefaultVerticalAdvance;
@@ -782,7 +789,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
   };
   double ascent = 0, descent = 0;
   int32_t flags = 0;
-  std::unique_ptr<TOrvelPDFStringList> cidWidths;
+  std::unique_ptr<TPDFCIDWidths> cidWidths;
   TGlyphWidths widths{};
   int32_t firstChar = 0, lastChar = 0;
   std::string cidToGid, cidSystemInfo;
@@ -802,7 +809,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
   bool encodingVertical = false;
   bool cidSubstitute = false;
   double defaultVerticalY = 880, defaultVerticalAdvance = -1000;
-  TPDFObject* verticalMetrics = nullptr;
+  TPDFDictionary* descendantDict = nullptr;  // a Type0 font's CIDFont
 
   if (dict) {
     auto* descriptor = PDFCast<TPDFDictionary>(Resolve(dict->GetValue("FontDescriptor", false)));
@@ -1037,7 +1044,10 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
         TPDFObject* item = descendants->GetItem(0);
         if (auto* d = PDFCast<TPDFDictionary>(Resolve(item))) {
           const std::string& sub = NameValue(Resolve(d->GetValue("Subtype", false)));
-          if (sub == "CIDFontType0" || sub == "CIDFontType2") descendantRecord = LoadFontAt(item, Depth + 1);
+          if (sub == "CIDFontType0" || sub == "CIDFontType2") {
+            descendantRecord = LoadFontAt(item, Depth + 1);
+            descendantDict = d;
+          }
         }
       }
     }
@@ -1194,16 +1204,17 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       int32_t dwValue = 1000;
       if (NumberValue(Resolve(dict->GetValue("DW", false)), dw)) dwValue = Rounded(dw);
       if (subtype == "CIDFontType0" && fontName.compare(0, 15, "HeiseiKakuGo-W5") == 0) {
-        cidWidths = std::make_unique<TOrvelPDFStringList>();
-        cidWidths->Add("Default=" + std::to_string(dwValue));
+        cidWidths = std::make_unique<TPDFCIDWidths>();
+        cidWidths->Default = dwValue;
         const std::string table = GetHeiseiWidthTable();
         for (size_t r = 0; r + 513 <= table.size(); r += 513) {
           const uint32_t high = uint8_t(table[r]);
           for (uint32_t low = 0; low < 256; ++low) {
             const uint32_t w = (uint32_t(uint8_t(table[r + 1 + 2 * low])) << 8) | uint8_t(table[r + 2 + 2 * low]);
-            if (w != 0) cidWidths->Add("CID:" + std::to_string(high * 256 + low) + "=" + std::to_string(w));
+            if (w != 0) cidWidths->Explicit.Add(high * 256 + low, high * 256 + low, int32_t(w));
           }
         }
+        cidWidths->Explicit.Finish();
       } else {
         cidWidths = ParseCIDWidths(dict->GetValue("W", false), dwValue);
       }
@@ -1216,7 +1227,6 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
           defaultVerticalAdvance = w1y;
         }
       }
-      verticalMetrics = dict->GetValue("W2", false);
     } else if (subtype != "Type0") {
       double fc = 0, lc = 0;
       auto* w = PDFCast<TPDFArray>(Resolve(dict->GetValue("Widths", false)));
@@ -1259,6 +1269,8 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     }
     if (auto* substitute = dynamic_cast<TPDFCIDSubstituteRasterizer*>(r.Rasterizer.get()))
       substitute->SetVertical(r.Vertical);
+    // The vertical metrics are read only where text runs down.
+    if (r.Vertical && descendantDict) ParseVerticalMetrics(descendantDict->GetValue("W2", false), r);
   } else {
     auto r = std::make_unique<TPDFFontCollectionData>();
     r->ObjectNumber = fontRef ? fontRef->ObjectNumber : 0;
@@ -1268,7 +1280,6 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     r->Rasterizer = std::move(rasterizer);
     for (size_t c = 0; c < 256; ++c) r->GlyphNames[c] = names[c];
     r->CIDWidths = std::move(cidWidths);
-    r->IndexCIDWidths();
     r->Ascent = ascent;
     r->Descent = descent;
     r->FirstChar = firstChar;
@@ -1279,7 +1290,6 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     r->SubstituteByCID = cidSubstitute;
     r->DefaultVerticalY = defaultVerticalY;
     r->DefaultVerticalAdvance = defaultVerticalAdvance;
-    if (verticalMetrics) ParseVerticalMetrics(verticalMetrics, *r);
     if (auto* program = dynamic_cast<TPDFType1Decoder*>(r->Rasterizer.get());
         program && program->GetFontKind() == TPDFType1Decoder::FontKindType1 && program->GetFontDictionary()) {
       // The glyph drawer scales by FontMatrix[0] x 1000; the rest of the matrix is kept here.

@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/OrvelPDFLists.h"
@@ -39,6 +38,38 @@ struct TPDFCMapEntry {
 };
 using TPDFCMap = std::vector<TPDFCMapEntry>;
 
+// Values by CID from entries read in order, the first entry of a CID winning, kept as disjoint
+// ranges: an entry over every CID is one range, not 65,536 entries. Entries are gathered with Add
+// and made searchable by Finish, which costs O(n log n) in the entry count however the ranges
+// overlap; Find is a binary search.
+template <typename T>
+class TPDFCIDRanges {
+ public:
+  struct TRange {
+    uint32_t Low = 0, High = 0;
+    T Value{};
+  };
+  // An entry for CIDs Low..High (a reversed range adds nothing).
+  void Add(uint32_t Low, uint32_t High, const T& Value) {
+    if (Low <= High) pending_.push_back({Low, High, Value});
+  }
+  void Finish();
+  // The value of the first entry that holds CID, or nullptr.
+  const T* Find(uint32_t CID) const;
+  // The disjoint ranges kept after Finish (neighbours with equal values joined).
+  const std::vector<TRange>& Ranges() const { return ranges_; }
+
+ private:
+  std::vector<TRange> pending_;
+  std::vector<TRange> ranges_;
+};
+
+// The horizontal widths of a CID font: /DW and the /W entries.
+struct TPDFCIDWidths {
+  int32_t Default = 1000;
+  TPDFCIDRanges<int32_t> Explicit;
+};
+
 using TPDFCharsetDisplay = std::array<std::string, 256>;
 using TPDFCharsetNames = std::array<std::string, 256>;
 using TPDFCharsetWide = std::array<std::u16string, 256>;
@@ -52,9 +83,8 @@ class TPDFFontCollectionData {
   std::unique_ptr<TPDFFontRasterizer> Rasterizer;
   TPDFCharsetNames GlyphNames;
   bool Composite = false;
-  // "Default" first, then "CID:n" entries in /W order (the first entry of a CID wins); the
-  // object of each entry is its width (see CIDWidth).
-  std::unique_ptr<TOrvelPDFStringList> CIDWidths;
+  // The default width and the /W entries (the first entry of a CID wins); none for simple fonts.
+  std::unique_ptr<TPDFCIDWidths> CIDWidths;
   double Ascent = 0, Descent = 0;
   TPDFCharsetDisplay DisplayTexts;
   TPDFCharsetWide UnicodeTexts;
@@ -86,25 +116,19 @@ class TPDFFontCollectionData {
   // glyphs by "CID:" keys.
   bool SubstituteByCID = false;
   // The vertical metrics of a CID font: /DW2 (position vector y, vertical displacement) and the
-  // /W2 entries by CID (displacement w1y, position vector vx and vy).
+  // /W2 entries by CID (displacement w1y, position vector vx and vy). /W2 is read only for a
+  // font that writes vertically.
   double DefaultVerticalY = 880, DefaultVerticalAdvance = -1000;
-  std::unordered_map<uint32_t, std::array<double, 3>> VerticalMetrics;
+  TPDFCIDRanges<std::array<double, 3>> VerticalMetrics;
   // The vertical displacement and the position vector of a CID; a CID without a /W2 entry takes
   // /DW2 and half its horizontal width as vx.
   void VerticalMetricsOf(uint32_t CID, double HorizontalWidth, double& W1Y, double& VX, double& VY) const;
 
-  // The width of a CID from CIDWidths ("CID:" + decimal first, else "Default"); false when the
-  // record has no list or neither entry.
+  // The width of a CID from CIDWidths (its /W entry, else the default); false when the record
+  // has no CID widths.
   bool CIDWidth(uint32_t CID, double& Width) const;
-  // The same lookup without falling back to "Default".
+  // The same lookup without falling back to the default.
   bool ExplicitCIDWidth(uint32_t CID, double& Width) const;
-  // Fast index of CIDWidths, built when the list is set.
-  void IndexCIDWidths();
-
- private:
-  std::vector<int32_t> cidWidthIndex_;  // width per CID + 1 (0: no entry), for CIDs 0..65535
-  bool hasDefault_ = false;
-  int32_t default_ = 0;
 };
 
 class TPDFFontCollection {
@@ -140,8 +164,9 @@ class TPDFFontCollection {
   std::u16string CodeToUnicode(uint32_t Code) const;
   // Parses a ToUnicode (or encoding) CMap program.
   static TPDFCMap ParseToUnicode(std::string_view CMapText, bool& OneByteCodes);
-  // The CID width list of a /W array (entries resolved) with the default width first.
-  std::unique_ptr<TOrvelPDFStringList> ParseCIDWidths(TPDFObject* W, int32_t DW);
+  // The CID widths of a /W array (entries resolved) with the default width DW (CIDs clamped to
+  // 0..65535; the first entry of a CID wins).
+  std::unique_ptr<TPDFCIDWidths> ParseCIDWidths(TPDFObject* W, int32_t DW);
   // The /W2 entries of a CID font into Record (CIDs clamped to 0..65535; the first entry of a
   // CID wins, as in /W).
   void ParseVerticalMetrics(TPDFObject* W2, TPDFFontCollectionData& Record);

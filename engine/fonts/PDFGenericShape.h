@@ -12,6 +12,7 @@
 // recording n commands costs O(n). A replay never hands a surface a coordinate that is not a
 // finite number: a subpath with a point that does not map to a finite device point is left out
 // whole (see PlayShape).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +51,11 @@ class TPDFGenericShape {
 
   // The largest number of commands a shape records.
   static int32_t MaxCommands();
+
+  // Gives back the storage beyond the commands recorded (for a shape that is kept long).
+  void ShrinkToFit() { commands_.shrink_to_fit(); }
+  // The bytes the shape holds.
+  size_t Bytes() const { return sizeof(*this) + commands_.capacity() * sizeof(TPDFShapeCommand); }
 
  private:
   friend void PlayShape(TPDFGenericCanvas* Canvas, const TPDFGenericShape& Shape, const TPDFMatrix& Matrix);

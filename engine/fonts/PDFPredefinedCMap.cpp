@@ -209,14 +209,19 @@ bool TPDFPredefinedCMap::NextCode(std::string_view Bytes, size_t& Pos, uint32_t&
         return true;
       }
   }
-  // No range takes the bytes: the shortest range whose first byte fits says how many to skip.
+  // No range takes the bytes: the shortest range whose first byte fits says how many to skip;
+  // when none does, the shortest range of all (so that a UTF-16 surrogate under a UCS-2
+  // encoding, whose first byte no range takes, is passed over as one two-byte code and the
+  // codes after it are read in step).
   const uint32_t first = static_cast<uint8_t>(Bytes[Pos]);
-  int32_t skip = 0;
-  for (const TRange& r : codespace)
+  int32_t skip = 0, shortest = 0;
+  for (const TRange& r : codespace) {
+    if (shortest == 0 || r.Bytes < shortest) shortest = r.Bytes;
     if ((skip == 0 || r.Bytes < skip) && first >= ((r.Low >> (8 * (r.Bytes - 1))) & 0xFF) &&
         first <= ((r.High >> (8 * (r.Bytes - 1))) & 0xFF))
       skip = r.Bytes;
-  if (skip == 0) skip = 1;
+  }
+  if (skip == 0) skip = shortest > 0 ? shortest : 1;
   const size_t n = std::min(size_t(skip), Bytes.size() - Pos);
   Code = 0;
   for (size_t k = 0; k < n; ++k) Code = (Code << 8) | static_cast<uint8_t>(Bytes[Pos + k]);

@@ -35,8 +35,8 @@ class TPDFPredefinedCMap {
   TCIDCollection Collection() const { return collection_; }
 
   // Reads the code that starts at Pos and moves Pos past it. Bytes that no codespace range takes
-  // are skipped as one code of the shortest length their first byte allows (one byte when none
-  // does); such a code maps to CID 0. Returns false at the end of the bytes.
+  // are skipped as one code of the shortest length their first byte allows (when none does, of
+  // the shortest length of the codespace); such a code maps to CID 0. Returns false at the end of the bytes.
   bool NextCode(std::string_view Bytes, size_t& Pos, uint32_t& Code, int32_t& Length) const;
   // The CID of a code of Length bytes; 0 (the missing glyph) when the encoding does not map it.
   uint32_t LookupCID(uint32_t Code, int32_t Length) const;

@@ -383,7 +383,9 @@ void TPDFRenderer::ShowText() {
         if (vertical) {
           double w1y = 0, vx = 0, vy = 0;
           font->VerticalMetricsOf(c, hasWidth ? w : 1000, w1y, vx, vy);
-          draw(key, -vx / 1000.0 * fs * th, -vy / 1000.0 * fs);
+          // The position vector is in text space: the horizontal scaling widens the glyph about
+          // its origin but does not move the origin.
+          draw(key, -vx / 1000.0 * fs, -vy / 1000.0 * fs);
           penY += w1y / 1000.0 * fs + tc + spacing;
         } else {
           draw(key);

@@ -33,6 +33,16 @@ void operator delete(void* P) noexcept {
   std::free(P);
 }
 void operator delete(void* P, size_t) noexcept { operator delete(P); }
+// The nothrow forms (std::stable_sort's buffer) are freed by the plain delete above, so they
+// allocate through the plain new too.
+void* operator new(size_t Size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(Size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* P, const std::nothrow_t&) noexcept { operator delete(P); }
 
 namespace orvtest {
 

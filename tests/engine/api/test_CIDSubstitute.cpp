@@ -4,10 +4,14 @@
 //    and English) from our drawing and from pdftoppm's at 150 dpi: the same characters, at a
 //    character F1 of 0.9 or more;
 //  - vertical text runs down the column by the font's /W2 and /DW2, each glyph placed by its
-//    position vector.
+//    position vector;
+//  - the punctuation and brackets of vertical text (the face's vertical substitutions), and
+//    vertical text under horizontal scaling, where pdftoppm draws them: the boxes of their dark
+//    pixels compared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -239,6 +243,117 @@ TEST(VerticalText, GlyphsRunDownTheColumnByTheVerticalMetrics) {
   EXPECT_NEAR(origins[1].second, 200 - 132, 1e-9);
   EXPECT_NEAR(origins[2].first, 95, 1e-9);
   EXPECT_NEAR(origins[2].second, 200 - 127, 1e-9);
+}
+
+// The box of the dark pixels of a picture between columns Left and Right (pixels).
+struct TInkBox {
+  int Left = INT_MAX, Top = INT_MAX, Right = -1, Bottom = -1;
+  bool Empty() const { return Right < 0; }
+  double CX() const { return (Left + Right) / 2.0; }
+  double CY() const { return (Top + Bottom) / 2.0; }
+};
+
+template <typename Dark>
+TInkBox InkBox(int Left, int Right, int Height, Dark&& IsDark) {
+  TInkBox b;
+  for (int y = 0; y < Height; ++y)
+    for (int x = Left; x < Right; ++x)
+      if (IsDark(x, y)) {
+        b.Left = std::min(b.Left, x), b.Right = std::max(b.Right, x);
+        b.Top = std::min(b.Top, y), b.Bottom = std::max(b.Bottom, y);
+      }
+  return b;
+}
+
+constexpr int kBoxDpi = 144;
+
+// The ink boxes of the columns (each Width points wide, centred on the x of each column) of a
+// page drawn by us and by pdftoppm at 144 dpi.
+bool ColumnBoxes(const std::string& Pdf, const std::vector<int>& Columns, int Width, std::vector<TInkBox>& Ours,
+                 std::vector<TInkBox>& Theirs) {
+  orvtest::TempDir dir;
+  orvtest::WriteFileBytes(dir / "page.pdf", Pdf);
+  const auto pp = orvtest::RunTool({"pdftoppm", "-r", std::to_string(kBoxDpi), "-singlefile", (dir / "page.pdf").string()}, {}, 60);
+  const std::optional<orvtest::RGBImage> theirs = pp.exit_code == 0 ? orvtest::ReadPPM(pp.out) : std::nullopt;
+  if (!theirs) return false;
+  TPDFDocument doc;
+  if (doc.LoadFromString(Pdf) != TPDFDocument::LoadOk) return false;
+  TPDFRenderer renderer;
+  plat::Bitmap ours;
+  if (!renderer.RenderPageToBitmap(doc.PageTree->GetPage(1), kBoxDpi, ours)) return false;
+  const double scale = kBoxDpi / 72.0;
+  for (int x : Columns) {
+    const int left = int((x - Width / 2.0) * scale), right = int((x + Width / 2.0) * scale);
+    Ours.push_back(InkBox(left, right, ours.Height(), [&](int X, int Y) { return (ours.GetPixel(X, Y) & 0xFF) < 128; }));
+    Theirs.push_back(InkBox(left, right, theirs->Height, [&](int X, int Y) {
+      return static_cast<unsigned char>(theirs->Pixels[(size_t(Y) * size_t(theirs->Width) + size_t(X)) * 3]) < 128;
+    }));
+  }
+  return true;
+}
+
+// Punctuation and brackets of vertical text, one character a column, in both vertical
+// encodings: the installed IPA faces have no vertical presentation forms, so 、。 come from the
+// face's 'vert' substitution (upper right of the cell, where a horizontal comma sits lower left)
+// and the brackets and the long vowel mark are its turned forms. Each box within 3 pixels (at
+// 144 dpi, a 40-point em is 80 pixels) of pdftoppm's. The font's name makes both draw with IPA
+// Gothic (pdftoppm asks fontconfig for the name; a Mincho name would give it IPA Gothic too, where
+// we take IPA Mincho, and the two designs differ by a few pixels).
+TEST(VerticalText, PunctuationAndBracketsStandWherePdftoppmDrawsThem) {
+  ORV_REQUIRE_TOOL("pdftoppm");
+  struct TCase {
+    const char* Encoding;
+    std::vector<std::string> Codes;  // hex bytes, one character each
+  };
+  // 、 。 （ ） 「 」 ー 〜 あ
+  const std::vector<TCase> cases = {
+      {"UniJIS-UCS2-V", {"3001", "3002", "FF08", "FF09", "300C", "300D", "30FC", "301C", "3042"}},
+      {"90ms-RKSJ-V", {"8141", "8142", "8169", "816A", "8175", "8176", "815B", "8160", "82A0"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Encoding);
+    std::string content = "BT /F1 40 Tf ";
+    std::vector<int> columns;
+    for (size_t i = 0; i < c.Codes.size(); ++i) {
+      columns.push_back(40 + 60 * int(i));
+      content += "1 0 0 1 " + std::to_string(columns.back()) + " 150 Tm <" + c.Codes[i] + "> Tj ";
+    }
+    content += "ET";
+    const std::string pdf = orvtest::OnePagePdf(40 + 60 * int(c.Codes.size()), 200, content, "<< /Font << /F1 5 0 R >> >>",
+                                                JapaneseFont("MS-Gothic", c.Encoding));
+    std::vector<TInkBox> ours, theirs;
+    ASSERT_TRUE(ColumnBoxes(pdf, columns, 60, ours, theirs));
+    for (size_t i = 0; i < columns.size(); ++i) {
+      SCOPED_TRACE(c.Codes[i]);
+      ASSERT_FALSE(theirs[i].Empty());
+      ASSERT_FALSE(ours[i].Empty());
+      EXPECT_NEAR(ours[i].Left, theirs[i].Left, 3);
+      EXPECT_NEAR(ours[i].Right, theirs[i].Right, 3);
+      EXPECT_NEAR(ours[i].Top, theirs[i].Top, 3);
+      EXPECT_NEAR(ours[i].Bottom, theirs[i].Bottom, 3);
+    }
+  }
+}
+
+// Horizontal scaling widens vertical glyphs about their origin, which stays where the position
+// vector puts it (it is not scaled): at 200 Tz the column stands where pdftoppm draws it.
+TEST(VerticalText, HorizontalScalingKeepsTheColumnWherePdftoppmDrawsIt) {
+  ORV_REQUIRE_TOOL("pdftoppm");
+  // 縦書き (UniJIS-UCS2-V) at 200 % and at 50 %.
+  const std::string text = "<7E2666F8304D>";
+  const std::string content = "BT /F1 30 Tf 200 Tz 1 0 0 1 80 180 Tm " + text + " Tj 50 Tz 1 0 0 1 200 180 Tm " + text + " Tj ET";
+  const std::string pdf = orvtest::OnePagePdf(260, 200, content, "<< /Font << /F1 5 0 R >> >>",
+                                              JapaneseFont("MS-Gothic", "UniJIS-UCS2-V"));
+  std::vector<TInkBox> ours, theirs;
+  ASSERT_TRUE(ColumnBoxes(pdf, {90, 205}, 100, ours, theirs));
+  for (size_t i = 0; i < ours.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(theirs[i].Empty());
+    EXPECT_NEAR(ours[i].Left, theirs[i].Left, 2);
+    EXPECT_NEAR(ours[i].Right, theirs[i].Right, 2);
+    EXPECT_NEAR(ours[i].Top, theirs[i].Top, 2);
+    EXPECT_NEAR(ours[i].Bottom, theirs[i].Bottom, 2);
+  }
 }
 
 }  // namespace

@@ -240,6 +240,34 @@ TEST(FontCollection, VerticalMetricsOfManyOverlappingRangesEndInTime) {
   EXPECT_EQ(vy, 9);
 }
 
+// /W and /W2 ranges over every CID are kept as a few ranges, not an entry per CID; the first
+// entry of a CID wins over the ranges around it; /W2 is read only for a font written vertically.
+TEST(FontCollection, RangesOverEveryCIDStayRangesAndW2IsReadOnlyForVerticalText) {
+  for (const char* encoding : {"Identity-V", "Identity-H"}) {
+    SCOPED_TRACE(encoding);
+    const bool vertical = std::string(encoding) == "Identity-V";
+    TCollectionFixture f({{5, std::string("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /") + encoding +
+                                  " /DescendantFonts [6 0 R] >>"},
+                          {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /W [7 [300] 0 65535 900 5 [700]] "
+                              "/W2 [0 65535 -1000 500 880 7 [-900 450 800] 0 70000 -1 2 3] >>"}});
+    auto* r = f.Select(5);
+    ASSERT_TRUE(r && r->CIDWidths);
+    EXPECT_EQ(r->Vertical, vertical);
+    // 0..6 at 900, 7 at 300, 8..65535 at 900: the later entries for 5 and the ranges add nothing.
+    EXPECT_EQ(r->CIDWidths->Explicit.Ranges().size(), 3u);
+    for (const auto& [cid, width] : std::vector<std::pair<uint32_t, double>>{{0, 900}, {5, 900}, {7, 300}, {65535, 900}}) {
+      double w = 0;
+      ASSERT_TRUE(r->CIDWidth(cid, w));
+      EXPECT_EQ(w, width) << cid;
+    }
+    EXPECT_EQ(r->VerticalMetrics.Ranges().size(), vertical ? 1u : 0u);
+    double w1y = 0, vx = 0, vy = 0;
+    r->VerticalMetricsOf(7, 600, w1y, vx, vy);
+    EXPECT_EQ(w1y, vertical ? -1000 : -1000);
+    EXPECT_EQ(vx, vertical ? 500 : 300);
+  }
+}
+
 TEST(FontCollection, SubstitutedInstalledFonts) {
   struct {
     const char* Name;
@@ -285,7 +313,7 @@ TEST(FontCollection, CIDWidthsFromTheWArray) {
     ASSERT_TRUE(r->CIDWidth(c.Cid, w)) << c.Cid;
     EXPECT_EQ(w, c.Width) << c.Cid;  // the first entry of CID 1 wins; the reversed range adds nothing
   }
-  EXPECT_LE(r->CIDWidths->GetCount(), 65536 + 1);
+  EXPECT_LE(r->CIDWidths->Explicit.Ranges().size(), 8u);
   // Widths listed only up to a low CID, or none: the CIDs above the highest listed take /DW.
   const struct {
     const char* W;

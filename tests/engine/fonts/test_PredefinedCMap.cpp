@@ -58,6 +58,11 @@ TEST(PredefinedCMap, SplitsStringsAndMapsCodesToCIDs) {
       // trail at the end of the string is no code either.
       {"EUC-H", Bytes({0xFF, 0xA4}), {{0xFF, 0, 0, 0}, {0xA4, 0, 0, 0}}},
       {"UniJIS-UCS2-H", Bytes({0x30}), {{0x30, 0, 0, 0}}},
+      // A surrogate pair under a UCS-2 encoding (whose codespace leaves out D800..DFFF): each
+      // half is passed over as one two-byte code, and the codes after it are read in step.
+      {"UniJIS-UCS2-H", Bytes({0x30, 0x42, 0xD8, 0x40, 0xDC, 0x0B, 0x30, 0x44}),
+       {{0x3042, 2, 843, U'あ'}, {0xD840, 0, 0, 0}, {0xDC0B, 0, 0, 0}, {0x3044, 2, 845, U'い'}}},
+      {"UniJIS-UCS2-V", Bytes({0xDB, 0xFF, 0xDF, 0xFF, 0x30, 0x02}), {{0xDBFF, 0, 0, 0}, {0xDFFF, 0, 0, 0}, {0x3002, 2, 0, U'。'}}},
   };
   for (const TSplitCase& c : cases) {
     SCOPED_TRACE(c.CMap);
