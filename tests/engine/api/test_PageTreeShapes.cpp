@@ -258,7 +258,7 @@ TEST(PageTreeShapes, InnerCountsThatLieDoNotMovePages) {
     if (engine.OpenFile(NativeToPath(File.string()), u"") != 1) return std::string("not opened");
     plat::TMemoryStream out;
     if (engine.RenderPageAsImageStream(24, Page, 0, out) != 1) return std::string("not drawn");
-    return out.Bytes();
+    return orvtest::Sha256Hex(out.Bytes().data(), out.Bytes().size());
   };
   EXPECT_EQ(draw(lying, 8), draw(honest, 8));
   EXPECT_NE(draw(lying, 8), draw(honest, 4));
