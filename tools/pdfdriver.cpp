@@ -2,6 +2,9 @@
 //
 //   pdfdriver pages FILE [--password PW]     prints the page count
 //   pdfdriver save IN OUT [--password PW]    opens IN and writes it to OUT
+//   pdfdriver current FILE [--password PW]   opens FILE, makes every page current in turn (as the
+//                                            window's page keys do) and prints the number of
+//                                            pages made current
 //   pdfdriver render FILE PAGE DPI OUT [--format N] [--password PW]
 //                                            renders page PAGE (1-based) at DPI dots per inch
 //                                            through the engine interface and writes it in
@@ -60,6 +63,7 @@ int Usage() {
   std::fputs(
       "usage: pdfdriver pages FILE [--password PW]\n"
       "       pdfdriver save IN OUT [--password PW]\n"
+      "       pdfdriver current FILE [--password PW]\n"
       "       pdfdriver render FILE PAGE DPI OUT [--format N] [--password PW]\n"
       "       pdfdriver encrypt IN OUT OWNER USER STRENGTH [--permissions SWITCHES]\n"
       "       pdfdriver decrypt IN OUT PASSWORD\n"
@@ -234,6 +238,13 @@ int main(int argc, char** argv) {
     if (!engine.OpenFile(NativeToPath(files[0]), password)) return Failure(engine, "cannot open " + files[0]);
     std::printf("%d\n", static_cast<int>(engine.CountPages()));
     return 0;
+  }
+  if (command == "current" && files.size() == 1) {
+    if (!engine.OpenFile(NativeToPath(files[0]), password)) return Failure(engine, "cannot open " + files[0]);
+    int32_t made = 0;
+    for (int32_t n = 1; n <= engine.CountPages(); ++n) made += engine.MakePageCurrent(n);
+    std::printf("%d\n", static_cast<int>(made));
+    return made == engine.CountPages() ? 0 : 1;
   }
   if (command == "save" && files.size() == 2) {
     if (!engine.OpenFile(NativeToPath(files[0]), password)) return Failure(engine, "cannot open " + files[0]);

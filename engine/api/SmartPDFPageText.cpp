@@ -1,6 +1,9 @@
 // Page text of the direct-access document through the direct text extractor.
 #include "engine/api/SmartPDFPageText.h"
 
+#include <unordered_set>
+
+#include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFObjects.h"
 #include "engine/core/PDFStructure.h"
 #include "engine/core/SmartPDFReader.h"
@@ -36,10 +39,12 @@ std::u16string ExtractPageText(TSmartPDFDocument& Document, TPDFIndRef* Page, in
   {
     // The resources of the page or of its nearest ancestor, read into the pool.
     TPDFDictionary* node = page;
-    for (int32_t depth = 0; node && depth <= 256 && !resourcesValue; ++depth) {
+    std::unordered_set<int32_t> seen;
+    for (int32_t depth = 0; node && depth <= TOrvelPDFLimits::MaxPageTreeDepth && !resourcesValue; ++depth) {
       resourcesValue = node->GetValue("Resources", false);
       if (resourcesValue) break;
       auto* parent = PDFCast<TPDFIndRef>(node->GetValue("Parent", false));
+      if (parent && !seen.insert(parent->ObjectNumber).second) break;
       node = parent ? PDFCast<TPDFDictionary>(Document.ResolveTemp(parent)) : nullptr;
     }
   }

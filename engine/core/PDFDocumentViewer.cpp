@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFDocument.h"
 #include "engine/core/PDFPageTree.h"
 
@@ -137,7 +138,7 @@ int32_t TPDFDocument::PageRotation() {
   TPDFPageTree* tree = PageTreeOf(*this);
   TPDFDictionary* node = tree != nullptr ? tree->CurrentPageDictionary() : nullptr;
   std::unordered_set<const TPDFDictionary*> visited;
-  for (int32_t depth = 0; node != nullptr && depth <= PDFMaxNestingDepth && visited.insert(node).second; ++depth) {
+  for (int32_t depth = 0; node != nullptr && depth <= TOrvelPDFLimits::MaxPageTreeDepth && visited.insert(node).second; ++depth) {
     if (node->IndexOfKey("Rotate") >= 0) {
       const auto* number = PDFCast<TPDFNumeric>(node->GetValue("Rotate", true));
       if (number == nullptr) return 0;

@@ -33,97 +33,47 @@ TPDFPageTree::~TPDFPageTree() = default;
 
 // ---- Lookup ------------------------------------------------------------------------------------
 
+int32_t TPDFPageTree::ClaimedCount() const {
+  const int32_t count = Root != nullptr ? Root->GetInteger("Count", 0) : 0;
+  return count > 0 ? count : 0;
+}
+
 int32_t TPDFPageTree::PageCount() {
-  int32_t count = Root != nullptr ? Root->GetInteger("Count", 0) : 0;
-  if (count < 0) count = 0;
-  CountBelieved = true;
-  if (count > 0) {
-    const int32_t held = HeldPageCount(count);
-    CountBelieved = held == count;
-    count = held;
-  }
+  const int32_t count = ClaimedCount() > 0 ? static_cast<int32_t>(IndexedPages().size()) : 0;
   PageCache.erase(PageCache.upper_bound(count), PageCache.end());
   return count;
 }
 
-int32_t TPDFPageTree::HeldPageCount(int32_t Limit) {
-  return HeldPages.Get(Limit, [this](int32_t L) { return WalkPages(L, [](const TWalkedPage&) {}); });
+const std::vector<TPDFPageTree::TWalkedPage>& TPDFPageTree::IndexedPages() {
+  return PageIndex.Get(ClaimedCount(), [this](int32_t Limit, std::vector<TWalkedPage>& Found) {
+    PageNumbers.clear();
+    WalkPages(Limit, [&Found](const TWalkedPage& Page) { Found.push_back(Page); });
+  });
+}
+
+void TPDFPageTree::ForgetPages() {
+  PageIndex.Forget();
+  PageNumbers.clear();
 }
 
 TPDFDictionary* TPDFPageTree::FindPage(int32_t Number, TLookup& Result) {
   Result = TLookup();
-  if (Root == nullptr) return nullptr;
-  const int32_t count = PageCount();
-  if (Number < 1 || Number > count) return nullptr;
-  if (CountBelieved)
-    if (TPDFDictionary* page = FindPageByCount(Number, count, Result)) return page;
-  // A tree whose /Count was not believed, or whose /Counts on the way do not lead to the page: the
-  // walk that counted the pages finds it.
-  TWalkedPage found;
-  if (WalkPages(Number, [&found](const TWalkedPage& Page) { found = Page; }) != Number || found.Reference == nullptr)
-    return nullptr;
-  Result = {found.Kids, found.KidsIndex, found.Reference, found.Reference->ObjectNumber, found.Reference->Generation,
-            found.Parent};
-  return found.Page;
-}
-
-TPDFDictionary* TPDFPageTree::FindPageByCount(int32_t Number, int32_t Count, TLookup& Result) {
-  Result.Parent = Root;
-  TPDFArray* kids = PDFCast<TPDFArray>(Root->GetValue("Kids", true));
-  if (kids == nullptr) return nullptr;
-
-  auto record = [&Result](TPDFArray* Kids, int32_t Index, TPDFIndRef* Ref, TPDFDictionary* Parent) {
-    Result.Kids = Kids;
-    Result.KidsIndex = Index;
-    Result.Reference = Ref;
-    Result.ObjectNumber = Ref->ObjectNumber;
-    Result.Generation = Ref->Generation;
-    Result.Parent = Parent;
-  };
-
-  // A flat tree: the root's /Kids holds exactly the pages.
-  if (kids->GetCount() == Count) {
-    if (auto* ref = PDFCast<TPDFIndRef>(kids->GetItem(Number - 1))) {
-      record(kids, Number - 1, ref, Root);
-      auto* page = PDFCast<TPDFDictionary>(ref->Resolve());
-      if (page != nullptr && page->GetTypeName() == "Page") return page;
-    }
+  if (Root == nullptr || Number < 1 || Number > PageCount()) return nullptr;
+  const TWalkedPage* found = &IndexedPages()[static_cast<size_t>(Number - 1)];
+  // A /Kids array changed by someone other than this tree: the index is made again.
+  const TPDFObject* item = found->Reference != nullptr ? static_cast<const TPDFObject*>(found->Reference) : found->Page;
+  if (found->Kids->GetItem(found->KidsIndex) != item) {
+    ForgetPages();
+    if (Number > PageCount()) return nullptr;
+    found = &IndexedPages()[static_cast<size_t>(Number - 1)];
   }
-
-  // Descent by /Count. A node is entered at most once and at most MaxTreeDepth levels deep, so a
-  // /Kids cycle ends the walk without a page.
-  std::unordered_set<const TPDFObject*> entered{Root, kids};
-  TPDFDictionary* parent = Root;
-  int64_t before = 0;  // pages before the current array
-  for (int32_t depth = 0; depth <= MaxTreeDepth; ++depth) {
-    TPDFArray* inner = nullptr;
-    TPDFDictionary* innerParent = nullptr;
-    for (int32_t i = 0; i < kids->GetCount() && inner == nullptr; ++i) {
-      auto* ref = PDFCast<TPDFIndRef>(kids->GetItem(i));
-      if (ref == nullptr) continue;
-      record(kids, i, ref, parent);
-      auto* node = PDFCast<TPDFDictionary>(ref->Resolve());
-      if (node == nullptr) continue;
-      const std::string type = node->GetTypeName();
-      if (type == "Pages") {
-        const int64_t nodeCount = node->GetInteger("Count", 0);
-        if (before + nodeCount < Number) {
-          before += nodeCount;
-          continue;
-        }
-        inner = PDFCast<TPDFArray>(node->GetValue("Kids", true));
-        if (inner == nullptr || !entered.insert(node).second || !entered.insert(inner).second) return nullptr;
-        innerParent = node;
-      } else if (type == "Page") {
-        if (before + 1 == Number) return node;
-        ++before;
-      }
-    }
-    if (inner == nullptr) return nullptr;
-    kids = inner;
-    parent = innerParent;
-  }
-  return nullptr;
+  // A page dictionary written directly into /Kids is counted but never found.
+  if (found->Reference == nullptr) return nullptr;
+  auto* page = PDFCast<TPDFDictionary>(found->Reference->Resolve());
+  if (PageTreeNodeKind(page) != 'p') return nullptr;
+  Result = {found->Kids, found->KidsIndex, found->Reference, found->Reference->ObjectNumber,
+            found->Reference->Generation, found->Parent};
+  return page;
 }
 
 TPDFDictionary* TPDFPageTree::GetPage(int32_t Number) {

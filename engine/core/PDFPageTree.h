@@ -9,7 +9,13 @@
 //
 // Damaged trees: missing or wrongly typed /Kids, /Count, /Type, /MediaBox items or /Parent links
 // give none, 0 or the defaults; /Kids cycles, /Parent loops and deep trees end the walk (visited
-// sets and a depth of 256). Editing never empties or overwrites a stream that something still
+// sets and TOrvelPDFLimits::MaxPageTreeDepth levels).
+//
+// Pages are found through an index of the pages in tree order, made by one walk of the tree when a
+// page is first asked for and made again after the tree is edited: a page by number, the next page
+// and the number of a page object each cost no more than a look-up, whatever the tree's shape or
+// the /Count values of its inner nodes, and the page found for a number is the one the page count
+// counted. Editing never empties or overwrites a stream that something still
 // reachable from the document (another page, a form XObject, an annotation, the form) uses.
 #include <array>
 #include <cstdint>
@@ -18,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -66,7 +73,8 @@ class TPDFPageTree : public TPDFPageTreeBase {
   // than the pages the tree really holds: a /Count above the pages reachable from the root is not
   // believed, so every loop over the pages ends in time proportional to the real ones.
   int32_t PageCount() override;
-  // The page dictionary of page Number, nullptr when there is none. Records the lookup results.
+  // The page dictionary of page Number (the Number-th page of the walk), nullptr when there is none
+  // or when it is a dictionary written directly into /Kids. Records the lookup results.
   TPDFDictionary* GetPage(int32_t Number) override;
   // The /Kids item (a reference) through which page Number was found, nullptr when none; the
   // current lookup results stay. The reference belongs to the /Kids array: copy it before putting
@@ -75,7 +83,7 @@ class TPDFPageTree : public TPDFPageTreeBase {
   // The 1-based number of the page Reference points to, 0 when none.
   int32_t PageNumberOfRef(const TPDFIndRef* Reference);
   // The 1-based number of the first page whose object number and generation are those of
-  // PageObject, found by one walk of the tree; 0 when none.
+  // PageObject (from the index); 0 when none.
   int32_t PageNumberOfObject(const TPDFObject* PageObject) override;
 
   // ---- Current page ----
@@ -156,11 +164,8 @@ class TPDFPageTree : public TPDFPageTreeBase {
   };
   using TObjectSet = std::unordered_set<const TPDFObject*>;
 
-  // Page Number by the flat path and the /Count descent; in a tree whose root /Count was not
-  // believed, or when a damaged tree leaves the descent without it, the Number-th page of the walk
-  // (so every page that PageCount counts is found, in the order of the walk that counted them).
+  // Page Number from the index (the Number-th page of the walk that counted the pages).
   TPDFDictionary* FindPage(int32_t Number, TLookup& Result);
-  TPDFDictionary* FindPageByCount(int32_t Number, int32_t Count, TLookup& Result);
   void WriteBack(TPDFPainter& Sender);
   double PageSize(bool Horizontal);
   // A new empty marked stream registered as an indirect object; its reference (nullptr when the
@@ -176,9 +181,13 @@ class TPDFPageTree : public TPDFPageTreeBase {
   // /Kids, also written directly into /Kids (then without a reference); /Pages nodes are /Type
   // /Pages dictionaries and dictionaries without /Type that have /Kids.
   int32_t WalkPages(int32_t Limit, const std::function<void(const TWalkedPage&)>& Visit);
-  // The number of pages the tree holds, counted up to Limit; kept while the root's /Count stays
-  // Limit and the tree is not edited.
-  int32_t HeldPageCount(int32_t Limit);
+  // The pages of the tree in order, walked up to the root's /Count; kept while that count stays
+  // and the tree is not edited (made again when an entry no longer sits where the walk met it).
+  const std::vector<TWalkedPage>& IndexedPages();
+  // The root's /Count as a limit (0 without a root, for a negative or non-numeric count).
+  int32_t ClaimedCount() const;
+  // Forgets the index and what was made from it.
+  void ForgetPages();
   // Every value reachable from the trailer and the root, not entering Barriers and not following
   // the /Contents entry of SkipContentsOf.
   TObjectSet Reachable(const TObjectSet& Barriers, const TPDFDictionary* SkipContentsOf);
@@ -199,8 +208,10 @@ class TPDFPageTree : public TPDFPageTreeBase {
   bool HeightKnown = false;
   double Width = 0;
   double Height = 0;
-  TPDFHeldPages HeldPages;
-  bool CountBelieved = true;  // the root's /Count at the last PageCount was no more than the held pages
+  TPDFPageIndex<TWalkedPage> PageIndex;
+  // (object number, generation) of a page object -> its first page number; made from the index
+  // when first asked for, emptied with it.
+  std::unordered_map<int64_t, int32_t> PageNumbers;
   // Page number -> page dictionary; only pages that were found are held.
   std::map<int32_t, TPDFDictionary*> PageCache;
   std::vector<TPDFObject*>* PageObjects;

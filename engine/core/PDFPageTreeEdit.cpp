@@ -178,7 +178,7 @@ void TPDFPageTree::InsertPages(int32_t Position, int32_t Count, double Width, do
     if (TPDFIndRef* contents = NewMarkedStream()) page->SetValue("Contents", Pool->NewArrayOf({contents}));
     CacheStore(ClampCount(static_cast<int64_t>(Position) + i), page);
   }
-  HeldPages.Forget();
+  ForgetPages();
   SelectPage(Position);
 }
 
@@ -187,9 +187,9 @@ void TPDFPageTree::InsertPages(int32_t Position, int32_t Count, double Width, do
 std::vector<TPDFPageTree::TWalkedPage> TPDFPageTree::WalkAllPages() {
   // Pages that are no indirect objects (written directly into /Kids) are left to the document.
   std::vector<TWalkedPage> pages;
-  WalkPages(PageCount(), [&pages](const TWalkedPage& Page) {
-    if (Page.Reference != nullptr) pages.push_back(Page);
-  });
+  if (PageCount() < 1) return pages;
+  for (const TWalkedPage& page : IndexedPages())
+    if (page.Reference != nullptr) pages.push_back(page);
   return pages;
 }
 
@@ -222,13 +222,17 @@ int32_t TPDFPageTree::WalkPages(int32_t Limit, const std::function<void(const TW
 }
 
 int32_t TPDFPageTree::PageNumberOfObject(const TPDFObject* PageObject) {
-  if (PageObject == nullptr) return 0;
-  const std::vector<TWalkedPage> pages = WalkAllPages();
-  for (size_t i = 0; i < pages.size(); ++i)
-    if (pages[i].Page->ObjectNumber == PageObject->ObjectNumber &&
-        pages[i].Page->Generation == PageObject->Generation)
-      return static_cast<int32_t>(i + 1);
-  return 0;
+  if (PageObject == nullptr || PageCount() < 1) return 0;
+  const auto key = [](int32_t Number, int32_t Generation) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(Number)) << 32 | static_cast<uint32_t>(Generation));
+  };
+  const std::vector<TWalkedPage>& pages = IndexedPages();
+  if (PageNumbers.empty())
+    for (size_t i = pages.size(); i-- > 0;)
+      if (pages[i].Reference != nullptr)
+        PageNumbers[key(pages[i].Page->ObjectNumber, pages[i].Page->Generation)] = static_cast<int32_t>(i + 1);
+  const auto it = PageNumbers.find(key(PageObject->ObjectNumber, PageObject->Generation));
+  return it != PageNumbers.end() ? it->second : 0;
 }
 
 void TPDFPageTree::DeletePages(int32_t First, int32_t Count) {
@@ -295,6 +299,6 @@ void TPDFPageTree::DeletePages(int32_t First, int32_t Count) {
     walked.Kids->RemoveObject(walked.Reference, false);
     AddToCount(walked.Parent, -1, true);
   }
-  HeldPages.Forget();
+  ForgetPages();
   PageCache.clear();
 }

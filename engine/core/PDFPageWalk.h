@@ -1,7 +1,7 @@
 #pragma once
-// What both reading paths share to count the pages a page tree really holds: the pages reachable
-// from the root /Pages through its /Kids arrays (a /Count above them is not believed), and the
-// count kept for the /Count it was made under.
+// What both reading paths share to find the pages a page tree really holds: the pages reachable
+// from the root /Pages through its /Kids arrays, in order (a /Count above them is not believed),
+// kept as an index for the /Count it was made under.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,24 +19,35 @@ inline char PageTreeNodeKind(const TPDFDictionary* Dict) {
   return 0;
 }
 
-// The pages a tree holds, counted up to a limit (the root's /Count); kept while the limit stays and
-// the tree is not edited.
-struct TPDFHeldPages {
-  bool Known = false;
-  int32_t Limit = 0;
-  int32_t Count = 0;
-
-  // The count for NewLimit, from Walk(NewLimit) when it is not known.
+// The pages of a tree in the order one walk met them (TEntry each), built for a limit (the root's
+// /Count: the walk stops after that many pages) and kept while the limit stays and the tree is not
+// edited. Every lookup by number and every "next page" is served from it, so reading the pages of a
+// tree in any order costs one walk, whatever its shape, and the page found for a number is always
+// the one the count of pages was made of.
+template <class TEntry>
+class TPDFPageIndex {
+ public:
+  // The pages for Limit, from Walk(Limit, Pages) when they are not known.
   template <class TWalk>
-  int32_t Get(int32_t NewLimit, TWalk&& Walk) {
-    if (!Known || Limit != NewLimit) {
-      Count = Walk(NewLimit);
-      Limit = NewLimit;
-      Known = true;
+  const std::vector<TEntry>& Get(int32_t Limit, TWalk&& Walk) {
+    if (!Known_ || Limit_ != Limit) {
+      Pages_.clear();
+      Known_ = false;
+      Walk(Limit, Pages_);
+      Limit_ = Limit;
+      Known_ = true;
     }
-    return Count;
+    return Pages_;
   }
-  void Forget() { Known = false; }
+  void Forget() {
+    Known_ = false;
+    Pages_.clear();
+  }
+
+ private:
+  bool Known_ = false;
+  int32_t Limit_ = 0;
+  std::vector<TEntry> Pages_;
 };
 
 // The loop of a depth-first walk over a stack of frames, each with a /Kids array (Kids) and the

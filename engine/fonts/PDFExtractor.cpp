@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/PDFDocument.h"
 #include "engine/core/PDFDocumentHooks.h"
@@ -595,7 +596,8 @@ std::string JoinPageContents(TPDFObject* Contents) {
 
 TPDFDictionary* InheritedPageResources(TPDFDictionary* Page) {
   std::unordered_set<const TPDFObject*> Seen;
-  for (int32_t Depth = 0; Page != nullptr && Depth < 256 && Seen.insert(Page).second; ++Depth) {
+  for (int32_t Depth = 0; Page != nullptr && Depth <= TOrvelPDFLimits::MaxPageTreeDepth && Seen.insert(Page).second;
+       ++Depth) {
     TPDFObject* Value = Page->GetValue("Resources", true);
     if (auto* Resources = PDFCast<TPDFDictionary>(Value)) return Resources;
     Page = PDFCast<TPDFDictionary>(Page->GetValue("Parent", true));

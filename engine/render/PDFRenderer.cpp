@@ -133,10 +133,9 @@ TPDFObjectLookup TPDFRenderer::Lookup() const { return OnResolve; }
 TPDFStreamReadEvents TPDFRenderer::StreamEvents() const { return {OnBeforeStreamRead, OnAfterStreamRead}; }
 
 TPDFObject* TPDFRenderer::FindInherited(TPDFDictionary* Dictionary, std::string_view Key) const {
-  std::vector<const TPDFDictionary*> seen;
+  std::unordered_set<const TPDFDictionary*> seen;
   for (int32_t depth = 0; Dictionary && depth <= MaxInheritDepth; ++depth) {
-    if (std::find(seen.begin(), seen.end(), Dictionary) != seen.end()) return nullptr;
-    seen.push_back(Dictionary);
+    if (!seen.insert(Dictionary).second) return nullptr;
     if (TPDFObject* value = Dictionary->GetValue(Key, false)) return Resolve(value);
     Dictionary = PDFCast<TPDFDictionary>(Resolve(Dictionary->GetValue("Parent", false)));
   }

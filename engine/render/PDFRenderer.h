@@ -36,6 +36,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFDocumentInfo.h"
 #include "engine/core/PDFObjects.h"
 #include "engine/render/ORVPattern.h"
@@ -153,8 +154,8 @@ class TPDFRenderer {
   static constexpr int32_t MaxStateDepth = 4096;
   // The operand stack keeps at most this many entries (the oldest half goes when it is full).
   static constexpr size_t MaxOperands = 65536;
-  // /Parent steps FindInherited follows.
-  static constexpr int32_t MaxInheritDepth = 256;
+  // /Parent steps FindInherited follows (as deep as a page tree is read).
+  static constexpr int32_t MaxInheritDepth = TOrvelPDFLimits::MaxPageTreeDepth;
 
   explicit TPDFRenderer(TPDFFontCollection* FontCollection = nullptr);
   ~TPDFRenderer();

@@ -146,23 +146,25 @@ TPDFObject* TSmartPDFDocument::Resolve(TPDFObject* Value, TPDFStructure* P) {
 
 // ---- Catalog, pages and form -------------------------------------------------------------------
 
-int32_t TSmartPDFDocument::PageCount() {
-  CountBelieved_ = true;
+int32_t TSmartPDFDocument::ClaimedCount() {
   if (!Pages) return 1;
   const auto* count = PDFCast<TPDFNumeric>(Resolve(Pages->GetValue("Count", false)));
-  if (!count) return 1;
-  const int32_t claimed = NumberOf(count, 1);
+  return count ? NumberOf(count, 1) : 1;
+}
+
+int32_t TSmartPDFDocument::PageCount() {
+  if (!Pages || !PDFCast<TPDFNumeric>(Resolve(Pages->GetValue("Count", false)))) return 1;
+  const int32_t claimed = ClaimedCount();
   if (claimed <= 0) return claimed;
-  const int32_t held = HeldPageCount(claimed);
-  CountBelieved_ = held == claimed;
-  return held;
+  return static_cast<int32_t>(IndexedPages().size());
 }
 
-int32_t TSmartPDFDocument::HeldPageCount(int32_t Limit) {
-  return HeldPages_.Get(Limit, [this](int32_t L) { return WalkPages(L, nullptr); });
+const std::vector<TSmartPDFDocument::TPageEntry>& TSmartPDFDocument::IndexedPages() {
+  return PageIndex_.Get(std::max(ClaimedCount(), 0),
+                        [this](int32_t Limit, std::vector<TPageEntry>& Found) { WalkPages(Limit, Found); });
 }
 
-int32_t TSmartPDFDocument::WalkPages(int32_t Limit, TPDFIndRef** Last) {
+void TSmartPDFDocument::WalkPages(int32_t Limit, std::vector<TPageEntry>& Found) {
   struct TFrame {
     std::unique_ptr<TPDFStructure> Pool;  // holds Kids
     TPDFArray* Kids;
@@ -184,14 +186,18 @@ int32_t TSmartPDFDocument::WalkPages(int32_t Limit, TPDFIndRef** Last) {
     stack.push_back({std::move(rootPool), kids, 0});
   // A page dictionary written directly into /Kids is a page the tree holds (counted), but has no
   // reference to give.
-  return WalkPageFrames(stack, Limit, [&](TFrame&, TPDFObject* Item, int32_t, int32_t Number) {
+  WalkPageFrames(stack, Limit, [&](TFrame&, TPDFObject* Item, int32_t, int32_t) {
     auto* ref = PDFCast<TPDFIndRef>(Item);
-    if (!ref) return PageTreeNodeKind(PDFCast<TPDFDictionary>(Item)) == 'p';
+    if (!ref) {
+      if (PageTreeNodeKind(PDFCast<TPDFDictionary>(Item)) != 'p') return false;
+      Found.push_back({});
+      return true;
+    }
     auto pool = std::make_unique<TPDFStructure>();
     auto* node = PDFCast<TPDFDictionary>(GetObjectCopy(ref->ObjectNumber, *pool));
     const char kind = NodeKind(node);
     if (kind == 'p') {
-      if (Number == Limit && Last) *Last = Pool.NewIndRef(ref->ObjectNumber, ref->Generation);
+      Found.push_back({ref->ObjectNumber, ref->Generation});
       return true;
     }
     if (kind == 'P' && static_cast<int32_t>(stack.size()) < MaxDepth && entered.insert(ref->ObjectNumber).second &&
@@ -255,20 +261,32 @@ TPDFDictionary* TSmartPDFDocument::ParentOf(TPDFDictionary* Dict, TPDFStructure*
 TPDFObject* TSmartPDFDocument::InheritedLookup(TPDFDictionary* Dict, std::string_view Key, bool Record,
                                                TPDFStructure* P, int32_t* FoundIn) {
   std::unordered_set<int32_t> seen;
+  std::vector<int32_t> passed;  // the ancestors read, for the memo of the pass
+  TInheritedFound found;
   int32_t holder = 0;
+  const auto memoKey = [Key](int32_t Number) { return std::to_string(Number) + "/" + std::string(Key); };
   for (int32_t depth = 0; Dict && depth <= MaxDepth; ++depth) {
     if (TPDFObject* v = Dict->GetValue(Key, false)) {
-      if (FoundIn) *FoundIn = holder;
-      return v;
+      found = {v, holder};
+      break;
     }
     int32_t number = 0;
     TPDFDictionary* parent = ParentOf(Dict, P, &number);
-    if (!parent || !seen.insert(number).second) return nullptr;
+    if (!parent || !seen.insert(number).second) break;
     if (Record) SetChanged(number, parent);
+    if (InheritedMemo_ && !P)
+      if (auto it = InheritedMemo_->find(memoKey(number)); it != InheritedMemo_->end()) {
+        found = it->second;
+        break;
+      }
+    passed.push_back(number);
     Dict = parent;
     holder = number;
   }
-  return nullptr;
+  if (InheritedMemo_ && !P)
+    for (int32_t n : passed) InheritedMemo_->emplace(memoKey(n), found);
+  if (found.Value && FoundIn) *FoundIn = found.Holder;
+  return found.Value;
 }
 
 TPDFObject* TSmartPDFDocument::InheritedEntry(TPDFDictionary* Dict, std::string_view Key) {
@@ -296,80 +314,16 @@ TPDFIndRef* TSmartPDFDocument::PageRef(int32_t N) {
 }
 
 TPDFIndRef* TSmartPDFDocument::PageRefFromNumber(int32_t N) {
-  const int32_t count = PageCount();
-  if (CountBelieved_)
-    if (TPDFIndRef* ref = PageRefByCount(N)) return ref;
-  // A tree whose /Count was not believed, or whose /Counts on the way do not lead to a page that
-  // it holds: the walk that counted the pages finds it.
-  TPDFIndRef* walked = nullptr;
-  if (N >= 1 && N <= count) WalkPages(N, &walked);
-  return walked;
+  if (N < 1 || N > PageCount()) return nullptr;
+  const std::vector<TPageEntry>& pages = IndexedPages();
+  if (N > static_cast<int32_t>(pages.size())) return nullptr;
+  const TPageEntry& page = pages[static_cast<size_t>(N - 1)];
+  return page.Number > 0 ? Pool.NewIndRef(page.Number, page.Generation) : nullptr;
 }
 
-TPDFIndRef* TSmartPDFDocument::PageRefByCount(int32_t N) {
-  if (!Pages || N < 1) return nullptr;
-  TPDFStructure scratch;
-  TPDFDictionary* node = Pages;
-  std::unordered_set<int32_t> seen;
-  if (PagesRef) seen.insert(PagesRef->ObjectNumber);
-  int64_t c = 0;
-  TPDFIndRef* lastRef = nullptr;
-  TPDFDictionary* lastDict = nullptr;
-  for (int32_t depth = 0; depth <= MaxDepth; ++depth) {
-    auto* kids = PDFCast<TPDFArray>(Resolve(node->GetValue("Kids", false), &scratch));
-    if (!kids) return nullptr;
-    int64_t lastCount = 0;
-    char lastKind = 0;
-    lastRef = nullptr;
-    lastDict = nullptr;
-    for (int32_t i = 0; i < kids->GetCount() && c < N; ++i) {
-      TPDFObject* kid = kids->GetItem(i);
-      lastCount = 0;
-      lastKind = 0;
-      lastRef = PDFCast<TPDFIndRef>(kid);
-      lastDict = nullptr;
-      if (lastRef) {
-        lastDict = PDFCast<TPDFDictionary>(GetObjectCopy(lastRef->ObjectNumber, scratch));
-        lastKind = NodeKind(lastDict);
-        if (lastKind == 'P') lastCount = std::max(0, NumberOf(Resolve(lastDict->GetValue("Count", false), &scratch), 0));
-        else if (lastKind == 'p') lastCount = 1;
-      }
-      c += lastCount;
-    }
-    if (c >= N && lastRef && lastKind == 'P') {
-      c -= lastCount;
-      if (!lastDict || !seen.insert(lastRef->ObjectNumber).second) return nullptr;
-      node = lastDict;
-      continue;
-    }
-    break;
-  }
-  if (c != N || !lastRef) return nullptr;
-  if (NodeKind(lastDict) == 'P') {
-    auto* kids = PDFCast<TPDFArray>(Resolve(lastDict->GetValue("Kids", false), &scratch));
-    lastRef = kids ? PDFCast<TPDFIndRef>(kids->GetItem(0)) : nullptr;
-    if (!lastRef) return nullptr;
-  }
-  return Pool.NewIndRef(lastRef->ObjectNumber, lastRef->Generation);
-}
-
-TPDFIndRef* TSmartPDFDocument::NextPageRef(int32_t N, TPDFIndRef* Previous) {
-  if (Previous) {
-    TPDFStructure scratch;
-    auto* page = PDFCast<TPDFDictionary>(GetObjectCopy(Previous->ObjectNumber, scratch));
-    TPDFDictionary* parent = page ? ParentOf(page, &scratch, nullptr) : nullptr;
-    auto* kids = parent ? PDFCast<TPDFArray>(Resolve(parent->GetValue("Kids", false), &scratch)) : nullptr;
-    if (kids) {
-      for (int32_t i = 0; i + 1 < kids->GetCount(); ++i) {
-        auto* k = PDFCast<TPDFIndRef>(kids->GetItem(i));
-        if (!k || k->ObjectNumber != Previous->ObjectNumber || k->Generation != Previous->Generation) continue;
-        auto* next = PDFCast<TPDFIndRef>(kids->GetItem(i + 1));
-        if (next && NodeKind(PDFCast<TPDFDictionary>(GetObjectCopy(next->ObjectNumber, scratch))) == 'p')
-          return Pool.NewIndRef(next->ObjectNumber, next->Generation);
-        break;
-      }
-    }
-  }
+TPDFIndRef* TSmartPDFDocument::NextPageRef(int32_t N, TPDFIndRef*) {
+  // The page after the previous one in tree order is page N of the index (reading the previous
+  // page's parent's /Kids again for every page would make a flat tree's pages cost its square).
   return PageRefFromNumber(N);
 }
 
@@ -454,14 +408,11 @@ void TSmartPDFDocument::SelectPages(const TORVIntegerArray& List) {
   SelectedPageNumbers_.clear();
   if (Catalog && CatalogRef) SetChanged(CatalogRef->ObjectNumber, Catalog);
   const auto count = static_cast<int32_t>(List.size());
-  HeldPages_.Forget();
-  if (Pages) {
-    Pages->SetValue("Count", Pages->Owner->NewNumeric(count));
-    if (PagesRef) SetChanged(PagesRef->ObjectNumber, Pages);
-  }
   auto* kids = Pages ? PDFCast<TPDFArray>(Resolve(Pages->GetValue("Kids", false))) : nullptr;
-  if (kids && count > 0) {
-    std::vector<TPDFIndRef*> refs;
+  // The listed numbers name pages of the tree as the file holds it: they are found (from the
+  // index) before the new /Count goes in.
+  std::vector<TPDFIndRef*> refs;
+  if (kids) {
     TPDFIndRef* prev = nullptr;
     int32_t prevPage = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -472,11 +423,19 @@ void TSmartPDFDocument::SelectPages(const TORVIntegerArray& List) {
       prevPage = p;
       if (ref) refs.push_back(ref);
     }
+  }
+  PageIndex_.Forget();
+  if (Pages) {
+    Pages->SetValue("Count", Pages->Owner->NewNumeric(count));
+    if (PagesRef) SetChanged(PagesRef->ObjectNumber, Pages);
+  }
+  if (kids && count > 0) {
     Progress(33);
     // Every page is first completed from its ancestors (they are not changed); then it moves
     // under the root. A page listed again becomes a copy of itself under a new number, so that
     // no page object sits twice in the tree.
     std::unordered_set<int32_t> used;
+    TInheritedPass pass(*this);
     for (size_t i = 0; i < refs.size(); ++i) {
       auto* page = PDFCast<TPDFDictionary>(GetObject(refs[i]->ObjectNumber));
       if (!page) continue;

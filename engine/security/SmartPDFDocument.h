@@ -12,7 +12,13 @@
 // changed table at once (the cache forgets objects, the table does not). Values set on an object
 // are created in that object's own pool.
 //
-// Damaged files: page-tree descents, /Parent chains and inherited lookups stop at a node met twice
+// Pages: one walk of the tree (its own stack, each /Pages node and each shared /Kids array entered
+// once) makes an index of the page references in tree order when a page is first asked for; every
+// page by number and every next page comes from it, so the pages of any tree are read in any order
+// at the cost of that one walk, and the page found for a number is the one the page count counted.
+// Editing the tree (page selection, joined trees) forgets the index.
+//
+// Damaged files: page-tree walks, /Parent chains and inherited lookups stop at a node met twice
 // and at TOrvelPDFLimits::MaxPageTreeDepth levels; the reachability walk uses an explicit stack.
 #include <cstdint>
 #include <functional>
@@ -99,9 +105,10 @@ class TSmartPDFDocument {
 
   // ---- Pages ----
   // A reference (own pool) to page N, or nullptr. N = the last page asked + 1 tries NextPageRef.
-  // PageRefFromNumber descends by /Count; in a tree whose root /Count was not believed, or where a
-  // damaged tree's counts do not lead to page N of PageCount, the N-th page of the walk that
-  // counted the pages is taken.
+  // Both PageRefFromNumber and NextPageRef give the N-th page of the walk that counted the pages
+  // (from the index): the page after Previous in tree order is that page, whatever the /Count
+  // values of the inner nodes say; nullptr for N outside 1..PageCount() and for a page dictionary
+  // written directly into /Kids.
   TPDFIndRef* PageRef(int32_t N);
   TPDFIndRef* PageRefFromNumber(int32_t N);
   TPDFIndRef* NextPageRef(int32_t N, TPDFIndRef* Previous);
@@ -212,15 +219,45 @@ class TSmartPDFDocument {
   TPDFDictionary* ParentOf(TPDFDictionary* Dict, TPDFStructure* Pool, int32_t* Number);
   TPDFObject* InheritedLookup(TPDFDictionary* Dict, std::string_view Key, bool Record, TPDFStructure* Pool,
                               int32_t* FoundIn = nullptr);
+  // What the inherited lookups of one pass over the pages found above each /Pages node: (node
+  // number, key) -> (value, number of the node holding it). While a pass keeps one, each node's
+  // chain is read once for all the pages below it, so a tree thousands of levels deep costs its
+  // size, not its depth for every page.
+  struct TInheritedFound {
+    TPDFObject* Value = nullptr;
+    int32_t Holder = 0;
+  };
+  using TInheritedMemo = std::unordered_map<std::string, TInheritedFound>;
+  TInheritedMemo* InheritedMemo_ = nullptr;
+  // Sets InheritedMemo_ to a memo of its own while it lives.
+  class TInheritedPass {
+   public:
+    explicit TInheritedPass(TSmartPDFDocument& Doc) : Doc_(Doc), Previous_(Doc.InheritedMemo_) {
+      Doc.InheritedMemo_ = &Memo_;
+    }
+    ~TInheritedPass() { Doc_.InheritedMemo_ = Previous_; }
+    TInheritedPass(const TInheritedPass&) = delete;
+    TInheritedPass& operator=(const TInheritedPass&) = delete;
+
+   private:
+    TSmartPDFDocument& Doc_;
+    TInheritedMemo* Previous_;
+    TInheritedMemo Memo_;
+  };
+  // A page of the index: its object number and generation (number 0: a page dictionary written
+  // directly into /Kids, counted but without a reference).
+  struct TPageEntry {
+    int32_t Number = 0;
+    int32_t Generation = 0;
+  };
   // The pages reachable from the root (Kids in order, each /Pages node entered once and at most
-  // MaxPageTreeDepth levels deep), counted up to Limit; kept while /Count stays Limit and the tree
-  // is not changed. Each node is read into a pool of its own that goes once the node is done.
-  int32_t HeldPageCount(int32_t Limit);
-  // The walk itself: the number of pages met, up to Limit; Last (when given) receives a reference
-  // (own pool) to the Limit-th page met.
-  int32_t WalkPages(int32_t Limit, TPDFIndRef** Last);
-  // Page N by the /Count descent alone.
-  TPDFIndRef* PageRefByCount(int32_t N);
+  // MaxPageTreeDepth levels deep), walked up to Limit (the root's /Count, 1 without one); kept
+  // while that limit stays and the tree is not changed. Each node is read into a pool of its own
+  // that goes once the node is done.
+  const std::vector<TPageEntry>& IndexedPages();
+  // The root's /Count as PageCount reads it (before the pages held are counted).
+  int32_t ClaimedCount();
+  void WalkPages(int32_t Limit, std::vector<TPageEntry>& Found);
   bool IsSelectedPageNumber(int32_t N) const { return SelectedPageNumbers_.count(N) != 0; }
   void CollectFrom(int32_t Root);
   void MakeInheritedExplicit(TPDFDictionary* Page, int32_t PageNumber);
@@ -240,7 +277,6 @@ class TSmartPDFDocument {
   std::unordered_set<int32_t> SelectedPageNumbers_;
   std::vector<int32_t> ExtraRoots_;
   std::unique_ptr<TPDFForm> Form_;
-  TPDFHeldPages HeldPages_;
+  TPDFPageIndex<TPageEntry> PageIndex_;
   int32_t JoinedPageCount_ = -1;  // the page count after the trees joined so far (AppendPageTree)
-  bool CountBelieved_ = true;  // the root's /Count at the last PageCount was no more than the held pages
 };

@@ -54,6 +54,7 @@ void TSmartPDFDocument::NormalisePageBoxes() {
   const int32_t count = PageCount();
   TPDFIndRef* previous = nullptr;
   TPDFArray* defaultBox = nullptr;
+  TInheritedPass pass(*this);
   for (int32_t i = 1; i <= count; ++i) {
     TPDFIndRef* ref = previous ? NextPageRef(i, previous) : PageRefFromNumber(i);
     if (!ref) continue;
@@ -117,7 +118,7 @@ bool TSmartPDFDocument::AppendPageTree(int32_t Number, int32_t Generation, int32
   // objects of other files, which this document cannot walk); each join adds its own count.
   if (JoinedPageCount_ < 0) JoinedPageCount_ = PageCount();
   kids->Add(kids->Owner->NewIndRef(Number, Generation));
-  HeldPages_.Forget();
+  PageIndex_.Forget();
   JoinedPageCount_ = static_cast<int32_t>(std::min<int64_t>(int64_t{JoinedPageCount_} + PageCountToAdd, INT32_MAX));
   Pages->SetValue("Count", Pages->Owner->NewNumeric(JoinedPageCount_));
   SetChanged(PagesRef->ObjectNumber, Pages);

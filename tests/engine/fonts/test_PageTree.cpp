@@ -146,13 +146,25 @@ TEST(PDFPageTree, LookupInFlatNestedAndDamagedTrees) {
        {{1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>"}, {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"},
         {3, page}, {4, page}},
        2, {4, 3}},
-      // The descent skips the direct dictionary; the flat path serves page 2 from the second item.
+      // The direct dictionary is page 1 of the count but has no reference: never found.
       {"a direct page dictionary is never found",
-       {{1, "<< /Type /Pages /Kids [<< /Type /Page >> 3 0 R] /Count 2 >>"}, {3, page}}, 2, {3, 3}},
+       {{1, "<< /Type /Pages /Kids [<< /Type /Page >> 3 0 R] /Count 2 >>"}, {3, page}}, 2, {0, 3}},
+      // A dictionary without /Type and without /Kids is a page (as the count takes it).
       {"items of other kinds are skipped",
-       {{1, "<< /Type /Pages /Kids [9 0 R 2 0 R 10 0 R 11 0 R 12 0 R 3 0 R] /Count 2 >>"}, {2, page}, {3, page},
+       {{1, "<< /Type /Pages /Kids [9 0 R 2 0 R 10 0 R 11 0 R 12 0 R 3 0 R] /Count 3 >>"}, {2, page}, {3, page},
         {9, "42"}, {10, "<< /Type /Annot >>"}, {11, "<< /MediaBox [0 0 1 1] >>"}},
-       2, {2, 3}},
+       3, {2, 11, 3}},
+      // A node named twice is entered once: its pages are counted and found once.
+      {"a node named twice",
+       {{1, "<< /Type /Pages /Kids [2 0 R 2 0 R 5 0 R] /Count 5 >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Parent 1 0 R >>"}, {3, page}, {4, page}, {5, page}},
+       3, {3, 4, 5}},
+      // Inner counts that lie under a right root count: the pages are those of the walk.
+      {"inner counts that lie",
+       {{1, "<< /Type /Pages /Kids [2 0 R 6 0 R] /Count 4 >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 3 /Parent 1 0 R >>"}, {3, page},
+        {6, "<< /Type /Pages /Kids [4 0 R 5 0 R 7 0 R] /Count 1 /Parent 1 0 R >>"}, {4, page}, {5, page}, {7, page}},
+       4, {3, 4, 5, 7}},
       {"negative count", {{1, "<< /Type /Pages /Kids [2 0 R] /Count -3 >>"}, {2, page}}, 0, {}},
       {"count that is not a number", {{1, "<< /Type /Pages /Kids [2 0 R] /Count /Two >>"}, {2, page}}, 0, {}},
       // A /Count above the pages the tree holds is not believed: the count is the pages held, and
@@ -195,26 +207,36 @@ TEST(PDFPageTree, LookupInFlatNestedAndDamagedTrees) {
   }
 }
 
-TEST(PDFPageTree, DeepTreeEndsTheDescent) {
+TEST(PDFPageTree, DeepTreesAreReadToTheDepthLimit) {
+  // Nested nodes, each holding the next; the page sits below all of them. Past the limit the tree
+  // holds none; 300 levels (a page at each) are read whole, with no recursion on the stack.
+  const auto chain = [](TMiniDocument& Doc, int32_t Depth, bool PageAtEachLevel) {
+    for (int32_t i = 1; i <= Depth; ++i) {
+      const std::string next = std::to_string(i + 1) + " 0 R";
+      const std::string page = std::to_string(100000 + i) + " 0 R ";
+      Doc.Add(i, "<< /Type /Pages /Kids [" + (PageAtEachLevel ? page : "") + next + "] /Count " +
+                     std::to_string(PageAtEachLevel ? Depth - i + 2 : 1) + " >>");
+      if (PageAtEachLevel) Doc.Add(100000 + i, "<< /Type /Page /Parent " + std::to_string(i) + " 0 R >>");
+    }
+    Doc.Add(Depth + 1, "<< /Type /Page >>");
+  };
   TMiniDocument doc;
-  // 400 nested nodes, each holding the next; the page sits below all of them.
-  const int32_t depth = 400;
-  for (int32_t i = 1; i <= depth; ++i)
-    doc.Add(i, "<< /Type /Pages /Kids [" + std::to_string(i + 1) + " 0 R] /Count 1 >>");
-  doc.Add(depth + 1, "<< /Type /Page >>");
+  chain(doc, TOrvelPDFLimits::MaxPageTreeDepth + 10, false);
   auto tree = doc.Tree(1);
-  // The page lies beyond the depth limit: the tree holds none.
   EXPECT_EQ(tree->PageCount(), 0);
   EXPECT_EQ(tree->GetPage(1), nullptr);
   tree->DeletePages(1, 1);  // the full walk is bounded as well
   EXPECT_EQ(tree->PageCount(), 0);
 
-  // Below the limit the page is found.
-  TMiniDocument shallow;
-  for (int32_t i = 1; i <= 100; ++i)
-    shallow.Add(i, "<< /Type /Pages /Kids [" + std::to_string(i + 1) + " 0 R] /Count 1 >>");
-  shallow.Add(101, "<< /Type /Page >>");
-  EXPECT_EQ(NumberOf(shallow.Tree(1)->GetPage(1)), 101);
+  TMiniDocument deep;
+  chain(deep, 300, true);
+  auto deepTree = deep.Tree(1);
+  EXPECT_EQ(deepTree->PageCount(), 301);
+  EXPECT_EQ(NumberOf(deepTree->GetPage(257)), 100257);
+  EXPECT_EQ(NumberOf(deepTree->GetPage(301)), 301);
+  deepTree->SelectPage(300);
+  EXPECT_EQ(NumberOf(deepTree->CurrentPageDictionary()), 100300);
+  EXPECT_EQ(deepTree->PageNumberOfObject(deep.Get(100299)), 299);
 }
 
 TEST(PDFPageTree, PageNumberOfRef) {
