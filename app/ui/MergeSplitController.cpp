@@ -75,7 +75,6 @@ void TMergeSplitController::MakeCommands() {
     {&C::dxBarLargeButtonSplitPDF, "dxBarLargeButtonSplitPDF", "Split PDF", {}, nullptr,
      QStyle::SP_DialogApplyButton, TJobScope::Split, &C::dxBarLargeButtonSplitPDFClick},
   });
-  Jobs().Register(TJobScope::Document, dxBarLargeButtonSplitPDF);  // nothing to split while a document opens
   // The split modes: one group of checkable actions.
   auto* modes = new QActionGroup(this);
   modes->setExclusive(true);

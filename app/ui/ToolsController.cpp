@@ -58,9 +58,9 @@ void TToolsController::MakeCommands() {
     {&C::dxBarLargeButtonDigitalSignature, "dxBarLargeButtonDigitalSignature", "Apply a Digital Signature", {},
      nullptr, QStyle::SP_DialogApplyButton, T, &C::dxBarLargeButtonDigitalSignatureClick},
     {&C::dxBarLargeButtonViewSecurityDetails, "dxBarLargeButtonViewSecurityDetails", "View Security Details", {},
-     nullptr, QStyle::SP_MessageBoxInformation, TJobScope::Document, &C::dxBarLargeButtonViewSecurityDetailsClick},
+     nullptr, QStyle::SP_MessageBoxInformation, TJobScope::None, &C::dxBarLargeButtonViewSecurityDetailsClick},
     {&C::dxBarLargeButtonDocProperties, "dxBarLargeButtonDocProperties", "&Document properties", {}, nullptr,
-     QStyle::SP_FileDialogInfoView, TJobScope::Document, &C::dxBarLargeButtonDocPropertiesClick},
+     QStyle::SP_FileDialogInfoView, TJobScope::None, &C::dxBarLargeButtonDocPropertiesClick},
   });
   // The properties read and change the session's document: not while it is being saved.
   for (QAction* a : {dxBarLargeButtonViewSecurityDetails, dxBarLargeButtonDocProperties})
