@@ -161,6 +161,15 @@ void TFormDigitalSignature::ButtonBrowsePFXClick() {
   if (!Name.isEmpty()) EditPFXfilename->setText(Name);
 }
 
+namespace {
+// Whether File is an encrypted PDF file (one that opens only with its password, or that opens but
+// is encrypted).
+bool InputIsEncrypted(TOrvelPDF& Engine, const std::u16string& File) {
+  if (Engine.OpenFile(File, u"") != 1) return Engine.LastErrorCode() == errWrongPassword;
+  return Engine.EncryptionKind() != 0;
+}
+}  // namespace
+
 void TFormDigitalSignature::ButtonOKClick() {
   const auto Blank = [](const QLineEdit* Edit) { return Edit->text().trimmed().isEmpty(); };
   const char* Missing = nullptr;
@@ -204,15 +213,25 @@ void TFormDigitalSignature::ButtonOKClick() {
   // One engine call that writes the signed file: shown, but not to be stopped half way.
   Job.Progress = std::make_shared<TJobProgress>(u"Signing");
   Job.Progress->SetCancellable(false);
-  Job.Work = [Request, Result] {
+  auto Unreadable = std::make_shared<bool>(false);
+  Job.Work = [Request, Result, Unreadable, NewEngine = newEngine_] {
     TRequest& R = *Request;
     if (!R.Engine) return;
     *Result = R.Engine->SignFileWithCertificate(R.Input, R.OpenPassword.Text(), R.Field, R.Output, R.Pfx,
                                                 R.PfxPassword.Text(), R.Reason, R.Location, R.Contact);
     R.Engine.reset();
+    // The engine's "cannot be opened" joins a wrong password and a file that is no PDF: only an
+    // encrypted input can have a wrong password.
+    if (*Result == 4 && NewEngine) *Unreadable = !InputIsEncrypted(*NewEngine(), R.Input);
   };
-  Job.Done = [Self = QPointer<TFormDigitalSignature>(this), Result] {
-    if (Self) Self->ShowSignResult(*Result);
+  Job.Done = [Self = QPointer<TFormDigitalSignature>(this), Result, Unreadable] {
+    if (!Self) return;
+    if (*Unreadable) {
+      Self->dialogs_.MessageDlg(Self, QStringLiteral("Input PDF cannot be read as a PDF file"),
+                                TMsgDlgType::Information, mbOK);
+      return;
+    }
+    Self->ShowSignResult(*Result);
   };
   jobs_.Start(std::move(Job));
 }

@@ -470,6 +470,13 @@ void TPreviewController::dxBarLargeButtonPrintClick() {
   choice.From = 1;
   choice.To = count;
   const QStringList printers = Env().Printers ? Env().Printers->Printers() : QStringList();
+  if (printers.isEmpty()) {
+    // An empty list with a disabled OK would say nothing of why.
+    MessageDlg(QStringLiteral("No printer was found, so the document cannot be printed. Please add a printer and "
+                              "check that the print service (CUPS) is running, then print again."),
+               TMsgDlgType::Warning);
+    return;
+  }
   if (!Dialogs().PrintRange(Window(), printers, count, choice)) return;
   // Every page is drawn and submitted off the window's thread, from a copy of the document while
   // the preview goes on; the result is not shown. Cancel stops before the next page and drops the
@@ -506,9 +513,12 @@ void TPreviewController::WriteDocument(const QString& Name) {
     if (*written != 1)
       MessageDlg(QStringLiteral("The PDF could not be saved to \"%1\".").arg(target), TMsgDlgType::Error);
   };
-  StartOnSession(std::move(job), [progress, written, file = U16(target)](TOrvelPDF& Engine) {
-    if (progress->EnterUninterruptible()) *written = Engine.WriteFile(file);
-  });
+  StartOnSession(
+      std::move(job),
+      [progress, written, file = U16(target)](TOrvelPDF& Engine) {
+        if (progress->EnterUninterruptible()) *written = Engine.WriteFile(file);
+      },
+      OpenDocument());
 }
 
 void TPreviewController::dxBarLargeButtonSaveDocClick() {

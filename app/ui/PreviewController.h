@@ -57,6 +57,8 @@ class TPreviewController : public TTabController, public IDocumentObserver {
   // The preview was given another picture than a page (a loaded image): the page asked for last
   // is no longer wanted.
   void PageReplaced();
+  // Every drawing asked for is abandoned (the one that runs stops): the window closes.
+  void AbandonDrawings() { PageReplaced(); }
   // Gives the keys back to the preview after a command: the window becomes the active one again
   // (a dialog that closed may have left no window active) and the preview, when shown, takes the
   // focus.

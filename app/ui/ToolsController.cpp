@@ -81,11 +81,21 @@ void TToolsController::dxBarLargeButtonAddOpenPasswordClick() {
   if (name.isEmpty()) return;
   auto engine = std::shared_ptr<TOrvelPDF>(Env().NewEngine());
   auto opened = std::make_shared<bool>(false);
+  auto protectedAlready = std::make_shared<bool>(false);
   TJobRunner::TJob job;
   job.Scope = TJobScope::Tools;
   job.Progress = std::make_shared<TJobProgress>(u"Opening");
-  job.Work = [engine, opened, file = name.toStdU16String()] { *opened = engine->OpenFile(file, u"") == 1; };
-  job.Done = [this, engine, opened, name] {
+  job.Work = [engine, opened, protectedAlready, file = name.toStdU16String()] {
+    *opened = engine->OpenFile(file, u"") == 1;
+    *protectedAlready = *opened ? engine->EncryptionKind() != 0 : engine->LastErrorCode() == errWrongPassword;
+  };
+  job.Done = [this, engine, opened, protectedAlready, name] {
+    // An encrypted file cannot be encrypted again: said before any password is asked.
+    if (*protectedAlready) {
+      ShowPasswordError(QStringLiteral("The PDF is already protected by a password. Remove its password first "
+                                       "(Remove Open Password), then add a new one."));
+      return;
+    }
     if (!*opened) {
       ShowPasswordError(QStringLiteral("The PDF could not be opened."));
       return;
@@ -220,14 +230,16 @@ void TToolsController::dxBarLargeButtonDigitalSignatureClick() {
 void TToolsController::dxBarLargeButtonDocPropertiesClick() {
   if (!Session().IsOpen()) return;
   // What the dialog shows is read on the session's worker; the dialog's changes go there too.
+  // Of the document open now: the dialog shows and changes it, not one opened meanwhile.
   auto facts = std::make_shared<std::optional<TPropertiesFacts>>();
+  const uint64_t serial = Session().DocumentSerial();
   Session().Run([facts](TOrvelPDF& Engine) { *facts = TFormProperties::Gather(Engine); },
-                [this, facts, security = securityPage_] {
-                  if (!*facts || !Session().IsOpen()) return;
+                [this, facts, serial, security = securityPage_] {
+                  if (!*facts || Session().DocumentSerial() != serial) return;
                   TFormProperties dialog(
                       std::move(**facts),
-                      [this](std::function<void(TOrvelPDF&)> Work, std::function<void()> Done) {
-                        Session().Run(std::move(Work), std::move(Done));
+                      [this, serial](std::function<void(TOrvelPDF&)> Work, std::function<void()> Done) {
+                        Session().Run(std::move(Work), std::move(Done), serial);
                       },
                       QString::fromStdU16String(Session().FileName()), security, Window());
                   CenterOnWindow(&dialog, Window());
