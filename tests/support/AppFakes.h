@@ -124,7 +124,7 @@ class FakeDialogs : public IDialogs {
                 : M.Icon == TMsgDlgType::Confirmation ? QMessageBox::Question
                                                       : QMessageBox::Information);
     box.setStandardButtons(QMessageBox::Ok);
-    box.adjustSize();
+    box.show();  // laid out (the text wrapped) as the program shows it
     box.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/message-%1.png").arg(++n));
   }
   template <class T>
