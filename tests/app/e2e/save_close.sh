@@ -40,15 +40,17 @@ for _ in $(seq 300); do
 done
 [ -n "$save" ] || fail "no save dialog"
 xdotool windowfocus --sync "$save"
-sleep 0.5
-xdotool type --delay 15 "$work/out/saved.pdf"
+xdotool type --delay 0 "$work/out/saved.pdf"
 xdotool key Return
-sleep 0.2
-import -window root "$work/saving.png"
 asked=$(date +%s.%N)
 python3 "$(dirname "$0")/close_window.py" "$main" || fail "cannot ask the window to close"
+# Still shown when the save waits (its progress at the right of the status bar).
+import -window root "$work/closing.png"
+for _ in $(seq 600); do xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 || break; sleep 0.05; done
+hidden=$(date +%s.%N)
 for _ in $(seq 600); do kill -0 "$apid" 2>/dev/null || break; sleep 0.05; done
 ended=$(date +%s.%N)
+echo "the window went $(python3 -c "print(round($hidden - $asked, 2))") s after the close"
 kill -0 "$apid" 2>/dev/null && { import -window root "$work/stuck.png"; fail "the program did not end"; }
 wait "$apid"; status=$?
 apid=
