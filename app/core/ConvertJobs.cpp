@@ -68,6 +68,12 @@ bool MakeFolder(const std::u16string& Folder, std::u16string& Error) {
   return false;
 }
 
+void RemoveEmptyFolder(const std::u16string& Folder) {
+  std::error_code ec;
+  const fs::path p(PathToUtf8(Folder));
+  if (fs::is_directory(p, ec) && fs::is_empty(p, ec)) fs::remove(p, ec);
+}
+
 namespace {
 
 // A private temporary folder (removed with what it holds when it goes) whose path holds no "%p".

@@ -25,6 +25,8 @@ TConvertInput ReadConvertInput(const std::u16string* DpiText, const std::u16stri
 
 // Makes Folder with every missing level; false with the system's message in Error.
 bool MakeFolder(const std::u16string& Folder, std::u16string& Error);
+// Removes Folder when it is empty (a folder a command made and wrote nothing into).
+void RemoveEmptyFolder(const std::u16string& Folder);
 
 // Renders pages From..To of the engine's selected document into Folder as page<n>output<ext> with
 // RenderPageRangeToFiles (bounds as it takes them: exchanged when reversed, held to the document),

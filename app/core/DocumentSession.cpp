@@ -138,17 +138,18 @@ void TDocumentSession::WaitIdle() {
 
 // ---- Requests ----
 
-void TDocumentSession::Run(std::function<void(TOrvelPDF& Engine)> Work, std::function<void()> Done) {
-  Enqueue({[this, Work = std::move(Work)] {
-             if (Work && SelectOpen()) Work(*engine_);
+void TDocumentSession::Run(std::function<void(TOrvelPDF& Engine)> Work, std::function<void()> Done, uint64_t Serial) {
+  Enqueue({[this, Serial, Work = std::move(Work)] {
+             if (Work && SelectOpen() && (Serial == 0 || Serial == engineSerial_)) Work(*engine_);
            },
            std::move(Done), nullptr});
 }
 
-std::unique_ptr<TOrvelPDF> TDocumentSession::OpenCopy() const {
-  const std::u16string file = FileName();
-  if (file.empty()) return nullptr;
-  return OpenInto(factory_(), file);
+std::unique_ptr<TOrvelPDF> TDocumentSession::OpenCopy() const { return OpenCopy(FileName()); }
+
+std::unique_ptr<TOrvelPDF> TDocumentSession::OpenCopy(const std::u16string& File) const {
+  if (File.empty()) return nullptr;
+  return OpenInto(factory_(), File);
 }
 
 std::u16string TDocumentSession::FileName() const {
@@ -186,9 +187,10 @@ TDocumentSession::TPageInfo TDocumentSession::ReadPageInfo(int32_t Page) {
   return info;
 }
 
-void TDocumentSession::TakeEngine(std::unique_ptr<TOrvelPDF> Engine, int32_t& Count, int32_t& Handle, TPageInfo& First,
-                                  TDocumentPermissions& Permissions) {
+void TDocumentSession::TakeEngine(std::unique_ptr<TOrvelPDF> Engine, uint64_t Serial, int32_t& Count,
+                                  int32_t& Handle, TPageInfo& First, TDocumentPermissions& Permissions) {
   engine_ = std::move(Engine);
+  engineSerial_ = Serial;
   engineHandle_ = engine_->DocumentHandleAt(engine_->CountDocuments());
   Handle = engineHandle_;
   Count = engine_->CountPages();
@@ -209,19 +211,20 @@ void TDocumentSession::Open(const std::u16string& File, std::function<void(bool 
   auto result = std::make_shared<TOpenResult>();
   auto first = std::make_shared<TPageInfo>();
   const uint64_t generation = ++generation_;
-  Enqueue({[this, File, result, first] {
+  const uint64_t serial = ++serials_;
+  Enqueue({[this, File, result, first, serial] {
              std::unique_ptr<TOrvelPDF> e = OpenInto(factory_(), File, &result->Error);
              if (!e) return;
-             TakeEngine(std::move(e), result->Count, result->Handle, *first, result->Permissions);
+             TakeEngine(std::move(e), serial, result->Count, result->Handle, *first, result->Permissions);
              result->Opened = true;
            },
-           [this, File, result, first, generation, Done = std::move(Done)] {
+           [this, File, result, first, generation, serial, Done = std::move(Done)] {
              // Closed (or opened again) meanwhile: the later request holds.
              if (generation != generation_) {
                if (Done) Done(false, OpenOvertaken);
                return;
              }
-             if (result->Opened) Opened(File, result->Count, result->Handle, *first, result->Permissions);
+             if (result->Opened) Opened(File, serial, result->Count, result->Handle, *first, result->Permissions);
              if (Done) Done(result->Opened, result->Error);
            },
            nullptr});
@@ -236,18 +239,21 @@ void TDocumentSession::Adopt(std::unique_ptr<TOrvelPDF> Engine, const std::u16st
   auto result = std::make_shared<TOpenResult>();
   auto first = std::make_shared<TPageInfo>();
   const uint64_t generation = ++generation_;
-  Enqueue({[this, held, result, first] {
-             TakeEngine(std::move(*held), result->Count, result->Handle, *first, result->Permissions);
+  const uint64_t serial = ++serials_;
+  Enqueue({[this, held, result, first, serial] {
+             TakeEngine(std::move(*held), serial, result->Count, result->Handle, *first, result->Permissions);
            },
-           [this, File, result, first, generation] {
-             if (generation == generation_) Opened(File, result->Count, result->Handle, *first, result->Permissions);
+           [this, File, result, first, generation, serial] {
+             if (generation == generation_)
+               Opened(File, serial, result->Count, result->Handle, *first, result->Permissions);
            },
            nullptr});
 }
 
-void TDocumentSession::Opened(const std::u16string& File, int32_t Count, int32_t Handle, const TPageInfo& First,
-                              const TDocumentPermissions& Permissions) {
+void TDocumentSession::Opened(const std::u16string& File, uint64_t Serial, int32_t Count, int32_t Handle,
+                              const TPageInfo& First, const TDocumentPermissions& Permissions) {
   ++generation_;
+  serial_ = Serial;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     fileName_ = File;
@@ -275,6 +281,7 @@ void TDocumentSession::Close() {
   }
   open_ = false;
   handle_ = 0;
+  serial_ = 0;
   count_ = 0;
   page_ = from_ = to_ = 0;
   pageWidth_ = pageHeight_ = 0;
@@ -285,6 +292,7 @@ void TDocumentSession::Close() {
   Enqueue({[this] {
              engine_.reset();
              engineHandle_ = 0;
+             engineSerial_ = 0;
            },
            {}, nullptr});
   Tell(SessionOpened | SessionPage | SessionRange);

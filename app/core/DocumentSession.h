@@ -81,13 +81,16 @@ class TDocumentSession {
 
   // ---- Requests (from the owner's thread) ----
   // Queues Work on the worker, in order with every other request; Done then runs on the owner's
-  // thread. Work is not run when no document is open (Done still runs). Work finds the open
+  // thread. Work is not run when no document is open, nor, when Serial is given (not 0), when the
+  // open document is not the one of that DocumentSerial (Done still runs). Work finds the open
   // document selected in Engine. Work reports its own failures: an exception escaping it is
   // dropped (Done still runs).
-  void Run(std::function<void(TOrvelPDF& Engine)> Work, std::function<void()> Done = {});
+  void Run(std::function<void(TOrvelPDF& Engine)> Work, std::function<void()> Done = {}, uint64_t Serial = 0);
   // A new engine (from the factory) with the open file opened in it; nullptr when no document is
   // open or it cannot be opened. Any thread: for long work that runs on a copy.
   std::unique_ptr<TOrvelPDF> OpenCopy() const;
+  // The same of File (the file of a document that was open when a command was asked for).
+  std::unique_ptr<TOrvelPDF> OpenCopy(const std::u16string& File) const;
   // Drops the queued requests (their completions never run), asks the running drawing to stop,
   // and waits for the worker to end; later requests are refused. Returns as soon as the request
   // that runs ends.
@@ -135,6 +138,9 @@ class TDocumentSession {
   // The open document's handle in the engine, recorded when it was opened: the splits and the
   // properties work on it whatever other documents the engine holds.
   int32_t DocumentHandle() const { return handle_; }
+  // Names the open document: a number no other document opened in this session had; 0 when none
+  // is open. A command keeps it to work on the document it was asked for and no other.
+  uint64_t DocumentSerial() const { return open_ ? serial_ : 0; }
   int32_t PageCount() const { return open_ ? count_ : 0; }
   // The current page's MediaBox size in points and whether it is turned by 90 or 270 degrees, as
   // last learnt from the worker (the previous page's until the current one's arrive).
@@ -192,9 +198,9 @@ class TDocumentSession {
   // Asks the worker for the current page's size and turn.
   void RequestPageInfo();
   // On the worker: Engine becomes the open one; its page count and handle.
-  void TakeEngine(std::unique_ptr<TOrvelPDF> Engine, int32_t& Count, int32_t& Handle, TPageInfo& First,
-                  TDocumentPermissions& Permissions);
-  void Opened(const std::u16string& File, int32_t Count, int32_t Handle, const TPageInfo& First,
+  void TakeEngine(std::unique_ptr<TOrvelPDF> Engine, uint64_t Serial, int32_t& Count, int32_t& Handle,
+                  TPageInfo& First, TDocumentPermissions& Permissions);
+  void Opened(const std::u16string& File, uint64_t Serial, int32_t Count, int32_t Handle, const TPageInfo& First,
               const TDocumentPermissions& Permissions);
   // A drawing of Part (left, top, width, height); with WholeSide above 0 the worker chooses the
   // part as DrawPageStart says.
@@ -205,6 +211,7 @@ class TDocumentSession {
   // ---- The worker's (touched on the worker only, or after it ended) ----
   std::unique_ptr<TOrvelPDF> engine_;
   int32_t engineHandle_ = 0;
+  uint64_t engineSerial_ = 0;  // the serial of the document engine_ holds
   // ---- Shared ----
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -222,6 +229,8 @@ class TDocumentSession {
   // ---- The owner's thread ----
   bool open_ = false;
   int32_t handle_ = 0;
+  uint64_t serial_ = 0;   // the open document's
+  uint64_t serials_ = 0;  // the serials given so far
   int32_t count_ = 0;
   int32_t page_ = 0, zoom_ = 100, from_ = 0, to_ = 0;
   double pageWidth_ = 0, pageHeight_ = 0;

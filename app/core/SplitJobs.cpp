@@ -10,6 +10,7 @@
 #include "app/core/Paths.h"
 #include "app/core/SplitPlanner.h"
 #include "engine/api/OrvelPDF.h"
+#include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/OrvelPDFWideFileStream.h"
 #include "platform/Files.h"
 
@@ -136,6 +137,28 @@ TSplitPlan PlanBookmarkFiles(TOrvelPDF& Engine, int32_t Handle, const std::u16st
     plan.Files.push_back({Folder + section.FileName, {}, section.First, section.Count});
   Engine.MakeDocumentCurrent(Handle);
   return Checked(std::move(plan), File);
+}
+
+TPageListCheck CheckPageList(const std::u16string& PageList, int32_t PageCount) {
+  auto digit = [](char16_t C) { return C >= u'0' && C <= u'9'; };
+  std::u16string kept;
+  for (size_t i = 0; i < PageList.size(); ++i) {
+    const char16_t c = PageList[i];
+    if (digit(c) || c == u',' || c == u'-') {
+      kept += c;
+      continue;
+    }
+    if (c != u' ' && c != u'\t') return TPageListCheck::Unreadable;
+    // A blank between two numbers would join them.
+    size_t after = i;
+    while (after < PageList.size() && (PageList[after] == u' ' || PageList[after] == u'\t')) ++after;
+    if (!kept.empty() && digit(kept.back()) && after < PageList.size() && digit(PageList[after]))
+      return TPageListCheck::Unreadable;
+  }
+  TORVIntegerArray pages;
+  if (!ParsePageRange(kept, 1, std::max(PageCount, 0), false, true, false, false, false, pages) || pages.empty())
+    return TPageListCheck::NoPage;
+  return TPageListCheck::Ok;
 }
 
 TSplitPlan PlanPageListFile(const std::u16string& File, const std::u16string& Folder, const std::u16string& Name,

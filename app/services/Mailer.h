@@ -14,8 +14,12 @@ using TMailFields = QList<QPair<QString, QString>>;
 class IMailer {
  public:
   virtual ~IMailer() = default;
-  // 0 when the mail program was started, 1 when it could not be.
+  // 0 when the mail program was started; 1 when it could not be; otherwise why not: MailNoProgram
+  // when no mail program was found, any other value as the starter (xdg-email) ended. May wait a
+  // few seconds for the starter: called off the window's thread.
   virtual int SendMailWithAttachments(QWidget* Owner, const TMailFields& Fields) = 0;
+  // xdg-email's answer when it finds no mail program ("no method available").
+  static constexpr int MailNoProgram = 3;
 };
 
 // The value of a field, empty when missing (the first field of that name counts).

@@ -43,9 +43,6 @@ void TConvertController::MakeCommands() {
      QStyle::SP_FileIcon, D, &C::dxBarLargeButtonExporttoWordClick},
   });
   Jobs().Register(TJobScope::WordExport, dxBarLargeButtonExporttoWord);
-  // Nothing to convert while a document is being opened.
-  for (QAction* a : {dxBarLargeButtonPDFtoImage, dxBarLargeButtonPDFtoTXT, dxBarLargeButtonExporttoWord})
-    Jobs().Register(TJobScope::Document, a);
 }
 
 void TConvertController::BuildGroups() {

@@ -162,6 +162,15 @@ void TFormDigitalSignature::ButtonBrowsePFXClick() {
   if (!Name.isEmpty()) EditPFXfilename->setText(Name);
 }
 
+namespace {
+// Whether File is an encrypted PDF file (one that opens only with its password, or that opens but
+// is encrypted).
+bool InputIsEncrypted(TOrvelPDF& Engine, const std::u16string& File) {
+  if (Engine.OpenFile(File, u"") != 1) return Engine.LastErrorCode() == errWrongPassword;
+  return Engine.EncryptionKind() != 0;
+}
+}  // namespace
+
 void TFormDigitalSignature::ButtonOKClick() {
   const auto Blank = [](const QLineEdit* Edit) { return Edit->text().trimmed().isEmpty(); };
   const char* Missing = nullptr;
@@ -206,7 +215,8 @@ void TFormDigitalSignature::ButtonOKClick() {
   // One engine call that writes the signed file: shown, but not to be stopped half way.
   Job.Progress = std::make_shared<TJobProgress>(u"Signing");
   Job.Progress->SetCancellable(false);
-  Job.Work = [Request, Result, Refused] {
+  auto Unreadable = std::make_shared<bool>(false);
+  Job.Work = [Request, Result, Refused, Unreadable, NewEngine = newEngine_] {
     TRequest& R = *Request;
     if (!R.Engine) return;
     // The owner's permissions of the file as the typed password opens it (a file it does not
@@ -219,14 +229,23 @@ void TFormDigitalSignature::ButtonOKClick() {
     *Result = R.Engine->SignFileWithCertificate(R.Input, R.OpenPassword.Text(), R.Field, R.Output, R.Pfx,
                                                 R.PfxPassword.Text(), R.Reason, R.Location, R.Contact);
     R.Engine.reset();
+    // The engine's "cannot be opened" joins a wrong password and a file that is no PDF: only an
+    // encrypted input can have a wrong password.
+    if (*Result == 4 && NewEngine) *Unreadable = !InputIsEncrypted(*NewEngine(), R.Input);
   };
-  Job.Done = [Self = QPointer<TFormDigitalSignature>(this), Result, Refused] {
+  Job.Done = [Self = QPointer<TFormDigitalSignature>(this), Result, Refused, Unreadable] {
     if (!Self) return;
-    if (*Refused)
+    if (*Refused) {
       Self->dialogs_.MessageDlg(Self, QString::fromStdString(PermissionRefusedMessage(TPermission::Sign)),
                                 TMsgDlgType::Warning, mbOK);
-    else
-      Self->ShowSignResult(*Result);
+      return;
+    }
+    if (*Unreadable) {
+      Self->dialogs_.MessageDlg(Self, QStringLiteral("Input PDF cannot be read as a PDF file"),
+                                TMsgDlgType::Information, mbOK);
+      return;
+    }
+    Self->ShowSignResult(*Result);
   };
   jobs_.Start(std::move(Job));
 }

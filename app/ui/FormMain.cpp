@@ -156,7 +156,11 @@ void TFormMain::BuildRibbon() {
   for (QAction* command : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
     if (!command->objectName().isEmpty())
       connect(command, &QAction::triggered, preview_.get(), &TPreviewController::FocusPreview);
-  connect(jobs_.get(), &TJobRunner::Finished, this, [this] {
+  connect(jobs_.get(), &TJobRunner::Finished, this, [this](TJobScope Scope) {
+    if (closeAfterSave_ && Scope == TJobScope::Save && !jobs_->Busy(TJobScope::Save)) {
+      QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+      return;
+    }
     QWidget* active = QApplication::activeWindow();
     if (active && active != this) return;  // the user works in another window of the program
     if (active && focusWidget() && TPreviewController::IsTextField(focusWidget())) return;
@@ -244,6 +248,17 @@ void TFormMain::showEvent(QShowEvent* Event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* Event) {
+  // Nothing is drawn for a window that closes: a save waiting behind a drawing starts at once.
+  preview_->AbandonDrawings();
+  if (jobs_->Busy(TJobScope::Save)) {
+    // A save the user asked for is written (or said to have failed) before the window closes; no
+    // other command starts meanwhile.
+    closeAfterSave_ = true;
+    if (ribbon_) ribbon_->setEnabled(false);
+    if (centralWidget()) centralWidget()->setEnabled(false);
+    Event->ignore();
+    return;
+  }
   jobs_->Shutdown();
   QMainWindow::closeEvent(Event);
 }

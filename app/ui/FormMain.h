@@ -61,7 +61,9 @@ class TFormMain : public QMainWindow {
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
-  // Closing the window cancels the jobs that can be cancelled and waits for the others.
+  // Closing the window writes the saves the user asked for first (the preview's drawings are
+  // abandoned, so that they start at once; the window closes when they ended, after a failed
+  // one said so), then cancels the jobs that can be cancelled and waits for the others.
   void closeEvent(QCloseEvent* Event) override;
 
  private:
@@ -88,4 +90,5 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<THelpController> help_;
   bool startedOk_ = false;
   bool shownOnce_ = false;
+  bool closeAfterSave_ = false;  // closing waits for a save
 };

@@ -211,12 +211,6 @@ void ImageView::CoverPartInView() {
   partSource_(ask);
 }
 
-void ImageView::RetryPart() {
-  if (!partSource_) return;
-  askedRect_ = failedRect_ = QRect();
-  viewport()->update();
-}
-
 void ImageView::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
   if (IsEmpty()) return;

@@ -44,9 +44,6 @@ class ImageView : public QAbstractScrollArea {
   // The part of a picture drawn in parts that the view holds now (where, and its pixels).
   QRect HeldPartRect() const { return partRect_; }
   const QImage& HeldPart() const { return part_; }
-  // Of a picture drawn in parts: a part that could not be drawn (or whose answer was dropped) is
-  // asked for again.
-  void RetryPart();
 
   double Zoom() const { return zoom_; }
   void SetZoom(double Percent);

@@ -32,7 +32,6 @@ class TJobProgress;
 
 enum class TJobScope {
   None,       // commands that touch no document (never disabled)
-  Document,   // the preview's document session
   Convert,    // the conversions of the open document (on a copy of it)
   Print,      // printing the open document (on a copy)
   Split,      // splitting the open document (on a copy)
@@ -48,7 +47,7 @@ class TJobRunner : public QObject {
   Q_OBJECT
  public:
   struct TJob {
-    TJobScope Scope = TJobScope::Document;
+    TJobScope Scope = TJobScope::None;
     std::function<void()> Work;                   // off the window's thread
     std::function<void()> Done;                   // then on the window's thread, unless Work threw
     std::function<void()> Cancel;                 // stops Work early (any thread); may be empty

@@ -75,7 +75,6 @@ void TMergeSplitController::MakeCommands() {
     {&C::dxBarLargeButtonSplitPDF, "dxBarLargeButtonSplitPDF", "Split PDF", {}, nullptr,
      QStyle::SP_DialogApplyButton, TJobScope::Split, &C::dxBarLargeButtonSplitPDFClick},
   });
-  Jobs().Register(TJobScope::Document, dxBarLargeButtonSplitPDF);  // nothing to split while a document opens
   // The split modes: one group of checkable actions.
   auto* modes = new QActionGroup(this);
   modes->setExclusive(true);
@@ -256,34 +255,64 @@ void TMergeSplitController::dxBarLargeButtonSplitPDFClick() {
     MessageDlg(QStringLiteral("Please split after every 1 page or more."), TMsgDlgType::Warning);
     return;
   }
-  const std::u16string file = Session().FileName();
+  // The document open now is the one split, whatever is opened meanwhile.
+  std::shared_ptr<TDocumentRef> document = OpenDocument();
+  const std::u16string file = document->File;
   const std::u16string name = FileBaseName(file);
   const std::u16string folder = SplitFolderPath(U(chosen), file);
-  std::u16string error;
-  if (!MakeFolder(folder, error)) {
-    MessageDlg(Q(error), TMsgDlgType::Error);
-    return;
-  }
-  // The split goes on while the preview does: copies of page lists come straight from the file;
-  // the bookmarks are read, and their pages extracted, from a copy of the document.
   const bool pageList = dxBarButtonPagerange->isChecked();
-  if (!pageList && dxBarButtonTopbookmarks->isChecked()) {
-    auto plan = std::make_shared<TSplitPlan>();
-    TJobRunner::TJob job;
-    job.Scope = TJobScope::Split;
-    job.Progress = std::make_shared<TJobProgress>(u"Splitting", TJobProgress::TUnit::File);
-    job.Done = [this, plan, file] { WriteSplitFiles(*plan, file, false); };
-    StartOnDocument(std::move(job), [plan, file, folder, name](TOrvelPDF& Engine) {
-      *plan = PlanBookmarkFiles(Engine, Engine.HandleOf(Engine.SelectedDocument()), file, folder, name);
-    });
+  if (pageList) {
+    // A range that cannot be read, or that names no page, writes nothing: said before any folder
+    // is made.
+    const QString range = dxBarEditPagerange->text();
+    const TPageListCheck check = CheckPageList(U(range), pages);
+    if (check == TPageListCheck::Unreadable) {
+      ShowMessage(QStringLiteral("The page range \"%1\" cannot be read. Please write page numbers and runs of pages "
+                                 "separated by commas, for example 1,3-5.")
+                      .arg(range),
+                  TMsgDlgType::Warning);
+      return;
+    }
+    if (check == TPageListCheck::NoPage) {
+      ShowMessage(QStringLiteral("The pages could not be extracted: the page range \"%1\" names no page of the "
+                                 "document, which has %2.")
+                      .arg(range, pages == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(pages)),
+                  TMsgDlgType::Warning);
+      return;
+    }
+    WriteSplitFiles(PlanPageListFile(file, folder, name, U(range)), folder, true, document);
     return;
   }
-  WriteSplitFiles(pageList ? PlanPageListFile(file, folder, name, U(dxBarEditPagerange->text()))
-                           : PlanEveryNFiles(file, folder, name, pages, n),
-                  file, pageList);
+  if (!dxBarButtonTopbookmarks->isChecked()) {
+    WriteSplitFiles(PlanEveryNFiles(file, folder, name, pages, n), folder, false, document);
+    return;
+  }
+  // The bookmarks are read, and their pages extracted, from one copy of the document, while the
+  // preview goes on.
+  auto plan = std::make_shared<TSplitPlan>();
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Split;
+  job.Progress = std::make_shared<TJobProgress>(u"Splitting", TJobProgress::TUnit::File);
+  job.Done = [this, plan, folder, document] {
+    if (plan->Files.empty() && !plan->Refused) {
+      ShowMessage(QStringLiteral("The document has no bookmarks, so there is nothing to split it at. No file was "
+                                 "written."),
+                  TMsgDlgType::Warning);
+      return;
+    }
+    WriteSplitFiles(*plan, folder, false, document);
+  };
+  StartOnDocument(
+      std::move(job),
+      [plan, file, folder, name](TOrvelPDF& Engine) {
+        *plan = PlanBookmarkFiles(Engine, Engine.HandleOf(Engine.SelectedDocument()), file, folder, name);
+      },
+      document);
 }
 
-void TMergeSplitController::WriteSplitFiles(const TSplitPlan& Plan, const std::u16string& File, bool PageList) {
+void TMergeSplitController::WriteSplitFiles(const TSplitPlan& Plan, const std::u16string& Folder, bool PageList,
+                                            std::shared_ptr<TDocumentRef> Document) {
+  const std::u16string& File = Document->File;
   if (Plan.Refused) {
     MessageDlg(QStringLiteral("The split would write over ") + QString::fromStdU16String(File) +
                    QStringLiteral(". Please choose another folder."),
@@ -292,12 +321,24 @@ void TMergeSplitController::WriteSplitFiles(const TSplitPlan& Plan, const std::u
   }
   // Files of an earlier split are replaced only when the user says so, asked once for all.
   if (!MayReplace(ExistingFiles(Plan))) return;
+  const bool madeFolder = ExistingFiles({Folder}).empty();
+  std::u16string error;
+  if (!MakeFolder(Folder, error)) {
+    MessageDlg(Q(error), TMsgDlgType::Error);
+    return;
+  }
+  // A split that wrote nothing leaves no folder of its own behind.
+  auto tidy = [madeFolder, Folder](const TSplitResult& Result) {
+    if (madeFolder && Result.Written.empty()) RemoveEmptyFolder(Folder);
+  };
   auto result = std::make_shared<TSplitResult>();
   TJobRunner::TJob job;
   job.Scope = TJobScope::Split;
   auto progress = std::make_shared<TJobProgress>(u"Splitting", TJobProgress::TUnit::File);
   job.Progress = progress;
-  job.Done = [this, result, PageList] {
+  job.Cancelled = [result, tidy] { tidy(*result); };
+  job.Done = [this, result, PageList, tidy] {
+    tidy(*result);
     if (PageList) {
       ShowMessage(!result->Written.empty() ? QStringLiteral("The pages were extracted successfully.")
                                            : QStringLiteral("The pages could not be extracted."));
@@ -317,7 +358,9 @@ void TMergeSplitController::WriteSplitFiles(const TSplitPlan& Plan, const std::u
     *result = RunSplit(Engine, Engine.HandleOf(Engine.SelectedDocument()), File, Plan, progress.get());
   };
   if (Plan.Extract) {
-    StartOnDocument(std::move(job), split);
+    // On the copy the plan was made from (or, when none could be opened, on the session's engine
+    // while it holds the document still).
+    StartOnDocument(std::move(job), split, Document);
     return;
   }
   job.Work = [split, engine = std::shared_ptr<TOrvelPDF>(Env().NewEngine())] { split(*engine); };

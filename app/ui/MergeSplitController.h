@@ -37,9 +37,12 @@ class TMergeSplitController : public TTabController {
   void dxBarLargeButtonSplitPDFClick();
   void dxBarButtonSplitModeClick(QAction* Mode);
   void MoveSelected(int By);
-  // Writes the files of Plan (of the open file File) as a job, once the user agreed to replace the
-  // files of an earlier split; the page list's outcome is told when PageList.
-  void WriteSplitFiles(const TSplitPlan& Plan, const std::u16string& File, bool PageList);
+  // Writes the files of Plan (of the document Document, open when the split was asked for) into
+  // Folder as a job, once the user agreed to replace the files of an earlier split; the page list's
+  // outcome is told when PageList. The folder is made for it, and taken away again when the split
+  // wrote nothing into it.
+  void WriteSplitFiles(const TSplitPlan& Plan, const std::u16string& Folder, bool PageList,
+                       std::shared_ptr<TDocumentRef> Document);
 
   QTreeWidget* NextGrid;
   QAction* dxBarLargeButtonMergeAdd = nullptr;

@@ -74,8 +74,6 @@ void TOcrController::MakeCommands() {
      QStyle::SP_FileIcon, O, &C::dxBarLargeButtonExportTextClick},
   });
   Jobs().Register(TJobScope::WordExport, dxBarLargeButtonExportText);
-  // A page is drawn for the recognition by a job of the document.
-  Jobs().Register(TJobScope::Document, dxBarLargeButtonOCR);
 }
 
 void TOcrController::BuildGroups() {

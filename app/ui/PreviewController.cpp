@@ -26,52 +26,18 @@
 namespace {
 std::u16string U16(const QString& S) { return S.toStdU16String(); }
 
-// The preview holds a page whole up to this many pixels a side (64 MB at most); a larger page is
-// drawn a part at a time.
-constexpr int kWholePageSide = 4096;
-
-// Frees a drawing's bitmap off the window's thread (tens of megabytes at a high zoom).
-void FreeBitmap(void* Held) {
-  auto* bitmap = static_cast<plat::Bitmap*>(Held);
-  if (QThreadPool* pool = QThreadPool::globalInstance(); pool && QCoreApplication::instance())
-    pool->start([bitmap] { delete bitmap; });
-  else
-    delete bitmap;
-}
-
-// A bitmap of the engine as an image over the same pixels (B, G, R and 255 in memory are
-// QImage::Format_RGB32); the image owns the bitmap.
-QImage ImageOverBitmap(plat::Bitmap&& Bitmap, int Dpi) {
-  if (Bitmap.Empty() || Bitmap.PixelFormat() != plat::pf32bit) return QImage();
-  auto* held = new plat::Bitmap(std::move(Bitmap));
-  QImage image(held->Memory(), held->Width(), held->Height(), static_cast<qsizetype>(held->Stride()),
-               QImage::Format_RGB32, &FreeBitmap, held);
-  const int dpm = qRound(std::max(Dpi, 1) / 0.0254);
-  image.setDotsPerMeterX(dpm);
-  image.setDotsPerMeterY(dpm);
-  return image;
-}
 }  // namespace
 
 TPreviewController::TPreviewController(const TWindowParts& Parts, ImageView* Preview)
-    : TTabController(Parts), ieDisplay_(Preview) {
+    : TTabController(Parts), ieDisplay_(Preview), pages_(Session(), Preview) {
   Session().AddObserver(this);
-  // What the preview asked for while a document job held the engine is asked for when it ends.
-  connect(&Jobs(), &TJobRunner::Finished, this, [this](TJobScope Scope) {
-    if (Scope != TJobScope::Document) return;
-    AskWanted();
-    if (shownPage_ != 0 && shownPage_ == wantPage_ && shownDpi_ == wantDpi_) {
-      ieDisplay_->RetryPart();
-      if (ieDisplay_->DrawsParts()) AskWhole();
-    }
-  });
 }
 
 TPreviewController::~TPreviewController() { Session().RemoveObserver(this); }
 
 void TPreviewController::MakeCommands() {
   using C = TPreviewController;
-  const auto D = TJobScope::Document;
+  const auto D = TJobScope::None;
   ::MakeCommands<C>(this, Window(), Jobs(), {
     {&C::dxBarLargeButtonLoad, "dxBarLargeButtonLoad", "&Load PDF", QKeySequence(Qt::CTRL | Qt::Key_O), nullptr,
      QStyle::SP_DialogOpenButton, D, &C::dxBarLargeButtonLoadClick},
@@ -110,10 +76,7 @@ void TPreviewController::MakeCommands() {
     {&C::dxBarLargeButtonAllPages, "dxBarLargeButtonAllPages", "All Pages", {}, nullptr,
      QStyle::SP_FileDialogListView, D, &C::dxBarLargeButtonAllPagesClick},
   });
-  // Printing and saving wait while a document is being opened; the session's document is not
-  // replaced or closed while it is being saved.
-  for (QAction* a : {dxBarLargeButtonPrint, dxBarLargeButtonSaveDoc, dxBarLargeButtonSaveAs})
-    Jobs().Register(TJobScope::Document, a);
+  // The session's document is not replaced or closed while it is being saved.
   for (QAction* a : {dxBarLargeButtonLoad, dxBarLargeButtonClose}) Jobs().Register(TJobScope::Save, a);
 }
 
@@ -188,10 +151,7 @@ void TPreviewController::BuildGroups(QAction* DocProperties) {
   // command: the keys go back to the preview after it. Leaving a field is not (the focus goes
   // where the user sent it).
   auto onChange = [this](QComboBox* Combo, void (TPreviewController::*Handler)(), bool OnLeave) {
-    auto run = [this, Handler] {
-      if (!Jobs().Busy(TJobScope::Document)) (this->*Handler)();
-    };
-    Jobs().Register(TJobScope::Document, Combo);
+    auto run = [this, Handler] { (this->*Handler)(); };
     connect(Combo, &QComboBox::activated, this, run);
     connect(Combo, &QComboBox::activated, this, &TPreviewController::FocusPreview);
     if (OnLeave) {
@@ -259,8 +219,7 @@ void TPreviewController::SessionChanged(const TDocumentSession& S, unsigned What
       return;
     }
     // Another document: nothing drawn so far is of it.
-    PageReplaced();
-    held_.clear();
+    pages_.Clear();
   }
   if (What & (SessionOpened | SessionPage | SessionZoom)) {
     ShowCurrentPage(S.ZoomPercent());
@@ -277,161 +236,18 @@ std::optional<int> TPreviewController::ComboNumber(QComboBox* Combo, bool Zoom) 
   return v;
 }
 
-namespace {
-// The first drawings of pages kept (the page shown, those ahead of it and one or two behind).
-constexpr size_t kHeldDrawings = 5;
-// The pages drawn ahead of the one shown.
-constexpr int kPagesAhead = 3;
-}  // namespace
+bool TPreviewController::PageReady() const { return pages_.PageReady(); }
 
-void TPreviewController::DrawPagePart(int Page, int Dpi, const QRect& Part, TCancelFlag Cancel,
-                                      std::function<void(const QImage& Image, const QSize& PageSize)> Done) const {
-  if (!Session().IsOpen() || Part.isEmpty()) {
-    Done(QImage(), QSize());
-    return;
-  }
-  Session().DrawPagePart(Page, Dpi, Part.x(), Part.y(), Part.width(), Part.height(), std::move(Cancel),
-                         [Dpi, Done = std::move(Done)](TPageDrawing& D) {
-                           if (!D.Drawn) return Done(QImage(), QSize());
-                           Done(ImageOverBitmap(std::move(D.Bitmap), Dpi), QSize(D.PageWidth, D.PageHeight));
-                         });
-}
-
-bool TPreviewController::EngineHeld() const { return Jobs().Busy(TJobScope::Document); }
-
-bool TPreviewController::PageReady() const {
-  if (wantPage_ == 0) return true;
-  if (shownPage_ != wantPage_ || shownDpi_ != wantDpi_) return false;
-  return !ieDisplay_->DrawsParts() || ieDisplay_->AskedPartRect().isEmpty();
-}
-
-void TPreviewController::PageReplaced() {
-  previewDpi_ = 0;
-  wantPage_ = wantDpi_ = shownPage_ = shownDpi_ = 0;
-  Abandon(true);
-}
+void TPreviewController::PageReplaced() { pages_.Forget(); }
 
 void TPreviewController::ShowCurrentPage(int Zoom) {
-  fitAfter_ = 0;
-  if (Session().IsOpen()) {
-    wantPage_ = Session().CurrentPage();
-    wantDpi_ = ZoomToDpi(ClampZoom(Zoom));
-    // Shown again from the start (top left, the zoom's resolution at 100 %).
-    shownPage_ = shownDpi_ = 0;
-    Abandon(false);
-    AskWanted();
-  }
+  pages_.Show(Session().IsOpen() ? Session().CurrentPage() : 0, ZoomToDpi(ClampZoom(Zoom)));
   FillPageCombos();
 }
 
-void TPreviewController::AskWanted() {
-  if (wantPage_ == 0) return;
-  if (!EngineHeld()) {
-    AskStart(wantPage_, wantDpi_, false);
-    for (int i = 1; i <= kPagesAhead && wantPage_ + i <= Session().PageCount(); ++i)
-      AskStart(wantPage_ + i, wantDpi_, true);
-  }
-  ShowWhenHeld();
-}
-
-void TPreviewController::Abandon(bool All) {
-  for (TCancelFlag* f : {&partAsked_, &wholeAsked_})
-    if (*f) {
-      **f = true;
-      f->reset();
-    }
-  std::erase_if(asked_, [&](const TAsked& A) {
-    const bool keep = !All && A.Dpi == wantDpi_ && A.Page >= wantPage_ && A.Page <= wantPage_ + kPagesAhead;
-    if (!keep) *A.Cancel = true;
-    return !keep;
-  });
-}
-
-void TPreviewController::AskStart(int Page, int Dpi, bool Ahead) {
-  for (const TDrawn& d : held_)
-    if (d.Page == Page && d.Dpi == Dpi) return;
-  for (const TAsked& a : asked_)
-    if (a.Page == Page && a.Dpi == Dpi) return;
-  TAsked a{Page, Dpi, NewCancelFlag()};
-  asked_.push_back(a);
-  const QSize view = ieDisplay_->viewport()->size();
-  Session().DrawPageStart(Page, Dpi, view.width(), view.height(), kWholePageSide, a.Cancel,
-                          [this](TPageDrawing& D) { StartDrawn(D); }, Ahead);
-}
-
-void TPreviewController::StartDrawn(TPageDrawing& D) {
-  const int dpi = int(D.Dpi);
-  std::erase_if(asked_, [&](const TAsked& A) { return A.Page == D.Page && A.Dpi == dpi; });
-  TDrawn drawn{D.Page, dpi, D.Drawn ? ImageOverBitmap(std::move(D.Bitmap), dpi) : QImage(),
-               QSize(D.PageWidth, D.PageHeight)};
-  std::erase_if(held_, [&](const TDrawn& H) { return H.Page == drawn.Page && H.Dpi == drawn.Dpi; });
-  held_.push_front(std::move(drawn));
-  if (held_.size() > kHeldDrawings) {
-    // The oldest goes, unless it is the wanted page's.
-    auto victim = std::find_if(held_.rbegin(), held_.rend(),
-                               [&](const TDrawn& H) { return H.Page != wantPage_ || H.Dpi != wantDpi_; });
-    if (victim != held_.rend()) held_.erase(std::next(victim).base());
-  }
-  ShowWhenHeld();
-}
-
-void TPreviewController::ShowWhenHeld() {
-  if (wantPage_ == 0 || (shownPage_ == wantPage_ && shownDpi_ == wantDpi_)) return;
-  for (const TDrawn& d : held_)
-    if (d.Page == wantPage_ && d.Dpi == wantDpi_) {
-      const TDrawn shown = d;  // Present may change what is held
-      Present(shown);
-      return;
-    }
-}
-
-void TPreviewController::Present(const TDrawn& D) {
-  shownPage_ = D.Page;
-  shownDpi_ = D.Dpi;
-  ieDisplay_->Clear();  // and so at the top left again
-  ieDisplay_->SetZoom(100);
-  previewDpi_ = 0;
-  if (!D.Image.isNull()) {
-    previewDpi_ = std::max(D.Dpi, 1);
-    if (D.Image.size() == D.PageSize) {
-      ieDisplay_->SetImage(D.Image);
-    } else {
-      // The rest as the view needs it; the whole page, when it fits, after the part in view.
-      ieDisplay_->SetPartSource(D.PageSize, [this](const QRect& Part) { AskPart(Part); }, D.Image);
-      AskWhole();
-    }
-  }
-  if (fitAfter_ != 0) ieDisplay_->FitSide(fitAfter_ == 1);
-  fitAfter_ = 0;
-}
-
-void TPreviewController::AskPart(const QRect& Part) {
-  if (partAsked_) *partAsked_ = true;
-  partAsked_.reset();
-  if (EngineHeld() || shownPage_ == 0) {
-    ieDisplay_->PartArrived(Part, QImage());  // asked again when the job ends
-    return;
-  }
-  partAsked_ = NewCancelFlag();
-  DrawPagePart(shownPage_, shownDpi_, Part, partAsked_,
-               [this, Part](const QImage& Image, const QSize&) { ieDisplay_->PartArrived(Part, Image); });
-}
-
-void TPreviewController::AskWhole() {
-  const QSize size = ieDisplay_->ImageSize();
-  if (wholeAsked_ || EngineHeld() || size.width() > kWholePageSide || size.height() > kWholePageSide) return;
-  wholeAsked_ = NewCancelFlag();
-  Session().DrawPagePart(shownPage_, shownDpi_, 0, 0, size.width(), size.height(), wholeAsked_,
-                         [this, page = shownPage_, dpi = shownDpi_](TPageDrawing& D) {
-                           wholeAsked_.reset();
-                           if (!D.Drawn || page != shownPage_ || dpi != shownDpi_) return;
-                           const QImage whole = ImageOverBitmap(std::move(D.Bitmap), dpi);
-                           ieDisplay_->CompleteImage(whole);
-                           // Shown again later: whole at once.
-                           for (TDrawn& h : held_)
-                             if (h.Page == page && h.Dpi == dpi) h.Image = whole;
-                         },
-                         true);
+void TPreviewController::DrawPagePart(int Page, int Dpi, const QRect& Part, TCancelFlag Cancel,
+                                      std::function<void(const QImage& Image, const QSize& PageSize)> Done) const {
+  pages_.DrawPagePart(Page, Dpi, Part, std::move(Cancel), std::move(Done));
 }
 
 void TPreviewController::FillPageCombos() {
@@ -467,8 +283,7 @@ void TPreviewController::ResetPageCombos() {
 }
 
 void TPreviewController::ClearPreview() {
-  PageReplaced();
-  held_.clear();
+  pages_.Clear();
   ieDisplay_->Clear();
   ieDisplay_->SetScrollBarsShown(false);
 }
@@ -581,11 +396,7 @@ void TPreviewController::Fit(bool Width) {
   if (*zoom == Session().ZoomPercent()) SessionChanged(Session(), SessionZoom);
   Session().SetZoomPercent(*zoom);
   // On the page when it is shown (now, when it was drawn already).
-  fitAfter_ = Width ? 1 : 2;
-  if (PageReady()) {
-    ieDisplay_->FitSide(Width);
-    fitAfter_ = 0;
-  }
+  pages_.FitWhenShown(Width);
 }
 
 void TPreviewController::dxBarLargeButtonFitWidthClick() { Fit(true); }
@@ -659,6 +470,13 @@ void TPreviewController::dxBarLargeButtonPrintClick() {
   choice.From = 1;
   choice.To = count;
   const QStringList printers = Env().Printers ? Env().Printers->Printers() : QStringList();
+  if (printers.isEmpty()) {
+    // An empty list with a disabled OK would say nothing of why.
+    MessageDlg(QStringLiteral("No printer was found, so the document cannot be printed. Please add a printer and "
+                              "check that the print service (CUPS) is running, then print again."),
+               TMsgDlgType::Warning);
+    return;
+  }
   if (!Dialogs().PrintRange(Window(), printers, count, choice)) return;
   // Every page is drawn and submitted off the window's thread, from a copy of the document while
   // the preview goes on; the result is not shown. Cancel stops before the next page and drops the
@@ -695,9 +513,12 @@ void TPreviewController::WriteDocument(const QString& Name) {
     if (*written != 1)
       MessageDlg(QStringLiteral("The PDF could not be saved to \"%1\".").arg(target), TMsgDlgType::Error);
   };
-  StartOnSession(std::move(job), [progress, written, file = U16(target)](TOrvelPDF& Engine) {
-    if (progress->EnterUninterruptible()) *written = Engine.WriteFile(file);
-  });
+  StartOnSession(
+      std::move(job),
+      [progress, written, file = U16(target)](TOrvelPDF& Engine) {
+        if (progress->EnterUninterruptible()) *written = Engine.WriteFile(file);
+      },
+      OpenDocument());
 }
 
 void TPreviewController::dxBarLargeButtonSaveDocClick() {

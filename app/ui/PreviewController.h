@@ -6,12 +6,12 @@
 #include <QImage>
 #include <QSize>
 
-#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "app/core/DocumentSession.h"
+#include "app/ui/PagePreview.h"
 #include "app/ui/TabController.h"
 
 class ImageView;
@@ -53,10 +53,12 @@ class TPreviewController : public TTabController, public IDocumentObserver {
   bool PageReady() const;
   // The resolution the preview's page is drawn at; 0 when the preview shows no page of the
   // document (nothing, or a loaded image).
-  int PreviewDpi() const { return previewDpi_; }
+  int PreviewDpi() const { return pages_.PreviewDpi(); }
   // The preview was given another picture than a page (a loaded image): the page asked for last
   // is no longer wanted.
   void PageReplaced();
+  // Every drawing asked for is abandoned (the one that runs stops): the window closes.
+  void AbandonDrawings() { PageReplaced(); }
   // Gives the keys back to the preview after a command: the window becomes the active one again
   // (a dialog that closed may have left no window active) and the preview, when shown, takes the
   // focus.
@@ -102,40 +104,8 @@ class TPreviewController : public TTabController, public IDocumentObserver {
   void ClearPreview();
   std::optional<int> ComboNumber(QComboBox* Combo, bool Zoom);
   void WriteDocument(const QString& Name);
-  // ---- Drawing ----
-  // A page's first drawing at a resolution: the whole page, or its top left part.
-  struct TDrawn {
-    int Page = 0, Dpi = 0;
-    QImage Image;
-    QSize PageSize;
-  };
-  struct TAsked {
-    int Page = 0, Dpi = 0;
-    TCancelFlag Cancel;
-  };
-  // Asks for the first drawing of Page at Dpi unless it is held or asked for already.
-  void AskStart(int Page, int Dpi, bool Ahead);
-  void StartDrawn(TPageDrawing& Drawing);
-  // Asks for the wanted page and those ahead of it.
-  void AskWanted();
-  // Shows the wanted page when its first drawing is held.
-  void ShowWhenHeld();
-  void Present(const TDrawn& Drawn);
-  // Abandons every drawing asked for but the wanted page's and those of the pages ahead.
-  void Abandon(bool All);
-  void AskPart(const QRect& Part);
-  void AskWhole();
-  // Not while a document job holds the engine (it is given back when the job ends).
-  bool EngineHeld() const;
-
   ImageView* ieDisplay_;
-  int previewDpi_ = 0;
-  int wantPage_ = 0, wantDpi_ = 0;       // the page the preview should show (0: none)
-  int shownPage_ = 0, shownDpi_ = 0;     // the page it shows
-  int fitAfter_ = 0;                     // 1 width, 2 height: the fit to apply when the page comes
-  std::deque<TDrawn> held_;              // first drawings, newest first
-  std::vector<TAsked> asked_;            // first drawings asked for
-  TCancelFlag partAsked_, wholeAsked_;   // the view's part, the whole page of a page shown in parts
+  TPagePreview pages_;  // the drawings of the preview's pages
   bool comboUpdating_ = false;
   QAction* dxBarLargeButtonLoad = nullptr;
   QAction* dxBarLargeButtonClose = nullptr;

@@ -506,6 +506,26 @@ void TScanController::dxBarLargeButtonSendClick() {
     TMailFields fields;
     for (const auto& [name, value] : BuildScanMailFields(ApplicationTitle, GlobalVars.Homepage, ImageEnMView->Count(), file))
       fields.append({QString::fromStdString(name), SettingsText(value)});
-    Env().Mailer->SendMailWithAttachments(Window(), fields);
+    // The mail program is looked for off the window's thread; when there is none, the user hears
+    // it (and where the PDF is).
+    auto result = std::make_shared<int>(0);
+    TJobRunner::TJob job;
+    job.Scope = TJobScope::ScanPages;
+    job.Work = [mailer = Env().Mailer, window = Window(), fields, result] {
+      *result = mailer ? mailer->SendMailWithAttachments(window, fields) : 1;
+    };
+    job.Done = [this, result, file] {
+      if (*result == 0) return;
+      const QString saved = QString::fromStdU16String(file);
+      MessageDlg(*result == 1 || *result == IMailer::MailNoProgram
+                     ? QStringLiteral("No mail program was found to send the PDF with. The PDF was saved as %1.")
+                           .arg(saved)
+                     : QStringLiteral("The mail program could not be started (xdg-email ended with code %1). The "
+                                      "PDF was saved as %2.")
+                           .arg(*result)
+                           .arg(saved),
+                 TMsgDlgType::Warning);
+    };
+    Jobs().Start(std::move(job));
   });
 }

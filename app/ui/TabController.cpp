@@ -32,23 +32,41 @@ bool TTabController::Permitted(TPermission Permission) {
   return false;
 }
 
-bool TTabController::StartOnDocument(TJobRunner::TJob Job, std::function<void(TOrvelPDF& Engine)> Work) {
-  if (!Session().IsOpen()) return false;
+std::shared_ptr<TDocumentRef> TTabController::OpenDocument() const {
+  if (!Session().IsOpen()) return nullptr;
+  auto doc = std::make_shared<TDocumentRef>();
+  doc->File = Session().FileName();
+  doc->Serial = Session().DocumentSerial();
+  return doc;
+}
+
+void TTabController::DocumentGone(const TDocumentRef& Document) {
+  MessageDlg(QStringLiteral("%1 was closed before the command could work on it: nothing was done.")
+                 .arg(QString::fromStdU16String(Document.File)),
+             TMsgDlgType::Warning);
+}
+
+bool TTabController::StartOnDocument(TJobRunner::TJob Job, std::function<void(TOrvelPDF& Engine)> Work,
+                                     std::shared_ptr<TDocumentRef> Document) {
+  if (!Document) Document = OpenDocument();
+  if (!Document) return false;
   auto onSession = std::make_shared<bool>(false);
-  Job.Work = [Work, onSession, &session = Session()] {
-    if (std::unique_ptr<TOrvelPDF> copy = session.OpenCopy()) Work(*copy);
+  // The copy is of the file that was open when the command was asked for, whatever is open now.
+  Job.Work = [Work, onSession, Document, &session = Session()] {
+    if (!Document->Copy) Document->Copy = session.OpenCopy(Document->File);
+    if (Document->Copy) Work(*Document->Copy);
     else *onSession = true;
   };
   std::function<void()> done = std::move(Job.Done);
   TJobRunner::TJob again = Job;  // the same command on the session's engine
-  Job.Done = [this, onSession, again, done, Work]() mutable {
+  Job.Done = [this, onSession, again, done, Work, Document]() mutable {
     if (!*onSession) {
       if (done) done();
       return;
     }
     again.Done = done;
     if (again.Progress) again.Progress->Report(0, 0);
-    StartOnSession(std::move(again), Work);
+    StartOnSession(std::move(again), Work, Document);
   };
   return Jobs().Start(std::move(Job));
 }
@@ -88,17 +106,35 @@ class TEndWhenGone {
 
 }  // namespace
 
-bool TTabController::StartOnSession(TJobRunner::TJob Job, std::function<void(TOrvelPDF& Engine)> Work) {
+bool TTabController::StartOnSession(TJobRunner::TJob Job, std::function<void(TOrvelPDF& Engine)> Work,
+                                    std::shared_ptr<TDocumentRef> Document) {
   if (Jobs().Busy(Job.Scope)) return false;
+  if (Document && Session().DocumentSerial() != Document->Serial) {
+    DocumentGone(*Document);
+    return false;
+  }
+  const uint64_t serial = Document ? Document->Serial : Session().DocumentSerial();
   auto end = std::make_shared<TRequestEnd>();
+  auto ran = std::make_shared<bool>(false);
   std::shared_ptr<TJobProgress> progress = Job.Progress;
   Job.Work = [end] { end->Wait(); };
+  if (Document) {
+    // The document closed before the worker came to the request: said in place of the result.
+    Job.Done = [this, ran, Document, done = std::move(Job.Done)] {
+      if (!*ran) DocumentGone(*Document);
+      else if (done) done();
+    };
+  }
   if (!Jobs().Start(std::move(Job))) return false;
-  // The job runs (and holds its commands) until the worker is done with the request.
-  Session().Run([Work, end, gone = std::make_shared<TEndWhenGone>(end), progress](TOrvelPDF& Engine) {
-    if (!progress || !progress->Cancelled()) Work(Engine);
-    end->Set();
-  });
+  // The job runs (and holds its commands) until the worker is done with the request. The request
+  // is done on the document open when it was asked for, not on one opened later.
+  Session().Run(
+      [Work, end, ran, gone = std::make_shared<TEndWhenGone>(end), progress](TOrvelPDF& Engine) {
+        *ran = true;
+        if (!progress || !progress->Cancelled()) Work(Engine);
+        end->Set();
+      },
+      {}, serial);
   return true;
 }
 

@@ -58,9 +58,9 @@ void TToolsController::MakeCommands() {
     {&C::dxBarLargeButtonDigitalSignature, "dxBarLargeButtonDigitalSignature", "Apply a Digital Signature", {},
      nullptr, QStyle::SP_DialogApplyButton, T, &C::dxBarLargeButtonDigitalSignatureClick},
     {&C::dxBarLargeButtonViewSecurityDetails, "dxBarLargeButtonViewSecurityDetails", "View Security Details", {},
-     nullptr, QStyle::SP_MessageBoxInformation, TJobScope::Document, &C::dxBarLargeButtonViewSecurityDetailsClick},
+     nullptr, QStyle::SP_MessageBoxInformation, TJobScope::None, &C::dxBarLargeButtonViewSecurityDetailsClick},
     {&C::dxBarLargeButtonDocProperties, "dxBarLargeButtonDocProperties", "&Document properties", {}, nullptr,
-     QStyle::SP_FileDialogInfoView, TJobScope::Document, &C::dxBarLargeButtonDocPropertiesClick},
+     QStyle::SP_FileDialogInfoView, TJobScope::None, &C::dxBarLargeButtonDocPropertiesClick},
   });
   // The properties read and change the session's document: not while it is being saved.
   for (QAction* a : {dxBarLargeButtonViewSecurityDetails, dxBarLargeButtonDocProperties})
@@ -81,11 +81,21 @@ void TToolsController::dxBarLargeButtonAddOpenPasswordClick() {
   if (name.isEmpty()) return;
   auto engine = std::shared_ptr<TOrvelPDF>(Env().NewEngine());
   auto opened = std::make_shared<bool>(false);
+  auto protectedAlready = std::make_shared<bool>(false);
   TJobRunner::TJob job;
   job.Scope = TJobScope::Tools;
   job.Progress = std::make_shared<TJobProgress>(u"Opening");
-  job.Work = [engine, opened, file = name.toStdU16String()] { *opened = engine->OpenFile(file, u"") == 1; };
-  job.Done = [this, engine, opened, name] {
+  job.Work = [engine, opened, protectedAlready, file = name.toStdU16String()] {
+    *opened = engine->OpenFile(file, u"") == 1;
+    *protectedAlready = *opened ? engine->EncryptionKind() != 0 : engine->LastErrorCode() == errWrongPassword;
+  };
+  job.Done = [this, engine, opened, protectedAlready, name] {
+    // An encrypted file cannot be encrypted again: said before any password is asked.
+    if (*protectedAlready) {
+      ShowPasswordError(QStringLiteral("The PDF is already protected by a password. Remove its password first "
+                                       "(Remove Open Password), then add a new one."));
+      return;
+    }
     if (!*opened) {
       ShowPasswordError(QStringLiteral("The PDF could not be opened."));
       return;
@@ -224,16 +234,18 @@ void TToolsController::dxBarLargeButtonDigitalSignatureClick() {
 void TToolsController::dxBarLargeButtonDocPropertiesClick() {
   if (!Session().IsOpen()) return;
   // What the dialog shows is read on the session's worker; the dialog's changes go there too.
+  // Of the document open now: the dialog shows and changes it, not one opened meanwhile.
   auto facts = std::make_shared<std::optional<TPropertiesFacts>>();
+  const uint64_t serial = Session().DocumentSerial();
   Session().Run([facts](TOrvelPDF& Engine) { *facts = TFormProperties::Gather(Engine); },
-                [this, facts, security = securityPage_] {
-                  if (!*facts || !Session().IsOpen()) return;
+                [this, facts, serial, security = securityPage_] {
+                  if (!*facts || Session().DocumentSerial() != serial) return;
                   TFormProperties dialog(
                       std::move(**facts),
-                      [this](std::function<void(TOrvelPDF&)> Work, std::function<void()> Done) {
+                      [this, serial](std::function<void(TOrvelPDF&)> Work, std::function<void()> Done) {
                         // The dialog runs only its changes: the document is changed from now on.
                         Session().NoteEdited();
-                        Session().Run(std::move(Work), std::move(Done));
+                        Session().Run(std::move(Work), std::move(Done), serial);
                       },
                       QString::fromStdU16String(Session().FileName()), security, Window());
                   CenterOnWindow(&dialog, Window());

@@ -3,6 +3,8 @@
 // words, an optional outline (nested, items with or without a page) and an optional text field.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +20,25 @@ struct TOutlineItem {
 // The words of a page: "<Tag> page <n> words" (with Tag e.g. "alpha").
 inline std::string PageWords(const std::string& Tag, int32_t Page) {
   return Tag + " page " + std::to_string(Page) + " words";
+}
+
+// The words of pages First..Last.
+inline std::vector<std::string> Words(const std::string& Tag, int32_t First, int32_t Last) {
+  std::vector<std::string> out;
+  for (int32_t p = First; p <= Last; ++p) out.push_back(PageWords(Tag, p));
+  return out;
+}
+
+// The page texts (by PageTexts) of every file of Folder, by file name; empty when there is no
+// such folder.
+inline std::map<std::string, std::vector<std::string>> FolderTexts(
+    const std::filesystem::path& Folder,
+    const std::function<std::vector<std::string>(const std::filesystem::path&)>& PageTexts) {
+  std::map<std::string, std::vector<std::string>> out;
+  if (!std::filesystem::is_directory(Folder)) return out;
+  for (const auto& e : std::filesystem::directory_iterator(Folder))
+    out[e.path().filename().string()] = PageTexts(e.path());
+  return out;
 }
 
 inline std::string MakeTextPdf(int32_t Pages, const std::string& Tag, const std::vector<TOutlineItem>& Outline = {},

@@ -5,11 +5,13 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -62,10 +64,12 @@ class FakeDialogs : public IDialogs {
   TModalResult MessageBox(QWidget*, const QString& Caption, const QString& Text, TMsgDlgType Icon,
                           unsigned Buttons) override {
     Messages.push_back({Caption, Text, Icon, Buttons, false});
+    Shoot(Messages.back());
     return Answer(Buttons);
   }
   TModalResult MessageDlg(QWidget*, const QString& Text, TMsgDlgType Type, unsigned Buttons) override {
     Messages.push_back({MsgDlgCaption(Type), Text, Type, Buttons, true});
+    Shoot(Messages.back());
     return Answer(Buttons);
   }
   QString OpenFile(QWidget*, const TFileDialogSpec& Ask) override {
@@ -106,6 +110,23 @@ class FakeDialogs : public IDialogs {
   }
 
  private:
+  // With ORV_SHOTS set, each message is drawn as the program's message box shows it, into
+  // <ORV_SHOTS>/message-<n>.png, to be looked at.
+  static void Shoot(const Message& M) {
+    const char* shots = std::getenv("ORV_SHOTS");
+    if (!shots) return;
+    static int n = 0;
+    QMessageBox box;
+    box.setWindowTitle(M.Caption);
+    box.setText(M.Text);
+    box.setIcon(M.Icon == TMsgDlgType::Warning   ? QMessageBox::Warning
+                : M.Icon == TMsgDlgType::Error   ? QMessageBox::Critical
+                : M.Icon == TMsgDlgType::Confirmation ? QMessageBox::Question
+                                                      : QMessageBox::Information);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.show();  // laid out (the text wrapped) as the program shows it
+    box.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/message-%1.png").arg(++n));
+  }
   template <class T>
   static T Take(std::deque<T>& Queue) {
     if (Queue.empty()) return T();

@@ -155,6 +155,42 @@ TEST(DocumentSession, RunsRequestsInOrderOneAtATime) {
   EXPECT_EQ(done, (std::vector<std::string>{"0", "1", "2", "3"}));
 }
 
+// Each document opened gets a serial of its own; work asked for a document runs only while the
+// session holds that one: work queued before the document was replaced still finds it (requests
+// run in order), work asked for it afterwards never runs on a later document, of the same file or
+// not.
+TEST(DocumentSession, WorkForADocumentRunsOnlyOnThatDocument) {
+  orvtest::TempDir dir;
+  const std::u16string a = PagesPdf(dir, 2);
+  TDocumentSession s;
+  EXPECT_EQ(s.DocumentSerial(), 0u);
+  s.Open(a);
+  s.WaitIdle();
+  const uint64_t first = s.DocumentSerial();
+  ASSERT_NE(first, 0u);
+  std::vector<std::string> ran;
+  s.Run([&](TOrvelPDF&) { ran.push_back("first, open"); }, {}, first);
+  // Queued for the first document, which is then replaced (by the same file).
+  std::atomic<bool> release{false};
+  s.Run([&](TOrvelPDF&) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  s.Run([&](TOrvelPDF&) { ran.push_back("first, replaced"); }, {}, first);
+  s.Close();
+  s.Open(a);
+  release = true;
+  s.WaitIdle();
+  const uint64_t second = s.DocumentSerial();
+  EXPECT_NE(second, first);
+  s.Run([&](TOrvelPDF&) { ran.push_back("first, later"); }, {}, first);
+  s.Run([&](TOrvelPDF&) { ran.push_back("second"); }, {}, second);
+  s.Run([&](TOrvelPDF&) { ran.push_back("any"); });
+  s.WaitIdle();
+  EXPECT_EQ(ran, (std::vector<std::string>{"first, open", "first, replaced", "second", "any"}));
+  s.Close();
+  EXPECT_EQ(s.DocumentSerial(), 0u);
+}
+
 // A copy is a new engine over the open file, from any thread; nothing without a document.
 TEST(DocumentSession, OpenCopyGivesANewEngineOverTheOpenFile) {
   orvtest::TempDir dir;

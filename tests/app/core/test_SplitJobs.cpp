@@ -70,6 +70,23 @@ std::map<std::string, std::vector<std::string>> FolderTexts(const fs::path& Fold
   return out;
 }
 
+// A typed page list never joins numbers that something else than "," or "-" parts ("1;2" is not
+// page 12); blanks beside the separators are only blanks; a list that names no page is told apart.
+TEST(SplitJobs, PageListsThatCannotBeReadOrNameNoPage) {
+  struct Case {
+    const char16_t* Text;
+    TPageListCheck Want;
+  } const cases[] = {
+      {u"1,3-5", TPageListCheck::Ok},     {u" 1 , 3 - 5 ", TPageListCheck::Ok}, {u"5-3", TPageListCheck::Ok},
+      {u"9,2", TPageListCheck::Ok},       {u"1;2", TPageListCheck::Unreadable}, {u"1 2", TPageListCheck::Unreadable},
+      {u"1\t2", TPageListCheck::Unreadable}, {u"1.5", TPageListCheck::Unreadable}, {u"a", TPageListCheck::Unreadable},
+      {u"", TPageListCheck::NoPage},      {u"9", TPageListCheck::NoPage},       {u"0,7-9", TPageListCheck::NoPage},
+      {u",", TPageListCheck::NoPage},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CheckPageList(c.Text, 5), c.Want) << std::string(c.Text, c.Text + std::char_traits<char16_t>::length(c.Text));
+}
+
 TEST(SplitJobs, EveryNPages) {
   ORV_REQUIRE_TOOL("qpdf");
   ORV_REQUIRE_TOOL("pdftotext");

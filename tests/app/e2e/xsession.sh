@@ -1,5 +1,20 @@
 # What the runs of the real program on a virtual X screen share (sourced; needs $work, fail and
-# the variables xpid and apid of the caller).
+# the variables xpid and apid of the caller, which e2e_begin can make).
+
+# Makes the run's folder $work (/tmp/$1.XXXXXX) and the caller's xpid, apid and passed, with fail
+# (a message, then exit 1) and an end that stops the program and Xvfb; the folder (a copy of the
+# program, screenshots, logs) stays only when the run failed or ORV_E2E_KEEP is set.
+e2e_begin() {
+  work=$(mktemp -d "/tmp/$1.XXXXXX")
+  xpid= apid= passed=
+  trap e2e_finish EXIT
+}
+e2e_finish() {
+  [ -n "$apid" ] && kill "$apid" 2>/dev/null && wait "$apid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  [ -n "$passed" ] && [ -z "${ORV_E2E_KEEP:-}" ] && rm -rf "$work"
+}
+fail() { echo "FAILED: $*"; echo "screenshots and logs: $work"; exit 1; }
 
 # Starts Xvfb of the screen size $1 (WxHxD) on a free display and exports DISPLAY. The display is
 # one of many numbers taken at random (the low numbers may be held by servers that this machine's

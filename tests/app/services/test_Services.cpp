@@ -125,6 +125,20 @@ TEST(Services, MailWithoutTheProgramGivesOne) {
   setenv("PATH", saved.c_str(), 1);
 }
 
+// xdg-email's own answer is passed on: it ends at once with 3 when it finds no mail program.
+TEST(Services, MailWithoutAMailProgramGivesXdgEmailsAnswer) {
+  orvtest::TempDir bin;
+  orvtest::WriteFileBytes(bin / "xdg-email",
+                          "#!/bin/sh\necho 'xdg-email: no method available for opening mailto:' >&2\nexit 3\n");
+  std::filesystem::permissions(bin / "xdg-email", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  setenv("PATH", (bin.Path().string() + ":" + saved).c_str(), 1);
+  XdgMailer mailer;
+  EXPECT_EQ(mailer.SendMailWithAttachments(nullptr, {{"subject", "x"}}), IMailer::MailNoProgram);
+  setenv("PATH", saved.c_str(), 1);
+}
+
 TEST(Services, BusyCursorNestsAndIgnoresAnUnmatchedEnd) {
   ASSERT_EQ(BusyCursorCount(), 0);
   EndBusyCursor();

@@ -4,6 +4,7 @@
 // signing runs as a job: the dialog's buttons are disabled and it cannot be closed until it ends.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -109,6 +110,17 @@ TEST(FormDigitalSignature, SignsAndReportsEachResult) {
   F.Pfx = orvtest::MakeIdentity(F.Dir.Path(), orvtest::IdentityKind::Rsa2048, "pfx pass", &Error);
   ASSERT_FALSE(F.Pfx.empty()) << Error;
   const std::string InputBytes = orvtest::ReadFileBytes(F.Input);
+  // Inputs that are no PDF files, and one that is encrypted (its open password not given).
+  orvtest::WriteFileBytes(F.Dir / "cut.pdf", InputBytes.substr(0, InputBytes.size() / 2));
+  QImage Picture(40, 30, QImage::Format_RGB32);
+  Picture.fill(Qt::gray);
+  ASSERT_TRUE(Picture.save(Q(F.Dir / "picture.pdf"), "JPEG"));
+  {
+    TOrvelPDF Maker;
+    ASSERT_EQ(Maker.OpenFile(F.Input.u16string(), u""), 1);
+    ASSERT_EQ(Maker.EncryptDocument(u"boss", u"pw", 2, Maker.PackPermissions(0, 0, 0, 0, 0, 0, 0, 0)), 1);
+    ASSERT_EQ(Maker.WriteFile((F.Dir / "locked.pdf").u16string()), 1);
+  }
 
   // Failures keep the dialog open with the result's text.
   struct Case {
@@ -126,6 +138,13 @@ TEST(FormDigitalSignature, SignsAndReportsEachResult) {
        "Unknown certificate format"},
       // The engine refuses a field name with a dot (result 0).
       {[](TFormDigitalSignature& D) { D.EditSignatureFieldName->setText("a.b"); }, "e.pdf", "Unknow Reason"},
+      // The engine's "cannot be opened" is a wrong password only for an encrypted input.
+      {[&](TFormDigitalSignature& D) { D.EditFileName->setText(Q(F.Dir / "cut.pdf")); }, "f.pdf",
+       "Input PDF cannot be read as a PDF file"},
+      {[&](TFormDigitalSignature& D) { D.EditFileName->setText(Q(F.Dir / "picture.pdf")); }, "g.pdf",
+       "Input PDF cannot be read as a PDF file"},
+      {[&](TFormDigitalSignature& D) { D.EditFileName->setText(Q(F.Dir / "locked.pdf")); }, "h.pdf",
+       "Input PDF password incorrect"},
       // The output is the input itself: refused, the input intact.
       {[](TFormDigitalSignature&) {}, "plan.pdf", "Could not write output file"},
   };

@@ -233,10 +233,10 @@ TEST(FormMainJobs, ACommandOfTwoScopesComesBackAsItWasWhenTheLastOfThemEnds) {
   QAction both, disabledBefore;
   disabledBefore.setEnabled(false);
   for (QAction* a : {&both, &disabledBefore}) {
-    jobs.Register(TJobScope::Document, a);
+    jobs.Register(TJobScope::Convert, a);
     jobs.Register(TJobScope::WordExport, a);
   }
-  std::promise<void> endDocument, endExport;
+  std::promise<void> endConvert, endExport;
   auto start = [&](TJobScope Scope, std::promise<void>& End) {
     TJobRunner::TJob job;
     job.Scope = Scope;
@@ -244,19 +244,19 @@ TEST(FormMainJobs, ACommandOfTwoScopesComesBackAsItWasWhenTheLastOfThemEnds) {
     return jobs.Start(std::move(job));
   };
   // Either order of ending.
-  for (bool documentFirst : {true, false}) {
-    endDocument = {};
+  for (bool convertFirst : {true, false}) {
+    endConvert = {};
     endExport = {};
-    ASSERT_TRUE(start(TJobScope::Document, endDocument));
+    ASSERT_TRUE(start(TJobScope::Convert, endConvert));
     ASSERT_TRUE(start(TJobScope::WordExport, endExport));
     EXPECT_FALSE(both.isEnabled());
-    (documentFirst ? endDocument : endExport).set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.Busy(documentFirst ? TJobScope::Document : TJobScope::WordExport); }));
-    EXPECT_FALSE(both.isEnabled()) << documentFirst;
-    (documentFirst ? endExport : endDocument).set_value();
+    (convertFirst ? endConvert : endExport).set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.Busy(convertFirst ? TJobScope::Convert : TJobScope::WordExport); }));
+    EXPECT_FALSE(both.isEnabled()) << convertFirst;
+    (convertFirst ? endExport : endConvert).set_value();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.Busy(); }));
-    EXPECT_TRUE(both.isEnabled()) << documentFirst;
-    EXPECT_FALSE(disabledBefore.isEnabled()) << documentFirst;
+    EXPECT_TRUE(both.isEnabled()) << convertFirst;
+    EXPECT_FALSE(disabledBefore.isEnabled()) << convertFirst;
   }
 }
 

@@ -48,16 +48,10 @@ std::vector<std::string> PageTexts(const fs::path& F) {
   return out;
 }
 
-std::vector<std::string> Words(const std::string& Tag, int First, int Last) {
-  std::vector<std::string> out;
-  for (int p = First; p <= Last; ++p) out.push_back(PageWords(Tag, p));
-  return out;
-}
+using apptest::Words;
 
 std::map<std::string, std::vector<std::string>> FolderTexts(const fs::path& Folder) {
-  std::map<std::string, std::vector<std::string>> out;
-  for (const auto& e : fs::directory_iterator(Folder)) out[e.path().filename().string()] = PageTexts(e.path());
-  return out;
+  return apptest::FolderTexts(Folder, PageTexts);
 }
 
 std::string Outline(const fs::path& F) { return orvtest::RunTool({"mutool", "show", F.string(), "outline"}).out; }
@@ -377,11 +371,19 @@ TEST(FormMainMergeSplit, SplitModes) {
   std::vector<std::string> want = {PageWords("alpha", 3), PageWords("alpha", 1), PageWords("alpha", 2), PageWords("alpha", 2)};
   EXPECT_EQ(PageTexts(folder / "name-new.pdf"), want);
   // The file is there now: replacing it is asked first.
+  edit->setText("3");
+  h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
+  h.Fakes.Dialogs->MessageAnswers.push_back(TModalResult::No);
+  h.Trigger("dxBarLargeButtonSplitPDF");
+  EXPECT_EQ(h.TakeMessages(), (QStringList{"OK to overwrite " + QP(folder / "name-new.pdf")}));
+  EXPECT_EQ(PageTexts(folder / "name-new.pdf"), want);
+  // A list that names no page of the document is refused before anything is asked or written.
   edit->setText("90-95");
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
   h.Trigger("dxBarLargeButtonSplitPDF");
-  EXPECT_EQ(h.TakeMessages(), (QStringList{"OK to overwrite " + QP(folder / "name-new.pdf"),
-                                           "The pages could not be extracted."}));
+  EXPECT_EQ(h.TakeMessages(), (QStringList{"The pages could not be extracted: the page range \"90-95\" names no "
+                                           "page of the document, which has 25 pages."}));
+  EXPECT_EQ(PageTexts(folder / "name-new.pdf"), want);
 }
 
 // Every N pages and each bookmark say nothing when every file was written, but a file that could

@@ -326,38 +326,6 @@ TEST_F(FormMainPreview, EveryZoomShowsThePageWholeOrAPartAtATimeWithinTheBudget)
   EXPECT_EQ(view.CurrentImage().size(), QSize(200, 200));
 }
 
-// A page drawn in parts is drawn by the session's worker only while no document job holds the
-// engine: a part scrolled into view meanwhile waits (the part held stays shown), and is drawn when
-// the job ends.
-TEST_F(FormMainPreview, APartScrolledIntoViewDuringADocumentJobIsDrawnWhenItEnds) {
-  TFormMain& w = Shown();
-  auto& view = *apptest::Find<ImageView>(w, "ieDisplay");
-  Load(WritePdf("corners.pdf", WindowPdf({{"/MediaBox [0 0 612 792]", "0 g 0 756 36 36 re f 576 0 36 36 re f"}})));
-  Type(apptest::Find<QComboBox>(w, "dxBarComboZoom"), "1600%");
-  ASSERT_TRUE(view.DrawsParts());
-  std::atomic<bool> release{false};
-  TJobRunner::TJob job;
-  job.Scope = TJobScope::Document;
-  job.Work = [&release] {
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  };
-  ASSERT_TRUE(w.Jobs().Start(std::move(job)));
-  view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
-  view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
-  view.viewport()->repaint();
-  QTest::qWait(50);
-  const QPoint corner(view.ImageSize().width() - 3, view.ImageSize().height() - 3);
-  EXPECT_FALSE(view.HeldPartRect().contains(corner));
-  EXPECT_FALSE(view.HeldPart().isNull());  // the part drawn before stays
-  release = true;
-  ASSERT_TRUE(apptest::WaitForJobs(w));
-  view.viewport()->repaint();
-  ASSERT_TRUE(apptest::WaitForJobs(w));
-  ASSERT_TRUE(view.HeldPartRect().contains(corner));
-  ASSERT_FALSE(view.HeldPart().isNull());
-  EXPECT_EQ(view.HeldPart().pixel(corner - view.HeldPartRect().topLeft()) & 0xFFFFFF, 0u);
-}
-
 TEST_F(FormMainPreview, FitUsesTheTurnedSideRoundsHalvesToEvenAndKeepsTheCombo) {
   TFormMain& w = Shown();
   Load(WritePdf("three.pdf", ThreePagePdf()));

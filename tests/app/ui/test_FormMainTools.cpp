@@ -368,18 +368,28 @@ TEST(FormMainTools, PasswordDialogsAndRefusals) {
   EXPECT_TRUE(T.Dialogs().Messages.empty());
   EXPECT_FALSE(std::filesystem::exists(T.Dir / "plan_secure.pdf"));
 
-  // An already encrypted file cannot be encrypted again.
-  {
+  // An already encrypted file cannot be encrypted again: said, with why, before any password is
+  // asked (one that opens without a password, and one that needs its open password).
+  const auto Encrypted = [&](const char* Name, const std::u16string& User) {
     TOrvelPDF Maker;
-    ASSERT_EQ(Maker.OpenFile(Plan.u16string(), u""), 1);
-    ASSERT_EQ(Maker.EncryptDocument(u"", u"", 1, Maker.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1)), 1);
-    ASSERT_EQ(Maker.WriteFile((T.Dir / "rc4.pdf").u16string()), 1);
+    EXPECT_EQ(Maker.OpenFile(Plan.u16string(), u""), 1);
+    EXPECT_EQ(Maker.EncryptDocument(u"boss", User, 1, Maker.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1)), 1);
+    EXPECT_EQ(Maker.WriteFile((T.Dir / Name).u16string()), 1);
+    return T.Dir / Name;
+  };
+  for (const auto& File : {Encrypted("rc4.pdf", u""), Encrypted("locked.pdf", u"pw")}) {
+    SCOPED_TRACE(File.filename().string());
+    T.Dialogs().Messages.clear();
+    T.Dialogs().OpenAnswers = {Q(File)};
+    auto Again = WhenModal<TFormEnterPSW>([](TFormEnterPSW* D) { D->reject(); });
+    T.Trigger("dxBarLargeButtonAddOpenPassword");
+    Again->Cancelled = true;
+    EXPECT_FALSE(Again->Seen);
+    EXPECT_EQ(T.Dialogs().MessageTexts(),
+              QStringList{"The PDF is already protected by a password. Remove its password first (Remove Open "
+                          "Password), then add a new one."});
+    EXPECT_EQ(T.Window->Tools().PasswordEngine(), nullptr);
   }
-  T.Dialogs().OpenAnswers = {Q(T.Dir / "rc4.pdf")};
-  auto Again = WhenModal<TFormEnterPSW>(TypePasswords("x", "x"));
-  T.Trigger("dxBarLargeButtonAddOpenPassword");
-  EXPECT_TRUE(Again->Seen);
-  EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document could not be encrypted."});
 }
 
 // The open, password, signature, mismatch and overwrite messages are typed messages: the caption
