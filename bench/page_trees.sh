@@ -3,8 +3,8 @@
 # balanced, a root /Count one page too high, inner /Counts that lie), four operations each, ours
 # against a peer on the same file, run in turn round by round (median of the rounds):
 #   text      `pdfdriver text` (every page's text)           against `pdftotext FILE -`
-#   odd       `pdfdriver extract` of the odd pages            against `qpdf FILE --pages . 1-z:odd --`
-#   reversed  `pdfdriver extract` of pages N-1                against `qpdf FILE --pages . z-1 --`
+#   odd       `pdfdriver extract` of the odd pages            against `qpdf --empty --pages FILE 1-z:odd --`
+#   reversed  `pdfdriver extract` of pages N-1                against `qpdf --empty --pages FILE z-1 --`
 #   current   `pdfdriver current` (every page made current)   against `qpdf --show-pages`
 # Each line gives both medians, their ratio, and at 10,000 pages ours at 10,000 over ours at 5,000:
 # a cost that grows with the pages gives about 2 (at most 2.5 is linear), with their square 4.
@@ -44,9 +44,9 @@ def commands(op, f, pages):
         return [driver, "text", f], ["pdftotext", f, "-"]
     if op == "odd":
         odd = ",".join(str(k) for k in range(1, pages + 1, 2))
-        return [driver, "extract", f, odd, out], ["qpdf", f, "--pages", ".", "1-z:odd", "--", out]
+        return [driver, "extract", f, odd, out], ["qpdf", "--empty", "--pages", f, "1-z:odd", "--", out]
     if op == "reversed":
-        return [driver, "extract", f, "%d-1" % pages, out], ["qpdf", f, "--pages", ".", "z-1", "--", out]
+        return [driver, "extract", f, "%d-1" % pages, out], ["qpdf", "--empty", "--pages", f, "z-1", "--", out]
     return [driver, "current", f], ["qpdf", "--show-pages", f]
 
 print("%-9s %-9s %6s %9s %9s %7s %11s" % ("shape", "operation", "pages", "ours s", "peer s", "ratio", "10000/5000"))
