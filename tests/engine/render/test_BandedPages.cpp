@@ -23,6 +23,7 @@
 #include "engine/render/PDFPageTreeRender.h"
 #include "engine/render/PDFRenderer.h"
 #include "engine/render/PDFTIFFSavers.h"
+#include "platform/ReplaceFileStream.h"
 #include "platform/Stream.h"
 #include "support/FontStreams.h"
 #include "support/HeapMeasure.h"
@@ -179,6 +180,22 @@ void ExpectSameDrawing(const TRows& Reference, const TRows& Picture) {
   EXPECT_LE(differing, int64_t(Reference.W) * Reference.H / 200) << psnr << " dB";
 }
 
+// The page drawn band by band from the top, the bands' rows joined; Bands receives their number.
+TRows DrawnBands(TPDFRenderer& R, int32_t& Bands) {
+  TRows joined;
+  Bands = 0;
+  for (R.BandTop = 0;; R.BandTop += R.BandRows) {
+    const bool drawn = R.RenderPage();
+    EXPECT_TRUE(drawn) << R.ReportText;
+    if (!drawn || R.BandRows <= 0) break;
+    EXPECT_EQ(R.Bitmap.Height(), R.BandRows);
+    ++Bands;
+    AppendRows(joined, R.Bitmap, std::min(R.BandRows, R.OutputHeight - R.BandTop));
+    if (R.BandTop + R.BandRows >= R.OutputHeight) break;
+  }
+  return joined;
+}
+
 TEST(BandedPages, BandsPutTogetherAreThePageDrawnWhole) {
   TLoaded file(BandFixture());
   ASSERT_NE(file.Tree, nullptr);
@@ -194,18 +211,9 @@ TEST(BandedPages, BandsPutTogetherAreThePageDrawnWhole) {
   TPDFRenderer banded;
   Prepare(banded, *file.Tree, 150);
   banded.Banded = true;
-  TRows joined;
   int32_t bands = 0;
-  for (banded.BandTop = 0;;) {
-    ASSERT_TRUE(banded.RenderPage()) << banded.ReportText;
-    ASSERT_EQ(banded.OutputHeight, 1650);
-    ASSERT_EQ(banded.Bitmap.Height(), banded.BandRows);
-    ++bands;
-    const int32_t rows = std::min(banded.BandRows, banded.OutputHeight - banded.BandTop);
-    AppendRows(joined, banded.Bitmap, rows);
-    if (banded.BandTop + banded.BandRows >= banded.OutputHeight) break;
-    banded.BandTop += banded.BandRows;
-  }
+  const TRows joined = DrawnBands(banded, bands);
+  EXPECT_EQ(banded.OutputHeight, 1650);
   EXPECT_EQ(bands, 2);
   ASSERT_EQ(joined.H, reference.H);
 
@@ -219,6 +227,36 @@ TEST(BandedPages, BandsPutTogetherAreThePageDrawnWhole) {
   // other.
   EXPECT_EQ(whole.ImagesDecoded, 5);
   EXPECT_EQ(banded.ImagesDecoded, whole.ImagesDecoded);
+}
+
+TEST(BandedPages, ABandedPageIsInterpretedOnce) {
+  // The page's content runs once, for its recording, and every band (the first one too, and the
+  // first one again when a writer reads the page twice, as GIF does) is played from it; its
+  // images are decoded once. A recording refused for its size makes every band run the content.
+  TLoaded file(BandFixture());
+  ASSERT_NE(file.Tree, nullptr);
+  TPDFRenderer whole;
+  Prepare(whole, *file.Tree, 300);
+  ASSERT_TRUE(whole.RenderPage()) << whole.ReportText;
+  TRows reference;
+  AppendRows(reference, whole.Bitmap, whole.Bitmap.Height());
+  for (const int64_t limit : {int64_t{128} << 20, int64_t{0}}) {
+    SCOPED_TRACE(limit);
+    TPDFRenderer banded;
+    Prepare(banded, *file.Tree, 300);
+    banded.Banded = true;
+    banded.BandRecordingLimit = limit;
+    int32_t bands = 0;
+    ExpectSameDrawing(reference, DrawnBands(banded, bands));
+    EXPECT_GE(bands, 3);
+    ExpectSameDrawing(reference, DrawnBands(banded, bands));  // read again, as GIF reads a page
+    if (limit > 0) {
+      EXPECT_EQ(banded.PageContentRuns, 1);
+      EXPECT_EQ(banded.ImagesDecoded, whole.ImagesDecoded);
+    } else {
+      EXPECT_EQ(banded.PageContentRuns, 2 * bands + 1);  // the refused recording, then each band twice
+    }
+  }
 }
 
 TEST(BandedPages, TextBandsAreThePageDrawnWhole) {
@@ -418,6 +456,28 @@ TEST(BandedPages, EveryRowFormatWritesAPageOverTheBitmapBudget) {
     ASSERT_GT(expected.size(), 100u);
     EXPECT_TRUE(written == expected) << written.size() << " bytes written, " << expected.size() << " expected";
   }
+}
+
+TEST(BandedPages, PageFilesAreFlushedToTheDeviceOnceForTheJob) {
+  // Forty page files: each written under a new name and renamed when complete, and one flush of
+  // their file system at the end instead of two waits for the device per page.
+  std::vector<orvtest::TFixturePage> pages(40, {"/MediaBox [0 0 612 792]", "0 0 1 rg 100 100 200 200 re f"});
+  TLoaded file(orvtest::PagesPdf(pages));
+  ASSERT_NE(file.Tree, nullptr);
+  orvtest::TempDir dir;
+  std::string report;
+  const int64_t before = plat::DeviceFlushCount();
+  ASSERT_EQ(RenderPagesToFiles(*file.Tree, 1, 40, 2, 5, 75, (dir.Path() / "page%p.png").u16string(), kEngineSettings,
+                               false, 0, report, nullptr),
+            1)
+      << report;
+  EXPECT_EQ(plat::DeviceFlushCount() - before, 1);
+  for (int32_t page = 1; page <= 40; ++page) {
+    const std::string png = orvtest::ReadFileBytes(dir / ("page" + std::to_string(page) + ".png"));
+    ASSERT_GT(png.size(), 40u) << page;
+    EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND") << page;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 40);
 }
 
 TEST(BandedPages, APageThatFailsLeavesNoFileBehind) {
