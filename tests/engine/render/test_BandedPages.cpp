@@ -1,7 +1,8 @@
 // Large pages written as PNG, and pages over the bitmap budget written in any format whose writer
-// takes rows, are drawn a band at a time: the bands put together are the page drawn whole, an
-// image is decoded only for the bands it reaches (once when it spans two of them), the whole page
-// is never held, and a page that fails leaves no file behind.
+// takes rows, are drawn a band at a time: the bands put together are the page drawn whole, the
+// page's content runs once (its drawing recorded and each band played from it) and its images
+// are decoded once, the whole page is never held, page files are flushed to the device once per
+// job, and a page that fails leaves no file behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -222,41 +223,23 @@ TEST(BandedPages, BandsPutTogetherAreThePageDrawnWhole) {
   // (here one device row in 25 of the large image) may rounding pick the other neighbour.
   ExpectSameDrawing(reference, joined);
 
-  // Every image is decoded once for the page: the large image and the inline image that reach
-  // into the second band are kept for it, and the images of one half are not decoded for the
-  // other.
+  // Every image is decoded once for the page, for its recording.
   EXPECT_EQ(whole.ImagesDecoded, 5);
   EXPECT_EQ(banded.ImagesDecoded, whole.ImagesDecoded);
-}
 
-TEST(BandedPages, ABandedPageIsInterpretedOnce) {
-  // The page's content runs once, for its recording, and every band (the first one too, and the
-  // first one again when a writer reads the page twice, as GIF does) is played from it; its
-  // images are decoded once. A recording refused for its size makes every band run the content.
-  TLoaded file(BandFixture());
-  ASSERT_NE(file.Tree, nullptr);
-  TPDFRenderer whole;
-  Prepare(whole, *file.Tree, 300);
-  ASSERT_TRUE(whole.RenderPage()) << whole.ReportText;
-  TRows reference;
-  AppendRows(reference, whole.Bitmap, whole.Bitmap.Height());
-  for (const int64_t limit : {int64_t{128} << 20, int64_t{0}}) {
-    SCOPED_TRACE(limit);
-    TPDFRenderer banded;
-    Prepare(banded, *file.Tree, 300);
-    banded.Banded = true;
-    banded.BandRecordingLimit = limit;
-    int32_t bands = 0;
-    ExpectSameDrawing(reference, DrawnBands(banded, bands));
-    EXPECT_GE(bands, 3);
-    ExpectSameDrawing(reference, DrawnBands(banded, bands));  // read again, as GIF reads a page
-    if (limit > 0) {
-      EXPECT_EQ(banded.PageContentRuns, 1);
-      EXPECT_EQ(banded.ImagesDecoded, whole.ImagesDecoded);
-    } else {
-      EXPECT_EQ(banded.PageContentRuns, 2 * bands + 1);  // the refused recording, then each band twice
-    }
-  }
+  // The page's content ran once, for its recording, which every band was played from; so are the
+  // bands again when a writer reads the page twice (as GIF does).
+  EXPECT_EQ(banded.PageContentRuns, 1);
+  ExpectSameDrawing(reference, DrawnBands(banded, bands));
+  EXPECT_EQ(banded.PageContentRuns, 1);
+  EXPECT_EQ(banded.ImagesDecoded, whole.ImagesDecoded);
+  // A recording refused for its size: each band runs the content (after the refused recording).
+  TPDFRenderer unrecorded;
+  Prepare(unrecorded, *file.Tree, 150);
+  unrecorded.Banded = true;
+  unrecorded.BandRecordingLimit = 0;
+  ExpectSameDrawing(reference, DrawnBands(unrecorded, bands));
+  EXPECT_EQ(unrecorded.PageContentRuns, bands + 1);
 }
 
 TEST(BandedPages, TextBandsAreThePageDrawnWhole) {
