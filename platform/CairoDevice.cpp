@@ -678,6 +678,7 @@ void CairoDevice::DrawOnPixelGrid(const uint8_t* Pixels, int32_t Width, int32_t 
   const Image grid = ResamplePicture(origin, stepU, stepV,
                                      ScaleAxis(nx, (wl - left) * stepX, stepX, int32_t(wr - wl), Quality),
                                      ScaleAxis(ny, (wt - top) * stepY, stepY, int32_t(wb - wt), Quality));
+  if (grid.Empty()) return;  // cancelled
   cairo_matrix_t inverse;
   Cairo().cairo_matrix_init(&inverse, 1, 0, 0, 1, -wl, -wt);
   PaintPicture(grid.Pixels.data(), grid.Width, grid.Height, int64_t(grid.Width) * 4, inverse, CAIRO_FILTER_NEAREST,

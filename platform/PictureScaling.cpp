@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/Cancel.h"
+
 namespace plat {
 
 ScaleAxis::ScaleAxis(int32_t SourceLength, double Start, double Step, int32_t Count, Interpolation Enlarge) {
@@ -89,6 +91,7 @@ Image ResamplePicture(const uint8_t* Origin, int64_t StepU, int64_t StepV, const
   if (Across.MaxTaps() == 1 && Down.MaxTaps() == 1) {
     // One picture pixel for each device pixel (an enlargement with hard edges): copied.
     for (int32_t y = 0; y < h; ++y) {
+      if ((y & 255) == 0 && CancelRequested()) return Image();
       const uint8_t* line = Origin + int64_t(Down.First(y)) * StepV;
       uint8_t* o = out.Pixel(0, y);
       for (int32_t x = 0; x < w; ++x) std::memcpy(o + size_t(x) * 4, line + int64_t(Across.First(x)) * StepU, 4);
@@ -129,6 +132,8 @@ Image ResamplePicture(const uint8_t* Origin, int64_t StepU, int64_t StepV, const
   };
   std::vector<uint32_t> sums(rowValues);
   for (int32_t y = 0; y < h; ++y) {
+    // A cancel stops the work: an empty picture, which draws nothing.
+    if ((y & 63) == 0 && CancelRequested()) return Image();
     const int32_t taps = Down.Taps(y), first = Down.First(y);
     const uint16_t* wt = Down.Weights(y);
     uint8_t* o = out.Pixel(0, y);

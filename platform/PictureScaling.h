@@ -50,7 +50,7 @@ class ScaleAxis {
 // picture pixels (u, v) that Across gives for x and Down gives for y, where picture pixel (u, v)
 // is the 4 bytes at Origin + u * StepU + v * StepV (so a flipped or turned picture is read in
 // place, with negative or exchanged steps). Its pixels must be premultiplied (or opaque); so are
-// the result's.
+// the result's. A cancel (Cancel.h) stops it with an empty picture.
 Image ResamplePicture(const uint8_t* Origin, int64_t StepU, int64_t StepV, const ScaleAxis& Across,
                       const ScaleAxis& Down);
 

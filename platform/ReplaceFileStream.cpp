@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -42,6 +43,8 @@ void SyncFolder(const std::string& Folder) {
   (void)::fsync(fd);
   ::close(fd);
 }
+
+std::atomic<int64_t> flushes{0};
 
 std::string FolderOf(const std::string& Path) {
   const size_t slash = Path.rfind('/');
@@ -154,14 +157,15 @@ void TReplaceFileStream::SetSize(int64_t NewSize) {
   pos_ = NewSize;
 }
 
-bool TReplaceFileStream::Commit() {
+bool TReplaceFileStream::Commit(bool Flush) {
   if (temp_.empty() || !file_.IsOpen()) return Fail(EBADF);
   // A write that failed earlier (even one whose failure the caller did not see) stops the commit.
   if (error_ != 0) {
     Abandon();
     return false;
   }
-  if (!file_.Sync()) {
+  if (Flush) flushes += 2;  // the file and its folder
+  if (Flush && !file_.Sync()) {
     Fail(file_.LastError());
     Abandon();
     return false;
@@ -177,9 +181,23 @@ bool TReplaceFileStream::Commit() {
     return false;
   }
   temp_.clear();
-  SyncFolder(FolderOf(target_));
+  if (Flush) SyncFolder(FolderOf(target_));
   return true;
 }
+
+bool SyncFileSystemOf(const std::string& Path) {
+  int fd;
+  do {
+    fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  ++flushes;
+  const bool ok = ::syncfs(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+int64_t DeviceFlushCount() { return flushes.load(); }
 
 void TReplaceFileStream::Abandon() {
   file_.Close();

@@ -36,8 +36,10 @@ class TReplaceFileStream final : public TStream {
 
   // Flushes the temporary file to the device, closes it and renames it over the target, then
   // flushes the folder. False when a step fails: the temporary file is removed and the target
-  // stays as it was. Later writes fail.
-  bool Commit();
+  // stays as it was. Later writes fail. With Flush false the file is closed and renamed without
+  // either flush: a caller that writes many files flushes them all at once at the end
+  // (SyncFileSystemOf), instead of waiting for the device once per file.
+  bool Commit(bool Flush = true);
   // Removes the temporary file; the target stays as it was.
   void Abandon();
 
@@ -56,5 +58,12 @@ class TReplaceFileStream final : public TStream {
   int64_t pos_ = 0;
   int error_ = 0;
 };
+
+// Flushes everything written to the file system that holds Path (a file or folder): one wait for
+// the device for all the files a job wrote. False when it cannot be flushed.
+bool SyncFileSystemOf(const std::string& Path);
+// Waits for the device made by Commit (a file and its folder) and SyncFileSystemOf in this
+// process so far.
+int64_t DeviceFlushCount();
 
 }  // namespace plat

@@ -9,7 +9,13 @@
 //                                            renders page PAGE (1-based) at DPI dots per inch
 //                                            through the engine interface and writes it in
 //                                            format N (default 5, PNG; 0 BMP, 1 JPEG, 4 EPS,
-//                                            6 GIF, 7 TIFF, 9 HTML5 canvas, 10 Group 4 TIFF)
+//                                            6 GIF, 7 TIFF, 9 HTML5 canvas, 10 Group 4 TIFF;
+//                                            11 draws the page whole and writes nothing: the
+//                                            drawing's own cost)
+//   pdfdriver render-range FILE FIRST LAST DPI TEMPLATE [--format N] [--password PW]
+//                                            renders pages FIRST..LAST to files named from
+//                                            TEMPLATE ("%p" is the page number) through the
+//                                            engine interface's page-range call
 //   pdfdriver encrypt IN OUT OWNER USER STRENGTH [--permissions SWITCHES]
 //                                            writes IN encrypted (strength 0 RC4 40-bit, 1 RC4
 //                                            128-bit, 2 AES-128, 3 AES-256); SWITCHES are eight
@@ -65,6 +71,7 @@ int Usage() {
       "       pdfdriver save IN OUT [--password PW]\n"
       "       pdfdriver current FILE [--password PW]\n"
       "       pdfdriver render FILE PAGE DPI OUT [--format N] [--password PW]\n"
+      "       pdfdriver render-range FILE FIRST LAST DPI TEMPLATE [--format N] [--password PW]\n"
       "       pdfdriver encrypt IN OUT OWNER USER STRENGTH [--permissions SWITCHES]\n"
       "       pdfdriver decrypt IN OUT PASSWORD\n"
       "       pdfdriver sign IN OUT P12 P12PW FIELD [--password PW] [--reason R] [--location L] [--contact C]\n"
@@ -126,6 +133,23 @@ int Render(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u
     return RenderFailure(kNotWritten, "cannot write " + Args[3]);
   }
   if (!Engine.RenderReport.empty()) std::fprintf(stderr, "pdfdriver: %s\n", Engine.RenderReport.c_str());
+  return 0;
+}
+
+int RenderRange(TOrvelPDF& Engine, const std::vector<std::string>& Args, const std::u16string& Password,
+                int32_t Format) {
+  if (!Engine.OpenFile(NativeToPath(Args[0]), Password)) {
+    const int code = static_cast<int>(Engine.LastErrorCode());
+    return RenderFailure(code != 0 ? code : kNoPage, "cannot open " + Args[0]);
+  }
+  const double first = StrToFloatPDF(Args[1]), last = StrToFloatPDF(Args[2]), dpi = StrToFloatPDF(Args[3]);
+  if (!(first >= 1) || !(last >= first) || last > Engine.CountPages() || first != std::floor(first) ||
+      last != std::floor(last))
+    return RenderFailure(kNoPage, "no pages " + Args[1] + "-" + Args[2]);
+  if (!(dpi > 0) || dpi > 10000) return RenderFailure(kNoPage, "resolution out of range: " + Args[3]);
+  if (Engine.RenderPageRangeToFiles(dpi, static_cast<int32_t>(first), static_cast<int32_t>(last), Format,
+                                    NativeToPath(Args[4])) != 1)
+    return RenderFailure(kNotWritten, Engine.RenderReport.empty() ? "the pages cannot be rendered" : Engine.RenderReport);
   return 0;
 }
 
@@ -224,7 +248,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--format") {
       if (++i >= argc) return Usage();
       const double f = StrToFloatPDF(argv[i]);
-      if (!(f >= 0 && f <= 10) || f != std::floor(f)) return Usage();
+      if (!(f >= 0 && f <= 11) || f != std::floor(f)) return Usage();
       format = static_cast<int32_t>(f);
     } else if (command.empty()) {
       command = arg;
@@ -252,6 +276,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "render" && files.size() == 4) return Render(engine, files, password, format);
+  if (command == "render-range" && files.size() == 5) return RenderRange(engine, files, password, format);
   if (command == "encrypt" && files.size() == 5) return Encrypt(engine, files, switches, password);
   if (command == "decrypt" && files.size() == 3) return Decrypt(engine, files);
   if (command == "sign" && files.size() == 5) {

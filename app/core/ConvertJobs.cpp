@@ -1,9 +1,11 @@
 #include "app/core/ConvertJobs.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -140,17 +142,18 @@ int32_t RenderPagesIntoFolder(TOrvelPDF& Engine, const std::u16string& Folder, i
   if (To < From) return render(From, To);  // nothing to count: the engine's own answer
   const int32_t total = To - From + 1;
   if (Progress) Progress->Report(0, total);
-  int32_t result = 1;
-  std::string report;  // why the first page that failed did
-  for (int32_t page = From; page <= To; ++page) {
-    if (Progress && Progress->Cancelled()) return 0;
-    if (render(page, page) != 1 && result == 1) {
-      result = 0;
-      report = Engine.RenderReport;
-    }
-    if (Progress) Progress->Report(page - From + 1, total);
+  // One call for the range: the engine counts the pages, flushes the files once at the end and
+  // stops within the page under way at Cancel.
+  const std::atomic<bool>* flag = Engine.CancelFlag;
+  std::function<void(int32_t)> observer = Engine.OnProgress;
+  if (Progress) {
+    Engine.CancelFlag = Progress->CancelFlag();
+    Engine.OnProgress = [Progress, total](int32_t Percent) { Progress->ReportPercent(Percent, total); };
   }
-  if (result != 1) Engine.RenderReport = report;
+  const int32_t result = render(From, To);
+  Engine.CancelFlag = flag;
+  Engine.OnProgress = std::move(observer);
+  if (Progress && Progress->Cancelled()) return 0;
   return result;
 }
 

@@ -29,12 +29,12 @@ bool MakeFolder(const std::u16string& Folder, std::u16string& Error);
 void RemoveEmptyFolder(const std::u16string& Folder);
 
 // Renders pages From..To of the engine's selected document into Folder as page<n>output<ext> with
-// RenderPageRangeToFiles (bounds as it takes them: exchanged when reversed, held to the document),
-// one page a call, so that Progress (when given) counts the pages and its Cancel stops the work
-// between two pages: every page file written is whole. When the folder's path itself holds "%p"
-// (a document named so), each page is rendered into a private temporary folder and moved into
-// Folder, so that only the file-name part of the template is numbered. 1 when every page was
-// written, else 0 (also when cancelled).
+// one RenderPageRangeToFiles call (bounds as it takes them: exchanged when reversed, held to the
+// document), which flushes the files to the device once at the end. Progress (when given) counts
+// the pages, and its Cancel stops the work within the page under way: every page file written is
+// whole. When the folder's path itself holds "%p" (a document named so), the pages are rendered
+// into a private temporary folder and moved into Folder, so that only the file-name part of the
+// template is numbered. 1 when every page was written, else 0 (also when cancelled).
 int32_t RenderPagesIntoFolder(TOrvelPDF& Engine, const std::u16string& Folder, int32_t Dpi, int32_t From,
                               int32_t To, int32_t Format, TJobProgress* Progress = nullptr);
 

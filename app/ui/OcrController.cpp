@@ -9,8 +9,12 @@
 #include <QSaveFile>
 
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
+#include "app/core/DocumentSession.h"
+#include "app/core/JobProgress.h"
 #include "app/core/TextTools.h"
 #include "app/services/BusyCursor.h"
 #include "app/ui/CommandTable.h"
@@ -160,19 +164,56 @@ void TOcrController::dxBarLargeButtonOCRClick() {
   }
   if (!Region.isEmpty())
     Region = QRect(QPoint(Down(Region.left()), Down(Region.top())), QPoint(Up(Region.right() + 1) - 1, Up(Region.bottom() + 1) - 1));
-  // The page is drawn by the document session's worker, then read by a job of the OCR text.
+  // The page is drawn by the document session's worker, then read by a job of the OCR text. The
+  // drawing is shown as a job of its own, whose Cancel stops the drawing where it is.
+  struct TDrawing {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    bool Over = false;
+    QImage Image;
+    void End(QImage Drawn = QImage()) {
+      {
+        std::lock_guard<std::mutex> hold(Lock);
+        if (Over) return;
+        Image = std::move(Drawn);
+        Over = true;
+      }
+      Ended.notify_all();
+    }
+  };
+  auto drawing = std::make_shared<TDrawing>();
+  TCancelFlag cancel = NewCancelFlag();
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::OcrText;
+  job.Progress = std::make_shared<TJobProgress>(u"Drawing the page");
+  job.Work = [drawing] {
+    std::unique_lock<std::mutex> hold(drawing->Lock);
+    drawing->Ended.wait(hold, [&] { return drawing->Over; });
+  };
+  job.Cancel = [drawing, cancel] {
+    *cancel = true;
+    drawing->End();
+  };
+  job.Done = [this, drawing, Region] {
+    drawingPage_ = false;
+    if (drawing->Image.isNull()) {
+      MessageDlg(QStringLiteral("The page could not be drawn to recognise its text."), TMsgDlgType::Error);
+      emit OcrFinished();
+      return;
+    }
+    Recognise(drawing->Image, Region.isEmpty() ? Region : Region.intersected(drawing->Image.rect()));
+  };
+  job.Cancelled = [this] {
+    drawingPage_ = false;
+    emit OcrFinished();
+  };
   drawingPage_ = true;
-  preview_.DrawPagePart(Session().CurrentPage(), kOcrPageDpi, QRect(0, 0, INT_MAX / 2, INT_MAX / 2), nullptr,
-                        [this, Region](const QImage& Drawn, const QSize&) {
-                          drawingPage_ = false;
-                          if (Drawn.isNull()) {
-                            MessageDlg(QStringLiteral("The page could not be drawn to recognise its text."),
-                                       TMsgDlgType::Error);
-                            emit OcrFinished();
-                            return;
-                          }
-                          Recognise(Drawn, Region.isEmpty() ? Region : Region.intersected(Drawn.rect()));
-                        });
+  if (!Jobs().Start(std::move(job))) {
+    drawingPage_ = false;
+    return;
+  }
+  preview_.DrawPagePart(Session().CurrentPage(), kOcrPageDpi, QRect(0, 0, INT_MAX / 2, INT_MAX / 2), cancel,
+                        [drawing](const QImage& Drawn, const QSize&) { drawing->End(Drawn); });
 }
 
 void TOcrController::Recognise(const QImage& Image, const QRect& Region) {

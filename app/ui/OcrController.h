@@ -41,7 +41,8 @@ class TOcrController : public TTabController {
   void dxBarLargeButtonLoadImageClick();
   // Recognises the text of the preview's selection (the whole image without one) as a job; the
   // memo's text is replaced when it ends. A page of the document is read from its drawing at the
-  // recognition's own resolution (a document job first), the selection mapped onto it.
+  // recognition's own resolution (drawn first as a job whose Cancel stops the drawing), the
+  // selection mapped onto it.
   void dxBarLargeButtonOCRClick();
   // Recognises Region of Image as a job.
   void Recognise(const QImage& Image, const QRect& Region);

@@ -289,7 +289,11 @@ class TOrvelPDF {
   // RenderBox page box (through cairo when UseCairo is set). 1/0.
   int32_t RenderPageAsImageStream(double DPI, int32_t Page, int32_t Format, plat::TStream& Stream);
   // Pages First..Last (swapped when Last < First, clamped to the document) to files named from
-  // Template ("%p" is the page number; without it the number goes before the extension). 1/0.
+  // Template ("%p" is the page number; without it the number goes before the extension), flushed
+  // to the device once at the end; OnProgress counts the pages. 1/0.
+  // Both render calls stop within a fraction of a second when RenderCancel or CancelFlag is raised
+  // (the drawing, its images' decoding and scaling, and the writing of the page under way; a page
+  // file is then not written, and no later page is): the result is 0.
   int32_t RenderPageRangeToFiles(double DPI, int32_t First, int32_t Last, int32_t Format,
                                  const std::u16string& Template);
   // A part of one page (clamped as above) drawn straight into Target (32 bits a pixel, B, G, R and
@@ -301,8 +305,9 @@ class TOrvelPDF {
   // RenderReport).
   int32_t RenderPagePart(double DPI, int32_t Page, int32_t Left, int32_t Top, int32_t Width, int32_t Height,
                          plat::Bitmap& Target, int32_t& PageWidth, int32_t& PageHeight);
-  // Raised from another thread, stops a RenderPagePart that runs at its next content operator
-  // (the result is then 0); nullptr: not stoppable.
+  // Raised from another thread, stops a RenderPagePart, RenderPageAsImageStream or
+  // RenderPageRangeToFiles that runs (within its content, its images' decoding and scaling, and
+  // the writing of a page image; the result is then 0); nullptr: not stoppable.
   const std::atomic<bool>* RenderCancel = nullptr;
   // Registers Title for printing and gives the print options value: the scaling in bits 0..3, 16
   // when AutoRotate is 1, and the title's index in bits 8..23.

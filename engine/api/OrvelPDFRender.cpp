@@ -9,6 +9,7 @@
 #include "engine/render/ORVPrinter.h"
 #include "engine/render/PDFPageTreeRender.h"
 #include "engine/render/PDFRenderer.h"
+#include "platform/Cancel.h"
 #include "platform/Printer.h"
 
 namespace {
@@ -33,6 +34,15 @@ class TKeepCurrentPage {
   int32_t page_;
 };
 
+// Progress of a call that counts pages: its one phase is the whole call.
+void StartPageProgress(TOrvelPDF& Engine) {
+  Engine.CurrentFileNumber = 1;
+  Engine.FileCountMinusOne = 1;
+  Engine.PhaseScale = 1.0;
+  Engine.PhaseOffset = 0;
+  Engine.LastProgressValue = -1;
+}
+
 }  // namespace
 
 int32_t TOrvelPDF::RenderPageAsImageStream(double DPI, int32_t Page, int32_t Format, plat::TStream& Stream) {
@@ -40,6 +50,8 @@ int32_t TOrvelPDF::RenderPageAsImageStream(double DPI, int32_t Page, int32_t For
   TPDFPageTree* tree = SelectedPageTree();
   if (!tree) return 0;
   TKeepCurrentPage keep(*this);
+  // Either flag stops the drawing, its images' decoding and scaling, and the writing.
+  plat::CancelScope cancel(RenderCancel, CancelFlag);
   try {
     const int32_t count = CountPages();
     if (Page <= 0) Page = 1;
@@ -64,16 +76,23 @@ int32_t TOrvelPDF::RenderPageRangeToFiles(double DPI, int32_t First, int32_t Las
   TPDFPageTree* tree = SelectedPageTree();
   if (!tree) return 0;
   TKeepCurrentPage keep(*this);
+  plat::CancelScope cancel(RenderCancel, CancelFlag);
   try {
     if (Last < First) std::swap(First, Last);
     Last = std::min(Last, CountPages());
     if (First <= 0) First = 1;
     TORVOCGStateList states;
     selected_->OptionalContentStates(states);
-    return RenderPagesToFiles(*tree, First, Last, DPI * DPIScale, Format, JPEGQuality, Template, GDIPlusSettings,
-                              false, 0xFFFFFF, RenderReport, &states) == 1
-               ? 1
-               : 0;
+    // Progress by pages written.
+    const int64_t count = int64_t{Last} - First + 1;
+    StartPageProgress(*this);
+    auto beforePage = [&](int32_t Page) {
+      if (OnProgress) ReportProgress(int32_t((Page - First) * 100 / std::max<int64_t>(count, 1)));
+    };
+    const int32_t result = RenderPagesToFiles(*tree, First, Last, DPI * DPIScale, Format, JPEGQuality, Template,
+                                              GDIPlusSettings, false, 0xFFFFFF, RenderReport, &states, beforePage);
+    if (result == 1 && count > 0 && OnProgress) ReportProgressDone();
+    return result == 1 ? 1 : 0;
   } catch (const std::exception& E) {
     RenderReport = E.what();
     return 0;
@@ -181,11 +200,7 @@ int32_t TOrvelPDF::PrintPageRange(plat::Printer& Printer, int32_t First, int32_t
     }
     // Progress by pages printed; a cancelled job is dropped, never submitted half printed.
     const int64_t count = int64_t{Last} - First + 1;
-    CurrentFileNumber = 1;
-    FileCountMinusOne = 1;
-    PhaseScale = 1.0;
-    PhaseOffset = 0;
-    LastProgressValue = -1;
+    StartPageProgress(*this);
     auto beforePage = [&](int32_t Page) { StepProgress(int32_t((Page - First) * 100 / std::max<int64_t>(count, 1))); };
     try {
       if (PrintPages(*tree, &printer, First, Last, Options & 0xFF, GDIPlusSettings, beforePage) != 1) result = 0;

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "engine/core/OrvelPDFLimits.h"
+#include "platform/Cancel.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ int64_t DecodeBudget() {
 
 // zlib counts in 32-bit units; larger blocks are fed in pieces of this size.
 constexpr int64_t kZlibChunk = int64_t{1} << 30;
+// Output of one inflate call between two looks at the cancel flags.
+constexpr int64_t kCancelChunk = int64_t{4} << 20;
 
 // Room reserved for output of unknown size: pages are taken only as they are written, the
 // region grows in place or moves without a copy, and its pages are given back as they are copied
@@ -169,7 +172,9 @@ std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Sta
       block = more.Data;
       blockSize = more.Size;
     }
-    const int64_t room = std::min<int64_t>(blockSize - produced, kZlibChunk);
+    // Inflated a few megabytes at a time, so that a cancel stops a large picture's data.
+    plat::ThrowIfCancelled();
+    const int64_t room = std::min<int64_t>(blockSize - produced, kCancelChunk);
     zs.next_out = reinterpret_cast<Bytef*>(block + produced);
     zs.avail_out = static_cast<uInt>(room);
     const uInt inBefore = zs.avail_in;
@@ -271,6 +276,8 @@ std::string CompressString(const std::string& Bytes) {
 std::string DecompressString(const std::string& Bytes, TPDFDecodeStatus* StatusOut, int64_t SizeHint) {
   try {
     return InflateBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()), StatusOut, SizeHint);
+  } catch (const plat::Cancelled&) {
+    throw;  // the caller's work stops
   } catch (const EPDFDecodeBudgetError&) {
     SetStatus(StatusOut, Status::DecodeOverBudget);
   } catch (const std::exception&) {

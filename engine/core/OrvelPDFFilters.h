@@ -61,7 +61,8 @@ std::string CompressString(const std::string& Bytes);
 // data, and over the budget; for damaged or cut-off data, the bytes decoded before the damage.
 // SizeHint (when above 0) is the size the caller expects: the output is made that large at once
 // (it still grows past it, and a hint far above the data is cut). Output of unknown size grows
-// without a second copy of what was decoded before the end, where it is joined once.
+// without a second copy of what was decoded before the end, where it is joined once. A cancel
+// (platform/Cancel.h) raised while it inflates is thrown as plat::Cancelled.
 std::string DecompressString(const std::string& Bytes, TPDFDecodeStatus* Status = nullptr, int64_t SizeHint = 0);
 
 // The same on memory blocks; the result string is the new block and its size. Both raise

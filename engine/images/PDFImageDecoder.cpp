@@ -15,6 +15,7 @@
 #include "engine/images/ORVJBIG2Decoder.h"
 #include "engine/images/OrvelPDFPNG.h"
 #include "engine/images/PDFJPEGImage.h"
+#include "platform/Cancel.h"
 #include "platform/IccTransform.h"
 #include "platform/Stream.h"
 
@@ -558,6 +559,12 @@ bool TPDFImageDecoder::Load(TImageParams& P) {
   bool ok = false;
   try {
     ok = DecodeImage(P);
+  } catch (const plat::Cancelled& E) {
+    // Stopped for the caller: nothing is drawn, and the picture is not finished.
+    lastError_ = E.what();
+    decoded_ = false;
+    picture_ = plat::Image();
+    return false;
   } catch (const std::exception& E) {
     lastError_ = E.what();
     ok = decoded_;
@@ -1218,6 +1225,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   // (directly or by the reducer), so the 24-bit pixels are not zeroed first; a failure on the way
   // leaves no half-written picture behind.
   const bool stencil = P.ImageMask;
+  plat::ThrowIfCancelled();  // before the picture is made
   int step = 3;
   if (maskMode_) {
     step = stencil ? 0 : 1;
@@ -1353,6 +1361,8 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   for (const std::vector<uint8_t>& lut : byteLut)
     for (uint32_t v = 0; v < 256 && identityLut; ++v) identityLut = lut[v] == v;
   for (int64_t y = 0; y < H && !prefilled; ++y) {
+    // A cancel stops the rows (what was filled stays, as after damaged data).
+    if ((y & 63) == 0) plat::ThrowIfCancelled();
     if (streamed) readRow(y);
     const int64_t sy = streamed ? 0 : y;  // the row in rows.Data
     uint8_t* dst = reducer ? fullRow.data() : outRow(y);

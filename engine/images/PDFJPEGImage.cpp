@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/OrvelPDFLimits.h"
+#include "platform/Cancel.h"
 #include "platform/Gdi.h"
 #include "platform/GdiPlus.h"
 
@@ -75,6 +76,12 @@ struct TProgress {
 
 void ProgressMonitor(j_common_ptr Info) {
   auto* p = reinterpret_cast<TProgress*>(Info->progress);
+  // A cancel of the work the picture is decoded or encoded for stops it as a failure.
+  if (plat::CancelRequested()) {
+    std::snprintf(p->errors->message, JMSG_LENGTH_MAX, "cancelled");
+    p->errors->aborted = true;
+    std::longjmp(p->errors->jump, 1);
+  }
   if (Info->is_decompressor) {
     auto* d = reinterpret_cast<j_decompress_ptr>(Info);
     if (d->input_scan_number > kMaxScans) {

@@ -6,7 +6,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 #include "engine/core/OrvelPDFPaths.h"
 #include "engine/core/PDFPageTree.h"
@@ -17,6 +20,7 @@
 #include "engine/render/PDFRenderer.h"
 #include "engine/render/PDFTIFFSavers.h"
 #include "platform/Bitmap.h"
+#include "platform/Cancel.h"
 #include "platform/Files.h"
 #include "platform/ReplaceFileStream.h"
 #include "platform/TiffWriter.h"
@@ -24,6 +28,8 @@
 namespace {
 
 enum class TEntry { Files, Stream, Cairo };
+
+constexpr char CancelledReport[] = "The drawing was cancelled";
 
 // The first failure's report wins over later reports.
 struct TReport {
@@ -124,12 +130,15 @@ bool TakesRows(int32_t Format) { return IsBitmapFormat(Format); }
 constexpr int64_t LargePageBytes = int64_t{128} << 20;
 
 // The rows of a page drawn in bands, asked for from the top down: a row past the band held draws
-// the band that starts there, a row above it draws the page again from its first band. A band
-// that cannot be drawn raises with the renderer's report.
+// the band that starts there, a row above it draws the page again from its first band (both
+// played from the page's recording when it has one). A band that cannot be drawn raises with the
+// renderer's report.
 class TBandRows {
  public:
   explicit TBandRows(TPDFRenderer& R) : r_(R) {}
   const uint8_t* operator()(int32_t Row) {
+    // A cancel stops the writer between two rows (and so between two bands).
+    plat::ThrowIfCancelled();
     if (Row < r_.BandTop || Row >= r_.BandTop + r_.BandRows) {
       std::string kept = std::move(r_.ReportText);
       r_.BandTop = Row < r_.BandTop ? 0 : Row;
@@ -188,6 +197,9 @@ bool WriteBanded(TPDFRenderer& R, int32_t Format, TEntry Entry, double DPI, int3
       }
       default: Why = "The page cannot be written in this format"; return false;
     }
+  } catch (const plat::Cancelled&) {
+    Why = CancelledReport;
+    return false;
   } catch (const std::exception& E) {
     Why = std::string("The page cannot be written: ") + E.what();
     return false;
@@ -207,6 +219,7 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
   R.Banded = TakesRows(Format) && Entry != TEntry::Cairo;
   R.BandAboveBytes = Format == 5 ? TPDFRenderer::BandMinBytes : LargePageBytes;
   R.BandTop = 0;
+  R.DropBandRecording();  // a new page
   bool drawn = true;
   if (Entry == TEntry::Cairo) {
     R.OutputKind = PDFOutputCairo;
@@ -221,12 +234,21 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
     R.OutputKind = kind;
     drawn = R.RenderPage();
   }
+  // A drawing stopped by a cancel is not written.
+  if (plat::CancelRequested()) {
+    R.Banded = false;
+    R.Bitmap = plat::Bitmap();
+    R.DropBandRecording();
+    Report.Fail(CancelledReport);
+    return false;
+  }
   if (drawn && R.Banded && R.BandRows < R.OutputHeight) {
     std::string why;
     const bool written = WriteBanded(R, Format, Entry, DPI, JPEGQuality, Settings,
                                      Entry == TEntry::Files && PNGTransparent, PNGTransparentColor, Out, why);
     R.Banded = false;
     R.Bitmap = plat::Bitmap();
+    R.DropBandRecording();
     if (Entry != TEntry::Files) {
       TPDFImageCollection().swap(R.ImageCache);
       R.ImageCacheBytes = 0;
@@ -336,11 +358,17 @@ std::u16string PageFileName(const std::u16string& Template, int32_t Page) {
 int32_t RenderPagesToFiles(TPDFPageTree& Tree, int32_t FirstPage, int32_t LastPage, double DPI, int32_t Format,
                            int32_t JPEGQuality, const std::u16string& FileTemplate, const TGDIPlusSettings& Settings,
                            bool PNGTransparent, uint32_t PNGTransparentColor, std::string& ErrorText,
-                           const TORVOCGStateList* OCGStates) {
+                           const TORVOCGStateList* OCGStates, const std::function<void(int32_t Page)>& BeforePage) {
   if (LastPage < FirstPage) return 1;
   TReport report;
   auto r = NewRenderer(Tree, DPI, Settings, OCGStates);
+  std::set<std::string> written;  // the files renamed into place, flushed together at the end
   for (int32_t page = FirstPage; page <= LastPage; ++page) {
+    if (plat::CancelRequested()) {
+      report.Fail(CancelledReport);
+      break;
+    }
+    if (BeforePage) BeforePage(page);
     const std::u16string name = PageFileName(FileTemplate, page);
     try {
       // Written under a new name in the same folder and renamed when complete: a page that fails
@@ -351,12 +379,21 @@ int32_t RenderPagesToFiles(TPDFPageTree& Tree, int32_t FirstPage, int32_t LastPa
         continue;
       }
       if (RenderOne(*r, Tree, page, Format, TEntry::Files, r->DPI, JPEGQuality, Settings, PNGTransparent,
-                    PNGTransparentColor, file, report) &&
-          !file.Commit())
-        report.Fail(std::string("The page file cannot be written: ") + std::strerror(file.LastError()));
+                    PNGTransparentColor, file, report)) {
+        if (file.Commit(false)) written.insert(file.TargetPath());
+        else report.Fail(std::string("The page file cannot be written: ") + std::strerror(file.LastError()));
+      }
     } catch (const std::exception& E) {
       report.Fail(std::string("The page file cannot be created or written: ") + E.what());
     }
+  }
+  // One flush for the job's files and their names, not one wait for the device per page (the
+  // file systems of the folders written to; usually one).
+  std::set<dev_t> flushed;
+  for (const std::string& path : written) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !flushed.insert(st.st_dev).second) continue;
+    if (!plat::SyncFileSystemOf(path)) report.Fail(std::string("The page files cannot be flushed: ") + std::strerror(errno));
   }
   ErrorText = report.Text;
   return report.Failed ? 0 : 1;

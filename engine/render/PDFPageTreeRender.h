@@ -29,10 +29,16 @@ uint8_t OutputKindOfFormat(int32_t Format);
 // component has no extension.
 std::u16string PageFileName(const std::u16string& Template, int32_t Page);
 
+// Pages FirstPage..LastPage to files named from FileTemplate, each written under a new name and
+// renamed when complete; the files are flushed to the device once, after the last page.
+// BeforePage, when given, is called with each page's number before it is drawn. A cancel
+// (platform/Cancel.h) stops the drawing and writing of the page under way (which leaves no file)
+// and the pages after it: the result is then 0, with the report "The drawing was cancelled".
 int32_t RenderPagesToFiles(TPDFPageTree& Tree, int32_t FirstPage, int32_t LastPage, double DPI, int32_t Format,
                            int32_t JPEGQuality, const std::u16string& FileTemplate, const TGDIPlusSettings& Settings,
                            bool PNGTransparent, uint32_t PNGTransparentColor, std::string& ErrorText,
-                           const TORVOCGStateList* OCGStates);
+                           const TORVOCGStateList* OCGStates,
+                           const std::function<void(int32_t Page)>& BeforePage = {});
 
 // One page into Stream (written from its position). A BMP carries the resolution in pixels per
 // metre in its information header.

@@ -1,6 +1,7 @@
 #include "engine/render/PDFPicasso.h"
 
 #include "platform/CairoDevice.h"
+#include "platform/DisplayList.h"
 
 #include "engine/images/PDFColorManager.h"
 #include "engine/render/PDFCairo.h"
@@ -111,8 +112,14 @@ Device* TPDFPicasso::Target() const {
   return outsideDC_ ? outsideDC_ : canvas_;
 }
 
+bool TPDFPicasso::DrawsWithCairo() const {
+  plat::Device* target = Target();
+  // A recording of the page is played onto a cairo device.
+  return dynamic_cast<plat::CairoDevice*>(target) != nullptr || dynamic_cast<plat::DisplayList*>(target) != nullptr;
+}
+
 bool TPDFPicasso::PaintsPatternPixels() const {
-  return mode_ == PicassoModeGDIPlus && graphics_ && dynamic_cast<plat::CairoDevice*>(Target()) != nullptr;
+  return mode_ == PicassoModeGDIPlus && graphics_ && DrawsWithCairo();
 }
 
 // ---- targets --------------------------------------------------------------------------------
@@ -700,7 +707,7 @@ bool TPDFPicasso::DrawPixelRows(int32_t Width, int32_t Height,
   // The one picture of the drawing: written here and handed over to the device, not copied (in
   // cairo's premultiplied form when the device is cairo's).
   plat::Image picture(Width, Height);
-  picture.Premultiplied = dynamic_cast<plat::CairoDevice*>(Target()) != nullptr;
+  picture.Premultiplied = DrawsWithCairo();
   Fill(picture.Pixels.data(), int64_t(Width) * 4, picture.Premultiplied);
   gp::GpImage image;
   image.Assign(std::move(picture));
@@ -710,7 +717,7 @@ bool TPDFPicasso::DrawPixelRows(int32_t Width, int32_t Height,
 
 bool TPDFPicasso::TakesPictures(bool& Premultiplied) const {
   Premultiplied = mode_ == PicassoModeCairo ||
-                  (mode_ == PicassoModeGDIPlus && dynamic_cast<plat::CairoDevice*>(Target()) != nullptr);
+                  (mode_ == PicassoModeGDIPlus && DrawsWithCairo());
   return mode_ == PicassoModeCairo || mode_ == PicassoModeGDIPlus;
 }
 
@@ -724,7 +731,7 @@ bool TPDFPicasso::DrawPixels(const plat::Image& Picture, double X0, double Y0, d
   if (mode_ != PicassoModeGDIPlus) return mode_ != PicassoModeGDI;
   // The device draws the picture where it lies; a premultiplied one only goes to a device that
   // takes that form (any other gets the colours as they are).
-  if (Picture.Premultiplied && dynamic_cast<plat::CairoDevice*>(Target()) == nullptr) {
+  if (Picture.Premultiplied && !DrawsWithCairo()) {
     plat::Image plain(Picture.Width, Picture.Height);
     for (size_t i = 0; i + 3 < Picture.Pixels.size() && i + 3 < plain.Pixels.size(); i += 4) {
       const uint32_t a = Picture.Pixels[i + 3];

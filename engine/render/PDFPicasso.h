@@ -75,6 +75,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // Whether patterns are painted pixel by pixel (shadings of every type, tiling patterns): the
   // anti-aliasing back end drawing on a bitmap (a metafile records axial gradients only).
   bool PaintsPatternPixels() const;
+  // Whether the anti-aliasing back end's device is cairo's (or a recording played onto cairo's):
+  // it takes premultiplied pictures.
+  bool DrawsWithCairo() const;
 
   // Mode 3: writes the HTML page head on Stream (not owned; null writes nothing), then one script
   // statement per path slot; EndHTMLCanvas writes the end with the canvas size.

@@ -11,6 +11,7 @@
 #include "engine/core/PDFStructure.h"
 #include "engine/fonts/PDFFontCollection.h"
 #include "engine/render/PDFImageTints.h"
+#include "platform/Cancel.h"
 
 namespace {
 
@@ -368,6 +369,7 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     }
   } leave{this, outerRun, outerSurface, key};
   const bool bandContent = bandedPage_ && Source == Page && !ContentText && runDepth_ == 1;
+  if (Source == Page && !ContentText && runDepth_ == 1) ++PageContentRuns;
 
   try {
     run.Operands.reserve(100);
@@ -394,12 +396,14 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     for (;;) {
       const std::string_view token = NextToken();
       if (token.empty()) break;
-      if (Cancel && Cancel->load(std::memory_order_relaxed)) {
+      if ((Cancel && Cancel->load(std::memory_order_relaxed)) || plat::CancelRequested()) {
         if (ReportText.empty()) ReportText = "The drawing was cancelled";
         break;
       }
       Dispatch(token);
     }
+  } catch (const plat::Cancelled&) {
+    if (ReportText.empty()) ReportText = "The drawing was cancelled";
   } catch (const std::exception& E) {
     if (ReportText.empty())
       ReportText = std::string("Rendering exception: ") + E.what() + "\r\nToken position " + std::to_string(run.Tokens.Pos + 1);

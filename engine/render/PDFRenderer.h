@@ -51,6 +51,7 @@
 #include "engine/fonts/PDFMatrix.h"
 #include "engine/render/PDFPicasso.h"
 #include "platform/Bitmap.h"
+#include "platform/DisplayList.h"
 #include "platform/Metafile.h"
 
 class TPDFFontCollection;
@@ -361,6 +362,17 @@ class TPDFRenderer {
   // when the walk meets more than it is allowed to look at.
   bool PageNeedsOwnGroup() const;
 
+  // A page drawn in bands (Banded, bitmap output) is interpreted once: its first band records the
+  // drawing of the whole page (decoded images, glyph masks and shading pictures included) and
+  // every band of it, that one too, is played from the recording, which the renderer keeps until
+  // another page (or resolution, or page box) is drawn or DropBandRecording is called. Soft masks
+  // are recorded as the drawing of their groups and made for each band as it is played. A page
+  // whose recording would pass BandRecordingLimit bytes runs its content for each band instead.
+  int64_t BandRecordingLimit = int64_t{128} << 20;
+  void DropBandRecording();
+  // Runs of a page's own content so far (forms, glyph procedures and appearances not counted).
+  int32_t PageContentRuns = 0;
+
   // Draws one page onto Target (a white 32-bit bitmap sized for the page at Resolution) through
   // RenderPage with output kind 0 (kind 11 when CairoLibrary is set), on the anti-aliasing back end.
   bool RenderPageToBitmap(TPDFDictionary* PageDictionary, double Resolution, plat::Bitmap& Target);
@@ -406,6 +418,23 @@ class TPDFRenderer {
   // The decoded content of the page drawn in bands, kept between its bands.
   std::string bandPageContent_;
   bool bandPageContentKept_ = false;
+  // The recorded drawing of the page drawn in bands, what it was recorded for, and the report of
+  // its content run.
+  std::unique_ptr<plat::DisplayList> bandRecording_;
+  struct TBandRecordingOf {
+    const TPDFDictionary* Page = nullptr;
+    double DPI = 0;
+    int32_t PageBox = 0;
+    int64_t AboveBytes = 0;
+    int32_t Width = 0, Height = 0, Rows = 0;
+  } bandRecordingOf_;
+  std::string bandRecordingReport_;
+  bool bandRecordingRefused_ = false;  // the page of bandRecordingOf_ runs its content per band
+  bool bandRecorded_ = false;          // set by DrawPage when it recorded the page
+  // The body of RenderPage (for a page drawn in bands: its recording, or one band's content run).
+  bool DrawPage();
+  // Plays the band at BandTop from the recording when it is this page's; false when it is not.
+  bool PlayRecordedBand();
 
   bool IsEPS() const { return OutputKind == PDFOutputEPS; }
   void Dispatch(std::string_view Token);

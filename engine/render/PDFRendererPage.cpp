@@ -17,6 +17,7 @@
 #include "engine/render/ORVPrinter.h"
 #include "engine/render/PDFRenderer.h"
 #include "platform/CairoDevice.h"
+#include "platform/Cancel.h"
 
 namespace {
 
@@ -84,7 +85,65 @@ void TPDFRenderer::SetCairoOutput(const std::string& LibraryPath, void* DeviceHa
   CairoOpaque = Opaque;
 }
 
+void TPDFRenderer::DropBandRecording() {
+  bandRecording_.reset();
+  bandRecordingRefused_ = false;
+  bandRecordingOf_ = {};
+  std::string().swap(bandRecordingReport_);
+}
+
+bool TPDFRenderer::PlayRecordedBand() {
+  const bool windowed = WindowWidth > 0 && WindowHeight > 0;
+  if (!bandRecording_ || !Banded || windowed || OutputKind != PDFOutputBitmap) return false;
+  const TBandRecordingOf& of = bandRecordingOf_;
+  if (of.Page != Page || of.DPI != (DPI == 0 ? 1 : DPI) || of.PageBox != PageBox || of.AboveBytes != BandAboveBytes)
+    return false;
+  ReportText = bandRecordingReport_;
+  InheritState = false;
+  OutputWidth = of.Width;
+  OutputHeight = of.Height;
+  if (BandTop < 0 || BandTop >= of.Height) BandTop = 0;
+  BandRows = of.Rows;
+  // The next band of the page is drawn on the same buffer, made white again.
+  if (Bitmap.Width() == of.Width && Bitmap.Height() == of.Rows && Bitmap.PixelFormat() == plat::pf32bit) {
+    std::memset(Bitmap.Memory(), 0xFF, size_t(Bitmap.Stride()) * size_t(of.Rows));
+  } else {
+    Bitmap = plat::Bitmap();
+    Bitmap = plat::Bitmap(of.Width, of.Rows, plat::pf32bit, 0xFF);
+  }
+  plat::CairoDevice device(Bitmap);
+  bandRecording_->Play(device, 0, BandTop);
+  return true;
+}
+
 bool TPDFRenderer::RenderPage() {
+  // Decoding, scaling, the content runs and the playing of a recording below stop when the
+  // renderer's flag is raised.
+  plat::CancelScope cancel(Cancel);
+  if (PlayRecordedBand()) return true;
+  bandRecorded_ = false;
+  const int32_t askedTop = BandTop;
+  const bool drawn = DrawPage();
+  if (!bandRecorded_) return drawn;
+  bandRecorded_ = false;
+  BandTop = askedTop;
+  if (!drawn || plat::CancelRequested() || !bandRecording_->Complete()) {
+    // What was recorded is not the whole page: its bands run the content each.
+    const bool cancelled = plat::CancelRequested();
+    const std::string report = ReportText;
+    bandRecording_.reset();
+    bandRecordingRefused_ = true;
+    if (!drawn || cancelled) {
+      ReportText = report;
+      return drawn;
+    }
+    return DrawPage();
+  }
+  bandRecordingReport_ = ReportText;
+  return PlayRecordedBand();
+}
+
+bool TPDFRenderer::DrawPage() {
   ReportText.clear();
   InheritState = false;
   OutputWidth = OutputHeight = 0;
@@ -172,16 +231,31 @@ bool TPDFRenderer::RenderPage() {
             return refuse("The part of the page is too large: more than " + std::to_string(MaxSide) + " pixels a side");
         }
         // A large page for a writer that takes rows in order is drawn a band at a time: the
-        // whole page is never held, for the price of running its content once per band.
-        // A page over the bitmap budget is banded too, each band within the budget.
+        // whole page is never held. A page over the bitmap budget is banded too, each band within
+        // the budget. The page's drawing is recorded once and its bands played from the
+        // recording (RenderPage); a page that cannot be recorded runs its content once per band.
         const int64_t bytes = width * height * 4;
         const int64_t cap = TOrvelPDFLimits::BitmapPixelCap();
         if (!windowed && Banded && kind == PDFOutputBitmap && (bytes > BandAboveBytes || width * height > cap)) {
           const int64_t most = std::max<int64_t>(std::min(BandMaxBytes, cap * 4), width * 4);
           const int64_t bands = std::max<int64_t>(2, (bytes + most - 1) / most);
           rows = (height + bands - 1) / bands;
+          const bool same = bandRecordingOf_.Page == Page && bandRecordingOf_.DPI == DPI &&
+                            bandRecordingOf_.PageBox == PageBox && bandRecordingOf_.AboveBytes == BandAboveBytes;
+          if (!same) DropBandRecording();
+          if (!bandRecordingRefused_) {
+            bandRecording_ = std::make_unique<plat::DisplayList>(int32_t(width), int32_t(height), BandRecordingLimit);
+            bandRecordingOf_ = {Page, DPI, PageBox, BandAboveBytes, int32_t(width), int32_t(height), int32_t(rows)};
+            bandRecorded_ = true;
+            target = bandRecording_.get();
+            rows = height;  // the whole page, in its own coordinates
+            BandTop = 0;
+          } else {
+            bandRecordingRefused_ = true;
+            bandRecordingOf_ = {Page, DPI, PageBox, BandAboveBytes, int32_t(width), int32_t(height), int32_t(rows)};
+          }
         }
-        if (cols * rows > TOrvelPDFLimits::BitmapPixelCap())
+        if (!bandRecorded_ && cols * rows > TOrvelPDFLimits::BitmapPixelCap())
           return refuse("The page is too large for a bitmap: " + std::to_string(cols) + " x " +
                         std::to_string(rows) + " pixels");
         if (windowed) BandTop = int32_t(top);
@@ -191,14 +265,16 @@ bool TPDFRenderer::RenderPage() {
         bandedPage_ = rows < height || cols < width;
         // Opaque white from the start (one pass over the page's memory): the paper. The next
         // band of a page is drawn on the same buffer, made white again.
-        if (bandedPage_ && BandTop > 0 && Bitmap.Width() == cols && Bitmap.Height() == rows &&
-            Bitmap.PixelFormat() == plat::pf32bit) {
+        if (bandRecorded_) {
+          // Recorded: no pixels yet.
+        } else if (bandedPage_ && BandTop > 0 && Bitmap.Width() == cols && Bitmap.Height() == rows &&
+                   Bitmap.PixelFormat() == plat::pf32bit) {
           std::memset(Bitmap.Memory(), 0xFF, size_t(Bitmap.Stride()) * size_t(rows));
         } else {
           Bitmap = plat::Bitmap();
           Bitmap = plat::Bitmap(int32_t(cols), int32_t(rows), plat::pf32bit, 0xFF);
         }
-        if (kind == PDFOutputBitmap) {
+        if (kind == PDFOutputBitmap && !bandRecorded_) {
           bitmapDevice = std::make_unique<plat::CairoDevice>(Bitmap);
           target = bitmapDevice.get();
         }
@@ -245,7 +321,7 @@ bool TPDFRenderer::RenderPage() {
   }
 
   // White background (a bitmap is white already).
-  if (target && target != bitmapDevice.get()) {
+  if (target && target != bitmapDevice.get() && !bandRecorded_) {
     plat::Path all;
     all.Rectangle(0, 0, double(width), double(height));
     target->Fill(all, plat::FillRule::Winding, plat::Paint::SolidColor(0xFFFFFFFFu));

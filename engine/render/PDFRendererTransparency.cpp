@@ -121,6 +121,7 @@ std::shared_ptr<const plat::AlphaMask> TPDFRenderer::MakeSoftMask(TPDFDictionary
 
   // The group is drawn into an unclipped layer with the state of this moment, except that its
   // alpha, blend mode and soft mask start anew.
+  const TPDFMatrix maskCTM = CTM;  // the matrix the mask's group is drawn and its box placed with
   SaveState();
   plat::LayerKind kind;
   kind.Unclipped = true;
@@ -142,48 +143,63 @@ std::shared_ptr<const plat::AlphaMask> TPDFRenderer::MakeSoftMask(TPDFDictionary
   State.BlendMode = 0;
   State.SoftMask.reset();
   DrawForm(group, PDFCast<TPDFIndRef>(groupValue));
-  plat::Image picture;
-  const bool made = Surface->EndLayerToImage(picture);
-  RestoreState(true);
-  if (!made) return nullptr;
 
-  auto mask = std::make_shared<plat::AlphaMask>();
-  mask->Width = picture.Width;
-  mask->Height = picture.Height;
-  mask->Values.resize(size_t(picture.Width) * size_t(picture.Height));
-  auto luminosity = [](double R, double G, double B) { return 0.30 * R + 0.59 * G + 0.11 * B; };
-  for (int32_t y = 0; y < picture.Height; ++y) {
-    for (int32_t x = 0; x < picture.Width; ++x) {
-      const uint8_t* p = picture.Pixel(x, y);
-      const int v = alpha ? p[3] : int(std::lround(luminosity(p[2], p[1], p[0])));
-      mask->Values[size_t(y) * size_t(picture.Width) + size_t(x)] = transfer[size_t(std::clamp(v, 0, 255))];
-    }
-  }
-  // Outside the group's box the mask is the backdrop's own value, as the reference renderers take
-  // it: without the transfer function.
-  mask->Outside = alpha ? 0 : uint8_t(std::lround(255 * luminosity(backdrop[0], backdrop[1], backdrop[2])));
+  // The mask from the group's pixels: luminosity (or alpha) through the transfer function, and
+  // outside the group's box the backdrop's own value, as the reference renderers take it: without
+  // the transfer function. Left and Top: the page pixel of the picture's corner.
+  const uint8_t outside = alpha ? 0 : uint8_t(std::lround(255 * (0.30 * backdrop[0] + 0.59 * backdrop[1] + 0.11 * backdrop[2])));
   const std::vector<double> box = NumbersOf(Resolve(group->Dictionary->GetValue("BBox", false)), *this);
   std::vector<double> form = NumbersOf(Resolve(group->Dictionary->GetValue("Matrix", false)), *this);
   if (form.size() != 6) form = {1, 0, 0, 1, 0, 0};
-  if (box.size() >= 4) {
-    TPDFMatrix m{};
-    MultiplyMatrix(m, {form[0], form[1], form[2], form[3], form[4], form[5]}, CTM);
+  TPDFMatrix toDevice{};
+  MultiplyMatrix(toDevice, {form[0], form[1], form[2], form[3], form[4], form[5]}, maskCTM);
+  auto make = [alpha, transfer, outside, box, toDevice](const plat::Image& Picture, int32_t Left,
+                                                        int32_t Top) -> std::shared_ptr<const plat::AlphaMask> {
+    auto mask = std::make_shared<plat::AlphaMask>();
+    mask->Width = Picture.Width;
+    mask->Height = Picture.Height;
+    mask->Values.resize(size_t(Picture.Width) * size_t(Picture.Height));
+    auto luminosity = [](double R, double G, double B) { return 0.30 * R + 0.59 * G + 0.11 * B; };
+    for (int32_t y = 0; y < Picture.Height; ++y) {
+      for (int32_t x = 0; x < Picture.Width; ++x) {
+        const uint8_t* p = Picture.Pixel(x, y);
+        const int v = alpha ? p[3] : int(std::lround(luminosity(p[2], p[1], p[0])));
+        mask->Values[size_t(y) * size_t(Picture.Width) + size_t(x)] = transfer[size_t(std::clamp(v, 0, 255))];
+      }
+    }
+    mask->Outside = outside;
+    const TPDFMatrix& m = toDevice;
     const double det = m[0] * m[3] - m[1] * m[2];
-    if (std::isfinite(det) && std::fabs(det) > 1e-12) {
+    if (box.size() >= 4 && std::isfinite(det) && std::fabs(det) > 1e-12) {
       const double x1 = std::min(box[0], box[2]), x2 = std::max(box[0], box[2]);
       const double y1 = std::min(box[1], box[3]), y2 = std::max(box[1], box[3]);
       // Device to form space: the inverse of m.
       const double ia = m[3] / det, ib = -m[1] / det, ic = -m[2] / det, id = m[0] / det;
       const double ie = -(m[4] * ia + m[5] * ic), iff = -(m[4] * ib + m[5] * id);
-      for (int32_t y = 0; y < picture.Height; ++y) {
-        for (int32_t x = 0; x < picture.Width; ++x) {
-          const double px = x + 0.5, py = y + 0.5;
+      for (int32_t y = 0; y < Picture.Height; ++y) {
+        for (int32_t x = 0; x < Picture.Width; ++x) {
+          const double px = double(Left) + x + 0.5, py = double(Top) + y + 0.5;
           const double u = px * ia + py * ic + ie, v = px * ib + py * id + iff;
           if (!(u >= x1 && u <= x2 && v >= y1 && v <= y2))
-            mask->Values[size_t(y) * size_t(picture.Width) + size_t(x)] = mask->Outside;
+            mask->Values[size_t(y) * size_t(Picture.Width) + size_t(x)] = mask->Outside;
         }
       }
     }
+    return mask;
+  };
+  std::shared_ptr<const plat::AlphaMask> mask;
+  if (bandRecorded_ && bandRecording_ && Surface == pageSurface_) {
+    // The page is being recorded: the mask is made from the group's pixels of each band it is
+    // played for.
+    mask = bandRecording_->EndLayerToMask(make);
+    RestoreState(true);
+    if (!mask) return nullptr;
+  } else {
+    plat::Image picture;
+    const bool made = Surface->EndLayerToImage(picture);
+    RestoreState(true);
+    if (!made) return nullptr;
+    mask = make(picture, 0, 0);
   }
 
   if (softMasks_.size() >= SoftMaskCacheSize) softMasks_.erase(softMasks_.begin());

@@ -15,6 +15,7 @@
 #include "engine/core/PDFStructure.h"
 #include "engine/fonts/PDFImageDrawing.h"
 #include "engine/render/PDFRenderer.h"
+#include "platform/Cancel.h"
 
 namespace {
 
@@ -428,6 +429,8 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
     fresh->LoadImageXObject(Image);
     if (Reference && OnAfterStreamRead) OnAfterStreamRead(Image, Reference);
     ++ImagesDecoded;
+    // A decoding stopped by a cancel is neither kept nor drawn.
+    if (plat::CancelRequested()) throw plat::Cancelled();
     decoder = fresh.get();
     bool keep = Reference != nullptr;
     if (keep && CacheRepeatedImagesOnly && fresh->DecodedSize() > ImageCacheOnceBytes) {
@@ -482,6 +485,7 @@ void TPDFRenderer::DrawInlineImage() {
     TPDFStructure scratch;
     fresh->LoadInlineImage(std::move(image), owner ? owner : &scratch);
     ++ImagesDecoded;
+    if (plat::CancelRequested()) throw plat::Cancelled();
     decoder = fresh.get();
   }
   if (IsEPS()) {

@@ -1,7 +1,8 @@
 // Large pages written as PNG, and pages over the bitmap budget written in any format whose writer
-// takes rows, are drawn a band at a time: the bands put together are the page drawn whole, an
-// image is decoded only for the bands it reaches (once when it spans two of them), the whole page
-// is never held, and a page that fails leaves no file behind.
+// takes rows, are drawn a band at a time: the bands put together are the page drawn whole, the
+// page's content runs once (its drawing recorded and each band played from it) and its images
+// are decoded once, the whole page is never held, page files are flushed to the device once per
+// job, and a page that fails leaves no file behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "engine/render/PDFPageTreeRender.h"
 #include "engine/render/PDFRenderer.h"
 #include "engine/render/PDFTIFFSavers.h"
+#include "platform/ReplaceFileStream.h"
 #include "platform/Stream.h"
 #include "support/FontStreams.h"
 #include "support/HeapMeasure.h"
@@ -179,6 +181,22 @@ void ExpectSameDrawing(const TRows& Reference, const TRows& Picture) {
   EXPECT_LE(differing, int64_t(Reference.W) * Reference.H / 200) << psnr << " dB";
 }
 
+// The page drawn band by band from the top, the bands' rows joined; Bands receives their number.
+TRows DrawnBands(TPDFRenderer& R, int32_t& Bands) {
+  TRows joined;
+  Bands = 0;
+  for (R.BandTop = 0;; R.BandTop += R.BandRows) {
+    const bool drawn = R.RenderPage();
+    EXPECT_TRUE(drawn) << R.ReportText;
+    if (!drawn || R.BandRows <= 0) break;
+    EXPECT_EQ(R.Bitmap.Height(), R.BandRows);
+    ++Bands;
+    AppendRows(joined, R.Bitmap, std::min(R.BandRows, R.OutputHeight - R.BandTop));
+    if (R.BandTop + R.BandRows >= R.OutputHeight) break;
+  }
+  return joined;
+}
+
 TEST(BandedPages, BandsPutTogetherAreThePageDrawnWhole) {
   TLoaded file(BandFixture());
   ASSERT_NE(file.Tree, nullptr);
@@ -194,18 +212,9 @@ TEST(BandedPages, BandsPutTogetherAreThePageDrawnWhole) {
   TPDFRenderer banded;
   Prepare(banded, *file.Tree, 150);
   banded.Banded = true;
-  TRows joined;
   int32_t bands = 0;
-  for (banded.BandTop = 0;;) {
-    ASSERT_TRUE(banded.RenderPage()) << banded.ReportText;
-    ASSERT_EQ(banded.OutputHeight, 1650);
-    ASSERT_EQ(banded.Bitmap.Height(), banded.BandRows);
-    ++bands;
-    const int32_t rows = std::min(banded.BandRows, banded.OutputHeight - banded.BandTop);
-    AppendRows(joined, banded.Bitmap, rows);
-    if (banded.BandTop + banded.BandRows >= banded.OutputHeight) break;
-    banded.BandTop += banded.BandRows;
-  }
+  const TRows joined = DrawnBands(banded, bands);
+  EXPECT_EQ(banded.OutputHeight, 1650);
   EXPECT_EQ(bands, 2);
   ASSERT_EQ(joined.H, reference.H);
 
@@ -214,11 +223,23 @@ TEST(BandedPages, BandsPutTogetherAreThePageDrawnWhole) {
   // (here one device row in 25 of the large image) may rounding pick the other neighbour.
   ExpectSameDrawing(reference, joined);
 
-  // Every image is decoded once for the page: the large image and the inline image that reach
-  // into the second band are kept for it, and the images of one half are not decoded for the
-  // other.
+  // Every image is decoded once for the page, for its recording.
   EXPECT_EQ(whole.ImagesDecoded, 5);
   EXPECT_EQ(banded.ImagesDecoded, whole.ImagesDecoded);
+
+  // The page's content ran once, for its recording, which every band was played from; so are the
+  // bands again when a writer reads the page twice (as GIF does).
+  EXPECT_EQ(banded.PageContentRuns, 1);
+  ExpectSameDrawing(reference, DrawnBands(banded, bands));
+  EXPECT_EQ(banded.PageContentRuns, 1);
+  EXPECT_EQ(banded.ImagesDecoded, whole.ImagesDecoded);
+  // A recording refused for its size: each band runs the content (after the refused recording).
+  TPDFRenderer unrecorded;
+  Prepare(unrecorded, *file.Tree, 150);
+  unrecorded.Banded = true;
+  unrecorded.BandRecordingLimit = 0;
+  ExpectSameDrawing(reference, DrawnBands(unrecorded, bands));
+  EXPECT_EQ(unrecorded.PageContentRuns, bands + 1);
 }
 
 TEST(BandedPages, TextBandsAreThePageDrawnWhole) {
@@ -418,6 +439,28 @@ TEST(BandedPages, EveryRowFormatWritesAPageOverTheBitmapBudget) {
     ASSERT_GT(expected.size(), 100u);
     EXPECT_TRUE(written == expected) << written.size() << " bytes written, " << expected.size() << " expected";
   }
+}
+
+TEST(BandedPages, PageFilesAreFlushedToTheDeviceOnceForTheJob) {
+  // Forty page files: each written under a new name and renamed when complete, and one flush of
+  // their file system at the end instead of two waits for the device per page.
+  std::vector<orvtest::TFixturePage> pages(40, {"/MediaBox [0 0 612 792]", "0 0 1 rg 100 100 200 200 re f"});
+  TLoaded file(orvtest::PagesPdf(pages));
+  ASSERT_NE(file.Tree, nullptr);
+  orvtest::TempDir dir;
+  std::string report;
+  const int64_t before = plat::DeviceFlushCount();
+  ASSERT_EQ(RenderPagesToFiles(*file.Tree, 1, 40, 2, 5, 75, (dir.Path() / "page%p.png").u16string(), kEngineSettings,
+                               false, 0, report, nullptr),
+            1)
+      << report;
+  EXPECT_EQ(plat::DeviceFlushCount() - before, 1);
+  for (int32_t page = 1; page <= 40; ++page) {
+    const std::string png = orvtest::ReadFileBytes(dir / ("page" + std::to_string(page) + ".png"));
+    ASSERT_GT(png.size(), 40u) << page;
+    EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND") << page;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 40);
 }
 
 TEST(BandedPages, APageThatFailsLeavesNoFileBehind) {
