@@ -82,7 +82,7 @@ cairo_surface_t* CopyOf(cairo_surface_t* Source, int32_t Width, int32_t Height) 
 
 }  // namespace
 
-CairoDevice::CairoDevice(Bitmap& Target) : bitmap_(&Target) {
+CairoDevice::CairoDevice(Bitmap& Target) : bitmap_(&Target), pixels_(true) {
   if (!CairoLibrary()) return;
   const int32_t w = Target.Width(), h = Target.Height();
   if (w <= 0 || h <= 0 || w > MaxSide || h > MaxSide) return;
@@ -126,6 +126,38 @@ CairoDevice::CairoDevice(Bitmap& Target) : bitmap_(&Target) {
     Cairo().cairo_destroy(cr);
     Cairo().cairo_surface_destroy(s);
     shadow_.clear();
+    return;
+  }
+  surface_ = s;
+  cr_ = cr;
+  width_ = w;
+  height_ = h;
+}
+
+CairoDevice::CairoDevice(Image& Target) : bitmap_(nullptr), pixels_(true) {
+  inPlace_ = true;  // drawn where it lies
+  if (!CairoLibrary()) return;
+  const int32_t w = Target.Width, h = Target.Height;
+  if (w <= 0 || h <= 0 || w > MaxSide || h > MaxSide || Target.Pixels.size() < size_t(w) * size_t(h) * 4) return;
+  const int stride = Cairo().cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+  if (stride != w * 4) return;
+  if (!Target.Premultiplied) {
+    for (size_t i = 0; i + 3 < size_t(w) * size_t(h) * 4; i += 4) {
+      const unsigned a = Target.Pixels[i + 3];
+      for (size_t c = 0; c < 3; ++c) Target.Pixels[i + c] = uint8_t((Target.Pixels[i + c] * a + 127) / 255);
+    }
+    Target.Premultiplied = true;
+  }
+  cairo_surface_t* s =
+      Cairo().cairo_image_surface_create_for_data(Target.Pixels.data(), CAIRO_FORMAT_ARGB32, w, h, stride);
+  if (Cairo().cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    Cairo().cairo_surface_destroy(s);
+    return;
+  }
+  cairo_t* cr = Cairo().cairo_create(s);
+  if (Cairo().cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    Cairo().cairo_destroy(cr);
+    Cairo().cairo_surface_destroy(s);
     return;
   }
   surface_ = s;
@@ -252,8 +284,9 @@ void CairoDevice::AppendPathTo(cairo_t* Context, const Path& Shape, double DX, d
 
 namespace {
 
-// A picture paint as a cairo source: premultiplied pixels (kept in Data while the pattern lives),
-// placed by the paint's origin and scale, its edge pixels continued beyond it. Make is false when
+// A picture paint as a cairo source: premultiplied pixels (the picture's own when it keeps them so,
+// else a copy kept in Data while the pattern lives), placed by the paint's origin and scale or by
+// its map, its edge pixels continued beyond it or the whole picture repeated. Make is false when
 // the picture is empty, too large or misplaced.
 struct PictureSource {
   std::vector<uint8_t> Data;
@@ -266,38 +299,81 @@ struct PictureSource {
       Cairo().cairo_surface_destroy(Surface);
     }
   }
+  // Device to picture for a mapped paint; false when the map is not a usable placement.
+  static bool MapInverse(const Paint& With, cairo_matrix_t& Inverse, bool& OneToOne) {
+    for (double v : With.Map)
+      if (!std::isfinite(v)) return false;
+    if (std::fabs(With.Map[4]) > CoordLimit || std::fabs(With.Map[5]) > CoordLimit) return false;
+    Cairo().cairo_matrix_init(&Inverse, With.Map[0], With.Map[1], With.Map[2], With.Map[3], With.Map[4], With.Map[5]);
+    const double det = Inverse.xx * Inverse.yy - Inverse.xy * Inverse.yx;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+    if (Cairo().cairo_matrix_invert(&Inverse) != CAIRO_STATUS_SUCCESS) return false;
+    for (double v : {Inverse.xx, Inverse.yx, Inverse.xy, Inverse.yy, Inverse.x0, Inverse.y0})
+      if (!std::isfinite(v)) return false;
+    // cairo's compositor takes the picture's transformation in 16.16 fixed-point numbers.
+    for (double v : {Inverse.xx, Inverse.yx, Inverse.xy, Inverse.yy})
+      if (std::fabs(v) > MaxSqueeze) return false;
+    // One to one: each picture pixel is a device pixel (a quarter turn or a mirror at most) and
+    // the picture's corner lies on a pixel corner.
+    auto whole = [](double V) { return std::fabs(V - std::round(V)) < 1e-6; };
+    auto unit = [](double V) { return std::fabs(std::fabs(V) - 1) < 1e-9; };
+    auto zero = [](double V) { return std::fabs(V) < 1e-9; };
+    const double* m = With.Map;
+    OneToOne = ((unit(m[0]) && unit(m[3]) && zero(m[1]) && zero(m[2])) ||
+                (zero(m[0]) && zero(m[3]) && unit(m[1]) && unit(m[2]))) &&
+               whole(m[4]) && whole(m[5]);
+    return true;
+  }
   bool Make(const Paint& With) {
     const Image* source = With.Pixels.get();
     if (!source || source->Empty() || source->Width > CairoDevice::MaxSide || source->Height > CairoDevice::MaxSide)
       return false;
     if (source->Pixels.size() < size_t(source->Width) * size_t(source->Height) * 4) return false;
-    if (!std::isfinite(With.Origin.X) || !std::isfinite(With.Origin.Y) || std::fabs(With.Origin.X) > 1e6 ||
-        std::fabs(With.Origin.Y) > 1e6 || !std::isfinite(With.Scale) || With.Scale < 1e-3 || With.Scale > 1e3)
-      return false;
-    const int stride = Cairo().cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, source->Width);
-    Data.assign(size_t(stride) * size_t(source->Height), 0);
-    for (int32_t y = 0; y < source->Height; ++y) {
-      uint8_t* row = Data.data() + size_t(stride) * size_t(y);
-      for (int32_t x = 0; x < source->Width; ++x) {
-        const uint8_t* p = source->Pixel(x, y);
-        const unsigned a = p[3];
-        row[4 * x] = uint8_t((p[0] * a + 127) / 255);
-        row[4 * x + 1] = uint8_t((p[1] * a + 127) / 255);
-        row[4 * x + 2] = uint8_t((p[2] * a + 127) / 255);
-        row[4 * x + 3] = uint8_t(a);
-      }
+    cairo_matrix_t m;
+    bool oneToOne = false;
+    if (With.Mapped) {
+      if (!MapInverse(With, m, oneToOne)) return false;
+    } else {
+      if (!std::isfinite(With.Origin.X) || !std::isfinite(With.Origin.Y) || std::fabs(With.Origin.X) > 1e6 ||
+          std::fabs(With.Origin.Y) > 1e6 || !std::isfinite(With.Scale) || With.Scale < 1e-3 || With.Scale > 1e3)
+        return false;
+      // Device point d shows picture point (d - Origin) / Scale.
+      Cairo().cairo_matrix_init(&m, 1 / With.Scale, 0, 0, 1 / With.Scale, -With.Origin.X / With.Scale,
+                                -With.Origin.Y / With.Scale);
+      oneToOne = With.Scale == 1;
     }
-    Surface = Cairo().cairo_image_surface_create_for_data(Data.data(), CAIRO_FORMAT_ARGB32, source->Width, source->Height,
-                                                  stride);
+    const int stride = Cairo().cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, source->Width);
+    unsigned char* pixels = nullptr;
+    if (source->Premultiplied && stride == source->Width * 4) {
+      // cairo only reads a source's pixels.
+      pixels = const_cast<uint8_t*>(source->Pixels.data());
+    } else {
+      Data.assign(size_t(stride) * size_t(source->Height), 0);
+      for (int32_t y = 0; y < source->Height; ++y) {
+        uint8_t* row = Data.data() + size_t(stride) * size_t(y);
+        if (source->Premultiplied) {
+          std::memcpy(row, source->Pixel(0, y), size_t(source->Width) * 4);
+          continue;
+        }
+        for (int32_t x = 0; x < source->Width; ++x) {
+          const uint8_t* p = source->Pixel(x, y);
+          const unsigned a = p[3];
+          row[4 * x] = uint8_t((p[0] * a + 127) / 255);
+          row[4 * x + 1] = uint8_t((p[1] * a + 127) / 255);
+          row[4 * x + 2] = uint8_t((p[2] * a + 127) / 255);
+          row[4 * x + 3] = uint8_t(a);
+        }
+      }
+      pixels = Data.data();
+    }
+    Surface = Cairo().cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, source->Width, source->Height,
+                                                          stride);
     if (Cairo().cairo_surface_status(Surface) != CAIRO_STATUS_SUCCESS) return false;
     Pattern = Cairo().cairo_pattern_create_for_surface(Surface);
-    cairo_matrix_t m;
-    // Device point d shows picture point (d - Origin) / Scale.
-    Cairo().cairo_matrix_init(&m, 1 / With.Scale, 0, 0, 1 / With.Scale, -With.Origin.X / With.Scale,
-                      -With.Origin.Y / With.Scale);
     Cairo().cairo_pattern_set_matrix(Pattern, &m);
-    Cairo().cairo_pattern_set_filter(Pattern, With.Scale == 1 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-    Cairo().cairo_pattern_set_extend(Pattern, CAIRO_EXTEND_PAD);
+    Cairo().cairo_pattern_set_filter(Pattern, oneToOne ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    Cairo().cairo_pattern_set_extend(Pattern,
+                                     With.Extend == GradientExtend::Repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
     return Cairo().cairo_pattern_status(Pattern) == CAIRO_STATUS_SUCCESS;
   }
 };
@@ -612,7 +688,7 @@ void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
   const bool turned = std::fabs(P1.X - P0.X) < AxisTolerance && std::fabs(P2.Y - P0.Y) < AxisTolerance;
   const int32_t reducedW = int32_t(std::clamp(std::ceil(across - 1e-4), 1.0, double(Source.Width)));
   const int32_t reducedH = int32_t(std::clamp(std::ceil(down - 1e-4), 1.0, double(Source.Height)));
-  if (bitmap_ && !straight && !turned && (reducedW < Source.Width || reducedH < Source.Height)) {
+  if (pixels_ && !straight && !turned && (reducedW < Source.Width || reducedH < Source.Height)) {
     const int32_t w = reducedW, h = reducedH;
     const Image premultiplied = PremultipliedForm(Source);
     const Image& pixels = premultiplied.Empty() ? Source : premultiplied;
@@ -628,7 +704,7 @@ void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
   const Image premultiplied = PremultipliedForm(Source);
   const uint8_t* pixels = premultiplied.Empty() ? Source.Pixels.data() : premultiplied.Pixels.data();
   const int64_t stride = int64_t(Source.Width) * 4;
-  if (bitmap_ && (straight || turned)) {
+  if (pixels_ && (straight || turned)) {
     DrawOnPixelGrid(pixels, Source.Width, Source.Height, P0, P1, P2, straight, Quality, Opacity);
     return;
   }
@@ -640,7 +716,7 @@ void CairoDevice::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
   frame.Close();
   // A surface of the caller (a printed page) keeps the picture's pixels and asks for smoothing as
   // the best it has; a bitmap blends the two nearest pixels of each direction.
-  const cairo_filter_t smooth = bitmap_ ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_BEST;
+  const cairo_filter_t smooth = pixels_ ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_BEST;
   PaintPicture(pixels, Source.Width, Source.Height, stride, inverse,
                Quality == Interpolation::Nearest ? CAIRO_FILTER_NEAREST : smooth, frame, Opacity);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// CairoDevice: a Device that draws with cairo into a platform bitmap.
+// CairoDevice: a Device that draws with cairo into a platform bitmap (or a transparent picture).
 //
 // A 32-bit bitmap is drawn in place (its B,G,R,X rows are a cairo RGB24 image); any other format
 // is drawn into a 32-bit copy made when the device is created and written back by Flush() and by
@@ -38,6 +38,10 @@ class CairoDevice : public Device {
   static constexpr size_t MaxLayers = 32;
 
   explicit CairoDevice(Bitmap& Target);
+  // Draws on a transparent picture (one whose pixels are all 0 stays transparent where nothing is
+  // painted), in place: its pixels are premultiplied from then on (Premultiplied is set; a picture
+  // that was not is converted first). The picture must not be resized while the device lives.
+  explicit CairoDevice(Image& Target);
   // Draws on a cairo surface of the caller (a page of a printed document, say) that is Width x
   // Height device units large; the device holds its own reference to the surface.
   CairoDevice(_cairo_surface* Surface, int32_t Width, int32_t Height);
@@ -63,17 +67,17 @@ class CairoDevice : public Device {
   void ClipIntersect(const Path& Shape, FillRule Rule) override;
   void ClipReset() override;
   RectD ClipBounds() const override;
-  // On a bitmap, a picture whose sides lie along the device axes covers the whole pixels its edges
-  // reach into (by more than 1/256 of a pixel) and is worked out pixel by pixel over them: each
-  // device pixel averages the picture pixels it covers where the picture is reduced, and takes them
+  // On a bitmap (or picture), a picture whose sides lie along the device axes covers the whole
+  // pixels its edges reach into (by more than 1/256 of a pixel) and is worked out pixel by pixel
+  // over them: each device pixel averages the picture pixels it covers where the picture is reduced, and takes them
   // as Quality says where it is enlarged. A turned or slanted picture is first reduced by area to
   // about the pixels it covers, then drawn smoothly. On a surface of the caller the picture goes to
   // cairo as it is.
   void DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2, Interpolation Quality,
                  double Opacity = 1.0) override;
-  // Coverage masks on bitmap targets (not on a surface of the caller, which may be a printed
-  // page that must keep its vectors).
-  bool PaintsCoverage() const override { return cr_ != nullptr && bitmap_ != nullptr; }
+  // Coverage masks on bitmap and picture targets (not on a surface of the caller, which may be a
+  // printed page that must keep its vectors).
+  bool PaintsCoverage() const override { return cr_ != nullptr && pixels_; }
   bool RasterizeCoverage(const Path& Shape, FillRule Rule, CoverageMask& Into) override;
   bool FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, const Paint& With) override;
   // The largest side of a coverage mask.
@@ -109,6 +113,7 @@ class CairoDevice : public Device {
                     int Filter, const Path& Frame, double Opacity);
 
   Bitmap* bitmap_;
+  bool pixels_ = false;  // drawing on pixels of the caller (a bitmap or a picture), not a surface
   int32_t width_ = 0, height_ = 0;
   bool inPlace_ = false;
   std::vector<uint8_t> shadow_;

@@ -63,7 +63,11 @@ struct Image;
 
 // What a fill paints: one colour, a linear gradient along P0 -> P1, or a picture laid on the
 // device with its upper-left corner at Origin, each picture pixel covering Scale x Scale device
-// pixels (beyond its edges its edge pixels continue; its transparent pixels paint nothing).
+// pixels (beyond its edges its edge pixels continue, or with Extend Repeat the whole picture
+// repeats as a tile; its transparent pixels paint nothing). A picture with Mapped set lies where
+// Map takes it instead: picture point (u, v), in pixels from its upper-left corner, at device
+// point (Map[0] u + Map[2] v + Map[4], Map[1] u + Map[3] v + Map[5]). A picture whose pixels meet
+// the device's one to one is painted pixel for pixel, any other smoothly.
 struct Paint {
   enum Kind : uint8_t { Solid, Linear, Picture };
   Kind Type = Solid;
@@ -74,6 +78,8 @@ struct Paint {
   std::shared_ptr<const Image> Pixels;  // Picture: B, G, R, A pixels as in Image
   PointD Origin;
   double Scale = 1;
+  bool Mapped = false;
+  double Map[6] = {1, 0, 0, 1, 0, 0};
 
   static Paint SolidColor(uint32_t Argb) {
     Paint p;

@@ -6,6 +6,7 @@
 //
 // Both operations are the plain formulas below and nothing else: no inverse is formed, so a
 // singular matrix is as valid an operand as any (it maps every point onto a line or a point).
+// InvertMatrix is the one place an inverse is formed, for callers that map device points back.
 // Non-finite operands give non-finite results; the recorded shapes (PDFGenericShape.h) keep such
 // points away from a surface.
 #include <array>
@@ -44,4 +45,18 @@ inline bool MatrixIsFinite(const TPDFMatrix& M) {
   for (double V : M)
     if (!std::isfinite(V)) return false;
   return true;
+}
+
+// The inverse of M into R; false (R unspecified) when M is singular (determinant below 1e-14 in
+// magnitude) or an entry of either is not finite.
+inline bool InvertMatrix(const TPDFMatrix& M, TPDFMatrix& R) {
+  const double Det = M[0] * M[3] - M[1] * M[2];
+  if (!std::isfinite(Det) || std::fabs(Det) < 1e-14) return false;
+  R[0] = M[3] / Det;
+  R[1] = -M[1] / Det;
+  R[2] = -M[2] / Det;
+  R[3] = M[0] / Det;
+  R[4] = -(M[4] * R[0] + M[5] * R[2]);
+  R[5] = -(M[4] * R[1] + M[5] * R[3]);
+  return MatrixIsFinite(R);
 }

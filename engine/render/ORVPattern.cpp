@@ -30,8 +30,6 @@ void TORVPattern::Load(TPDFDictionary* Dict) {
   IsPattern = false;
   TilingStream = nullptr;
   TilingReference = nullptr;
-  Tile.reset();
-  TileDrawn = false;
   if (Dict == nullptr) return;
   if (auto* M = PDFCast<TPDFArray>(Resolve(Dict->GetValue("Matrix", false)));
       M != nullptr && M->GetCount() == 6 && M->IsAllNumeric()) {
@@ -214,34 +212,7 @@ bool TORVPattern::LoadTiling(TPDFStream* Stream, TPDFIndRef* Reference) {
 
 bool TORVPattern::PaintPixels(const TPDFMatrix& ToDevice, int32_t X, int32_t Y, int32_t W, int32_t H, double Scale,
                               plat::Image& Out) const {
-  if (HasShading()) return Shading->Rasterize(ToDevice, X, Y, W, H, Scale, IsPattern, Out);
-  if (!IsTiling() || Tile == nullptr || Tile->Empty() || W <= 0 || H <= 0) return false;
-  const double Det = ToDevice[0] * ToDevice[3] - ToDevice[1] * ToDevice[2];
-  if (!std::isfinite(Det) || std::fabs(Det) < 1e-14) return false;
-  // Device to pattern space.
-  const double A = ToDevice[3] / Det, B = -ToDevice[1] / Det, C = -ToDevice[2] / Det, D = ToDevice[0] / Det;
-  const double E = -(ToDevice[4] * A + ToDevice[5] * C), F = -(ToDevice[4] * B + ToDevice[5] * D);
-  Out = plat::Image(W, H);
-  const int32_t TW = Tile->Width, TH = Tile->Height;
-  for (int32_t J = 0; J < H; ++J)
-    for (int32_t I = 0; I < W; ++I) {
-      const double DX = X + (I + 0.5) * Scale, DY = Y + (J + 0.5) * Scale;
-      double U = (A * DX + C * DY + E - TileBox[0]) / XStep, V = (B * DX + D * DY + F - TileBox[1]) / YStep;
-      uint8_t* P = Out.Pixel(I, J);
-      if (!std::isfinite(U) || !std::isfinite(V) || std::fabs(U) > 1e9 || std::fabs(V) > 1e9) {
-        P[0] = P[1] = P[2] = P[3] = 0;
-        continue;
-      }
-      U -= std::floor(U);
-      V -= std::floor(V);
-      const int32_t TI = std::min(TW - 1, static_cast<int32_t>(U * TW)), TJ = std::min(TH - 1, static_cast<int32_t>(V * TH));
-      const uint8_t* Q = Tile->Pixel(TI, TJ);
-      P[0] = Q[0];
-      P[1] = Q[1];
-      P[2] = Q[2];
-      P[3] = Q[3];
-    }
-  return true;
+  return HasShading() && Shading->Rasterize(ToDevice, X, Y, W, H, Scale, IsPattern, Out);
 }
 
 double TORVPattern::GetCoord(int32_t I) const {

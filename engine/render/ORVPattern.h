@@ -42,18 +42,12 @@ class TORVPattern {
   bool IsPattern = false;
 
   // Tiling patterns (/PatternType 1): the cell's content stream, read by LoadTiling; the
-  // renderer draws one period of it into Tile for the device matrix TileMatrix.
+  // renderer draws its cells where it is painted.
   TPDFStream* TilingStream = nullptr;
   TPDFIndRef* TilingReference = nullptr;
   int32_t PaintType = 1;
   std::array<double, 4> TileBox{};  // /BBox, lower-left then upper-right
   double XStep = 0, YStep = 0;      // magnitudes
-  // Pixel (i, j) of Tile shows the pattern point (TileBox[0] + (i + 0.5) * XStep / width,
-  // TileBox[1] + (j + 0.5) * YStep / height); transparent where the cell paints nothing.
-  std::shared_ptr<plat::Image> Tile;
-  TPDFMatrix TileMatrix{};
-  uint32_t TileColor = 0;  // the colour an uncoloured cell was drawn in
-  bool TileDrawn = false;
 
   explicit TORVPattern(TPDFColorManager* Manager) : ColorManager(Manager) {}
 
@@ -68,10 +62,8 @@ class TORVPattern {
   // Reads a tiling pattern stream (false, and nothing kept, when its entries are unusable).
   bool LoadTiling(TPDFStream* Stream, TPDFIndRef* Reference);
   bool IsTiling() const { return TilingStream != nullptr; }
-  // Whether the pattern can be painted pixel by pixel: a shading read whole, or a drawn tile.
-  bool HasPixels() const { return HasShading() || (IsTiling() && Tile != nullptr); }
-  // Paints the device rectangle as TORVShading::Rasterize does, from the shading or the tile
-  // (ToDevice: pattern space to device for a tile). False when there is nothing to paint.
+  // Paints the device rectangle as TORVShading::Rasterize does, from the shading. False when
+  // there is nothing to paint.
   bool PaintPixels(const TPDFMatrix& ToDevice, int32_t X, int32_t Y, int32_t W, int32_t H, double Scale,
                    plat::Image& Out) const;
   // Coords entry I (x0, y0, x1, y1); 0 for any other I.

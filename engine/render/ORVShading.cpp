@@ -28,18 +28,6 @@ std::vector<double> Numbers(TPDFObject* Obj, const TPDFObjectLookup& Lookup) {
   return Out;
 }
 
-bool Invert(const TPDFMatrix& M, TPDFMatrix& R) {
-  const double Det = M[0] * M[3] - M[1] * M[2];
-  if (!std::isfinite(Det) || std::fabs(Det) < 1e-14) return false;
-  R[0] = M[3] / Det;
-  R[1] = -M[1] / Det;
-  R[2] = -M[2] / Det;
-  R[3] = M[0] / Det;
-  R[4] = -(M[4] * R[0] + M[5] * R[2]);
-  R[5] = -(M[4] * R[1] + M[5] * R[3]);
-  return MatrixIsFinite(R);
-}
-
 uint8_t Byte(double V) { return static_cast<uint8_t>(std::lround(Unit(V) * 255)); }
 
 // Most-significant-bit-first reader over the mesh data.
@@ -607,7 +595,7 @@ bool TORVShading::Rasterize(const TPDFMatrix& ToDevice, int32_t X, int32_t Y, in
                             bool UseBackground, plat::Image& Out) {
   if (Type == 0 || W <= 0 || H <= 0 || !(Scale > 0) || !std::isfinite(Scale)) return false;
   TPDFMatrix FromDevice{};
-  if (!Invert(ToDevice, FromDevice)) return false;
+  if (!InvertMatrix(ToDevice, FromDevice)) return false;
   Out = plat::Image(W, H);
   std::fill(Out.Pixels.begin(), Out.Pixels.end(), uint8_t{0});
   if (UseBackground && HasBackground) {
@@ -629,7 +617,7 @@ bool TORVShading::Rasterize(const TPDFMatrix& ToDevice, int32_t X, int32_t Y, in
     PaintMesh(ToDevice, X, Y, W, H, Scale, Out);
   } else if (Type == 1) {
     TPDFMatrix Inverse{};
-    if (!Invert(FunctionMatrix, Inverse)) return false;
+    if (!InvertMatrix(FunctionMatrix, Inverse)) return false;
     std::vector<double> C(static_cast<size_t>(Components));
     const double X0 = std::min(FunctionDomain[0], FunctionDomain[1]), X1 = std::max(FunctionDomain[0], FunctionDomain[1]);
     const double Y0 = std::min(FunctionDomain[2], FunctionDomain[3]), Y1 = std::max(FunctionDomain[2], FunctionDomain[3]);

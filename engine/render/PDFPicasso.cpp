@@ -419,20 +419,11 @@ gp::Brush TPDFPicasso::FillBrush() const {
   return brush;
 }
 
-bool TPDFPicasso::ShadingPaint(const TORVPattern* Pattern, const TPDFMatrix& ToDevice, double Margin, double Alpha,
-                               plat::Paint& Out) const {
-  if (!path_ || !graphics_ || !PaintsPatternPixels()) return false;
-  // A tiling pattern whose cell could not be drawn paints nothing.
-  if (Pattern && Pattern->IsTiling() && !Pattern->HasPixels()) {
-    Out = plat::Paint();
-    return true;
-  }
-  if (!Pattern || !Pattern->HasPixels()) return false;
-  Out = plat::Paint();
-  Out.Type = plat::Paint::Picture;
-  Out.Argb = 0;
-  // What can be painted: the path's control points (a superset of its outline), grown by the
-  // margin, within the visible clip.
+bool TPDFPicasso::PaintArea(double Margin, TPDFPixelArea& Area) const {
+  Area = TPDFPixelArea{};
+  if (!path_ || !graphics_) return false;
+  // The path's control points (a superset of its outline), grown by the margin, within the
+  // visible clip.
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
   for (const plat::PointD& p : path_->Shape().Points()) {
     x0 = std::min(x0, p.X);
@@ -447,9 +438,25 @@ bool TPDFPicasso::ShadingPaint(const TORVPattern* Pattern, const TPDFMatrix& ToD
   y0 = std::max(y0 - Margin - 1, double(clip.Y));
   x1 = std::min(x1 + Margin + 1, double(clip.X) + clip.Width);
   y1 = std::min(y1 + Margin + 1, double(clip.Y) + clip.Height);
-  if (!(x1 > x0 && y1 > y0)) return true;  // nothing to paint: an empty picture paints nothing
-  const int32_t left = int32_t(std::floor(x0)), top = int32_t(std::floor(y0));
-  const double w = std::ceil(x1) - left, h = std::ceil(y1) - top;
+  if (!(x1 > x0 && y1 > y0)) return false;
+  Area.Left = int32_t(std::floor(x0));
+  Area.Top = int32_t(std::floor(y0));
+  Area.Width = int32_t(std::ceil(x1)) - Area.Left;
+  Area.Height = int32_t(std::ceil(y1)) - Area.Top;
+  return Area.Width > 0 && Area.Height > 0;
+}
+
+bool TPDFPicasso::ShadingPaint(const TORVPattern* Pattern, const TPDFMatrix& ToDevice, double Margin, double Alpha,
+                               plat::Paint& Out) const {
+  if (!path_ || !graphics_ || !PaintsPatternPixels()) return false;
+  if (!Pattern || !Pattern->HasShading()) return false;
+  Out = plat::Paint();
+  Out.Type = plat::Paint::Picture;
+  Out.Argb = 0;
+  TPDFPixelArea area;
+  if (!PaintArea(Margin, area)) return true;  // nothing to paint: an empty picture paints nothing
+  const int32_t left = area.Left, top = area.Top;
+  const double w = area.Width, h = area.Height;
   // A picture of at most about 4 million samples; larger areas are sampled more coarsely.
   const double scale = std::max(1.0, std::sqrt(w * h / 4e6));
   const int32_t pw = int32_t(std::ceil(w / scale)), ph = int32_t(std::ceil(h / scale));
@@ -463,6 +470,43 @@ bool TPDFPicasso::ShadingPaint(const TORVPattern* Pattern, const TPDFMatrix& ToD
   Out.Origin = {double(left), double(top)};
   Out.Scale = scale;
   return true;
+}
+
+void TPDFPicasso::PaintTiling(const TORVPattern& Pattern, const TPDFMatrix& ToDevice, bool Stroke, double Margin,
+                              double Alpha, const std::function<void(const plat::Paint&)>& Draw) {
+  Device* target = Target();
+  TPDFPixelArea area;
+  if (!tilingPainter_ || !target || !PaintArea(Margin, area)) return;
+  // Pieces of whole rows, each within the piece size (a single row may be wider).
+  const int32_t rows = int32_t(std::clamp<int64_t>(TilingPiecePixels / area.Width, 1, area.Height));
+  for (int32_t top = area.Top; top < area.Top + area.Height; top += rows) {
+    const TPDFPixelArea piece{area.Left, top, area.Width, std::min(rows, area.Top + area.Height - top)};
+    plat::Paint paint;
+    bool whole = false;
+    if (!tilingPainter_(Pattern, ToDevice, Stroke, piece, paint, whole)) return;
+    if (paint.Type == plat::Paint::Picture && paint.Pixels && !paint.Pixels->Empty()) {
+      if (std::isfinite(Alpha) && Alpha < 1) {
+        // The pattern's pixels at the painting's opacity (a copy: the picture may be kept).
+        auto faded = std::make_shared<plat::Image>(*paint.Pixels);
+        const double a = std::max(Alpha, 0.0);
+        const size_t first = faded->Premultiplied ? 0 : 3;
+        for (size_t i = 0; i < faded->Pixels.size(); i += 4)
+          for (size_t c = first; c < 4; ++c) faded->Pixels[i + c] = uint8_t(std::lround(faded->Pixels[i + c] * a));
+        paint.Pixels = std::move(faded);
+      }
+      // A piece of a larger area paints only its own rows.
+      const bool clipped = !whole && piece.Height < area.Height;
+      if (clipped) {
+        plat::Path rows;
+        rows.Rectangle(piece.Left, piece.Top, piece.Width, piece.Height);
+        target->Save();
+        target->ClipIntersect(rows, plat::FillRule::Winding);
+      }
+      Draw(paint);
+      if (clipped) target->Restore();
+    }
+    if (whole) return;
+  }
 }
 
 void TPDFPicasso::Paint(PaintKind Kind) {
@@ -487,21 +531,27 @@ void TPDFPicasso::Paint(PaintKind Kind) {
   Device* target = Target();
   const bool blended = target && blendMode_ != 0;
   if (blended) target->SetBlendMode(BlendMode(std::min<uint8_t>(blendMode_, 15)));
+  // Tiling patterns are painted with the cells the renderer draws for them.
+  const bool tiledFill = fillPattern_ && fillPattern_->IsTiling() && PaintsPatternPixels();
+  const bool tiledStroke = strokePattern_ && strokePattern_->IsTiling() && PaintsPatternPixels();
   if (Kind != pkStroke) {
     plat::Paint shading;
-    if (ShadingPaint(fillPattern_, fillPatternMatrix_, 0, fillAlpha_, shading)) {
+    if (tiledFill) {
+      PaintTiling(*fillPattern_, fillPatternMatrix_, false, 0, fillAlpha_,
+                  [&](const plat::Paint& With) { graphics_->FillPath(gp::Brush::Picture(With), *path_); });
+    } else if (ShadingPaint(fillPattern_, fillPatternMatrix_, 0, fillAlpha_, shading)) {
       if (shading.Pixels) graphics_->FillPath(gp::Brush::Picture(shading), *path_);
     } else {
       graphics_->FillPath(FillBrush(), *path_);
     }
   }
+  // How far a stroke reaches beyond its path's points.
+  const double strokeMargin = std::max(lineWidth_, 1.0) * std::max(miterLimit_, 1.5) / 2 *
+                              std::max(1.0, std::hypot(std::hypot(penMatrix_[0], penMatrix_[1]),
+                                                       std::hypot(penMatrix_[2], penMatrix_[3])));
   plat::Paint strokeShading;
-  const bool shadedStroke =
-      Kind != pkFill && ShadingPaint(strokePattern_, strokePatternMatrix_,
-                                     std::max(lineWidth_, 1.0) * std::max(miterLimit_, 1.5) / 2 *
-                                         std::max(1.0, std::hypot(std::hypot(penMatrix_[0], penMatrix_[1]),
-                                                                  std::hypot(penMatrix_[2], penMatrix_[3]))),
-                                     strokeAlpha_, strokeShading);
+  const bool shadedStroke = Kind != pkFill && !tiledStroke &&
+                            ShadingPaint(strokePattern_, strokePatternMatrix_, strokeMargin, strokeAlpha_, strokeShading);
   if (shadedStroke && !strokeShading.Pixels) Kind = pkFill;
   if (Kind != pkFill) {
     gp::Pen pen(StrokeColorARGB(), float(lineWidth_));
@@ -518,7 +568,14 @@ void TPDFPicasso::Paint(PaintKind Kind) {
     pen.SetEndCap(cap);
     pen.SetDashCap(lineCap_ == 1 ? gp::DashCapRound : gp::DashCapFlat);
     pen.SetMiterLimit(float(miterLimit_));
-    graphics_->DrawPath(pen, *path_);
+    if (tiledStroke) {
+      PaintTiling(*strokePattern_, strokePatternMatrix_, true, strokeMargin, strokeAlpha_, [&](const plat::Paint& With) {
+        pen.SetSource(std::make_shared<const plat::Paint>(With));
+        graphics_->DrawPath(pen, *path_);
+      });
+    } else {
+      graphics_->DrawPath(pen, *path_);
+    }
   }
   if (blended) target->SetBlendMode(BlendMode::Normal);
   ApplyPendingClip();

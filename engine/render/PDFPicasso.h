@@ -21,6 +21,7 @@
 // the anti-aliasing back end.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -47,6 +48,18 @@ constexpr uint8_t PicassoModeHTML = 3;
 constexpr uint8_t PicassoModeCairo = 4;
 
 class TCairoDLL;
+
+// Device pixels: columns Left .. Left + Width - 1 of rows Top .. Top + Height - 1.
+struct TPDFPixelArea {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+// Makes the paint of a tiling pattern, whose cells the renderer draws: Pattern, with ToDevice
+// taking its space to device pixels, painted by a stroke (Stroke set) or a fill over the pixels
+// of Area. Out: a picture that covers Area, or (Whole set) one that serves every pixel (a tile
+// repeated). False: nothing is painted.
+using TPDFTilingPainter = std::function<bool(const TORVPattern& Pattern, const TPDFMatrix& ToDevice, bool Stroke,
+                                             const TPDFPixelArea& Area, plat::Paint& Out, bool& Whole)>;
 
 class TPDFPicasso : public TPDFGenericCanvas {
  public:
@@ -123,6 +136,12 @@ class TPDFPicasso : public TPDFGenericCanvas {
   void SetFillPattern(const TORVPattern* Pattern) { fillPattern_ = Pattern; }
   void SetStrokePattern(const TORVPattern* Pattern) { strokePattern_ = Pattern; }
   void SetFillPatternMatrix(const TPDFMatrix& M) { fillPatternMatrix_ = M; }
+  // Tiling patterns are painted on the anti-aliasing back end drawing on a bitmap, with paints
+  // this maker gives (without one they paint nothing); elsewhere they paint the plain colour. A
+  // painting whose area is larger than TilingPiecePixels is painted a piece of rows at a time,
+  // unless the maker gives one repeated tile.
+  void SetTilingPainter(TPDFTilingPainter Painter) { tilingPainter_ = std::move(Painter); }
+  static constexpr int64_t TilingPiecePixels = int64_t{8} << 20;
   void SetStrokePatternMatrix(const TPDFMatrix& M) { strokePatternMatrix_ = M; }
   void SetFillAlpha(double Alpha) { fillAlpha_ = Alpha; }
   void SetStrokeAlpha(double Alpha) { strokeAlpha_ = Alpha; }
@@ -232,6 +251,14 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // bounds grown by Margin, within the clip); false when the pattern has no shading read whole.
   bool ShadingPaint(const TORVPattern* Pattern, const TPDFMatrix& ToDevice, double Margin, double Alpha,
                     plat::Paint& Out) const;
+  // The device pixels the current path can reach (its bounds grown by Margin) within the clip;
+  // false when there are none.
+  bool PaintArea(double Margin, TPDFPixelArea& Area) const;
+  // Paints the current path with a tiling pattern at the opacity Alpha: Draw paints the path with
+  // each paint the maker gives, over the pixels the path reaches.
+  void PaintTiling(const TORVPattern& Pattern, const TPDFMatrix& ToDevice, bool Stroke, double Margin, double Alpha,
+                   const std::function<void(const plat::Paint&)>& Draw);
+  TPDFTilingPainter tilingPainter_;
   int32_t GdiCoord(double V);
   // Mode 4.
   void CairoPaint(PaintKind Kind);

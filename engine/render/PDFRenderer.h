@@ -229,6 +229,9 @@ class TPDFRenderer {
   std::unordered_set<uint64_t> ImagesDrawnOnce;  // (object number << 16) | generation
   // Images decoded by this renderer so far (cached or inline).
   int32_t ImagesDecoded = 0;
+  // Pictures of tiling pattern cells drawn by this renderer so far: one for each tile made and
+  // each painting drawn with its own picture of the cells.
+  int64_t PatternCellPictures() const { return patternCellPictures_; }
   // Filled text on a bitmap is painted from coverage masks of its glyphs, made once per glyph,
   // size and sub-pixel phase and kept across the renderer's pages (off: every glyph is filled as
   // a path). Stroked, clipping and invisible text, patterns, blend modes, Type3 glyphs and glyphs
@@ -277,10 +280,40 @@ class TPDFRenderer {
   TPDFMatrix PatternToDevice(const TORVPattern* Pattern) const;
   // Set while "sh" looks up its shading (the Shading resources come first then).
   bool shadingOperator_ = false;
-  // Draws one period of a tiling pattern's cell for the device matrix M (pattern space to
-  // device) into the pattern's tile, unless it is drawn for M already. Anti-aliasing surface only.
-  void DrawPatternTile(const TORVPattern* Pattern, const TPDFMatrix& M, uint32_t Color);
+  // Tiling patterns (PDFRendererPattern.cpp). The paint of a tiling pattern painted now (the
+  // surface's TPDFTilingPainter): the cells drawn at the device's resolution, as one period kept
+  // per scale and repeated, or straight into a picture of Area where a period is larger than it.
+  bool PaintTilingPattern(const TORVPattern& Pattern, const TPDFMatrix& ToDevice, bool Stroke, const TPDFPixelArea& Area,
+                          plat::Paint& Out, bool& Whole);
+  // Draws the cells of P whose boxes meet Window (pattern space: left, bottom, right, top) into
+  // the transparent picture Out, ToPicture taking pattern space to its pixels; an uncoloured cell
+  // in Colour. Of more cells than allowed only those painted last. False when no device can be
+  // made for Out.
+  bool DrawPatternCells(const TORVPattern& P, uint32_t Colour, const TPDFMatrix& ToPicture,
+                        const std::array<double, 4>& Window, plat::Image& Out);
+  // Hands the surface the maker of tiling pattern paints.
+  void UseTilingPainter();
   int32_t tileDepth_ = 0;
+  // Tiles (one period of cells) kept for later paintings, at most TileCacheBytes in all; the
+  // least recently used go first.
+  static constexpr int64_t TileCacheBytes = int64_t{64} << 20;
+  struct TPatternTile {
+    const TORVPattern* Pattern = nullptr;
+    TPDFMatrix Matrix{};  // pattern space to device, as drawn
+    uint32_t Colour = 0;  // the colour of an uncoloured cell
+    // Tile pixel (u, v) shows the pattern point Origin + (u StepU, v StepV).
+    TPDFPoint Origin;
+    double StepU = 0, StepV = 0;
+    std::shared_ptr<const plat::Image> Picture;
+    uint64_t LastUse = 0;
+  };
+  std::vector<TPatternTile> patternTiles_;
+  int64_t patternTileBytes_ = 0;
+  uint64_t patternTileClock_ = 0;
+  // Patterns painted before through pictures of the painted pixels, with the scale (the linear
+  // part of the matrix) they were painted at.
+  std::vector<std::pair<const TORVPattern*, std::array<double, 4>>> patternScalesSeen_;
+  int64_t patternCellPictures_ = 0;
   // The next run is an uncoloured pattern cell: its colour operators do nothing.
   bool uncolouredCell_ = false;
   void ApplyExtGState(std::string_view Name);

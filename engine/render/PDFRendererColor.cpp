@@ -411,7 +411,7 @@ void TPDFRenderer::ApplyPen() {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
     Surface->SetStrokePattern(State.StrokePattern);
     Surface->SetStrokePatternMatrix(PatternToDevice(State.StrokePattern));
-    DrawPatternTile(State.StrokePattern, PatternToDevice(State.StrokePattern), State.StrokePatternColor);
+    if (State.StrokePattern->IsTiling()) UseTilingPainter();
   } else {
     Surface->SetStrokeColor(State.StrokeColor);
   }
@@ -461,7 +461,7 @@ void TPDFRenderer::ApplyBrush(uint8_t FillRule) {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
     Surface->SetFillPattern(State.FillPattern);
     Surface->SetFillPatternMatrix(PatternToDevice(State.FillPattern));
-    DrawPatternTile(State.FillPattern, PatternToDevice(State.FillPattern), State.FillPatternColor);
+    if (State.FillPattern->IsTiling()) UseTilingPainter();
   } else {
     Surface->SetFillColor(State.FillColor);
   }

@@ -1,50 +1,216 @@
-// Tiling patterns: one period of the pattern cell drawn into a picture with transparency, which
-// the surface then repeats over what it paints.
+// Tiling patterns, drawn at the resolution of the device they are painted on: one period of the
+// cells as a tile the surface repeats (kept for later paintings at the same scale), or, where a
+// period is larger than what is painted, the cells that reach the painted pixels straight into a
+// picture of those pixels.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "engine/core/OrvelPDFLimits.h"
 #include "engine/fonts/PDFFontCollection.h"
 #include "engine/render/PDFRenderer.h"
 #include "platform/CairoDevice.h"
 
 namespace {
 
-// Largest side of a drawn period, in pixels.
-constexpr double MaxTileSide = 1024;
 // Patterns whose cells use patterns whose cells use patterns...: no deeper than this.
 constexpr int32_t MaxTileDepth = 3;
+// A tile has at most this many pixels (16 MB). A period larger than that is drawn as the cells
+// that reach each painting, or at a lower resolution where that would take too many cells.
+constexpr double MaxTilePixels = double(int64_t{4} << 20);
+// A tile this small is made for any painting; a larger one only for a painting at least as large
+// as the tile, or for a pattern painted at that scale before.
+constexpr double SmallTilePixels = double(int64_t{1} << 20);
+// At most this many cells are drawn into one picture (where more meet it, a picture of the
+// painted pixels gives way to a tile, and of a tile's cells only those painted last are drawn).
+constexpr double MaxCellCopies = 4096;
+
+// Whether M keeps the pattern's axes along the device's (mirrored or turned a quarter at most).
+bool AlongAxes(const TPDFMatrix& M) {
+  const double eps = 1e-9 * std::max({std::fabs(M[0]), std::fabs(M[1]), std::fabs(M[2]), std::fabs(M[3])});
+  return (std::fabs(M[1]) <= eps && std::fabs(M[2]) <= eps) || (std::fabs(M[0]) <= eps && std::fabs(M[3]) <= eps);
+}
+
+// The range of cells (first and last index along x, then along y) whose boxes meet Window
+// (pattern space: left, bottom, right, top), and how many they are.
+struct TCellRange {
+  double I0 = 0, I1 = -1, J0 = 0, J1 = -1;
+  double Count() const { return I1 < I0 || J1 < J0 ? 0 : (I1 - I0 + 1) * (J1 - J0 + 1); }
+};
+
+TCellRange CellsMeeting(const TORVPattern& P, const std::array<double, 4>& Window) {
+  // A cell whose box only touches the window's edge is left out.
+  const double eps = 1e-9;
+  TCellRange r;
+  r.I0 = std::ceil((Window[0] - P.TileBox[2]) / P.XStep + eps);
+  r.I1 = std::floor((Window[2] - P.TileBox[0]) / P.XStep - eps);
+  r.J0 = std::ceil((Window[1] - P.TileBox[3]) / P.YStep + eps);
+  r.J1 = std::floor((Window[3] - P.TileBox[1]) / P.YStep - eps);
+  for (double v : {r.I0, r.I1, r.J0, r.J1})
+    if (!std::isfinite(v) || std::fabs(v) > 1e9) return TCellRange{};
+  return r;
+}
 
 }  // namespace
 
-void TPDFRenderer::DrawPatternTile(const TORVPattern* Pattern, const TPDFMatrix& M, uint32_t Color) {
-  if (!Pattern || !Pattern->IsTiling() || IsEPS() || !Surface || !Surface->PaintsPatternPixels()) return;
-  // The renderer owns its patterns; the surface sees them as constant.
-  TORVPattern* p = nullptr;
+bool TPDFRenderer::PaintTilingPattern(const TORVPattern& Pattern, const TPDFMatrix& M, bool Stroke,
+                                      const TPDFPixelArea& Area, plat::Paint& Out, bool& Whole) {
+  Out = plat::Paint();
+  Whole = false;
+  const TORVPattern* p = nullptr;
   for (const auto& owned : Patterns)
-    if (owned.get() == Pattern) p = owned.get();
-  // An uncoloured cell is drawn in the colour given with the pattern.
-  const bool uncoloured = p && p->PaintType == 2;
-  if (!p || (p->TileDrawn && p->TileMatrix == M && (!uncoloured || p->TileColor == Color))) return;
-  p->TileDrawn = true;
-  p->TileMatrix = M;
-  p->TileColor = Color;
-  p->Tile.reset();
-  if (tileDepth_ >= MaxTileDepth || !MatrixIsFinite(M)) return;
-
-  // The period's size on the device, each side at least one pixel and at most MaxTileSide.
+    if (owned.get() == &Pattern) p = owned.get();
+  if (!p || !p->IsTiling() || tileDepth_ >= MaxTileDepth || !MatrixIsFinite(M) || Area.Width <= 0 || Area.Height <= 0)
+    return false;
+  // The device lengths of a period's sides. A matrix that flattens the pattern onto a line (or
+  // nearly) paints nothing.
   const double kx = std::hypot(M[0], M[1]), ky = std::hypot(M[2], M[3]);
   const double fw = p->XStep * kx, fh = p->YStep * ky;
-  if (!(fw > 0 && fh > 0) || !std::isfinite(fw) || !std::isfinite(fh)) return;
-  const int32_t w = int32_t(std::clamp(std::ceil(fw), 1.0, MaxTileSide));
-  const int32_t h = int32_t(std::clamp(std::ceil(fh), 1.0, MaxTileSide));
-  // Pattern space to tile pixels.
-  const double sx = w / p->XStep, sy = h / p->YStep;
-  const double x0 = p->TileBox[0], y0 = p->TileBox[1];
+  if (!(fw > 0 && fh > 0) || !std::isfinite(fw) || !std::isfinite(fh) ||
+      !(std::fabs(M[0] * M[3] - M[1] * M[2]) > 1e-9 * kx * ky))
+    return false;
+  TPDFMatrix inverse;
+  if (!InvertMatrix(M, inverse)) return false;
+  // An uncoloured cell is drawn in the colour given with the pattern.
+  const uint32_t colour = p->PaintType == 2 ? (Stroke ? State.StrokePatternColor : State.FillPatternColor) : 0;
+  // Within the engine's bitmap budget as well.
+  const double budget = std::min(MaxTilePixels, double(TOrvelPDFLimits::BitmapPixelCap()));
+  const double areaPixels = double(Area.Width) * double(Area.Height);
+  if (areaPixels > double(TOrvelPDFLimits::BitmapPixelCap())) return false;
 
-  // The cell is drawn on white and on black: where both agree it is opaque; the difference
-  // gives its coverage.
-  plat::Bitmap layers[2];
+  // One period at the device's resolution, at least a pixel each way.
+  double w = std::max(1.0, std::ceil(fw - 1e-6)), h = std::max(1.0, std::ceil(fh - 1e-6));
+  const std::array<double, 4> scale{M[0], M[1], M[2], M[3]};
+  auto sameScale = [&](const std::array<double, 4>& S) {
+    for (size_t k = 0; k < 4; ++k)
+      if (std::fabs(S[k] - scale[k]) > 1e-9 * std::max(kx, ky)) return false;
+    return true;
+  };
+  bool seen = false;
+  for (const auto& s : patternScalesSeen_) seen = seen || (s.first == p && sameScale(s.second));
+  TPatternTile* kept = nullptr;
+  for (TPatternTile& t : patternTiles_)
+    if (t.Pattern == p && t.Colour == colour && sameScale({t.Matrix[0], t.Matrix[1], t.Matrix[2], t.Matrix[3]})) {
+      // Where pixels meet pixels one to one, a tile drawn for another place serves only when it
+      // lies whole pixels away.
+      const TPDFPoint a = TransformPoint(t.Matrix, t.Origin), b = TransformPoint(M, t.Origin);
+      const double dx = b.X - a.X, dy = b.Y - a.Y;
+      if (!AlongAxes(M) || (std::fabs(dx - std::round(dx)) < 1e-6 && std::fabs(dy - std::round(dy)) < 1e-6)) kept = &t;
+    }
+
+  if (!kept && !(w * h <= budget && (w * h <= SmallTilePixels || w * h <= areaPixels || seen))) {
+    // The cells that reach the area, drawn straight into a picture of it.
+    std::array<double, 4> window{1e300, 1e300, -1e300, -1e300};
+    for (const TPDFPoint corner : {TPDFPoint{double(Area.Left), double(Area.Top)},
+                                   TPDFPoint{double(Area.Left) + Area.Width, double(Area.Top)},
+                                   TPDFPoint{double(Area.Left), double(Area.Top) + Area.Height},
+                                   TPDFPoint{double(Area.Left) + Area.Width, double(Area.Top) + Area.Height}}) {
+      const TPDFPoint q = TransformPoint(inverse, corner);
+      window = {std::min(window[0], q.X), std::min(window[1], q.Y), std::max(window[2], q.X), std::max(window[3], q.Y)};
+    }
+    if (CellsMeeting(*p, window).Count() <= MaxCellCopies) {
+      if (!seen) {
+        if (patternScalesSeen_.size() >= 256) patternScalesSeen_.clear();
+        patternScalesSeen_.emplace_back(p, scale);
+      }
+      auto picture = std::make_shared<plat::Image>(Area.Width, Area.Height);
+      TPDFMatrix toPicture = M;
+      toPicture[4] -= Area.Left;
+      toPicture[5] -= Area.Top;
+      if (!DrawPatternCells(*p, colour, toPicture, window, *picture)) return false;
+      Out.Type = plat::Paint::Picture;
+      Out.Argb = 0;
+      Out.Pixels = std::move(picture);
+      Out.Origin = {double(Area.Left), double(Area.Top)};
+      Out.Scale = 1;
+      return true;
+    }
+    // Too many cells: a tile at a lower resolution.
+  }
+
+  if (!kept) {
+    if (w * h > budget) {
+      const double f = std::sqrt(budget / (w * h));
+      w = std::max(1.0, std::floor(w * f));
+      h = std::max(1.0, std::floor(h * f));
+    }
+    w = std::min(w, double(plat::CairoDevice::MaxSide));
+    h = std::min(h, double(plat::CairoDevice::MaxSide));
+    // The tile shows the period from a corner of the cell's box; where the pattern's axes lie
+    // along the device's, from the pattern point nearest to it that falls on a pixel corner.
+    TPatternTile t;
+    t.Pattern = p;
+    t.Matrix = M;
+    t.Colour = colour;
+    t.Origin = {p->TileBox[0], p->TileBox[1]};
+    if (AlongAxes(M)) {
+      const TPDFPoint d = TransformPoint(M, t.Origin);
+      t.Origin = TransformPoint(inverse, {std::round(d.X), std::round(d.Y)});
+    }
+    // Pattern units per tile pixel, and per pixel of the map: a period shorter than a pixel is
+    // drawn into one pixel, which then stands for one device pixel.
+    const double su = p->XStep / w, sv = p->YStep / h;
+    t.StepU = fw < 1 ? 1 / kx : su;
+    t.StepV = fh < 1 ? 1 / ky : sv;
+    const TPDFMatrix toPicture{1 / su, 0, 0, 1 / sv, -t.Origin.X / su, -t.Origin.Y / sv};
+    auto picture = std::make_shared<plat::Image>(int32_t(w), int32_t(h));
+    if (!DrawPatternCells(*p, colour, toPicture, {t.Origin.X, t.Origin.Y, t.Origin.X + p->XStep, t.Origin.Y + p->YStep},
+                          *picture))
+      return false;
+    t.Picture = std::move(picture);
+    // Room in the cache: the tiles used longest ago go.
+    const int64_t bytes = int64_t(w) * int64_t(h) * 4;
+    while (!patternTiles_.empty() && patternTileBytes_ + bytes > TileCacheBytes) {
+      auto oldest = std::min_element(patternTiles_.begin(), patternTiles_.end(),
+                                     [](const TPatternTile& A, const TPatternTile& B) { return A.LastUse < B.LastUse; });
+      patternTileBytes_ -= int64_t(oldest->Picture->Pixels.size());
+      patternTiles_.erase(oldest);
+    }
+    patternTileBytes_ += bytes;
+    patternTiles_.push_back(std::move(t));
+    kept = &patternTiles_.back();
+  }
+  kept->LastUse = ++patternTileClock_;
+
+  // Tile pixel (u, v) lies at the pattern point Origin + (u StepU, v StepV).
+  const TPDFPoint o = TransformPoint(M, kept->Origin);
+  TPDFMatrix map{M[0] * kept->StepU, M[1] * kept->StepU, M[2] * kept->StepV, M[3] * kept->StepV, o.X, o.Y};
+  // The tile repeats: its corner is moved by whole tiles to near the area's corner, where the
+  // device's numbers keep their precision.
+  TPDFMatrix back;
+  if (!InvertMatrix(map, back)) return false;
+  const int32_t tw = kept->Picture->Width, th = kept->Picture->Height;
+  const TPDFPoint q = TransformPoint(back, {double(Area.Left), double(Area.Top)});
+  const double k = std::floor(q.X / tw) * tw, l = std::floor(q.Y / th) * th;
+  map[4] += k * map[0] + l * map[2];
+  map[5] += k * map[1] + l * map[3];
+  if (!MatrixIsFinite(map)) return false;
+  Out.Type = plat::Paint::Picture;
+  Out.Argb = 0;
+  Out.Pixels = kept->Picture;
+  Out.Mapped = true;
+  std::copy(map.begin(), map.end(), Out.Map);
+  Out.Extend = plat::GradientExtend::Repeat;
+  Whole = true;
+  return true;
+}
+
+bool TPDFRenderer::DrawPatternCells(const TORVPattern& P, uint32_t Colour, const TPDFMatrix& ToPicture,
+                                    const std::array<double, 4>& Window, plat::Image& Out) {
+  TCellRange cells = CellsMeeting(P, Window);
+  if (cells.Count() == 0) return true;
+  // Cells whose boxes overlap without end: only those painted last (which lie on top).
+  const double side = std::floor(std::sqrt(MaxCellCopies));
+  if (cells.Count() > MaxCellCopies) {
+    cells.I0 = std::max(cells.I0, cells.I1 - side + 1);
+    cells.J0 = std::max(cells.J0, cells.J1 - side + 1);
+  }
+  plat::CairoDevice device(Out);
+  if (!device.Valid()) return false;
+  ++patternCellPictures_;
+  TPDFPicasso cell;
+  cell.BeginGDIPlus(&device, GDIPlusSettings);
+
+  const bool uncoloured = P.PaintType == 2;
   const TPDFGraphicsState savedState = State, savedSaved = SavedState;
   const TPDFMatrix savedCTM = CTM;
   const bool savedInherit = InheritState;
@@ -52,31 +218,32 @@ void TPDFRenderer::DrawPatternTile(const TORVPattern* Pattern, const TPDFMatrix&
   TPDFFontCollectionData* const savedFont = Fonts() ? Fonts()->Current : nullptr;
   const std::string savedReport = ReportText;
   ++tileDepth_;
-  for (int32_t layer = 0; layer < 2; ++layer) {
-    layers[layer] = plat::Bitmap(w, h, plat::pf32bit);
-    std::memset(layers[layer].Memory(), layer == 0 ? 0xFF : 0x00, size_t(layers[layer].Stride()) * size_t(h));
-    {
-      plat::CairoDevice device(layers[layer]);
-      TPDFPicasso cell;
-      cell.BeginGDIPlus(&device, GDIPlusSettings);
-      // A cell that spreads beyond its period is drawn again one period to the left and below,
-      // so that what it paints there shows at the start of the next period.
-      const bool wide = p->TileBox[2] - x0 > p->XStep * 1.0001, tall = p->TileBox[3] - y0 > p->YStep * 1.0001;
-      for (int32_t i = 0; i <= (wide ? 1 : 0); ++i)
-        for (int32_t j = 0; j <= (tall ? 1 : 0); ++j) {
-          CTM = {sx, 0, 0, sy, -(x0 + i * p->XStep) * sx, -(y0 + j * p->YStep) * sy};
-          InheritState = uncoloured;
-          if (uncoloured) {
-            SavedState = TPDFGraphicsState{};
-            SavedState.FillColor = SavedState.StrokeColor = Color;
-            uncolouredCell_ = true;
-          }
-          RunContent(&cell, p->TilingStream, p->TilingReference);
-          uncolouredCell_ = false;
-        }
-      device.Flush();
+  for (double j = cells.J0; j <= cells.J1; ++j)
+    for (double i = cells.I0; i <= cells.I1; ++i) {
+      // The cell moved by whole steps, clipped to its box.
+      MultiplyMatrix(CTM, {1, 0, 0, 1, i * P.XStep, j * P.YStep}, ToPicture);
+      const int32_t token = cell.SaveGraphics();
+      const double x0 = P.TileBox[0], y0 = P.TileBox[1], x1 = P.TileBox[2], y1 = P.TileBox[3];
+      const TPDFPoint a = TransformPoint(CTM, {x0, y0}), b = TransformPoint(CTM, {x0, y1}),
+                      c = TransformPoint(CTM, {x1, y1}), d = TransformPoint(CTM, {x1, y0});
+      cell.NewPath();
+      cell.MoveTo(a.X, a.Y);
+      cell.LineTo(b.X, b.Y);
+      cell.LineTo(c.X, c.Y);
+      cell.LineTo(d.X, d.Y);
+      cell.ClosePath();
+      cell.Clip(2);
+      cell.EndPath();
+      InheritState = uncoloured;
+      if (uncoloured) {
+        SavedState = TPDFGraphicsState{};
+        SavedState.FillColor = SavedState.StrokeColor = Colour;
+        uncolouredCell_ = true;
+      }
+      RunContent(&cell, P.TilingStream, P.TilingReference);
+      uncolouredCell_ = false;
+      cell.RestoreGraphics(token);
     }
-  }
   --tileDepth_;
   State = savedState;
   SavedState = savedSaved;
@@ -85,24 +252,13 @@ void TPDFRenderer::DrawPatternTile(const TORVPattern* Pattern, const TPDFMatrix&
   CurrentResources = savedResources;
   if (Fonts()) Fonts()->Current = savedFont;
   ReportText = savedReport;
+  device.Flush();
+  return true;
+}
 
-  auto tile = std::make_shared<plat::Image>(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* onWhite = layers[0].ScanLine(y);
-    const uint8_t* onBlack = layers[1].ScanLine(y);
-    for (int32_t x = 0; x < w; ++x) {
-      uint8_t* out = tile->Pixel(x, y);
-      // Outside the cell's box nothing is painted.
-      const double px = x0 + (x + 0.5) / sx, py = y0 + (y + 0.5) / sy;
-      const bool inside = (px <= p->TileBox[2] || p->TileBox[2] - x0 > p->XStep) &&
-                          (py <= p->TileBox[3] || p->TileBox[3] - y0 > p->YStep);
-      int alpha = 0;
-      for (int c = 0; c < 3; ++c) alpha = std::max(alpha, 255 - (int(onWhite[4 * x + c]) - int(onBlack[4 * x + c])));
-      alpha = inside ? std::clamp(alpha, 0, 255) : 0;
-      for (int c = 0; c < 3; ++c)
-        out[c] = alpha ? uint8_t(std::clamp((int(onBlack[4 * x + c]) * 255 + alpha / 2) / alpha, 0, 255)) : 0;
-      out[3] = uint8_t(alpha);
-    }
-  }
-  p->Tile = std::move(tile);
+void TPDFRenderer::UseTilingPainter() {
+  Surface->SetTilingPainter([this](const TORVPattern& Pattern, const TPDFMatrix& ToDevice, bool Stroke,
+                                   const TPDFPixelArea& Area, plat::Paint& Out, bool& Whole) {
+    return PaintTilingPattern(Pattern, ToDevice, Stroke, Area, Out, Whole);
+  });
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -728,4 +729,115 @@ TEST(CairoDevice, CoverageMasksOnlyOnBitmaps) {
   CairoLibrary()->cairo_surface_destroy(s);
   Bitmap b = Blank(4, 4);
   EXPECT_TRUE(CairoDevice(b).PaintsCoverage());
+}
+
+// A transparent picture as the target: what is painted is kept premultiplied with its alpha, the
+// rest stays clear; a picture handed over with straight colours is converted first.
+TEST(CairoDevice, TransparentPictureTargets) {
+  Image img(3, 1);
+  {
+    CairoDevice d(img);
+    ASSERT_TRUE(d.Valid());
+    EXPECT_TRUE(d.PaintsCoverage());
+    d.SetAntialias(false);
+    d.Fill(Rect(0, 0, 1, 1), FillRule::Winding, Paint::SolidColor(0x80FF0000));  // red at half
+    d.Fill(Rect(1, 0, 1, 1), FillRule::Winding, Paint::SolidColor(0xFF00FF00));
+    d.Flush();
+  }
+  EXPECT_TRUE(img.Premultiplied);
+  const uint8_t* p = img.Pixel(0, 0);
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[1], 0);
+  EXPECT_NEAR(p[2], 128, 1);
+  EXPECT_NEAR(p[3], 128, 1);
+  EXPECT_EQ(std::vector<uint8_t>(img.Pixel(1, 0), img.Pixel(1, 0) + 4), (std::vector<uint8_t>{0, 255, 0, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(img.Pixel(2, 0), img.Pixel(2, 0) + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+
+  Image straight(1, 1);
+  const uint8_t half[4] = {0, 0, 255, 128};
+  std::copy_n(half, 4, straight.Pixel(0, 0));
+  { CairoDevice d(straight); }
+  EXPECT_TRUE(straight.Premultiplied);
+  EXPECT_NEAR(straight.Pixel(0, 0)[2], 128, 1);
+  // A picture without pixels, or one too wide for cairo, gives a device that draws nothing.
+  Image none;
+  EXPECT_FALSE(CairoDevice(none).Valid());
+  Image wide(CairoDevice::MaxSide + 1, 1);
+  EXPECT_FALSE(CairoDevice(wide).Valid());
+}
+
+// A picture laid by a map and repeated as a tile: where its pixels meet the device's one to one
+// (moved by whole pixels, mirrored or turned a quarter) each device pixel is one picture pixel;
+// a map that does not keep the pixels apart blends them.
+TEST(CairoDevice, RepeatedMappedPictures) {
+  // 2 x 2: red, green / blue, clear (premultiplied).
+  auto tile = std::make_shared<Image>(2, 2);
+  tile->Premultiplied = true;
+  const uint8_t px[4][4] = {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {0, 0, 0, 0}};
+  for (int i = 0; i < 4; ++i) std::copy_n(px[i], 4, tile->Pixel(i % 2, i / 2));
+  auto letter = [](uint32_t c) {
+    return c == 0x0000FF ? 'r' : c == 0x00FF00 ? 'g' : c == 0xFF0000 ? 'b' : c == White ? '.' : '?';
+  };
+  struct Case {
+    const char* Name;
+    double Map[6];
+    const char* Expect;
+  } cases[] = {
+      {"moved one pixel right", {1, 0, 0, 1, 1, 0}, "grgrgr\n.b.b.b\ngrgrgr\n"},
+      {"moved by whole tiles", {1, 0, 0, 1, -40, 6}, "rgrgrg\nb.b.b.\nrgrgrg\n"},
+      {"mirrored upwards", {1, 0, 0, -1, 0, 3}, "rgrgrg\nb.b.b.\nrgrgrg\n"},
+      {"turned a quarter", {0, 1, 1, 0, 0, 0}, "rbrbrb\ng.g.g.\nrbrbrb\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bitmap b = Blank(6, 3);
+    {
+      CairoDevice d(b);
+      d.SetAntialias(false);
+      Paint paint;
+      paint.Type = Paint::Picture;
+      paint.Pixels = tile;
+      paint.Mapped = true;
+      std::copy_n(c.Map, 6, paint.Map);
+      paint.Extend = GradientExtend::Repeat;
+      d.Fill(Rect(0, 0, 6, 3), FillRule::Winding, paint);
+    }
+    std::string got;
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 6; ++x) got += letter(b.GetPixel(x, y));
+      got += '\n';
+    }
+    EXPECT_EQ(got, c.Expect);
+  }
+  // Half a pixel away: blended (neither of the two colours alone).
+  Bitmap b = Blank(4, 1);
+  {
+    CairoDevice d(b);
+    Paint paint;
+    paint.Type = Paint::Picture;
+    paint.Pixels = tile;
+    paint.Mapped = true;
+    const double map[6] = {1, 0, 0, 1, 0.5, 0};
+    std::copy_n(map, 6, paint.Map);
+    paint.Extend = GradientExtend::Repeat;
+    d.Fill(Rect(0, 0, 4, 1), FillRule::Winding, paint);
+  }
+  EXPECT_GT(Channel(b.GetPixel(1, 0), 0), 40);
+  EXPECT_GT(Channel(b.GetPixel(1, 0), 8), 40);
+  // Maps that are not a placement paint nothing.
+  for (const auto& map : {std::array<double, 6>{1, 1, 1, 1, 0, 0}, std::array<double, 6>{1, 0, 0, 1, NAN, 0},
+                          std::array<double, 6>{1e-9, 0, 0, 1e-9, 0, 0}, std::array<double, 6>{1, 0, 0, 1, 1e12, 0}}) {
+    Bitmap w = Blank(2, 2);
+    {
+      CairoDevice d(w);
+      Paint paint;
+      paint.Type = Paint::Picture;
+      paint.Pixels = tile;
+      paint.Mapped = true;
+      std::copy_n(map.begin(), 6, paint.Map);
+      d.Fill(Rect(0, 0, 2, 2), FillRule::Winding, paint);
+      EXPECT_EQ(d.Recoveries(), 0);
+    }
+    EXPECT_EQ(Picture(w, Red), "..\n..\n");
+  }
 }

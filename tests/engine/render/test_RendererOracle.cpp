@@ -182,11 +182,15 @@ std::vector<OraclePage> Pages() {
        {"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 12 12] /XStep 24 /YStep 24 /Matrix [1 0 0 1 36 36] "
         "/Resources << >> /Length 52 >>\nstream\n1 0 0 rg 0 0 8 8 re f 0 0 1 rg 6 6 m 12 6 l 9 12 l f\nendstream"}},
       // An uncoloured tiling pattern painted in two colours of the space under the pattern space.
+      // At 150 dpi its cells lie two thirds of a pixel off the pixel grid, where the two tools
+      // place them differently from each other (they agree at 21.5 dB) and from the same cells
+      // drawn as plain paths: the sound-rendering figure.
       {"uncoloured",
        "/CsP cs 0 0.6 0 /Hatch scn 10 10 180 80 re f 0.8 0 0 /Hatch scn 10 110 180 80 re f\n",
        "<< /ColorSpace << /CsP [/Pattern /DeviceRGB] >> /Pattern << /Hatch 5 0 R >> >>",
        {"<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 12 12] /XStep 12 /YStep 12 /Resources << >> "
-        "/Length 32 >>\nstream\n0 0 m 10 10 l 2 w S 0 0 4 4 re f\nendstream"}},
+        "/Length 32 >>\nstream\n0 0 m 10 10 l 2 w S 0 0 4 4 re f\nendstream"},
+       25},
       {"extgstate",
        "/Lines gs 0 0 0 RG 20 170 m 60 190 l 100 170 l S\n"
        "/Half gs 1 0 0 rg 20 100 80 50 re f 0 0 1 rg 60 80 80 50 re f\n"
