@@ -68,6 +68,8 @@ Paint MovedPaint(const Paint& With, double DX, double DY) {
   p.P0 = {With.P0.X - DX, With.P0.Y - DY};
   p.P1 = {With.P1.X - DX, With.P1.Y - DY};
   p.Origin = {With.Origin.X - DX, With.Origin.Y - DY};
+  p.Map[4] = With.Map[4] - DX;
+  p.Map[5] = With.Map[5] - DY;
   return p;
 }
 

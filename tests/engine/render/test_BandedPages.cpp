@@ -58,12 +58,13 @@ std::string BandFixture(bool SecondPage = false) {
       "q 100 0 0 100 400 50 cm /Low Do Q\n"
       "q 60 0 0 60 470 370 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID ff0000 00ff00 0000ff ffff00> EI Q\n"
       "/Pattern cs /P scn 450 300 120 200 re f\n"
+      "/Pattern cs /R scn 180 340 90 120 re f\n"
       "q /M gs 1 1 0 rg 30 380 500 40 re f Q\n"
       "q /H gs 0 0 0 rg 200 100 150 600 re f Q\n"
       "q /SM gs 0 0 1 rg 80 330 300 140 re f Q\n";
   b.Add(4, StreamObject("", content));
   b.Add(5,
-        "<< /XObject << /Big 6 0 R /Top 7 0 R /Low 8 0 R >> /Pattern << /P 9 0 R >> /Shading << /S 10 0 R >> "
+        "<< /XObject << /Big 6 0 R /Top 7 0 R /Low 8 0 R >> /Pattern << /P 9 0 R /R 15 0 R >> /Shading << /S 10 0 R >> "
         "/ExtGState << /M << /BM /Multiply >> /H << /ca 0.5 >> "
         "/SM << /SMask << /S /Luminosity /G 12 0 R >> >> >> >>");
   // 600 x 600: over a megabyte decoded, so a one-page request keeps it only when drawn again.
@@ -93,6 +94,10 @@ std::string BandFixture(bool SecondPage = false) {
   b.Add(12, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
                          "/Group << /S /Transparency /CS /DeviceRGB >>",
                          "0.5 g 100 350 200 100 re f 1 g 150 380 60 40 re f"));
+  // A turned pattern: its cells are laid on the page through a matrix, not on the pixel grid.
+  b.Add(15, StreamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+                         "/Matrix [0.866 0.5 -0.5 0.866 0 0]",
+                         "0 0 1 rg 0 0 10 10 re f 1 0 0 rg 10 10 10 10 re f"));
   if (SecondPage) {
     b.Add(13, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 5 0 R /Contents 14 0 R >>");
     b.Add(14, StreamObject("", "0.9 0.1 0.1 rg 100 100 400 600 re f\n"
