@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +22,41 @@
 
 namespace apptest {
 
+// Milliseconds the calling thread spent ready to run but not running (the scheduler's run-queue
+// delay, from /proc/self/task/<tid>/schedstat), so far; 0 when the system does not tell.
+inline double ThreadQueuedMs() {
+  std::ifstream in("/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/schedstat");
+  uint64_t cpu = 0, queued = 0;
+  if (!(in >> cpu >> queued)) return 0;
+  return double(queued) / 1e6;
+}
+
+// The processor time the calling thread has used so far, in ms.
+inline double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
+}
+
+// The time the calling thread took for something, less the time it waited for a processor that
+// other programs had: what the code itself spent, working or waiting on its own threads and
+// locks. On a quiet machine it is the clock's time; beside other work it does not grow with their
+// load. Started on construction; read on the same thread.
+class TOwnTime {
+ public:
+  TOwnTime() : queued_(ThreadQueuedMs()) { clock_.start(); }
+  int64_t Ms() const { return clock_.elapsed() - int64_t(ThreadQueuedMs() - queued_); }
+  int64_t ClockMs() const { return clock_.elapsed(); }
+
+ private:
+  QElapsedTimer clock_;
+  double queued_;
+};
+
 class TTimerWatch {
  public:
   // Each is called at every tick (for sampling what the window shows meanwhile).
   explicit TTimerWatch(std::function<void()> OnTick = {}) : onTick_(std::move(OnTick)) {
-    schedstat_ = "/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/schedstat";
     QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
   }
   void Start() {
@@ -37,40 +68,40 @@ class TTimerWatch {
   void Reset() {
     last_ = clock_.elapsed();
     lastQueued_ = QueuedMs();
-    longest_ = longestOwn_ = 0;
+    lastCpu_ = ThreadCpuMs();
+    longest_ = longestOwn_ = longestOwnBusy_ = 0;
   }
   void Stop() { timer_.stop(); }
-  // The longest wait between two ticks as the clock saw it, and less the run-queue delay.
+  // The longest wait between two ticks as the clock saw it, and less the run-queue delay; how much
+  // of the latter the thread was busy (the rest it waited on something).
   int64_t Longest() const { return longest_; }
   int64_t LongestOwn() const { return longestOwn_; }
+  int64_t LongestOwnBusy() const { return longestOwnBusy_; }
 
  private:
-  // Milliseconds this thread spent ready to run but not running, so far (0 when not known).
-  double QueuedMs() const {
-    std::ifstream in(schedstat_);
-    uint64_t cpu = 0, queued = 0;
-    if (!(in >> cpu >> queued)) return 0;
-    return double(queued) / 1e6;
-  }
+  double QueuedMs() const { return ThreadQueuedMs(); }
   void Tick() {
     const int64_t now = clock_.elapsed();
     const double queued = QueuedMs();
+    const double cpu = ThreadCpuMs();
     const int64_t wait = now - last_;
     longest_ = std::max(longest_, wait);
-    longestOwn_ = std::max(longestOwn_, int64_t(wait - (queued - lastQueued_)));
-
-
+    const int64_t own = int64_t(wait - (queued - lastQueued_));
+    if (own > longestOwn_) {
+      longestOwn_ = own;
+      longestOwnBusy_ = int64_t(cpu - lastCpu_);
+    }
     last_ = now;
     lastQueued_ = queued;
+    lastCpu_ = cpu;
     if (onTick_) onTick_();
   }
 
   std::function<void()> onTick_;
-  std::string schedstat_;
   QTimer timer_;
   QElapsedTimer clock_;
-  int64_t last_ = 0, longest_ = 0, longestOwn_ = 0;
-  double lastQueued_ = 0;
+  int64_t last_ = 0, longest_ = 0, longestOwn_ = 0, longestOwnBusy_ = 0;
+  double lastQueued_ = 0, lastCpu_ = 0;
 };
 
 // Runs the window's event loop (as the program does: the thread sleeps until an event comes, never

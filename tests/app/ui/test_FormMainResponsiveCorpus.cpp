@@ -1,7 +1,8 @@
 // The window never waits on a page: while the heaviest corpus pages are drawn (at 100 % and
 // 400 %) and while 20 pages of 300 dpi are imported, a 10 ms timer on the window's thread keeps
 // its time; rapid key presses end on the last page pressed for, drawn as the engine draws it.
-// These run alone (a machine busy with other tests takes the processor from the window's thread).
+// These run alone, and judge the timer's lateness less the time other programs had the window's
+// thread's processor: what the window itself makes it wait.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -32,11 +33,14 @@
 #include "platform/Bitmap.h"
 #include "support/AppFakes.h"
 #include "support/TestSupport.h"
+#include "tests/app/ui/TimerWatch.h"
 #include "tests/app/ui/WindowAccess.h"
 
 namespace {
 
-// The longest a 10 ms timer on the window's thread may be late.
+// The longest a 10 ms timer on the window's thread may be late through the window's own doing:
+// the thread busy, or waiting on something of the program (not the time other programs on the
+// machine had its processor).
 constexpr qint64 kMostLateMs = 50;
 // The bound of one step's whole time (far above a Release build's, for sanitizer builds).
 constexpr int kStepMs = 180000;
@@ -48,9 +52,9 @@ qint64 ThreadCpuMs() {
   return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Counts how late a 10 ms timer of the window's thread fires, from its start to Worst(), and how
-// much of the worst wait the window's thread itself was busy (the rest it was not given the
-// processor: a machine busy with other work).
+// Counts how late a 10 ms timer of the window's thread fires, from its start to Worst(): as the
+// clock saw it, less the time the thread was ready to run but other programs had the processor
+// (WorstOwn, what the test judges), and how much of that wait the thread itself was busy.
 class TStallWatch {
  public:
   TStallWatch() {
@@ -65,21 +69,37 @@ class TStallWatch {
     Tick();
     return worst_;
   }
+  qint64 WorstOwn() {
+    Tick();
+    return worstOwn_;
+  }
   qint64 WorstBusy() const { return worstBusy_; }
+  // What was measured, for the test's output.
+  std::string Told() {
+    return "the timer was late " + std::to_string(Worst()) + " ms at most by the clock, " + std::to_string(WorstOwn()) +
+           " ms less the time other programs had the processor (the window's thread busy " +
+           std::to_string(WorstBusy()) + " ms of it)";
+  }
 
  private:
   void Tick() {
     const qint64 now = clock_.elapsed(), cpu = ThreadCpuMs();
-    if (now - last_ - 10 > worst_) {
-      worst_ = now - last_ - 10;
+    const double queued = apptest::ThreadQueuedMs();
+    const qint64 late = now - last_ - 10;
+    const qint64 own = late - qint64(queued - lastQueued_);
+    worst_ = std::max(worst_, late);
+    if (own > worstOwn_) {
+      worstOwn_ = own;
       worstBusy_ = cpu - lastCpu_;
     }
     last_ = now;
     lastCpu_ = cpu;
+    lastQueued_ = queued;
   }
   QTimer timer_;
   QElapsedTimer clock_;
-  qint64 last_ = 0, worst_ = 0, lastCpu_ = ThreadCpuMs(), worstBusy_ = 0;
+  qint64 last_ = 0, worst_ = 0, worstOwn_ = 0, lastCpu_ = ThreadCpuMs(), worstBusy_ = 0;
+  double lastQueued_ = apptest::ThreadQueuedMs();
 };
 
 std::filesystem::path CorpusFile(const char* Name) {
@@ -158,11 +178,9 @@ TEST(FormMainResponsive, TheHeaviestPagesAreDrawnWhileTheWindowKeepsItsTime) {
     ASSERT_TRUE(apptest::WaitForJobs(*t.W, kStepMs));
     EXPECT_EQ(t.W->Preview().PreviewDpi(), 72);
     EXPECT_EQ(t.W->Session().CurrentPage(), c.Page);
-    const qint64 late = watch.Worst();
-    std::printf("%s page %d: shown at 100 %% after %lld ms, all steps %lld ms; the timer was late %lld ms at most "
-                "(the window's thread busy %lld ms of it)\n",
-                c.File, c.Page, (long long)at100, (long long)took.elapsed(), (long long)late, (long long)watch.WorstBusy());
-    EXPECT_LE(late, kMostLateMs);
+    std::printf("%s page %d: shown at 100 %% after %lld ms, all steps %lld ms; %s\n", c.File, c.Page, (long long)at100,
+                (long long)took.elapsed(), watch.Told().c_str());
+    EXPECT_LE(watch.WorstOwn(), kMostLateMs) << watch.Told();
     EXPECT_TRUE(t.Fakes.Dialogs->Messages.empty()) << t.Fakes.Dialogs->MessageTexts().join("|").toStdString();
   }
 }
@@ -183,10 +201,8 @@ TEST(FormMainResponsive, RapidKeyPressesEndOnTheLastPageDrawnAsTheEngineDrawsIt)
   }
   EXPECT_EQ(t.W->Session().CurrentPage(), 14);
   ASSERT_TRUE(apptest::WaitForJobs(*t.W, kStepMs));
-  const qint64 late = watch.Worst();
-  std::printf("13 presses: the timer was late %lld ms at most (the window's thread busy %lld ms of it)\n",
-              (long long)late, (long long)watch.WorstBusy());
-  EXPECT_LE(late, kMostLateMs);
+  std::printf("13 presses: %s\n", watch.Told().c_str());
+  EXPECT_LE(watch.WorstOwn(), kMostLateMs) << watch.Told();
   EXPECT_EQ(apptest::Find<QComboBox>(*t.W, "dxBarComboPage")->currentText(), "14");
   ASSERT_EQ(t.W->Preview().PreviewDpi(), 72);
   ASSERT_FALSE(view.DrawsParts());
@@ -224,10 +240,8 @@ TEST(FormMainResponsive, TwentyPagesOf300DpiAreImportedWhileTheWindowKeepsItsTim
   ASSERT_TRUE(QTest::qWaitFor([&] { return !t.W->Jobs().Busy() && list->Count() == 20 && list->Pages()->ThumbnailsReady(); },
                               kStepMs));
   QTest::qWait(100);  // the list and the editor painted
-  const qint64 late = watch.Worst();
-  std::printf("20 pages imported: the timer was late %lld ms at most (the window's thread busy %lld ms of it)\n",
-              (long long)late, (long long)watch.WorstBusy());
-  EXPECT_LE(late, kMostLateMs);
+  std::printf("20 pages imported: %s\n", watch.Told().c_str());
+  EXPECT_LE(watch.WorstOwn(), kMostLateMs) << watch.Told();
   EXPECT_EQ(list->SelectedIndex(), 0);
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(list->Pages()->HasThumbnail(i)) << i;
   const QPixmap thumb = list->model()->data(list->model()->index(19, 0), Qt::DecorationRole).value<QPixmap>();
