@@ -156,10 +156,9 @@ TEST(FormMainJobs, ALongPrintLeavesTheWindowRepaintingAndPrintDisabled) {
   timer.Reset();
   ASSERT_TRUE(apptest::RunUntilNoJob(J.W->Jobs(), 600000));
   timer.Stop();
-  std::cout << "print job: " << job.elapsed() << " ms, longest wait between ticks " << timer.Longest() << " ms, "
-            << timer.LongestOwn() << " ms less the processors' run-queue delay (busy " << timer.LongestOwnBusy()
-            << " ms of it)\n";
-  EXPECT_LT(timer.LongestOwn(), 100);
+  std::cout << "print job: " << job.elapsed() << " ms; " << timer.Told() << "\n";
+  EXPECT_LT(timer.LongestBusy(), 100) << timer.Told();
+  EXPECT_LT(timer.LongestOwn(), apptest::kNeverBlockedMs) << timer.Told();
   EXPECT_FALSE(enabledMeanwhile);
   EXPECT_TRUE(print->isEnabled());
   ASSERT_TRUE(queue.WaitForJob());
