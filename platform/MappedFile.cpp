@@ -32,7 +32,13 @@ struct TSlot {
 
 TSlot g_slots[kSlots];
 std::atomic<int> g_slotLimit{0};  // every slot ever taken is below this
-uintptr_t g_pageSize = 4096;
+// The page size, read while the program loads (before any thread can open a file): mapping,
+// copying and the signal handler read it from any thread, and nothing writes it afterwards.
+uintptr_t ReadPageSize() {
+  const long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<uintptr_t>(page) : 4096;
+}
+const uintptr_t g_pageSize = ReadPageSize();
 struct sigaction g_previous;
 bool g_guardInstalled = false;
 std::once_flag g_guardOnce;
@@ -78,8 +84,6 @@ void OnBusError(int Signal, siginfo_t* Info, void* Context) {
 }
 
 void InstallGuard() {
-  const long page = sysconf(_SC_PAGESIZE);
-  if (page > 0) g_pageSize = static_cast<uintptr_t>(page);
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = OnBusError;

@@ -1,13 +1,42 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include "app/services/Scanner.h"
+
+// SANE's backends read the device on threads of their own (SANE's thread helper), which switch
+// themselves to asynchronous cancellation and are stopped with pthread_cancel: the test backend
+// does so at the end of every page, others on sane_cancel. A thread cancelled asynchronously dies
+// wherever it is, inside free() with the allocator's lock held for instance, and that lock is
+// never released again: the next allocation or thread creation that needs it waits for ever (a
+// scan that stays at 100 %, a program that cannot close). The program therefore keeps every
+// thread's cancellation deferred: a cancel takes effect at the thread's next cancellation point
+// (the reader's write to its pipe, or its end), where no library lock is held. This definition
+// comes before the C library's in the program's symbol search (app/services exports it from
+// every program that links it), so the backends loaded later bind to it.
+namespace {
+using TSetCancelType = int (*)(int, int*);
+const TSetCancelType g_setCancelType = reinterpret_cast<TSetCancelType>(dlsym(RTLD_NEXT, "pthread_setcanceltype"));
+}  // namespace
+
+extern "C" int pthread_setcanceltype(int Type, int* OldType) {
+  if (Type != PTHREAD_CANCEL_DEFERRED && Type != PTHREAD_CANCEL_ASYNCHRONOUS) return EINVAL;
+  if (g_setCancelType == nullptr) {
+    if (OldType != nullptr) *OldType = PTHREAD_CANCEL_DEFERRED;
+    return 0;
+  }
+  return g_setCancelType(PTHREAD_CANCEL_DEFERRED, OldType);
+}
 
 namespace {
 
@@ -146,6 +175,7 @@ int OfferedResolution(const ScanDeviceOptions& o, int Value, int Fallback) {
 }
 
 std::vector<ScanDevice> SaneScanner::ListDevices() {
+  RefuseWhileScanning();
   SaneSession session;
   const SANE_Device** list = nullptr;
   const SANE_Status st = sane_get_devices(&list, SANE_FALSE);
@@ -158,6 +188,7 @@ std::vector<ScanDevice> SaneScanner::ListDevices() {
 }
 
 ScanDeviceOptions SaneScanner::DeviceOptions(const std::string& Device) {
+  RefuseWhileScanning();
   SaneSession session;
   SANE_Handle h = nullptr;
   const SANE_Status st = sane_open(Device.c_str(), &h);
@@ -203,9 +234,15 @@ ScanDeviceOptions SaneScanner::DeviceOptions(const std::string& Device) {
   return o;
 }
 
+void SaneScanner::RefuseWhileScanning() {
+  std::lock_guard<std::timed_mutex> lock(mutex_);
+  if (running_) throw std::runtime_error("The scanner is still ending the previous scan. Please try again in a moment.");
+}
+
 void SaneScanner::Cancel() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!running_) return;
+  std::unique_lock<std::timed_mutex> lock(mutex_, std::chrono::milliseconds(200));
+  // Not had: the scan is closing its device (which stops it) and holds it there.
+  if (!lock.owns_lock() || !running_) return;
   cancelled_ = true;
   if (handle_ != nullptr) sane_cancel(static_cast<SANE_Handle>(handle_));
 }
@@ -214,29 +251,34 @@ ScanOutcome SaneScanner::Acquire(const ScanRequest& Request, const std::function
                                  const std::function<void(int Page, int Percent)>& Progress) {
   ScanOutcome out;
   auto isCancelled = [&] {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::timed_mutex> lock(mutex_);
     return cancelled_;
   };
+  {
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    if (running_) {
+      out.Result = ScanOutcome::Failed;
+      out.Message = "The scanner is still ending the previous scan. Please try again in a moment.";
+      return out;
+    }
+    running_ = true;
+  }
   // The cancel request ends with this call, on every path.
   struct CancelReset {
     SaneScanner* self;
     ~CancelReset() {
-      std::lock_guard<std::mutex> lock(self->mutex_);
+      std::lock_guard<std::timed_mutex> lock(self->mutex_);
       self->cancelled_ = false;
       self->running_ = false;
     }
   } reset{this};
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = true;
-  }
   SANE_Handle h = nullptr;
   try {
     SaneSession session;
     SANE_Status st = sane_open(Request.Device.c_str(), &h);
     if (st != SANE_STATUS_GOOD) throw std::runtime_error("The scanner " + Request.Device + " could not be opened: " + sane_strstatus(st));
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::timed_mutex> lock(mutex_);
       handle_ = h;
     }
     // The handle is closed on every path below, under the lock that Cancel takes.
@@ -244,7 +286,7 @@ ScanOutcome SaneScanner::Acquire(const ScanRequest& Request, const std::function
       SaneScanner* self;
       SANE_Handle h;
       ~Closer() {
-        std::lock_guard<std::mutex> lock(self->mutex_);
+        std::lock_guard<std::timed_mutex> lock(self->mutex_);
         sane_cancel(h);
         sane_close(h);
         self->handle_ = nullptr;

@@ -79,7 +79,12 @@ class SaneScanner : public IScanner {
   void Cancel() override;
 
  private:
-  std::mutex mutex_;
+  // Raises std::runtime_error while an Acquire that was let go still runs: SANE is one session per
+  // process, so nothing else may start it meanwhile.
+  void RefuseWhileScanning();
+  // Held around every SANE call on the open device and the flags. Cancel waits for it a short
+  // while only: a device stuck in closing never holds the window.
+  std::timed_mutex mutex_;
   void* handle_ = nullptr;  // the open device during Acquire
   bool running_ = false;    // an Acquire runs; Cancel does nothing otherwise
   bool cancelled_ = false;

@@ -4,6 +4,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <thread>
 
@@ -23,15 +25,31 @@ struct TJobRunner::TRunning {
   QString ShownText;  // the progress last told to the window
   int ShownDone = -1, ShownTotal = -1;
   bool ShownCancel = false;
+  // Set by the worker when Work has returned, for the bounded waits of Shutdown.
+  std::mutex EndMutex;
+  std::condition_variable EndedChanged;
+  bool Ended = false;
+  bool GraceStarted = false;  // a cancelled job that may be let go: its grace runs
+};
+
+// The runner as its workers reach it: nullptr once it is gone.
+struct TJobRunner::TLink {
+  std::mutex Mutex;
+  TJobRunner* Runner = nullptr;
 };
 
 TJobRunner::TJobRunner(QObject* Parent, std::function<void(const QString&)> ShowError)
-    : QObject(Parent), showError_(std::move(ShowError)) {
+    : QObject(Parent), showError_(std::move(ShowError)), link_(std::make_shared<TLink>()) {
+  link_->Runner = this;
   progressTimer_.setInterval(kProgressIntervalMs);
   connect(&progressTimer_, &QTimer::timeout, this, [this] { ShowProgress(); });
 }
 
-TJobRunner::~TJobRunner() { Shutdown(); }
+TJobRunner::~TJobRunner() {
+  Shutdown();
+  std::lock_guard<std::mutex> lock(link_->Mutex);
+  link_->Runner = nullptr;
+}
 
 void TJobRunner::Register(TJobScope Scope, QObject* Command) {
   if (Scope == TJobScope::None || !Command) return;
@@ -81,7 +99,7 @@ bool TJobRunner::Start(TJob Job) {
   if (shutDown_ || !Job.Work || Busy(Job.Scope)) return false;
   JoinEnded();
   BeginBusyCursor();
-  running_.push_back(std::make_unique<TRunning>());
+  running_.push_back(std::make_shared<TRunning>());
   TRunning* r = running_.back().get();
   r->Job = std::move(Job);
   UpdateCommands();
@@ -89,7 +107,11 @@ bool TJobRunner::Start(TJob Job) {
     ShowProgress(true);
     progressTimer_.start();
   }
-  r->Thread = std::thread([this, r] {
+  std::shared_ptr<TRunning> shared = running_.back();
+  r->Thread = std::thread([link = link_, shared] {
+    // The record lives as long as this thread or its Finish still on its way, so a job let go
+    // never leaves a pointer that a later job could take.
+    TRunning* r = shared.get();
     try {
       r->Job.Work();
     } catch (const std::exception& e) {
@@ -98,8 +120,15 @@ bool TJobRunner::Start(TJob Job) {
     } catch (...) {
       r->Threw = true;
     }
-    // Back to the window's thread; dropped when the runner is gone.
-    QMetaObject::invokeMethod(this, [this, r] { Finish(r); }, Qt::QueuedConnection);
+    {
+      std::lock_guard<std::mutex> lock(r->EndMutex);
+      r->Ended = true;
+    }
+    r->EndedChanged.notify_all();
+    // Back to the window's thread; dropped when the runner is gone or has let the job go.
+    std::lock_guard<std::mutex> lock(link->Mutex);
+    if (TJobRunner* runner = link->Runner)
+      QMetaObject::invokeMethod(runner, [runner, shared] { runner->Finish(shared.get()); }, Qt::QueuedConnection);
   });
   return true;
 }
@@ -107,8 +136,8 @@ bool TJobRunner::Start(TJob Job) {
 void TJobRunner::Finish(TRunning* Job) {
   auto it = running_.begin();
   while (it != running_.end() && it->get() != Job) ++it;
-  if (it == running_.end()) return;  // already waited for by Shutdown
-  std::unique_ptr<TRunning> r = std::move(*it);
+  if (it == running_.end()) return;  // already waited for by Shutdown, or let go
+  std::shared_ptr<TRunning> r = std::move(*it);
   running_.erase(it);
   // The work is done, but its thread may still be ending: it is joined later (by the next Start
   // or Shutdown), not while the window waits.
@@ -140,8 +169,19 @@ void TJobRunner::Shutdown() {
     if (r->Job.Progress) r->Job.Progress->Cancel();
     if (r->Job.Cancel) r->Job.Cancel();
   }
+  // The jobs that may be let go share one grace from now; the others are waited for.
+  const auto graceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCancelGraceMs);
   while (!running_.empty()) {
-    std::unique_ptr<TRunning> r = std::move(running_.front());
+    std::shared_ptr<TRunning> r = running_.front();
+    bool ended = true;
+    if (r->Job.MayLetGo) {
+      std::unique_lock<std::mutex> lock(r->EndMutex);
+      ended = r->EndedChanged.wait_until(lock, graceEnd, [&] { return r->Ended; });
+    }
+    if (!ended) {
+      LetGoOf(r.get(), false);
+      continue;
+    }
     running_.pop_front();
     r->Thread.join();
     UpdateCommands();
@@ -151,14 +191,54 @@ void TJobRunner::Shutdown() {
   JoinEnded();
 }
 
+void TJobRunner::CancelRunning(TRunning& Job) {
+  if (Job.Job.Cancel) Job.Job.Cancel();
+  if (!Job.Job.MayLetGo || Job.GraceStarted) return;
+  Job.GraceStarted = true;
+  TRunning* id = &Job;
+  QTimer::singleShot(kCancelGraceMs, this, [this, id] {
+    for (auto& r : running_)
+      if (r.get() == id) {
+        LetGoOf(id, true);
+        return;
+      }
+  });
+}
+
+void TJobRunner::LetGoOf(TRunning* Job, bool Tell) {
+  auto it = std::find_if(running_.begin(), running_.end(), [Job](const auto& r) { return r.get() == Job; });
+  if (it == running_.end()) return;
+  std::shared_ptr<TRunning> r = std::move(*it);
+  running_.erase(it);
+  // The thread keeps the job's record alive until it ends; nothing waits for it any more.
+  r->Thread.detach();
+  letGo_ = true;
+  UpdateCommands();
+  EndBusyCursor();
+  if (r->Job.Progress) emit ProgressEnded(quintptr(r.get()));
+  if (std::none_of(running_.begin(), running_.end(), [](const auto& j) { return bool(j->Job.Progress); }))
+    progressTimer_.stop();
+  if (!Tell) return;
+  if (r->Job.Cancelled) r->Job.Cancelled();
+  emit Finished(r->Job.Scope);
+}
+
 void TJobRunner::CancelJob(quintptr Id) {
   for (auto& r : running_) {
     if (quintptr(r.get()) != Id || !r->Job.Progress) continue;
     if (r->Job.Progress->Cancelled() || !r->Job.Progress->Cancel()) return;  // not now
-    if (r->Job.Cancel) r->Job.Cancel();
     ShowProgress();
+    CancelRunning(*r);
     return;
   }
+}
+
+void TJobRunner::CancelScope(TJobScope Scope) {
+  for (auto& r : running_)
+    if (r->Job.Scope == Scope) {
+      CancelRunning(*r);
+      return;
+    }
 }
 
 void TJobRunner::ShowProgress(bool Always) {

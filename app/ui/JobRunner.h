@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <list>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -58,7 +59,15 @@ class TJobRunner : public QObject {
     // On the window's thread, in place of Done or Failed, when the user cancelled the job (for
     // what must be put back); may be empty.
     std::function<void()> Cancelled;
+    // The work reaches the window only through state it shares (and the window stops reading when
+    // the job is let go): a cancelled job of this kind that has not ended within kCancelGraceMs
+    // (a device or library that never returns) is let go. Its commands come back, its Cancelled
+    // runs, closing the window does not wait for it, and whatever it does afterwards is dropped.
+    bool MayLetGo = false;
   };
+
+  // How long a cancelled job that may be let go has to end before it is.
+  static constexpr int kCancelGraceMs = 1000;
 
   // ShowError shows the error box of a failed job that has no Failed of its own.
   TJobRunner(QObject* Parent, std::function<void(const QString&)> ShowError);
@@ -72,12 +81,19 @@ class TJobRunner : public QObject {
   bool Start(TJob Job);
   bool Busy(TJobScope Scope) const;
   bool Busy() const { return !running_.empty(); }
-  // Cancels the running jobs that can be cancelled, waits for every job to end, and refuses new
-  // ones. Results that had not reached the window's thread are dropped.
+  // Cancels the running jobs that can be cancelled, waits for every job to end (those that may be
+  // let go for kCancelGraceMs at most), and refuses new ones. Results that had not reached the
+  // window's thread are dropped.
   void Shutdown();
   // The user's Cancel of the job shown as Id (ProgressChanged): its work is asked to stop (its
   // progress record and its Cancel). Nothing when that job has ended.
   void CancelJob(quintptr Id);
+  // The user's Cancel of the running job of Scope, for jobs with a Cancel of their own and no
+  // progress record (the scan's dialog). Nothing when none runs.
+  void CancelScope(TJobScope Scope);
+  // Whether a job was let go (its thread may still run): the program then ends without waiting
+  // for it.
+  bool LetGo() const { return letGo_; }
 
  signals:
   // A job of Scope ended (after its Done or Failed ran).
@@ -90,7 +106,12 @@ class TJobRunner : public QObject {
 
  private:
   struct TRunning;
+  struct TLink;
   void Finish(TRunning* Job);
+  // Asks the work of Job to stop; a job that may be let go is, when it has not ended by then.
+  void CancelRunning(TRunning& Job);
+  // Forgets Job, whose thread goes on alone: its commands and the cursor come back.
+  void LetGoOf(TRunning* Job, bool Tell);
   // Disables the commands of the scopes that have a running job and gives the others back.
   void UpdateCommands();
   // Tells the window the progress of the jobs that show one and changed since the last time.
@@ -99,7 +120,9 @@ class TJobRunner : public QObject {
   void JoinEnded();
 
   std::function<void(const QString&)> showError_;
-  std::list<std::unique_ptr<TRunning>> running_;
+  // The workers' way back to the window's thread, cut when the runner goes.
+  std::shared_ptr<TLink> link_;
+  std::list<std::shared_ptr<TRunning>> running_;
   std::vector<std::thread> ended_;  // threads of ended jobs, not joined yet
   struct TCommand {
     QPointer<QObject> Object;
@@ -110,4 +133,5 @@ class TJobRunner : public QObject {
   std::vector<TCommand> commands_;
   QTimer progressTimer_;  // runs while a job shows its progress
   bool shutDown_ = false;
+  bool letGo_ = false;
 };

@@ -12,7 +12,9 @@
 #include <QUndoStack>
 
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "app/core/JobProgress.h"
 #include "app/core/Paths.h"
@@ -340,8 +342,51 @@ void TScanController::dxBarLargeButtonScanClick() {
   Jobs().Start(std::move(job));
 }
 
+// Pages and progress of a scan, queued by its worker under the lock and taken by the window.
+// Listener is the controller while it takes them; the worker tells it only then, so a scan that
+// was let go (or outlives the window) hands nothing over and touches nothing of the window.
+struct TScanController::TScanFeed {
+  std::mutex Mutex;
+  TScanController* Listener = nullptr;
+  std::vector<std::pair<PageBitmap, QImage>> Pages;
+  int Page = 0, Percent = -1;
+  // Called by the worker after queueing: asks the window to take what is there.
+  void Tell(const std::shared_ptr<TScanFeed>& Self) {
+    std::lock_guard<std::mutex> lock(Mutex);
+    if (TScanController* c = Listener)
+      QMetaObject::invokeMethod(c, [c, Self] { c->TakeScanFeed(Self); }, Qt::QueuedConnection);
+  }
+};
+
+TScanController::~TScanController() {
+  if (feed_) StopListening(*feed_);
+}
+
+void TScanController::StopListening(TScanFeed& Feed) {
+  std::lock_guard<std::mutex> lock(Feed.Mutex);
+  Feed.Listener = nullptr;
+  Feed.Pages.clear();
+}
+
+void TScanController::TakeScanFeed(const std::shared_ptr<TScanFeed>& Feed) {
+  std::vector<std::pair<PageBitmap, QImage>> pages;
+  int page = 0, percent = -1;
+  {
+    std::lock_guard<std::mutex> lock(Feed->Mutex);
+    if (Feed->Listener != this) return;  // let go meanwhile
+    pages.swap(Feed->Pages);
+    page = Feed->Page;
+    percent = std::exchange(Feed->Percent, -1);
+  }
+  for (auto& [p, thumb] : pages) ImageEnMView->Pages()->Append(std::move(p), thumb);
+  if (progress_ && percent >= 0) {
+    progress_->setLabelText(tr("Scanning page %1...").arg(page));
+    progress_->setValue(percent);
+  }
+}
+
 void TScanController::Acquire(const ScanRequest& Request) {
-  IScanner& scanner = *Env().Scanner;
+  std::shared_ptr<IScanner> scanner = Env().Scanner;
   // A progress dialog while the device works; Cancel stops the device. Each page joins the list
   // as soon as it is complete.
   auto* progress = new QProgressDialog(tr("Scanning..."), tr("Cancel"), 0, 100, Window());
@@ -353,33 +398,45 @@ void TScanController::Acquire(const ScanRequest& Request) {
   progress->setAutoClose(false);
   progress->setAutoReset(false);
   progress->setValue(0);
-  connect(progress, &QProgressDialog::canceled, this, [&scanner] { scanner.Cancel(); });
+  // The runner asks the device to stop, and lets the scan go when it does not end soon: the
+  // commands come back either way.
+  connect(progress, &QProgressDialog::canceled, this, [this] { Jobs().CancelScope(TJobScope::ScanPages); });
   progress->show();
   progress_ = progress;
+  if (feed_) StopListening(*feed_);
+  auto feed = std::make_shared<TScanFeed>();
+  feed->Listener = this;
+  feed_ = feed;
   auto outcome = std::make_shared<ScanOutcome>();
   TJobRunner::TJob job;
   job.Scope = TJobScope::ScanPages;
-  job.Work = [this, outcome, Request, &scanner] {
-    *outcome = scanner.Acquire(
+  job.MayLetGo = true;  // it reaches the window only through the feed
+  job.Work = [feed, outcome, Request, scanner] {
+    *outcome = scanner->Acquire(
         Request,
-        [this](PageBitmap Page) {
+        [feed](PageBitmap Page) {
           // Its thumbnail made here, off the window's thread.
           QImage thumb = ScanPageModel::ThumbnailImage(Page);
-          QMetaObject::invokeMethod(this, [this, Page = std::move(Page), thumb]() mutable {
-            ImageEnMView->Pages()->Append(std::move(Page), thumb);
-          }, Qt::QueuedConnection);
+          {
+            std::lock_guard<std::mutex> lock(feed->Mutex);
+            if (feed->Listener) feed->Pages.emplace_back(std::move(Page), std::move(thumb));
+          }
+          feed->Tell(feed);
         },
-        [this](int Page, int Percent) {
-          QMetaObject::invokeMethod(this, [this, Page, Percent] {
-            if (!progress_) return;
-            progress_->setLabelText(tr("Scanning page %1...").arg(Page));
-            progress_->setValue(Percent);
-          }, Qt::QueuedConnection);
+        [feed](int Page, int Percent) {
+          {
+            std::lock_guard<std::mutex> lock(feed->Mutex);
+            feed->Page = Page;
+            feed->Percent = Percent;
+          }
+          feed->Tell(feed);
         });
   };
-  job.Cancel = [&scanner] { scanner.Cancel(); };
-  job.Done = [this, outcome] {
-    // The pages delivered before the end are in the list: the worker queued them before this.
+  job.Cancel = [scanner] { scanner->Cancel(); };
+  job.Done = [this, outcome, feed] {
+    // The pages delivered before the end join the list first.
+    TakeScanFeed(feed);
+    StopListening(*feed);
     if (progress_) progress_->close();
     if (outcome->Result == ScanOutcome::Failed)
       MessageDlg(QString::fromStdString(outcome->Message), TMsgDlgType::Error);
@@ -388,11 +445,20 @@ void TScanController::Acquire(const ScanRequest& Request) {
       ShowSelectedScanImage();
     }
   };
-  job.Failed = [this](const QString& Message) {
+  job.Failed = [this, feed](const QString& Message) {
+    StopListening(*feed);
     if (progress_) progress_->close();
     MessageDlg(Message, TMsgDlgType::Error);
   };
-  if (!Jobs().Start(std::move(job))) progress->close();
+  // Let go after Cancel: what it delivers later is dropped, the dialog goes.
+  job.Cancelled = [this, feed] {
+    StopListening(*feed);
+    if (progress_) progress_->close();
+  };
+  if (!Jobs().Start(std::move(job))) {
+    StopListening(*feed);
+    progress->close();
+  }
 }
 
 void TScanController::dxBarLargeButtonImageTopClick() {

@@ -23,6 +23,7 @@ class TScanController : public TTabController {
  public:
   // Fills Panel (the scan work area) with the thumbnail list and the editor.
   TScanController(const TWindowParts& Parts, QWidget* Panel);
+  ~TScanController() override;
   void MakeCommands();
   void BuildGroups();
   // Prepares the editor while the window is created (undo limit, placeholder picture).
@@ -43,6 +44,13 @@ class TScanController : public TTabController {
   int preparedFor_ = -1;
   void ShowScanPlaceholder();
   void Acquire(const ScanRequest& Request);
+  // What the running scan handed over so far (its pages and progress), taken on the window's
+  // thread.
+  struct TScanFeed;
+  std::shared_ptr<TScanFeed> feed_;
+  void TakeScanFeed(const std::shared_ptr<TScanFeed>& Feed);
+  // The window no longer takes anything from Feed (the scan was let go, or the window goes).
+  static void StopListening(TScanFeed& Feed);
   // Writes the pages as a PDF file File (a job); Then runs with the file on success.
   void WritePages(const std::u16string& File, std::function<void()> Then);
   void dxBarLargeButtonImportClick();

@@ -8,6 +8,10 @@
 #include "app/core/Paths.h"
 #include "app/core/Settings.h"
 #include "app/ui/FormMain.h"
+#include "app/ui/JobRunner.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 QString SettingsText(const std::string& Text) { return QString::fromStdU16String(DecodeSettingsText(Text)); }
 
@@ -40,5 +44,12 @@ int StartApplication(QApplication& App, TAppEnvironment Env) {
   App.setWindowIcon(QIcon(iconPath));
   TFormMain form(std::move(Env));
   if (!form.StartedOk()) return 1;
-  return App.exec();
+  const int result = App.exec();
+  // A job that did not end when the window closed (a device that never answers) was let go: the
+  // program ends at once, without the clean-up that could wait for it or run beside it.
+  if (form.Jobs().LetGo()) {
+    std::fflush(nullptr);
+    std::_Exit(result);
+  }
+  return result;
 }

@@ -3,11 +3,15 @@
 // ending the process with SIGBUS.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -169,6 +173,31 @@ TEST(MappedFile, TruncatedByAnotherDescriptorReadsZerosWithoutSigbus) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->View().size(), 65536u);
   EXPECT_FALSE(again->Damaged());
+}
+
+// Each test runs in a process of its own, so these are the process's first files: two engines
+// opening their first documents at once both take the one-time set-up's page size, not a value
+// being written (a data race a thread sanitizer build reports).
+TEST(MappedFile, ThreadsOpeningTheFirstFilesAtOnceMapThem) {
+  orvtest::TempDir dir;
+  const std::string bytes = Pattern(3 * 4096 + 5);
+  constexpr int kThreads = 4;
+  for (int i = 0; i < kThreads; ++i) orvtest::WriteFileBytes(dir / ("f" + std::to_string(i)), bytes);
+  std::atomic<int> ready{0};
+  std::vector<std::unique_ptr<plat::TMappedFile>> files(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      int error = -1;
+      files[size_t(i)] = plat::TMappedFile::Open((dir / ("f" + std::to_string(i))).string(), kMax, error);
+    });
+  for (std::thread& t : threads) t.join();
+  for (const auto& f : files) {
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->View(), bytes);
+  }
 }
 
 TEST(MappedFile, ForeignBusErrorsStillEndTheProcess) {

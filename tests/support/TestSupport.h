@@ -22,6 +22,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The processor time the calling thread, or the whole process, has used so far, in seconds. A
+// test that something ends in bounded time judges these, not the clock: they measure the work the
+// code did, which other programs on a busy machine do not add to.
+double ThreadCpuSeconds();
+double ProcessCpuSeconds();
+
 std::string ReadFileBytes(const std::filesystem::path& path);
 // The SHA-256 of Size bytes at Data in lower-case hex.
 std::string Sha256Hex(const void* Data, size_t Size);

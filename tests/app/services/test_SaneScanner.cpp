@@ -183,6 +183,7 @@ TEST(SaneScanner, CancelStopsASlowScan) {
   SaneScanner scanner;
   std::atomic<int> pages{0};
   std::atomic<bool> started{false};
+  std::atomic<int> most{0};  // the most of the page read
   ScanOutcome outcome;
   const auto begin = std::chrono::steady_clock::now();
   std::thread worker([&] {
@@ -190,17 +191,19 @@ TEST(SaneScanner, CancelStopsASlowScan) {
     outcome = scanner.Acquire({"test:0", "Gray", 600, "",
                                {{"read-delay", "yes"},
                                 {"read-delay-duration", "200000"}}},
-                              [&](PageBitmap) { ++pages; }, [&](int, int) { started = true; });
+                              [&](PageBitmap) { ++pages; }, [&](int, int Percent) {
+                                started = true;
+                                most = std::max(most.load(), Percent);
+                              });
   });
   while (!started && std::chrono::steady_clock::now() - begin < std::chrono::seconds(20))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(started.load());
   scanner.Cancel();
   worker.join();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   EXPECT_EQ(outcome.Result, ScanOutcome::Cancelled) << outcome.Message;
   EXPECT_EQ(pages.load(), 0);
-  EXPECT_LT(seconds, 10.0);  // uncancelled, the scan takes some 14 s
+  EXPECT_LT(most.load(), 100);  // stopped early: uncancelled, the page is read to its end (some 14 s)
   // The scanner works again afterwards.
   ScanOutcome again;
   EXPECT_EQ(Acquire(scanner, {"test:0", "Gray", 20, "", {}}, again).size(), 1u);

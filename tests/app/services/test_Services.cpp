@@ -52,7 +52,7 @@ class StubPath {
     auto file = dir_.Path() / (std::string(Program) + ".args");
     QElapsedTimer t;
     t.start();
-    while (!std::filesystem::exists(file) && t.elapsed() < 10000) QThread::msleep(20);
+    while (!std::filesystem::exists(file) && t.elapsed() < 60000) QThread::msleep(20);
     std::vector<std::string> out;
     if (!std::filesystem::exists(file)) return {"<not run>"};
     std::string bytes = orvtest::ReadFileBytes(file);

@@ -7,10 +7,14 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <future>
+#include <sstream>
 #include <thread>
+#include <vector>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include "app/core/ConvertTables.h"
 #include "app/core/Paths.h"
@@ -137,27 +141,44 @@ TEST(WordExport, FailuresAreReported) {
 
 TEST(WordExport, AStopEndsTheWaitForAnOpenerThatKeepsRunning) {
   orvtest::TempDir dir;
-  // The word processor itself, with some desktops: the opener lasts as long as the document is open.
-  TWordExport exporter(Utf8ToText((dir / "out").string()), MakeOpener(dir, "slow", 0, "exec >/dev/null 2>&1 </dev/null; sleep 20"));
+  // The word processor itself, with some desktops: the opener lasts as long as the document is
+  // open (here until the test ends it). Each one notes its process number.
+  const fs::path pids = dir / "slow.pids";
+  TWordExport exporter(Utf8ToText((dir / "out").string()),
+                       MakeOpener(dir, "slow", 0, "echo $$ >> '" + pids.string() + "'; exec >/dev/null 2>&1 </dev/null; exec sleep 600"));
+  // The openers' process numbers, once Count of them noted theirs (a minute at most).
+  auto openers = [&](size_t Count) {
+    std::vector<pid_t> out;
+    for (int i = 0; i < 1200 && out.size() < Count; ++i) {
+      out.clear();
+      std::istringstream in(orvtest::ReadFileBytes(pids));
+      for (long p; in >> p;) out.push_back(pid_t(p));
+      if (out.size() < Count) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return out;
+  };
   TExportStop stop;
   std::u16string error;
   auto running = std::async(std::launch::async, [&] { return exporter.ExportText(u"x", error, stop); });
-  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);  // still waiting
-  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_EQ(openers(1).size(), 1u);
+  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);  // still waiting
   stop.Stop();
-  ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
+  // The stop ends the wait while the opener still runs (a minute at most, so that a fault shows
+  // as a failure, not a hang).
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const pid_t first = openers(1)[0];
+  EXPECT_EQ(::kill(first, 0), 0) << "the export waited for its opener to end";
   EXPECT_TRUE(running.get()) << PathToUtf8(error);
   EXPECT_EQ(orvtest::ReadFileBytes(dir / "slow.argv"), exporter.LastFile() + "\n");
-  // Once stopped, a later export does not wait at all.
-  const auto again = std::chrono::steady_clock::now();
+  // Once stopped, a later export does not wait at all: it returns with its opener running.
   EXPECT_TRUE(exporter.ExportText(u"y", error, stop));
-  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
+  const std::vector<pid_t> both = openers(2);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(::kill(both[1], 0), 0) << "the export waited for its opener to end";
   // Its opener was started all the same.
-  const std::string both = (dir / "out" / "TextExport.docx").string() + "\n" + exporter.LastFile() + "\n";
-  for (int i = 0; i < 100 && orvtest::ReadFileBytes(dir / "slow.argv") != both; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(orvtest::ReadFileBytes(dir / "slow.argv"), both);
+  const std::string argv = (dir / "out" / "TextExport.docx").string() + "\n" + exporter.LastFile() + "\n";
+  EXPECT_EQ(orvtest::ReadFileBytes(dir / "slow.argv"), argv);
+  for (pid_t p : both) ::kill(p, SIGKILL);
 }
 
 }  // namespace

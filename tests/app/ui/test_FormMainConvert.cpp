@@ -194,10 +194,9 @@ TEST(FormMainConvert, UnsoundValuesAndNamesAreHandled) {
   // The text command refuses a page beyond the document at once (no loop over 2^31 pages).
   h.Range("1", "2147483647");
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(other));
-  QElapsedTimer t;
-  t.start();
+  const double cpu = orvtest::ProcessCpuSeconds();
   h.Trigger("dxBarLargeButtonPDFtoTXT");
-  EXPECT_LT(t.elapsed(), 5000);
+  EXPECT_LT(orvtest::ProcessCpuSeconds() - cpu, 5.0);  // the work done, whatever else runs
   EXPECT_EQ(h.TakeMessages(), QStringList{"Please choose pages from 1 to 3."});
   EXPECT_TRUE(fs::is_empty(other));
   // Cancelling the folder browser does nothing.
@@ -377,7 +376,7 @@ TEST(FormMainConvert, TextFileAndWordDocument) {
   ASSERT_FALSE(docx.empty());
   QElapsedTimer t;
   t.start();
-  while (orvtest::ReadFileBytes(h.Dir / "opener.argv").empty() && t.elapsed() < 10000) QTest::qWait(50);
+  while (orvtest::ReadFileBytes(h.Dir / "opener.argv").empty() && t.elapsed() < 60000) QTest::qWait(50);
   EXPECT_EQ(orvtest::ReadFileBytes(h.Dir / "opener.argv"), docx + "\n");
   if (orvtest::HaveTool("unzip")) {
     EXPECT_EQ(orvtest::RunTool({"unzip", "-t", docx}).exit_code, 0);

@@ -45,11 +45,12 @@ class XdgOpenStub {
   }
   ~XdgOpenStub() { setenv("PATH", OldPath.c_str(), 1); }
   std::filesystem::path Log() const { return Dir.Path() / "argv.log"; }
-  // The arguments of the first Calls calls, waiting up to 10 s for them.
+  // The arguments of the first Calls calls, waiting up to 60 s for them (a busy machine starts
+  // the stub late; a missing call shows as a failure, not a hang).
   std::vector<std::string> Arguments(size_t Calls) const {
     QElapsedTimer Clock;
     Clock.start();
-    while (Clock.elapsed() < 10000) {
+    while (Clock.elapsed() < 60000) {
       std::error_code E;
       if (std::filesystem::exists(Log().string() + ".calls") &&
           orvtest::ReadFileBytes(Log().string() + ".calls").size() >= Calls)

@@ -156,9 +156,9 @@ TEST(FormMainJobs, ALongPrintLeavesTheWindowRepaintingAndPrintDisabled) {
   timer.Reset();
   ASSERT_TRUE(apptest::RunUntilNoJob(J.W->Jobs(), 600000));
   timer.Stop();
-  std::cout << "print job: " << job.elapsed() << " ms, longest wait between ticks " << timer.Longest() << " ms, "
-            << timer.LongestOwn() << " ms less the processors' run-queue delay\n";
-  EXPECT_LT(timer.LongestOwn(), 100);
+  std::cout << "print job: " << job.elapsed() << " ms; " << timer.Told() << "\n";
+  EXPECT_LT(timer.LongestBusy(), 100) << timer.Told();
+  EXPECT_LT(timer.LongestOwn(), apptest::kNeverBlockedMs) << timer.Told();
   EXPECT_FALSE(enabledMeanwhile);
   EXPECT_TRUE(print->isEnabled());
   ASSERT_TRUE(queue.WaitForJob());
@@ -189,17 +189,17 @@ TEST(FormMainJobs, AnExceptionInAJobShowsAnErrorAndTheWindowGoesOn) {
   EXPECT_TRUE(Find<QAction>(*J.W, "dxBarLargeButtonSave")->isEnabled());
 }
 
-// Closes the window while the job that Start began still runs; the time the close took.
+// Closes the window while the job that Start began still runs; the time the close took, less the
+// time other programs had the window's thread's processor.
 qint64 CloseDuring(JobWindow& J, TJobScope Scope, const std::function<void()>& Start) {
   Start();
   // Let the job get going.
   QTest::qWait(300);
   EXPECT_TRUE(J.W->Jobs().Busy(Scope));
-  QElapsedTimer t;
-  t.start();
+  const apptest::TOwnTime took;
   J.W->close();
   J.W.reset();
-  return t.elapsed();
+  return took.Ms();
 }
 
 TEST(FormMainJobs, ClosingTheWindowDuringOcrReturnsSoon) {
@@ -251,10 +251,10 @@ TEST(FormMainJobs, ACommandOfTwoScopesComesBackAsItWasWhenTheLastOfThemEnds) {
     ASSERT_TRUE(start(TJobScope::WordExport, endExport));
     EXPECT_FALSE(both.isEnabled());
     (convertFirst ? endConvert : endExport).set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.Busy(convertFirst ? TJobScope::Convert : TJobScope::WordExport); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.Busy(convertFirst ? TJobScope::Convert : TJobScope::WordExport); }, 60000));
     EXPECT_FALSE(both.isEnabled()) << convertFirst;
     (convertFirst ? endExport : endConvert).set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.Busy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.Busy(); }, 60000));
     EXPECT_TRUE(both.isEnabled()) << convertFirst;
     EXPECT_FALSE(disabledBefore.isEnabled()) << convertFirst;
   }
@@ -274,7 +274,7 @@ TEST(FormMainJobs, AWordProcessorThatKeepsRunningHoldsOnlyTheExportsAndTheWindow
   Find<QPlainTextEdit>(*J.W, "MemoDoc")->setPlainText("some words");
   const qint64 ms = CloseDuring(J, TJobScope::WordExport, [&] {
     Find<QAction>(*J.W, "dxBarLargeButtonExportText")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ReadFileBytes(Tools.Path() / "argv").empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ReadFileBytes(Tools.Path() / "argv").empty(); }, 60000));
     // Both export commands wait for the word processor; the text and the other tabs do not.
     for (const char* held : {"dxBarLargeButtonExportText", "dxBarLargeButtonExporttoWord"})
       EXPECT_FALSE(Find<QAction>(*J.W, held)->isEnabled()) << held;

@@ -81,10 +81,10 @@ TEST(FormMainLongWorkTimer, AHundredPagesConvertWhileTheWindowAnswersAndTheBarCo
   job.start();
   ASSERT_TRUE(apptest::RunUntilNoJob(w.Jobs(), 600000));
   timer.Stop();
-  std::cout << "100 pages to PNG: " << job.elapsed() << " ms; longest wait of the 10 ms timer " << timer.Longest()
-            << " ms, " << timer.LongestOwn() << " ms less the processors' run-queue delay; " << values.size()
+  std::cout << "100 pages to PNG: " << job.elapsed() << " ms; " << timer.Told() << "; " << values.size()
             << " counts shown\n";
-  EXPECT_LT(timer.LongestOwn(), 50);
+  EXPECT_LT(timer.LongestBusy(), 50) << timer.Told();
+  EXPECT_LT(timer.LongestOwn(), apptest::kNeverBlockedMs) << timer.Told();
   // The bar counted the pages upwards, with the text saying which page.
   EXPECT_EQ(maximum, 100);
   EXPECT_GE(values.size(), 3u);

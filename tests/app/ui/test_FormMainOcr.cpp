@@ -309,10 +309,11 @@ TEST(FormMainOcr, PicturesThatCannotBeLoaded) {
   orvtest::WriteFileBytes(Empty, "");
   for (const auto& File : {Huge, Text, Empty}) {
     T.Dialogs().Messages.clear();
-    QElapsedTimer Clock;
-    Clock.start();
+    // Refused without decoding the picture: little work (the processors' time, which other
+    // programs on the machine do not add to).
+    const double Cpu = orvtest::ProcessCpuSeconds();
     T.LoadImage(File);
-    EXPECT_LT(Clock.elapsed(), 5000) << File;
+    EXPECT_LT(orvtest::ProcessCpuSeconds() - Cpu, 5.0) << File;
     ASSERT_EQ(T.Dialogs().Messages.size(), 1u) << File;
     EXPECT_EQ(T.Dialogs().Messages[0].Icon, TMsgDlgType::Error);
     EXPECT_EQ(apptest::Find<ImageView>(*T.Window, "ieDisplay")->CurrentImage(), Shown) << File;

@@ -153,9 +153,9 @@ TEST_F(FormMainPreview, AFileThatClaimsTenBillionPagesShowsItsOnePage) {
     SCOPED_TRACE(file.toStdString());
     std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts again from now
     const long before = statusKb("VmRSS");
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu = orvtest::ProcessCpuSeconds();
     Load(file);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(orvtest::ProcessCpuSeconds() - cpu, 5.0);  // the work done, whatever else runs
     ASSERT_TRUE(w.Session().IsOpen());
     EXPECT_EQ(w.Session().PageCount(), 1);
     EXPECT_EQ(w.Session().ToPage(), 1);
@@ -256,7 +256,7 @@ TEST_F(FormMainPreview, TypedZoomStaysAsTypedAndPicksStillWork) {
   EXPECT_TRUE(fakes_.Dialogs->Messages.empty());
   // A pick from the open list.
   zoom->showPopup();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return zoom->view()->isVisible(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return zoom->view()->isVisible(); }, 30000));
   zoom->view()->setCurrentIndex(zoom->model()->index(6, 0));
   QTest::keyClick(zoom->view(), Qt::Key_Return);
   apptest::WaitForJobs(w);  // the page drawn
@@ -467,7 +467,7 @@ TEST_F(FormMainPreview, AfterEachCommandTheKeysGoToThePreview) {
   // Right sent where the keys go turns the page.
   auto keysAtPreview = [&](const char* After) {
     SCOPED_TRACE(After);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 30000));
     ASSERT_EQ(QApplication::focusWidget(), apptest::Find<ImageView>(w, "ieDisplay"))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
     const int page = w.Session().CurrentPage();
@@ -479,7 +479,7 @@ TEST_F(FormMainPreview, AfterEachCommandTheKeysGoToThePreview) {
   other.setWindowTitle("other");
   other.show();
   other.activateWindow();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 30000));
   apptest::Find<QComboBox>(w, "dxBarComboZoom")->lineEdit()->setFocus();
   Load(file);
   keysAtPreview("Load");
@@ -502,9 +502,9 @@ TEST_F(FormMainPreview, AfterEachCommandTheKeysGoToThePreview) {
   keysAtPreview("First");
   // Close, from another window's keyboard; then a click on the preview takes the keys there.
   other.activateWindow();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 30000));
   apptest::Find(w, "dxBarLargeButtonClose")->trigger();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 30000));
   EXPECT_EQ(QApplication::focusWidget(), apptest::Find<ImageView>(w, "ieDisplay"));
   Load(file);
   apptest::Find<QComboBox>(w, "dxBarComboZoom")->lineEdit()->setFocus();

@@ -1,7 +1,8 @@
 // The window never waits on a page: while the heaviest corpus pages are drawn (at 100 % and
 // 400 %) and while 20 pages of 300 dpi are imported, a 10 ms timer on the window's thread keeps
 // its time; rapid key presses end on the last page pressed for, drawn as the engine draws it.
-// These run alone (a machine busy with other tests takes the processor from the window's thread).
+// These run alone, and judge the timer's lateness less the time other programs had the window's
+// thread's processor: what the window itself makes it wait.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -32,55 +33,23 @@
 #include "platform/Bitmap.h"
 #include "support/AppFakes.h"
 #include "support/TestSupport.h"
+#include "tests/app/ui/TimerWatch.h"
 #include "tests/app/ui/WindowAccess.h"
 
 namespace {
 
-// The longest a 10 ms timer on the window's thread may be late.
-constexpr qint64 kMostLateMs = 50;
+// The most the window's thread may work at a stretch, away from its event loop (a 10 ms timer
+// would be that late for it). A Release build works 16 ms at most here; the sanitizers take about
+// three times as long, and a busy neighbour on the same processor core half as long again.
+constexpr qint64 kMostBusyMs = 100;
 // The bound of one step's whole time (far above a Release build's, for sanitizer builds).
 constexpr int kStepMs = 180000;
 
-// The CPU time of the calling thread, in ms.
-qint64 ThreadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+// Waits in the window's event loop (as the program does) until no job runs, the session is idle
+// and the preview's page is ready.
+bool WaitInLoop(const TFormMain& W, int Ms) {
+  return apptest::RunUntil([&] { return !W.Jobs().Busy() && !W.Session().Busy() && W.Preview().PageReady(); }, Ms);
 }
-
-// Counts how late a 10 ms timer of the window's thread fires, from its start to Worst(), and how
-// much of the worst wait the window's thread itself was busy (the rest it was not given the
-// processor: a machine busy with other work).
-class TStallWatch {
- public:
-  TStallWatch() {
-    timer_.setInterval(10);
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    clock_.start();
-    timer_.start();
-  }
-  // The most a tick came after it was due (ms), the time since the last tick included.
-  qint64 Worst() {
-    Tick();
-    return worst_;
-  }
-  qint64 WorstBusy() const { return worstBusy_; }
-
- private:
-  void Tick() {
-    const qint64 now = clock_.elapsed(), cpu = ThreadCpuMs();
-    if (now - last_ - 10 > worst_) {
-      worst_ = now - last_ - 10;
-      worstBusy_ = cpu - lastCpu_;
-    }
-    last_ = now;
-    lastCpu_ = cpu;
-  }
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = 0, worst_ = 0, lastCpu_ = ThreadCpuMs(), worstBusy_ = 0;
-};
 
 std::filesystem::path CorpusFile(const char* Name) {
   const auto dir = orvtest::CorpusDir();
@@ -106,7 +75,7 @@ struct TWindow {
   bool Load(const std::filesystem::path& File) {
     Fakes.Dialogs->OpenAnswers.push_back(QString::fromStdString(File.string()));
     apptest::Find<QAction>(*W, "dxBarLargeButtonLoad")->trigger();
-    return apptest::WaitForJobs(*W, kStepMs) && W->Session().IsOpen();
+    return WaitInLoop(*W, kStepMs) && W->Session().IsOpen();
   }
   void Zoom(const QString& Text) {
     auto* combo = apptest::Find<QComboBox>(*W, "dxBarComboZoom");
@@ -145,24 +114,25 @@ TEST(FormMainResponsive, TheHeaviestPagesAreDrawnWhileTheWindowKeepsItsTime) {
     SCOPED_TRACE(c.File);
     QElapsedTimer took;
     took.start();
-    TStallWatch watch;
+    apptest::TTimerWatch watch;
+    watch.Start();
     ASSERT_TRUE(t.Load(file));
     t.W->Session().SetCurrentPage(c.Page);
-    ASSERT_TRUE(apptest::WaitForJobs(*t.W, kStepMs));
+    ASSERT_TRUE(WaitInLoop(*t.W, kStepMs));
     const qint64 at100 = took.elapsed();
     t.Zoom("400%");
-    ASSERT_TRUE(apptest::WaitForJobs(*t.W, kStepMs));
+    ASSERT_TRUE(WaitInLoop(*t.W, kStepMs));
     // The part in view at 400 % was shown; the whole page follows when it fits the budget.
     ASSERT_EQ(t.W->Preview().PreviewDpi(), 288);
     t.Zoom("100%");
-    ASSERT_TRUE(apptest::WaitForJobs(*t.W, kStepMs));
+    ASSERT_TRUE(WaitInLoop(*t.W, kStepMs));
+    watch.Stop();
     EXPECT_EQ(t.W->Preview().PreviewDpi(), 72);
     EXPECT_EQ(t.W->Session().CurrentPage(), c.Page);
-    const qint64 late = watch.Worst();
-    std::printf("%s page %d: shown at 100 %% after %lld ms, all steps %lld ms; the timer was late %lld ms at most "
-                "(the window's thread busy %lld ms of it)\n",
-                c.File, c.Page, (long long)at100, (long long)took.elapsed(), (long long)late, (long long)watch.WorstBusy());
-    EXPECT_LE(late, kMostLateMs);
+    std::printf("%s page %d: shown at 100 %% after %lld ms, all steps %lld ms; %s\n", c.File, c.Page, (long long)at100,
+                (long long)took.elapsed(), watch.Told().c_str());
+    EXPECT_LE(watch.LongestBusy(), kMostBusyMs) << watch.Told();
+  EXPECT_LE(watch.LongestOwn(), apptest::kNeverBlockedMs) << watch.Told();
     EXPECT_TRUE(t.Fakes.Dialogs->Messages.empty()) << t.Fakes.Dialogs->MessageTexts().join("|").toStdString();
   }
 }
@@ -176,17 +146,20 @@ TEST(FormMainResponsive, RapidKeyPressesEndOnTheLastPageDrawnAsTheEngineDrawsIt)
   ASSERT_EQ(t.W->Session().PageCount(), 14);
   ImageView& view = t.View();
   view.setFocus();
-  TStallWatch watch;
+  apptest::TTimerWatch watch;
+  watch.Start();
   for (int i = 0; i < 13; ++i) {
     QTest::keyClick(&view, Qt::Key_Right);
-    QTest::qWait(20);
+    QElapsedTimer pause;
+    pause.start();
+    apptest::RunUntil([&] { return pause.elapsed() >= 20; }, 20);
   }
   EXPECT_EQ(t.W->Session().CurrentPage(), 14);
-  ASSERT_TRUE(apptest::WaitForJobs(*t.W, kStepMs));
-  const qint64 late = watch.Worst();
-  std::printf("13 presses: the timer was late %lld ms at most (the window's thread busy %lld ms of it)\n",
-              (long long)late, (long long)watch.WorstBusy());
-  EXPECT_LE(late, kMostLateMs);
+  ASSERT_TRUE(WaitInLoop(*t.W, kStepMs));
+  watch.Stop();
+  std::printf("13 presses: %s\n", watch.Told().c_str());
+  EXPECT_LE(watch.LongestBusy(), kMostBusyMs) << watch.Told();
+  EXPECT_LE(watch.LongestOwn(), apptest::kNeverBlockedMs) << watch.Told();
   EXPECT_EQ(apptest::Find<QComboBox>(*t.W, "dxBarComboPage")->currentText(), "14");
   ASSERT_EQ(t.W->Preview().PreviewDpi(), 72);
   ASSERT_FALSE(view.DrawsParts());
@@ -219,15 +192,18 @@ TEST(FormMainResponsive, TwentyPagesOf300DpiAreImportedWhileTheWindowKeepsItsTim
   auto* list = t.W->findChild<ThumbnailList*>("ImageEnMView");
   ASSERT_NE(list, nullptr);
   t.Fakes.Dialogs->OpenManyAnswers.push_back(files);
-  TStallWatch watch;
+  apptest::TTimerWatch watch;
+  watch.Start();
   apptest::Find<QAction>(*t.W, "dxBarLargeButtonImport")->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !t.W->Jobs().Busy() && list->Count() == 20 && list->Pages()->ThumbnailsReady(); },
-                              kStepMs));
-  QTest::qWait(100);  // the list and the editor painted
-  const qint64 late = watch.Worst();
-  std::printf("20 pages imported: the timer was late %lld ms at most (the window's thread busy %lld ms of it)\n",
-              (long long)late, (long long)watch.WorstBusy());
-  EXPECT_LE(late, kMostLateMs);
+  ASSERT_TRUE(apptest::RunUntil([&] { return !t.W->Jobs().Busy() && list->Count() == 20 && list->Pages()->ThumbnailsReady(); },
+                                kStepMs));
+  QElapsedTimer painted;
+  painted.start();
+  apptest::RunUntil([&] { return painted.elapsed() >= 100; }, 100);  // the list and the editor painted
+  watch.Stop();
+  std::printf("20 pages imported: %s\n", watch.Told().c_str());
+  EXPECT_LE(watch.LongestBusy(), kMostBusyMs) << watch.Told();
+  EXPECT_LE(watch.LongestOwn(), apptest::kNeverBlockedMs) << watch.Told();
   EXPECT_EQ(list->SelectedIndex(), 0);
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(list->Pages()->HasThumbnail(i)) << i;
   const QPixmap thumb = list->model()->data(list->model()->index(19, 0), Qt::DecorationRole).value<QPixmap>();

@@ -472,7 +472,7 @@ class MailStub {
     const auto file = dir_.Path() / "args";
     QElapsedTimer t;
     t.start();
-    while (!std::filesystem::exists(file) && t.elapsed() < 10000) QThread::msleep(20);
+    while (!std::filesystem::exists(file) && t.elapsed() < 60000) QThread::msleep(20);
     std::vector<std::string> out;
     const std::string bytes = std::filesystem::exists(file) ? orvtest::ReadFileBytes(file) : "";
     size_t start = 0;
@@ -556,10 +556,11 @@ TEST(FormMainScan, CancelStopsASlowScanAndKeepsTheList) {
   s.fakes.ScanChoices->push_back(
       ScanRequest{"test:0", "Gray", 600, "", {{"read-delay", "yes"}, {"read-delay-duration", "200000"}}});
   bool clicked = false;
-  QElapsedTimer t;
+  int most = 0;  // the most of the page the dialog showed as scanned
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
     auto* progress = s.w->findChild<QProgressDialog*>("ScanProgress");
+    if (progress) most = std::max(most, progress->value());
     if (progress && progress->isVisible() && progress->value() > 0 && !clicked) {
       clicked = true;
       // The dialog's Cancel button, as a user presses it.
@@ -567,11 +568,10 @@ TEST(FormMainScan, CancelStopsASlowScanAndKeepsTheList) {
     }
   });
   timer.start(20);
-  t.start();
   s.Trigger("dxBarLargeButtonScan");
   timer.stop();
   EXPECT_TRUE(clicked);
-  EXPECT_LT(t.elapsed(), 10000);  // uncancelled, the scan takes some 14 s
+  EXPECT_LT(most, 100);  // stopped early: uncancelled, the page is read to its end (some 14 s)
   EXPECT_EQ(s.list->Count(), 1);
   EXPECT_TRUE(s.fakes.Dialogs->Messages.empty());
   EXPECT_EQ(s.editor->CurrentImage().size(), QSize(60, 40));

@@ -3,7 +3,6 @@
 // work and ends the job without its Done, a step that cannot be stopped keeps its Done, and
 // shutting down cancels and waits.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 
@@ -42,26 +41,29 @@ struct TWatchedRunner {
   }
 };
 
-// Work that reports Steps pages as fast as it can, then waits for Cancel (at most 20 s).
-std::function<void()> ReportThenWait(std::shared_ptr<TJobProgress> Progress, int Steps, std::atomic<bool>& Waiting) {
-  return [Progress, Steps, &Waiting] {
+// Work that reports Steps pages as fast as it can, then waits for Cancel (at most 60 s, so that a
+// fault shows as a failure rather than a hang); Stopped tells whether Cancel ended the wait.
+std::function<void()> ReportThenWait(std::shared_ptr<TJobProgress> Progress, int Steps, std::atomic<bool>& Waiting,
+                                     std::atomic<bool>& Stopped) {
+  return [Progress, Steps, &Waiting, &Stopped] {
     for (int i = 0; i <= Steps; ++i) Progress->Report(i, Steps);
     Waiting = true;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!Progress->Cancelled() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Stopped = Progress->Cancelled();
   };
 }
 
 TEST(JobRunner, ProgressReachesTheWindowThrottledAndCancelEndsTheJobSilently) {
   TWatchedRunner w;
   auto progress = std::make_shared<TJobProgress>(u"Converting pages");
-  std::atomic<bool> waiting{false};
+  std::atomic<bool> waiting{false}, stopped{false};
   bool done = false, cancelled = false;
   TJobRunner::TJob job;
   job.Scope = TJobScope::Convert;
   job.Progress = progress;
-  job.Work = ReportThenWait(progress, 200000, waiting);
+  job.Work = ReportThenWait(progress, 200000, waiting, stopped);
   job.Done = [&] { done = true; };
   job.Failed = [&](const QString&) { done = true; };
   job.Cancelled = [&] { cancelled = true; };
@@ -76,14 +78,13 @@ TEST(JobRunner, ProgressReachesTheWindowThrottledAndCancelEndsTheJobSilently) {
   EXPECT_LE(w.Shown.size(), 12u);
   EXPECT_EQ(w.Shown.back().Done, 200000);
   EXPECT_EQ(w.Shown.back().Text, QStringLiteral("Converting pages: page 200000 of 200000"));
-  // Cancel: the work stops, the job ends without Done, the area is told first.
-  QElapsedTimer t;
-  t.start();
+  // Cancel: the work stops (rather than waiting out its time), the job ends without Done, the
+  // area is told first.
   w.Jobs.CancelJob(id);
   EXPECT_EQ(w.Shown.back().Text, QStringLiteral("Cancelling..."));
   EXPECT_FALSE(w.Shown.back().CanCancel);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Jobs.Busy(); }, 5000));
-  EXPECT_LT(t.elapsed(), 1000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Jobs.Busy(); }, 60000));
+  EXPECT_TRUE(stopped.load());
   EXPECT_FALSE(done);
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(w.Ended, std::vector<quintptr>{id});
@@ -113,27 +114,25 @@ TEST(JobRunner, AStepThatCannotBeStoppedKeepsItsDone) {
   w.Jobs.CancelJob(w.Shown[0].Id);
   EXPECT_FALSE(progress->Cancelled());
   release = true;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Jobs.Busy(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Jobs.Busy(); }, 60000));
   EXPECT_TRUE(done);
   EXPECT_EQ(w.Ended.size(), 1u);
 }
 
 TEST(JobRunner, ShutdownCancelsTheWorkAndWaits) {
   TWatchedRunner w;
-  std::atomic<bool> waiting{false};
+  std::atomic<bool> waiting{false}, stopped{false};
   bool done = false;
   auto progress = std::make_shared<TJobProgress>(u"Printing");
   TJobRunner::TJob job;
   job.Scope = TJobScope::Print;
   job.Progress = progress;
-  job.Work = ReportThenWait(progress, 3, waiting);
+  job.Work = ReportThenWait(progress, 3, waiting, stopped);
   job.Done = [&] { done = true; };
   ASSERT_TRUE(w.Jobs.Start(std::move(job)));
   ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.load(); }, 20000));
-  QElapsedTimer t;
-  t.start();
   w.Jobs.Shutdown();
-  EXPECT_LT(t.elapsed(), 1000);
+  EXPECT_TRUE(stopped.load());  // cancelled, not waited out
   EXPECT_FALSE(w.Jobs.Busy());
   EXPECT_TRUE(progress->Cancelled());
   EXPECT_EQ(w.Ended.size(), 1u);

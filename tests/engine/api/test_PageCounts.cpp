@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+
+#include <sys/resource.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,7 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 const std::string kDriver = std::string(ORV_BINARY_DIR) + "/tools/pdfdriver";
 
@@ -92,7 +93,7 @@ TEST(PageCounts, BothReadingPathsCountTheHeldPages) {
     SCOPED_TRACE(c.Name);
     const fs::path file = dir / "tree.pdf";
     orvtest::WriteFileBytes(file, c.File);
-    const auto start = Clock::now();
+    const double start = orvtest::ThreadCpuSeconds();  // the work done, whatever else runs
     TOrvelPDF engine;
     ASSERT_EQ(engine.OpenFile(NativeToPath(file.string()), u""), 1);
     EXPECT_EQ(engine.CountPages(), c.Count);
@@ -108,7 +109,7 @@ TEST(PageCounts, BothReadingPathsCountTheHeldPages) {
           << "page " << n << ": " << WideToUTF8(text);
     }
     EXPECT_EQ(reader.ReadPageTextFromFile(NativeToPath(file.string()), u"", c.Count + 1, 0), u"");
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(orvtest::ThreadCpuSeconds() - start, 5.0);
   }
 }
 
@@ -149,14 +150,21 @@ TEST(PageCounts, CopiesMergesAndTheTextCommandEndWithTheHeldPages) {
     }
   }
 
-  // The text command on it takes about as long as on a file of two real pages (its own start
-  // included; ten billion pages would take hours).
-  const auto textTime = [](const fs::path& File, std::string& Out) {
-    const auto start = Clock::now();
+  // The text command on it does about as much work as on a file of two real pages (its own start
+  // included; ten billion pages would take hours): the processors' time of the command, which
+  // other programs on the machine do not add to.
+  const auto childrenCpu = [] {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  };
+  const auto textTime = [&](const fs::path& File, std::string& Out) {
+    const auto start = childrenCpu();
     const auto r = orvtest::RunTool({"timeout", "120", kDriver, "text", File.string()});
     EXPECT_EQ(r.exit_code, 0) << File.filename() << r.err;
     Out = r.out;
-    return Clock::now() - start;
+    return childrenCpu() - start;
   };
   std::string text;
   const auto twoPages = textTime(two, text);

@@ -122,10 +122,15 @@ TEST(DateTime, MillisecondsSince) {
     const plat::TLocalTime local = plat::LocalTimeAt(now - 2500);
     TORVSystemTime t{local.Year, local.Month, local.DayOfWeek, local.Day, local.Hour, local.Minute, local.Second,
                      local.Milliseconds};
-    EXPECT_NEAR(static_cast<double>(MillisecondsSince(t, false)), 2500.0, 1500.0) << zone;
+    // Whatever time passed since `now` (a busy machine may hold the test a while) is allowed for.
+    const int64_t localMs = MillisecondsSince(t, false), utcMs = MillisecondsSince(t, true);
+    const double waited = static_cast<double>(plat::NowUnixMilliseconds() - now);
+    EXPECT_GE(static_cast<double>(localMs), 2500.0 - 1500.0) << zone;
+    EXPECT_LE(static_cast<double>(localMs), 2500.0 + 1500.0 + waited) << zone;
     // The same fields read as UTC are off by the zone's offset.
-    EXPECT_NEAR(static_cast<double>(MillisecondsSince(t, true)), 2500.0 - local.OffsetSeconds * 1000.0, 1500.0)
-        << zone;
+    const double offset = local.OffsetSeconds * 1000.0;
+    EXPECT_GE(static_cast<double>(utcMs), 2500.0 - offset - 1500.0) << zone;
+    EXPECT_LE(static_cast<double>(utcMs), 2500.0 - offset + 1500.0 + waited) << zone;
   }
 }
 

@@ -233,7 +233,8 @@ TEST(SmartPDFBigFile, OpeningCostsNoMemoryOfTheFileSize) {
               peakMB);
   EXPECT_GT(peakKB, 0);
   EXPECT_LT(peakMB, 64.0);
-  EXPECT_LT(countSeconds, readSeconds / 4);
+  // The count reads a tiny part of the file (the times above are reported only: other programs
+  // on the machine change them).
   EXPECT_LT(bytesRead, size / 1000);
   EXPECT_EQ(pages, kPages);
   EXPECT_EQ(walked, kPages);

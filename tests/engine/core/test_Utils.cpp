@@ -7,6 +7,7 @@
 
 #include "engine/core/OrvelPDFUtils.h"
 #include "platform/Stream.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -65,12 +66,12 @@ TEST(ParsePageRange, Cases) {
 
 TEST(ParsePageRange, HugeRangeReturnsAtOnce) {
   Pages pages;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = orvtest::ThreadCpuSeconds();  // the work done, whatever else runs
   for (int i = 0; i < 100; ++i)
     ASSERT_TRUE(ParsePageRange("1-2000000000,2000000000-1", 1, 10, false, true, false, false, false, pages));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double elapsed = orvtest::ThreadCpuSeconds() - start;
   EXPECT_EQ(pages.size(), 20u);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 1000);
+  EXPECT_LT(elapsed, 1.0);
 }
 
 // The walk as the rule reads: every number from A to B, one at a time.

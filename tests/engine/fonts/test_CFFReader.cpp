@@ -14,6 +14,7 @@
 #include "FontProgramBuilder.h"
 #include "Type1FontFixture.h"
 #include "support/HeapMeasure.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -419,9 +420,9 @@ TEST(CFFReader, HostileProgramsStayBounded) {
   B.Charset = NamedCharset(B.Glyphs.size());
   TPDFType1Decoder D;
   ASSERT_TRUE(D.ParseCFF(B.Build()));
-  const auto Start = std::chrono::steady_clock::now();
+  const double Start = orvtest::ThreadCpuSeconds();  // the work done, whatever else runs
   Draw(D, "bomb");
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count(), 20.0);
+  EXPECT_LT(orvtest::ThreadCpuSeconds() - Start, 20.0);
   ExpectOutline(Draw(D, "after"), Ops({{'M', {0, 0}}, {'L', {3, 4}}}));
   // The argument stack holds 48 operands: the rest are dropped.
   const auto Deep = Draw(D, "deep");

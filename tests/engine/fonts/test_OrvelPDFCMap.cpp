@@ -153,7 +153,7 @@ TEST(CMapParser, CIDSectionsAndCodespaceRanges) {
 }
 
 TEST(CMapParser, HugeRangesAreNotExpanded) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = orvtest::ThreadCpuSeconds();  // the work done, whatever else runs
   const auto map = ParseSections(
       "2 beginbfrange\n<00000000> <77359400> <0041>\n<00000000> <FFFFFFFF> [<0061> <0062>]\nendbfrange\n"
       "1 begincidrange\n<80000000> <FFFFFFFF> 4294967290\nendcidrange\n");
@@ -169,7 +169,7 @@ TEST(CMapParser, HugeRangesAreNotExpanded) {
   uint64_t codes = 0;
   for (const auto& s : map->GetSections()) codes += s->GetCodeCount();
   EXPECT_EQ(codes, 0x77359401ull + 0x80000000ull);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(orvtest::ThreadCpuSeconds() - start, 5.0);
 }
 
 // Adobe's own CMap files read by the parser give what the generator packed from them.

@@ -10,6 +10,7 @@
 #include "engine/core/PDFObjects.h"
 #include "engine/core/PDFStructure.h"
 #include "engine/fonts/PDFExtractor.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -250,9 +251,9 @@ TEST_F(PDFExtractorTest, MendedFaults) {
 
 TEST_F(PDFExtractorTest, FormsDrawingFormsEndSoon) {
   // Forty forms each drawing the next twice: the budget of form bytes ends the walk.
-  const auto Start = std::chrono::steady_clock::now();
+  const double Start = orvtest::ThreadCpuSeconds();  // the work done, whatever else runs
   const std::string Text = Extract("BT /F1 12 Tf ET /Laughs Do", 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20));
+  EXPECT_LT(orvtest::ThreadCpuSeconds() - Start, 20.0);
   EXPECT_GT(Text.size(), 100u);
   EXPECT_LT(Text.size(), size_t{TPDFExtractor::MaxFormBytes / TPDFExtractor::FormCost} * 8);
 }

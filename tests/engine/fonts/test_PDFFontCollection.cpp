@@ -20,6 +20,7 @@
 #include "platform/InstalledFonts.h"
 #include "support/RecordingCanvas.h"
 #include "support/PinnedFonts.h"
+#include "support/TestSupport.h"
 
 using orvtest::TFixtureObject;
 using orvtest::TFixturePool;
@@ -230,9 +231,9 @@ TEST(FontCollection, VerticalMetricsOfManyOverlappingRangesEndInTime) {
   for (int i = 0; i < 3000; ++i) w2 += " 0 65534 1 2 3";
   TCollectionFixture f({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-V /DescendantFonts [6 0 R] >>"},
                         {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X " + w2 + "] >>"}});
-  const auto start = std::chrono::steady_clock::now();
+  const double start = orvtest::ThreadCpuSeconds();  // the work done, whatever else runs
   auto* r = f.Select(5);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(orvtest::ThreadCpuSeconds() - start, 5.0);
   ASSERT_TRUE(r);
   double w1y = 0, vx = 0, vy = 0;
   r->VerticalMetricsOf(40000, 600, w1y, vx, vy);

@@ -14,6 +14,7 @@
 #include "engine/fonts/PDFType1Decoder.h"
 #include "FontProgramBuilder.h"
 #include "Type1FontFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -319,10 +320,10 @@ TEST(Type1Decoder, WorkAndNestingAreBounded) {
   B.Glyphs = {{"bomb", Calls + " endchar"}, {"next", "0 500 hsbw 0 0 rmoveto 5 5 rlineto endchar"}};
   TPDFType1Decoder D;
   ASSERT_TRUE(Load(D, B));
-  const auto Start = std::chrono::steady_clock::now();
+  const double Start = orvtest::ThreadCpuSeconds();  // the work done, whatever else runs
   orvtest::PathCanvas Canvas;
   D.DrawGlyph(&Canvas, PDFIdentityMatrix, 0, 0, "bomb");
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count(), 20.0);
+  EXPECT_LT(orvtest::ThreadCpuSeconds() - Start, 20.0);
   EXPECT_LE(Canvas.Ops.size(), static_cast<size_t>(TPDFGenericShape::MaxCommands()) + 1);
   ExpectOutline(Draw(D, "next"), Ops({{'M', {0, 0}}, {'L', {5, 5}}}));
 }

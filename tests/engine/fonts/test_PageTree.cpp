@@ -16,6 +16,7 @@
 #include "engine/fonts/PDFFont.h"
 #include "tests/engine/core/PageTreeFixture.h"
 #include "tests/engine/core/PdfFixtureBuilder.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -987,11 +988,11 @@ TEST(PDFPageTree, PageNumberSearchIgnoresAHostileCount) {
   ASSERT_EQ(doc.LoadFromString(b.WithTable("/Root 1 0 R")), TPDFDocument::LoadOk);
   TPDFPageTree* tree = PageTreeOf(doc);
   ASSERT_NE(tree, nullptr);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = orvtest::ThreadCpuSeconds();  // the work done, whatever else runs
   EXPECT_EQ(tree->PageNumberOfRef(doc.Pool.NewIndRef(6, 0)), 0);
   EXPECT_EQ(tree->PageNumberOfRef(doc.Pool.NewIndRef(3, 0)), 1);
   EXPECT_EQ(tree->PageNumberOfRef(doc.Pool.NewIndRef(4, 0)), 2);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(orvtest::ThreadCpuSeconds() - start, 5.0);
 }
 
 TEST(PDFPageTree, NewDocumentHasOneBlankPage) {
