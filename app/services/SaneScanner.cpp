@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "app/services/Scanner.h"
 
@@ -235,14 +236,21 @@ ScanDeviceOptions SaneScanner::DeviceOptions(const std::string& Device) {
 }
 
 void SaneScanner::RefuseWhileScanning() {
-  std::lock_guard<std::timed_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (running_) throw std::runtime_error("The scanner is still ending the previous scan. Please try again in a moment.");
 }
 
 void SaneScanner::Cancel() {
-  std::unique_lock<std::timed_mutex> lock(mutex_, std::chrono::milliseconds(200));
-  // Not had: the scan is closing its device (which stops it) and holds it there.
-  if (!lock.owns_lock() || !running_) return;
+  // Tried for 200 ms at most. Not had: the scan is closing its device (which stops it) and holds
+  // it there. (A wait of its own rather than a timed lock: the timed lock of the C++ library locks
+  // through pthread_mutex_clocklock, which the thread checker of the test builds does not see.)
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!running_) return;
   cancelled_ = true;
   if (handle_ != nullptr) sane_cancel(static_cast<SANE_Handle>(handle_));
 }
@@ -251,11 +259,11 @@ ScanOutcome SaneScanner::Acquire(const ScanRequest& Request, const std::function
                                  const std::function<void(int Page, int Percent)>& Progress) {
   ScanOutcome out;
   auto isCancelled = [&] {
-    std::lock_guard<std::timed_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return cancelled_;
   };
   {
-    std::lock_guard<std::timed_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (running_) {
       out.Result = ScanOutcome::Failed;
       out.Message = "The scanner is still ending the previous scan. Please try again in a moment.";
@@ -267,7 +275,7 @@ ScanOutcome SaneScanner::Acquire(const ScanRequest& Request, const std::function
   struct CancelReset {
     SaneScanner* self;
     ~CancelReset() {
-      std::lock_guard<std::timed_mutex> lock(self->mutex_);
+      std::lock_guard<std::mutex> lock(self->mutex_);
       self->cancelled_ = false;
       self->running_ = false;
     }
@@ -278,7 +286,7 @@ ScanOutcome SaneScanner::Acquire(const ScanRequest& Request, const std::function
     SANE_Status st = sane_open(Request.Device.c_str(), &h);
     if (st != SANE_STATUS_GOOD) throw std::runtime_error("The scanner " + Request.Device + " could not be opened: " + sane_strstatus(st));
     {
-      std::lock_guard<std::timed_mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
       handle_ = h;
     }
     // The handle is closed on every path below, under the lock that Cancel takes.
@@ -286,7 +294,7 @@ ScanOutcome SaneScanner::Acquire(const ScanRequest& Request, const std::function
       SaneScanner* self;
       SANE_Handle h;
       ~Closer() {
-        std::lock_guard<std::timed_mutex> lock(self->mutex_);
+        std::lock_guard<std::mutex> lock(self->mutex_);
         sane_cancel(h);
         sane_close(h);
         self->handle_ = nullptr;

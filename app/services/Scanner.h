@@ -84,7 +84,7 @@ class SaneScanner : public IScanner {
   void RefuseWhileScanning();
   // Held around every SANE call on the open device and the flags. Cancel waits for it a short
   // while only: a device stuck in closing never holds the window.
-  std::timed_mutex mutex_;
+  std::mutex mutex_;
   void* handle_ = nullptr;  // the open device during Acquire
   bool running_ = false;    // an Acquire runs; Cancel does nothing otherwise
   bool cancelled_ = false;
