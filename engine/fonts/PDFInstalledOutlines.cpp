@@ -41,7 +41,7 @@ constexpr size_t kCoverageBudget = size_t(1) << 20;
 template <typename F>
 void WalkCoverage(const TTableReader& R, size_t At, size_t& Budget, F&& Visit) {
   uint32_t format = 0, count = 0;
-  if (!R.U16(At, format) || !R.U16(At + 2, count)) return;
+  if (Budget == 0 || !R.U16(At, format) || !R.U16(At + 2, count)) return;
   if (format == 1) {
     for (uint32_t i = 0; i < count && Budget > 0; ++i, --Budget) {
       uint32_t glyph = 0;
@@ -49,10 +49,11 @@ void WalkCoverage(const TTableReader& R, size_t At, size_t& Budget, F&& Visit) {
       Visit(glyph, i);
     }
   } else if (format == 2) {
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && Budget > 0; ++i) {
       uint32_t start = 0, end = 0, index = 0;
       const size_t record = At + 4 + 6 * size_t(i);
       if (!R.U16(record, start) || !R.U16(record + 2, end) || !R.U16(record + 4, index)) return;
+      --Budget;  // a record costs a step even when its range is empty
       for (uint32_t g = start; g <= end && Budget > 0; ++g, --Budget) Visit(g, index + (g - start));
     }
   }
@@ -96,6 +97,8 @@ std::vector<std::pair<uint16_t, uint16_t>> ReadVerticalSubstitutions(std::string
   uint32_t featureCount = 0, lookupCount = 0;
   if (!r.U16(featureList, featureCount) || !r.U16(lookupList, lookupCount)) return out;
   std::vector<uint32_t> lookups;
+  // Feature records may share one feature table: each is read once.
+  std::vector<uint32_t> featuresRead;
   for (std::string_view wanted : {"vrt2", "vert"}) {
     for (uint32_t i = 0; i < featureCount; ++i) {
       std::string_view tag;
@@ -103,6 +106,8 @@ std::vector<std::pair<uint16_t, uint16_t>> ReadVerticalSubstitutions(std::string
       const size_t record = size_t(featureList) + 2 + 6 * size_t(i);
       if (!r.Tag(record, tag) || !r.U16(record + 4, offset)) break;
       if (tag != wanted) continue;
+      if (std::find(featuresRead.begin(), featuresRead.end(), offset) != featuresRead.end()) continue;
+      featuresRead.push_back(offset);
       const size_t feature = size_t(featureList) + offset;
       if (!r.U16(feature + 2, count)) continue;
       for (uint32_t k = 0; k < count; ++k) {
@@ -121,7 +126,9 @@ std::vector<std::pair<uint16_t, uint16_t>> ReadVerticalSubstitutions(std::string
     if (!r.U16(size_t(lookupList) + 2 + 2 * size_t(index), offset)) continue;
     const size_t lookup = size_t(lookupList) + offset;
     if (!r.U16(lookup, type) || !r.U16(lookup + 4, subtables)) continue;
-    for (uint32_t k = 0; k < subtables; ++k) {
+    // Every subtable read costs one step of the budget too, so subtables named again and again
+    // (or empty ones) cannot make the walk endless.
+    for (uint32_t k = 0; k < subtables && budget > 0; ++k, --budget) {
       uint32_t sub = 0;
       if (!r.U16(lookup + 6 + 2 * size_t(k), sub)) break;
       size_t at = lookup + sub;

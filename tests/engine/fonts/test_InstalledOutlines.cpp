@@ -11,6 +11,7 @@
 #include "engine/fonts/PDFInstalledOutlines.h"
 #include "platform/InstalledFonts.h"
 #include "support/PinnedFonts.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -79,6 +80,37 @@ TEST(InstalledOutlines, VerticalSubstitutionsOfAGSUBTable) {
   }
   EXPECT_TRUE(ReadVerticalSubstitutions("").empty());
   EXPECT_TRUE(ReadVerticalSubstitutions(std::string(64, '\xFF')).empty());
+}
+
+// A table whose offsets all name the same few tables: 1,000 'vert' records of one feature naming
+// 5,000 lookups, every lookup the same table of 5,000 subtables, each the same substitution over
+// a coverage of 65,535 empty ranges. Read as written that is billions of
+// steps; it is read in bounded work and gives nothing.
+TEST(InstalledOutlines, SharedTablesOfAGSUBTableAreReadInBoundedWork) {
+  // (Offsets are 16-bit: the lists are as long as that lets the tables after them be reached.)
+  constexpr uint32_t kFeatures = 1000, kLookups = 5000, kRanges = 65535;
+  std::string features;
+  U16(features, kFeatures);
+  const uint32_t feature = 2 + 6 * kFeatures;
+  for (uint32_t i = 0; i < kFeatures; ++i) features += "vert", U16(features, feature);
+  U16(features, 0), U16(features, kLookups);
+  for (uint32_t i = 0; i < kLookups; ++i) U16(features, i);
+  std::string lookups;
+  U16(lookups, kLookups);
+  const uint32_t lookup = 2 + 2 * kLookups;
+  for (uint32_t i = 0; i < kLookups; ++i) U16(lookups, lookup);
+  U16(lookups, 1), U16(lookups, 0), U16(lookups, kLookups);
+  const uint32_t subtable = 6 + 2 * kLookups;
+  for (uint32_t i = 0; i < kLookups; ++i) U16(lookups, subtable);
+  U16(lookups, 1), U16(lookups, 6), U16(lookups, 1);  // format 1, coverage at 6, delta 1
+  U16(lookups, 2), U16(lookups, kRanges);             // coverage format 2
+  for (uint32_t i = 0; i < kRanges; ++i) U16(lookups, 1), U16(lookups, 0), U16(lookups, 0);
+  std::string table;
+  U16(table, 1), U16(table, 0), U16(table, 10), U16(table, 12), U16(table, uint32_t(12 + features.size()));
+  U16(table, 0);
+  const double before = orvtest::ThreadCpuSeconds();
+  EXPECT_TRUE(ReadVerticalSubstitutions(table + features + lookups).empty());
+  EXPECT_LT(orvtest::ThreadCpuSeconds() - before, 5.0);
 }
 
 // The installed IPA Mincho: its 'vert' gives the vertical ideographic comma and full stop; where
