@@ -179,7 +179,7 @@ void Bitmap::Allocate(int32_t Width, int32_t Height, TPixelFormat Format, TPixel
   if (Height > 0 && stride > MaxBytes / Height) throw EBitmapError("Bitmap too large");
   const size_t bytes = static_cast<size_t>(stride * Height);
   try {
-    if (Written && bytes >= LargePixels && Data.capacity() < bytes) {
+    if (bytes >= LargePixels && Data.capacity() < bytes) {
       // A page-sized picture: its memory is asked for in large pages where the system gives them,
       // before the first write, so that filling it takes a few hundred page faults fewer (on a
       // 150 dpi page the faults cost as much as the drawing). Where large pages are not on, the
@@ -187,13 +187,19 @@ void Bitmap::Allocate(int32_t Width, int32_t Height, TPixelFormat Format, TPixel
       TPixelBuffer fresh;
       fresh.reserve(bytes);
       AdviseLargePages(fresh.data(), bytes);
-      fresh.assign(bytes, Fill);
+      fresh.resize(bytes);
       Data = std::move(fresh);
     } else if (Written) {
-      Data.assign(bytes, Fill);
+      Data.resize(bytes);
     } else {
       TPixelBuffer().swap(Data);
       Data.resize(bytes);
+    }
+    if (Written) {
+      // One memset (a fill through the allocator's construct is a loop of one-byte stores where
+      // the compiler does not make it a memset, as in unoptimised and instrumented builds).
+      if (bytes > 0) std::memset(Data.data(), Fill, bytes);
+    } else {
       // The row padding stays 0 (files written from the bitmap hold no stray bytes there).
       const int64_t used = (int64_t{Width} * BitsPerPixel(Format) + 7) / 8;
       if (used < stride)

@@ -143,6 +143,31 @@ bool TPDFRenderer::RenderPage() {
   return PlayRecordedBand();
 }
 
+namespace {
+
+// Whether the drawing under way is no longer wanted.
+bool DrawingCancelled(const std::atomic<bool>* Cancel) {
+  return (Cancel && Cancel->load(std::memory_order_relaxed)) || plat::CancelRequested();
+}
+
+// Makes Target opaque white; false (Target partly white) when the drawing is cancelled meanwhile.
+// A slice of rows at a time: filling a page-sized picture touches every page of its memory for the
+// first time, which takes a while on its own (and far longer in an instrumented build), and a
+// drawing cancelled meanwhile ends before it has begun.
+bool PaintPaper(plat::Bitmap& Target, const std::atomic<bool>* Cancel) {
+  const size_t stride = size_t(Target.Stride());
+  const int32_t rows = Target.Height();
+  if (stride == 0) return !DrawingCancelled(Cancel);
+  const int32_t slice = int32_t(std::clamp<size_t>((size_t(4) << 20) / stride, 1, size_t(std::max(rows, 1))));
+  for (int32_t y = 0; y < rows; y += slice) {
+    if (DrawingCancelled(Cancel)) return false;
+    std::memset(Target.Memory() + size_t(y) * stride, 0xFF, stride * size_t(std::min(slice, rows - y)));
+  }
+  return !DrawingCancelled(Cancel);
+}
+
+}  // namespace
+
 bool TPDFRenderer::DrawPage() {
   ReportText.clear();
   InheritState = false;
@@ -267,12 +292,13 @@ bool TPDFRenderer::DrawPage() {
         // band of a page is drawn on the same buffer, made white again.
         if (bandRecorded_) {
           // Recorded: no pixels yet.
-        } else if (bandedPage_ && BandTop > 0 && Bitmap.Width() == cols && Bitmap.Height() == rows &&
-                   Bitmap.PixelFormat() == plat::pf32bit) {
-          std::memset(Bitmap.Memory(), 0xFF, size_t(Bitmap.Stride()) * size_t(rows));
         } else {
-          Bitmap = plat::Bitmap();
-          Bitmap = plat::Bitmap(int32_t(cols), int32_t(rows), plat::pf32bit, 0xFF);
+          if (!(bandedPage_ && BandTop > 0 && Bitmap.Width() == cols && Bitmap.Height() == rows &&
+                Bitmap.PixelFormat() == plat::pf32bit)) {
+            Bitmap = plat::Bitmap();
+            Bitmap = plat::Bitmap(int32_t(cols), int32_t(rows), plat::pf32bit, plat::TNoFill{});
+          }
+          if (!PaintPaper(Bitmap, Cancel)) return refuse("The drawing was cancelled");
         }
         if (kind == PDFOutputBitmap && !bandRecorded_) {
           bitmapDevice = std::make_unique<plat::CairoDevice>(Bitmap);

@@ -27,6 +27,17 @@ class TempDir {
 // code did, which other programs on a busy machine do not add to.
 double ThreadCpuSeconds();
 double ProcessCpuSeconds();
+// What a bound on processor time is multiplied by in this build: 1, or 4 under ThreadSanitizer,
+// whose bookkeeping on every allocation, free and first touch of memory makes the large pictures
+// of a drawing cost several times their work (and more again when other processes on the machine
+// fault in memory at the same time).
+constexpr double CpuBoundScale() {
+#if defined(__SANITIZE_THREAD__)
+  return 4;
+#else
+  return 1;
+#endif
+}
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 // The SHA-256 of Size bytes at Data in lower-case hex.

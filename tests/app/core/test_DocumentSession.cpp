@@ -282,12 +282,13 @@ TEST(DocumentSession, ShutdownStopsTheRunningDrawingAndDropsTheQueue) {
   bool ran = false;
   s.Run([&](TOrvelPDF&) { ran = true; });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the first drawing is under way
-  // The drawing stops rather than running on: the work done until the worker has ended stays
-  // within the bound of closing the window (the processors' time, which other programs on the
-  // machine do not add to).
+  // The drawing stops rather than running on, whatever step it is in (50 ms in, an instrumented
+  // build is still making its 64 MB picture white): the work done until the worker has ended
+  // stays within the half second a cancelled drawing may take (the processors' time, which other
+  // programs on the machine do not add to).
   const double cpu = orvtest::ProcessCpuSeconds();
   s.Shutdown();
-  EXPECT_LT(orvtest::ProcessCpuSeconds() - cpu, 2.0);
+  EXPECT_LT(orvtest::ProcessCpuSeconds() - cpu, 0.5 * orvtest::CpuBoundScale());
   s.Pump();
   EXPECT_FALSE(ran);
   EXPECT_EQ(came, 0);  // the stopped drawing does not come back either

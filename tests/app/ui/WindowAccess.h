@@ -20,7 +20,9 @@ T* Find(const QWidget& Window, const char* Name) {
 
 // Processes the window's events until no job runs, the document session's worker has nothing
 // left to do and the preview shows the page it asked for (or Ms passed); true when all is done.
-inline bool WaitForJobs(const TFormMain& Window, int Ms = 120000) {
+// The bound only guards against a hang: an instrumented build on a busy machine takes minutes for
+// what takes seconds alone.
+inline bool WaitForJobs(const TFormMain& Window, int Ms = 600000) {
   return QTest::qWaitFor(
       [&] { return !Window.Jobs().Busy() && !Window.Session().Busy() && Window.Preview().PageReady(); }, Ms);
 }

@@ -156,7 +156,7 @@ struct ScanWindow {
   }
   void Trigger(const char* name) {
     if (QAction* a = Action(name)) a->trigger();
-    apptest::WaitForJobs(*w);
+    EXPECT_TRUE(apptest::WaitForJobs(*w)) << name << ": the jobs did not end";
   }
   QString File(const QString& name) const { return exe + "/" + name; }
   // Writes pictures into the folder and imports them.

@@ -19,6 +19,7 @@
 #include "engine/api/OrvelPDF.h"
 #include "platform/Stream.h"
 #include "support/FontStreams.h"
+#include "support/TestSupport.h"
 #include "tests/engine/core/PdfFixtureBuilder.h"
 
 namespace {
@@ -151,7 +152,7 @@ TEST(RenderCancel, ADrawingStopsWithinHalfASecondOfItsOwnTime) {
     ASSERT_TRUE(cancel) << "the drawing ended before it could be cancelled";
     EXPECT_EQ(result, 0);
     EXPECT_EQ(engine.RenderReport, "The drawing was cancelled");
-    EXPECT_LT(cpuAtEnd - cpuAtRaise, 0.5) << "processor seconds after the cancel";
+    EXPECT_LT(cpuAtEnd - cpuAtRaise, 0.5 * orvtest::CpuBoundScale()) << "processor seconds after the cancel";
   }
 }
 
