@@ -44,7 +44,9 @@ xdotool type --delay 0 "$work/out/saved.pdf"
 xdotool key Return
 asked=$(date +%s.%N)
 python3 "$(dirname "$0")/close_window.py" "$main" || fail "cannot ask the window to close"
-# Still shown when the save waits (its progress at the right of the status bar).
+# The screen just after the close, for a failure's record. It is mostly empty: the close abandons
+# the drawing, the waiting save then starts at once and ends within milliseconds, and the window
+# (held, its ribbon disabled, only while the save runs) is gone before the screenshot is taken.
 import -window root "$work/closing.png"
 for _ in $(seq 600); do xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 || break; sleep 0.05; done
 hidden=$(date +%s.%N)
