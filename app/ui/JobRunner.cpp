@@ -195,13 +195,13 @@ void TJobRunner::CancelRunning(TRunning& Job) {
   if (Job.Job.Cancel) Job.Job.Cancel();
   if (!Job.Job.MayLetGo || Job.GraceStarted) return;
   Job.GraceStarted = true;
-  TRunning* id = &Job;
-  QTimer::singleShot(kCancelGraceMs, this, [this, id] {
-    for (auto& r : running_)
-      if (r.get() == id) {
-        LetGoOf(id, true);
-        return;
-      }
+  // The job itself is watched, not its address: a job started after this one ended may be given
+  // the same memory.
+  std::weak_ptr<TRunning> job;
+  for (const auto& r : running_)
+    if (r.get() == &Job) job = r;
+  QTimer::singleShot(kCancelGraceMs, this, [this, job] {
+    if (const auto r = job.lock()) LetGoOf(r.get(), true);
   });
 }
 

@@ -567,7 +567,7 @@ std::unique_ptr<TPDFCIDWidths> TPDFFontCollection::ParseCIDWidths(TPDFObject* W,
     } else if (auto* list = PDFCast<TPDFArray>(next)) {
       // c [w0 w1 ...]: CIDs c, c + 1, ...
       for (int32_t k = 0; k < list->GetCount(); ++k) {
-        if (int64_t(c) + k > 65535) break;
+        if (std::trunc(c) + k > 65535) break;
         double w = 0;
         if (NumberValue(Resolve(list->GetItem(k)), w)) add(std::trunc(c) + k, std::trunc(c) + k, Rounded(w));
       }

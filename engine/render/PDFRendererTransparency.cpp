@@ -191,9 +191,10 @@ std::shared_ptr<const plat::AlphaMask> TPDFRenderer::MakeSoftMask(TPDFDictionary
   if (bandRecorded_ && bandRecording_ && Surface == pageSurface_) {
     // The page is being recorded: the mask is made from the group's pixels of each band it is
     // played for.
+    // Its stand-in means something only to this recording: it is not kept for later drawings.
     mask = bandRecording_->EndLayerToMask(make);
     RestoreState(true);
-    if (!mask) return nullptr;
+    return mask;
   } else {
     plat::Image picture;
     const bool made = Surface->EndLayerToImage(picture);

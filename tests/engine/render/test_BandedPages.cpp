@@ -42,7 +42,8 @@ const TGDIPlusSettings kEngineSettings = {u"gdiplus.dll", true, true, true, fals
 // with paths, a shading, a blend mode, a half-transparent fill, a luminosity soft mask, a tiling
 // pattern holding an image, an inline image and a large image; two small images lie wholly in the
 // upper and the lower half.
-// With SecondPage, a second page of other drawing with the same resources follows.
+// With SecondPage, a second page of other drawing with the same resources follows (its soft mask
+// the first page's, under the same matrix).
 std::string BandFixture(bool SecondPage = false) {
   orvtest::TPdfFixtureBuilder b;
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -102,7 +103,8 @@ std::string BandFixture(bool SecondPage = false) {
     b.Add(13, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 5 0 R /Contents 14 0 R >>");
     b.Add(14, StreamObject("", "0.9 0.1 0.1 rg 100 100 400 600 re f\n"
                                "q 80 0 0 80 200 360 cm BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID 20e0> EI Q\n"
-                               "q 200 0 0 120 300 340 cm /Big Do Q\n"));
+                               "q 200 0 0 120 300 340 cm /Big Do Q\n"
+                               "q /SM gs 0 0 1 rg 80 330 300 140 re f Q\n"));
   }
   return b.WithTable("/Root 1 0 R");
 }
