@@ -133,22 +133,33 @@ bool TJobRunner::Start(TJob Job) {
   return true;
 }
 
-void TJobRunner::Finish(TRunning* Job) {
-  auto it = running_.begin();
-  while (it != running_.end() && it->get() != Job) ++it;
-  if (it == running_.end()) return;  // already waited for by Shutdown, or let go
+std::shared_ptr<TJobRunner::TRunning> TJobRunner::TakeOut(TRunning* Job, bool LetGo) {
+  auto it = std::find_if(running_.begin(), running_.end(), [Job](const auto& r) { return r.get() == Job; });
+  if (it == running_.end()) return nullptr;
   std::shared_ptr<TRunning> r = std::move(*it);
   running_.erase(it);
-  // The work is done, but its thread may still be ending: it is joined later (by the next Start
-  // or Shutdown), not while the window waits.
-  ended_.push_back(std::move(r->Thread));
-  // The commands, the cursor and the progress area come back before the result is shown: a
-  // message box of Done or Failed already sees the window as it is after the job.
+  if (LetGo) {
+    // The thread keeps the job's record alive until it ends; nothing waits for it any more.
+    r->Thread.detach();
+    letGo_ = true;
+  } else {
+    // The work is done, but its thread may still be ending: it is joined later (by the next
+    // Start or Shutdown), not while the window waits.
+    ended_.push_back(std::move(r->Thread));
+  }
   UpdateCommands();
   EndBusyCursor();
   if (r->Job.Progress) emit ProgressEnded(quintptr(r.get()));
   if (std::none_of(running_.begin(), running_.end(), [](const auto& j) { return bool(j->Job.Progress); }))
     progressTimer_.stop();
+  return r;
+}
+
+void TJobRunner::Finish(TRunning* Job) {
+  // The commands, the cursor and the progress area come back before the result is shown: a
+  // message box of Done or Failed already sees the window as it is after the job.
+  const std::shared_ptr<TRunning> r = TakeOut(Job, false);
+  if (!r) return;  // already waited for by Shutdown, or let go
   if (r->Job.Progress && r->Job.Progress->Cancelled()) {
     // The user's wish: no message, whatever the work made of it.
     if (r->Job.Cancelled) r->Job.Cancelled();
@@ -206,19 +217,8 @@ void TJobRunner::CancelRunning(TRunning& Job) {
 }
 
 void TJobRunner::LetGoOf(TRunning* Job, bool Tell) {
-  auto it = std::find_if(running_.begin(), running_.end(), [Job](const auto& r) { return r.get() == Job; });
-  if (it == running_.end()) return;
-  std::shared_ptr<TRunning> r = std::move(*it);
-  running_.erase(it);
-  // The thread keeps the job's record alive until it ends; nothing waits for it any more.
-  r->Thread.detach();
-  letGo_ = true;
-  UpdateCommands();
-  EndBusyCursor();
-  if (r->Job.Progress) emit ProgressEnded(quintptr(r.get()));
-  if (std::none_of(running_.begin(), running_.end(), [](const auto& j) { return bool(j->Job.Progress); }))
-    progressTimer_.stop();
-  if (!Tell) return;
+  const std::shared_ptr<TRunning> r = TakeOut(Job, true);
+  if (!r || !Tell) return;
   if (r->Job.Cancelled) r->Job.Cancelled();
   emit Finished(r->Job.Scope);
 }

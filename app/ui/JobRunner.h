@@ -112,6 +112,10 @@ class TJobRunner : public QObject {
   void CancelRunning(TRunning& Job);
   // Forgets Job, whose thread goes on alone: its commands and the cursor come back.
   void LetGoOf(TRunning* Job, bool Tell);
+  // Takes Job out of the running ones (nullptr when it is not among them), its thread kept to be
+  // joined later or, with LetGo, left to end alone; the commands, the cursor and the progress area
+  // come back.
+  std::shared_ptr<TRunning> TakeOut(TRunning* Job, bool LetGo);
   // Disables the commands of the scopes that have a running job and gives the others back.
   void UpdateCommands();
   // Tells the window the progress of the jobs that show one and changed since the last time.

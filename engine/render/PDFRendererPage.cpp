@@ -92,57 +92,6 @@ void TPDFRenderer::DropBandRecording() {
   std::string().swap(bandRecordingReport_);
 }
 
-bool TPDFRenderer::PlayRecordedBand() {
-  const bool windowed = WindowWidth > 0 && WindowHeight > 0;
-  if (!bandRecording_ || !Banded || windowed || OutputKind != PDFOutputBitmap) return false;
-  const TBandRecordingOf& of = bandRecordingOf_;
-  if (of.Page != Page || of.DPI != (DPI == 0 ? 1 : DPI) || of.PageBox != PageBox || of.AboveBytes != BandAboveBytes)
-    return false;
-  ReportText = bandRecordingReport_;
-  InheritState = false;
-  OutputWidth = of.Width;
-  OutputHeight = of.Height;
-  if (BandTop < 0 || BandTop >= of.Height) BandTop = 0;
-  BandRows = of.Rows;
-  // The next band of the page is drawn on the same buffer, made white again.
-  if (Bitmap.Width() == of.Width && Bitmap.Height() == of.Rows && Bitmap.PixelFormat() == plat::pf32bit) {
-    std::memset(Bitmap.Memory(), 0xFF, size_t(Bitmap.Stride()) * size_t(of.Rows));
-  } else {
-    Bitmap = plat::Bitmap();
-    Bitmap = plat::Bitmap(of.Width, of.Rows, plat::pf32bit, 0xFF);
-  }
-  plat::CairoDevice device(Bitmap);
-  bandRecording_->Play(device, 0, BandTop);
-  return true;
-}
-
-bool TPDFRenderer::RenderPage() {
-  // Decoding, scaling, the content runs and the playing of a recording below stop when the
-  // renderer's flag is raised.
-  plat::CancelScope cancel(Cancel);
-  if (PlayRecordedBand()) return true;
-  bandRecorded_ = false;
-  const int32_t askedTop = BandTop;
-  const bool drawn = DrawPage();
-  if (!bandRecorded_) return drawn;
-  bandRecorded_ = false;
-  BandTop = askedTop;
-  if (!drawn || plat::CancelRequested() || !bandRecording_->Complete()) {
-    // What was recorded is not the whole page: its bands run the content each.
-    const bool cancelled = plat::CancelRequested();
-    const std::string report = ReportText;
-    bandRecording_.reset();
-    bandRecordingRefused_ = true;
-    if (!drawn || cancelled) {
-      ReportText = report;
-      return drawn;
-    }
-    return DrawPage();
-  }
-  bandRecordingReport_ = ReportText;
-  return PlayRecordedBand();
-}
-
 namespace {
 
 // Whether the drawing under way is no longer wanted.
@@ -166,7 +115,62 @@ bool PaintPaper(plat::Bitmap& Target, const std::atomic<bool>* Cancel) {
   return !DrawingCancelled(Cancel);
 }
 
+// The picture of a page or band, Cols x Rows, opaque white: Target itself made white again when
+// Reuse is set and it has that size, else a new picture. False when the drawing is cancelled
+// meanwhile.
+bool MakePaper(plat::Bitmap& Target, int32_t Cols, int32_t Rows, bool Reuse, const std::atomic<bool>* Cancel) {
+  if (!(Reuse && Target.Width() == Cols && Target.Height() == Rows && Target.PixelFormat() == plat::pf32bit)) {
+    Target = plat::Bitmap();
+    Target = plat::Bitmap(Cols, Rows, plat::pf32bit, plat::TNoFill{});
+  }
+  return PaintPaper(Target, Cancel);
+}
+
 }  // namespace
+
+bool TPDFRenderer::PlayRecordedBand() {
+  const bool windowed = WindowWidth > 0 && WindowHeight > 0;
+  if (!bandRecording_ || !Banded || windowed || OutputKind != PDFOutputBitmap) return false;
+  const TBandRecordingOf& of = bandRecordingOf_;
+  if (of.Page != Page || of.DPI != (DPI == 0 ? 1 : DPI) || of.PageBox != PageBox || of.AboveBytes != BandAboveBytes)
+    return false;
+  ReportText = bandRecordingReport_;
+  InheritState = false;
+  OutputWidth = of.Width;
+  OutputHeight = of.Height;
+  if (BandTop < 0 || BandTop >= of.Height) BandTop = 0;
+  BandRows = of.Rows;
+  // The next band of the page is drawn on the same buffer, made white again; a cancel stops the
+  // band as it stops the playing.
+  if (MakePaper(Bitmap, of.Width, of.Rows, true, Cancel)) {
+    plat::CairoDevice device(Bitmap);
+    bandRecording_->Play(device, 0, BandTop);
+  }
+  return true;
+}
+
+bool TPDFRenderer::RenderPage() {
+  // Decoding, scaling, the content runs and the playing of a recording below stop when the
+  // renderer's flag is raised.
+  plat::CancelScope cancel(Cancel);
+  if (PlayRecordedBand()) return true;
+  bandRecorded_ = false;
+  const int32_t askedTop = BandTop;
+  const bool drawn = DrawPage();
+  if (!bandRecorded_) return drawn;
+  bandRecorded_ = false;
+  BandTop = askedTop;
+  if (!drawn || plat::CancelRequested() || !bandRecording_->Complete()) {
+    // What was recorded is not the whole page: its bands run the content each.
+    const bool cancelled = plat::CancelRequested();
+    bandRecording_.reset();
+    bandRecordingRefused_ = true;
+    if (!drawn || cancelled) return drawn;
+    return DrawPage();
+  }
+  bandRecordingReport_ = ReportText;
+  return PlayRecordedBand();
+}
 
 bool TPDFRenderer::DrawPage() {
   ReportText.clear();
@@ -292,13 +296,8 @@ bool TPDFRenderer::DrawPage() {
         // band of a page is drawn on the same buffer, made white again.
         if (bandRecorded_) {
           // Recorded: no pixels yet.
-        } else {
-          if (!(bandedPage_ && BandTop > 0 && Bitmap.Width() == cols && Bitmap.Height() == rows &&
-                Bitmap.PixelFormat() == plat::pf32bit)) {
-            Bitmap = plat::Bitmap();
-            Bitmap = plat::Bitmap(int32_t(cols), int32_t(rows), plat::pf32bit, plat::TNoFill{});
-          }
-          if (!PaintPaper(Bitmap, Cancel)) return refuse("The drawing was cancelled");
+        } else if (!MakePaper(Bitmap, int32_t(cols), int32_t(rows), bandedPage_ && BandTop > 0, Cancel)) {
+          return refuse("The drawing was cancelled");
         }
         if (kind == PDFOutputBitmap && !bandRecorded_) {
           bitmapDevice = std::make_unique<plat::CairoDevice>(Bitmap);
