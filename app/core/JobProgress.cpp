@@ -50,6 +50,7 @@ std::u16string TJobProgress::Text() const {
   const TState s = State();
   if (s.Cancelled) return u"Cancelling...";
   if (s.Total <= 0) return caption_ + u"...";
+  if (unit_ == TUnit::Percent) return caption_ + u": " + Number(int32_t(int64_t(s.Done) * 100 / s.Total)) + u"%";
   const int32_t current = std::min(s.Done + 1, s.Total);
   return caption_ + (unit_ == TUnit::Page ? u": page " : u": file ") + Number(current) + u" of " + Number(s.Total);
 }

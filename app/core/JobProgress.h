@@ -10,8 +10,8 @@
 
 class TJobProgress {
  public:
-  // What the count counts.
-  enum class TUnit { Page, File };
+  // What the count counts (Percent: Done of 100 per cent of one piece of work).
+  enum class TUnit { Page, File, Percent };
 
   explicit TJobProgress(std::u16string Caption, TUnit Unit = TUnit::Page);
   TJobProgress(const TJobProgress&) = delete;
@@ -45,7 +45,8 @@ class TJobProgress {
   };
   TState State() const;
   // The text the window shows for State: "<caption>: page 3 of 10" (the unit being worked on, or
-  // the last one when all are done), "<caption>..." without a count, "Cancelling..." once asked.
+  // the last one when all are done), "<caption>: 40%" in per cent, "<caption>..." without a count,
+  // "Cancelling..." once asked.
   std::u16string Text() const;
 
  private:

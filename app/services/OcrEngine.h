@@ -5,19 +5,28 @@
 #include <QRect>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+
+// What a recognition is watched by: the flag that stops it (raised on any thread; nothing when
+// empty) and where the share done is told (0 .. 100 per cent, on the recognising thread; may be
+// empty).
+struct TOcrWatch {
+  const std::atomic<bool>* Cancel = nullptr;
+  std::function<void(int Percent)> Progress;
+};
 
 class IOcrEngine {
  public:
   virtual ~IOcrEngine() = default;
   // The two preparation calls made before recognising (page layout analysis, colour handling).
   virtual bool PrepareOcr() = 0;
-  // The UTF-8 text of Region of Image (the whole image when Region is empty); nothing on failure.
-  virtual std::optional<QString> Recognize(const QImage& Image, const QRect& Region) = 0;
-  // Asks a running Recognize (on another thread) to stop soon; it then gives nothing. The next
-  // Recognize runs normally.
-  virtual void Cancel() {}
+  // The UTF-8 text of Region of Image (the whole image when Region is empty); nothing on failure
+  // or once Watch's flag was raised (the recognition stops soon after, between two lines of text;
+  // the page's layout analysis before them runs to its end).
+  virtual std::optional<QString> Recognize(const QImage& Image, const QRect& Region, const TOcrWatch& Watch) = 0;
 };
 
 class IOcrFactory {

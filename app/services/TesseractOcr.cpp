@@ -1,7 +1,6 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 
-#include <atomic>
 #include <clocale>
 #include <memory>
 
@@ -23,8 +22,8 @@ class TesseractOcr : public IOcrEngine {
     return api_.SetVariable("tessedit_do_invert", "0");
   }
 
-  std::optional<QString> Recognize(const QImage& Image, const QRect& Region) override {
-    if (Image.isNull()) return std::nullopt;
+  std::optional<QString> Recognize(const QImage& Image, const QRect& Region, const TOcrWatch& Watch) override {
+    if (Image.isNull() || (Watch.Cancel && Watch.Cancel->load())) return std::nullopt;
     QImage grey = Image.convertToFormat(QImage::Format_Grayscale8);
     api_.SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
     int dpi = Image.dotsPerMeterX() > 0 ? qRound(Image.dotsPerMeterX() * 0.0254) : 300;
@@ -36,11 +35,21 @@ class TesseractOcr : public IOcrEngine {
       return QString();
     }
     api_.SetRectangle(r.x(), r.y(), r.width(), r.height());
-    // The recognition asks the monitor after every word whether to stop.
+    // The recognition asks the monitor between lines whether to stop, and tells it each time the
+    // share done grows.
     tesseract::ETEXT_DESC monitor;
-    monitor.cancel = [](void* Self, int) { return static_cast<TesseractOcr*>(Self)->cancelled_.load(); };
-    monitor.cancel_this = this;
-    if (api_.Recognize(&monitor) != 0 || cancelled_.exchange(false)) {
+    monitor.cancel = [](void* W, int) {
+      const auto* flag = static_cast<const TOcrWatch*>(W)->Cancel;
+      return flag != nullptr && flag->load();
+    };
+    monitor.cancel_this = const_cast<TOcrWatch*>(&Watch);
+    monitor.progress_callback2 = [](tesseract::ETEXT_DESC* M, int, int, int, int) {
+      const auto* w = static_cast<const TOcrWatch*>(M->cancel_this);
+      if (w->Progress) w->Progress(M->progress);
+      return true;
+    };
+    const bool read = api_.Recognize(&monitor) == 0;
+    if (!read || (Watch.Cancel && Watch.Cancel->load())) {
       api_.Clear();
       return std::nullopt;
     }
@@ -50,11 +59,8 @@ class TesseractOcr : public IOcrEngine {
     return QString::fromUtf8(text.get());
   }
 
-  void Cancel() override { cancelled_ = true; }
-
  private:
   tesseract::TessBaseAPI api_;
-  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -128,9 +127,8 @@ void TMergeSplitController::BuildGroups() {
   dxBarEditSplitafterevery->setValue(10);
   dxBarEditPagerange = new QLineEdit;
   dxBarEditPagerange->setObjectName(QStringLiteral("dxBarEditPagerange"));
-  // Digits, "," and "-" only (typed or pasted).
-  dxBarEditPagerange->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9,-]*")), dxBarEditPagerange));
+  // Every key typed reaches the box: one dropped between two numbers would join them into another
+  // page ("1;2" read as 12). The split reads the whole text and refuses what it cannot read.
   dxBarEditPagerange->setMinimumWidth(140);
   row(dxBarButtonSplitafterevery, dxBarEditSplitafterevery);
   row(dxBarButtonTopbookmarks, nullptr);
@@ -246,7 +244,9 @@ void TMergeSplitController::dxBarLargeButtonMergePDFClick() {
 // ---- Split ----
 
 void TMergeSplitController::dxBarLargeButtonSplitPDFClick() {
-  if (!Session().IsOpen() || Session().FileName().empty()) return;
+  // Every mode takes pages out of the document: only as far as its owner lets its content be
+  // copied (what the Security page shows as Page Extraction).
+  if (!Session().IsOpen() || Session().FileName().empty() || !Permitted(TPermission::Copy)) return;
   const QString chosen = ChooseFolder();
   if (chosen.isEmpty()) return;
   const int32_t pages = Session().PageCount();

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -54,7 +55,8 @@ TOcrController::TOcrController(const TWindowParts& Parts, TPreviewController& Pr
 TOcrController::~TOcrController() = default;
 
 bool TOcrController::CreateEngine() {
-  engine_ = Env().OcrFactory ? Env().OcrFactory->Create(QStringLiteral(":ENG")) : nullptr;
+  engine_ = Env().OcrFactory ? std::shared_ptr<IOcrEngine>(Env().OcrFactory->Create(QStringLiteral(":ENG"))) : nullptr;
+  engineBusy_ = std::make_shared<std::atomic<bool>>(false);
   return engine_ != nullptr;
 }
 
@@ -133,7 +135,7 @@ void TOcrController::dxBarLargeButtonLoadImageClick() {
 
 bool TOcrController::PrepareOcr() { return engine_ != nullptr && engine_->PrepareOcr(); }
 
-bool TOcrController::OcrRunning() const { return drawingPage_ || Jobs().Busy(TJobScope::OcrText); }
+bool TOcrController::OcrRunning() const { return Jobs().Busy(TJobScope::OcrText); }
 
 void TOcrController::dxBarLargeButtonOCRClick() {
   // A page of the document is read from its drawing at the recognition's own resolution, the
@@ -141,7 +143,7 @@ void TOcrController::dxBarLargeButtonOCRClick() {
   // read as it is.
   const int dpi = preview_.PreviewDpi();
   const bool page = Session().IsOpen() && dpi > 0 && !ieDisplay_->IsEmpty();
-  const QImage Image = ieDisplay_->CurrentImage();
+  const QImage Image = page ? QImage() : ieDisplay_->CurrentImage();
   QRect Region = ieDisplay_->SelectionRect();
   // Whole numbers of page pixels at the recognition's resolution (exact at any zoom); Up gives
   // the end of every pixel a selection touches.
@@ -150,22 +152,27 @@ void TOcrController::dxBarLargeButtonOCRClick() {
   const QSize shown = ieDisplay_->ImageSize();
   const QSize Size = page ? QSize(Up(shown.width()), Up(shown.height())) : Image.size();
   if (!page && Image.isNull()) return;  // nothing shown, nothing to read
+  // A page's text is the document's content: read only as far as its owner lets it be copied, as
+  // by the other commands that take it out. A loaded image is the user's own.
+  if (page && !Permitted(TPermission::Copy)) return;
   if (TooLarge(Size)) {
     MessageDlg(QStringLiteral("The image is too large to recognise its text."), TMsgDlgType::Error);
     return;
   }
+  // A recognition cancelled and let go may still use the engine: this one gets a new engine.
+  if (engineBusy_ && engineBusy_->load()) CreateEngine();
   if (!PrepareOcr()) {
     MessageDlg(QStringLiteral("The OCR engine could not be prepared."), TMsgDlgType::Error);
     return;
   }
-  if (!page) {
-    Recognise(Image, Region);
-    return;
-  }
-  if (!Region.isEmpty())
+  if (page && !Region.isEmpty())
     Region = QRect(QPoint(Down(Region.left()), Down(Region.top())), QPoint(Up(Region.right() + 1) - 1, Up(Region.bottom() + 1) - 1));
-  // The page is drawn by the document session's worker, then read by a job of the OCR text. The
-  // drawing is shown as a job of its own, whose Cancel stops the drawing where it is.
+
+  // One job: the page drawn by the document session's worker (a page only), then its text read.
+  // Its progress and Cancel are shown in the status bar; Cancel stops the drawing where it is, the
+  // recognition between two lines. A cancelled job changes nothing in the tab. The layout analysis
+  // before the first line cannot be stopped: a job that has not ended a moment after its Cancel is
+  // let go (its result dropped) and the next recognition takes a new engine.
   struct TDrawing {
     std::mutex Lock;
     std::condition_variable Ended;
@@ -181,52 +188,50 @@ void TOcrController::dxBarLargeButtonOCRClick() {
       Ended.notify_all();
     }
   };
+  struct TResult {
+    bool Drawn = true;
+    std::optional<QString> Text;
+  };
   auto drawing = std::make_shared<TDrawing>();
+  auto result = std::make_shared<TResult>();
   TCancelFlag cancel = NewCancelFlag();
+  auto progress = std::make_shared<TJobProgress>(u"Reading the text", TJobProgress::TUnit::Percent);
   TJobRunner::TJob job;
   job.Scope = TJobScope::OcrText;
-  job.Progress = std::make_shared<TJobProgress>(u"Drawing the page");
-  job.Work = [drawing] {
-    std::unique_lock<std::mutex> hold(drawing->Lock);
-    drawing->Ended.wait(hold, [&] { return drawing->Over; });
+  job.Progress = progress;
+  job.MayLetGo = true;
+  job.Work = [engine = engine_, busy = engineBusy_, page, Image, Region, drawing, result, progress] {
+    struct TFree {
+      std::atomic<bool>& Busy;
+      ~TFree() { Busy = false; }
+    } free{*busy};
+    QImage image = Image;
+    QRect region = Region;
+    if (page) {
+      {
+        std::unique_lock<std::mutex> hold(drawing->Lock);
+        drawing->Ended.wait(hold, [&] { return drawing->Over; });
+      }
+      if (progress->Cancelled()) return;
+      image = std::move(drawing->Image);
+      if (image.isNull()) {
+        result->Drawn = false;
+        return;
+      }
+      if (!region.isEmpty()) region = region.intersected(image.rect());
+    }
+    const TOcrWatch watch{progress->CancelFlag(), [progress](int Percent) { progress->ReportPercent(Percent, 100); }};
+    result->Text = engine->Recognize(image, region, watch);
   };
   job.Cancel = [drawing, cancel] {
     *cancel = true;
     drawing->End();
   };
-  job.Done = [this, drawing, Region] {
-    drawingPage_ = false;
-    if (drawing->Image.isNull()) {
-      MessageDlg(QStringLiteral("The page could not be drawn to recognise its text."), TMsgDlgType::Error);
-      emit OcrFinished();
-      return;
-    }
-    Recognise(drawing->Image, Region.isEmpty() ? Region : Region.intersected(drawing->Image.rect()));
-  };
-  job.Cancelled = [this] {
-    drawingPage_ = false;
-    emit OcrFinished();
-  };
-  drawingPage_ = true;
-  if (!Jobs().Start(std::move(job))) {
-    drawingPage_ = false;
-    return;
-  }
-  preview_.DrawPagePart(Session().CurrentPage(), kOcrPageDpi, QRect(0, 0, INT_MAX / 2, INT_MAX / 2), cancel,
-                        [drawing](const QImage& Drawn, const QSize&) { drawing->End(Drawn); });
-}
-
-void TOcrController::Recognise(const QImage& Image, const QRect& Region) {
-  auto result = std::make_shared<std::optional<QString>>();
-  TJobRunner::TJob job;
-  job.Scope = TJobScope::OcrText;
-  job.Work = [engine = engine_.get(), Image, Region, result] {
-    *result = engine->Recognize(Image, Region);
-  };
-  job.Cancel = [engine = engine_.get()] { engine->Cancel(); };
   job.Done = [this, result] {
-    if (*result)
-      MemoDoc->setPlainText(**result);
+    if (!result->Drawn)
+      MessageDlg(QStringLiteral("The page could not be drawn to recognise its text."), TMsgDlgType::Error);
+    else if (result->Text)
+      MemoDoc->setPlainText(*result->Text);
     else
       MessageDlg(QStringLiteral("The text of the image could not be recognised."), TMsgDlgType::Error);
     emit OcrFinished();
@@ -235,7 +240,15 @@ void TOcrController::Recognise(const QImage& Image, const QRect& Region) {
     MessageDlg(QStringLiteral("The text of the image could not be recognised."), TMsgDlgType::Error);
     emit OcrFinished();
   };
-  Jobs().Start(std::move(job));
+  job.Cancelled = [this] { emit OcrFinished(); };
+  *engineBusy_ = true;
+  if (!Jobs().Start(std::move(job))) {
+    *engineBusy_ = false;
+    return;
+  }
+  if (page)
+    preview_.DrawPagePart(Session().CurrentPage(), kOcrPageDpi, QRect(0, 0, INT_MAX / 2, INT_MAX / 2), cancel,
+                          [drawing](const QImage& Drawn, const QSize&) { drawing->End(Drawn); });
 }
 
 void TOcrController::dxBarLargeButtonSaveTextClick() {

@@ -3,6 +3,7 @@
 // be cancelled) into the memo beside it, and what can be done with that text.
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 #include "app/ui/TabController.h"
@@ -39,13 +40,12 @@ class TOcrController : public TTabController {
 
  private:
   void dxBarLargeButtonLoadImageClick();
-  // Recognises the text of the preview's selection (the whole image without one) as a job; the
-  // memo's text is replaced when it ends. A page of the document is read from its drawing at the
-  // recognition's own resolution (drawn first as a job whose Cancel stops the drawing), the
-  // selection mapped onto it.
+  // Recognises the text of the preview's selection (the whole image without one) as a job with
+  // its progress and Cancel; the memo's text is replaced when it ends, and stays as it was when it
+  // is cancelled. A page of the document is read from its drawing at the recognition's own
+  // resolution (drawn first, in the same job), the selection mapped onto it, and only when the
+  // document's owner lets its content be copied.
   void dxBarLargeButtonOCRClick();
-  // Recognises Region of Image as a job.
-  void Recognise(const QImage& Image, const QRect& Region);
   void dxBarLargeButtonSaveTextClick();
   void dxBarLargeButtonClearTextClick();
   void dxBarLargeButtonRemoveLineBreaksClick();
@@ -55,9 +55,10 @@ class TOcrController : public TTabController {
   TPreviewController& preview_;
   ImageView* ieDisplay_;
   QPlainTextEdit* MemoDoc;
-  std::unique_ptr<IOcrEngine> engine_;
+  std::shared_ptr<IOcrEngine> engine_;
+  // Raised while a recognition uses engine_ (one cancelled and let go may still do so).
+  std::shared_ptr<std::atomic<bool>> engineBusy_;
   QString ocrImageFileName_;
-  bool drawingPage_ = false;  // a page is being drawn to be recognised
   QAction* dxBarLargeButtonLoadImage = nullptr;
   QAction* dxBarLargeButtonOCR = nullptr;
   QAction* dxBarLargeButtonSaveText = nullptr;

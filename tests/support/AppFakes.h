@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -177,22 +178,30 @@ class FakeOcrEngine : public IOcrEngine {
   int Prepared = 0;
   std::vector<QRect> Regions;
   std::vector<QSize> ImageSizes;
+  // A recognition that lasts until it is cancelled (at most a minute), telling its progress.
+  bool BlockUntilCancelled = false;
+  // A first step that no cancel stops (as a library's layout analysis), in milliseconds.
+  int UncancellableMs = 0;
+  // Recognitions that run now (readable after the engine is gone).
+  std::shared_ptr<std::atomic<int>> Running = std::make_shared<std::atomic<int>>(0);
   bool PrepareOcr() override {
     ++Prepared;
     return true;
   }
-  std::optional<QString> Recognize(const QImage& Image, const QRect& Region) override {
+  std::optional<QString> Recognize(const QImage& Image, const QRect& Region, const TOcrWatch& Watch) override {
+    ++*Running;
     ImageSizes.push_back(Image.size());
     Regions.push_back(Region);
-    // A recognition that lasts until it is cancelled (at most a minute).
-    for (int i = 0; BlockUntilCancelled && i < 6000 && !Cancelled; ++i)
+    const auto cancelled = [&Watch] { return Watch.Cancel && Watch.Cancel->load(); };
+    std::this_thread::sleep_for(std::chrono::milliseconds(UncancellableMs));
+    for (int i = 0; BlockUntilCancelled && i < 6000 && !cancelled(); ++i) {
+      if (Watch.Progress) Watch.Progress(std::min(i / 10, 99));
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (Cancelled.exchange(false)) return std::nullopt;
+    }
+    --*Running;
+    if (cancelled()) return std::nullopt;
     return Text;
   }
-  void Cancel() override { Cancelled = true; }
-  bool BlockUntilCancelled = false;
-  std::atomic<bool> Cancelled{false};
 };
 
 // Creates FakeOcrEngines (their last one stays readable through Last), or nothing when Fail.

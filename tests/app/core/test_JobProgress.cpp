@@ -25,6 +25,10 @@ TEST(JobProgress, CountsAndTexts) {
       {TJobProgress::TUnit::Page, -3, 10, 0, 10, "Converting pages: page 1 of 10"},
       {TJobProgress::TUnit::File, 1, 3, 1, 3, "Converting pages: file 2 of 3"},
       {TJobProgress::TUnit::File, 5, -1, 0, 0, "Converting pages..."},
+      {TJobProgress::TUnit::Percent, 0, 100, 0, 100, "Converting pages: 0%"},
+      {TJobProgress::TUnit::Percent, 37, 100, 37, 100, "Converting pages: 37%"},
+      {TJobProgress::TUnit::Percent, 130, 100, 100, 100, "Converting pages: 100%"},
+      {TJobProgress::TUnit::Percent, 3, 0, 0, 0, "Converting pages..."},
   };
   for (const auto& c : cases) {
     TJobProgress p(u"Converting pages", c.Unit);

@@ -15,6 +15,8 @@
 #include <QSpinBox>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -203,9 +205,41 @@ TEST(Services, TesseractReadsARegionAndRefusesAnUnknownLanguage) {
     p.drawText(QRect(20, 10, 330, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("HARBOUR"));
     p.drawText(QRect(20, 90, 330, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("LANTERN"));
   }
-  std::optional<QString> lower = ocr->Recognize(img, QRect(0, 85, 360, 75));
+  std::vector<int> told;
+  std::optional<QString> lower = ocr->Recognize(img, QRect(0, 85, 360, 75), {nullptr, [&told](int P) { told.push_back(P); }});
   ASSERT_TRUE(lower);
   EXPECT_EQ(lower->trimmed(), QStringLiteral("LANTERN"));
+  // The share done is told as it grows, up to the whole.
+  ASSERT_FALSE(told.empty());
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(told.back(), 100);
+  // A flag raised while it reads stops it between two lines: nothing is read, and the share done
+  // never reaches the whole of a page of twelve lines. The next recognition reads again.
+  QImage page(900, 1200, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    QPainter p(&page);
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(36);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    for (int line = 0; line < 12; ++line)
+      p.drawText(QRect(30, 40 + line * 90, 840, 60), Qt::AlignLeft | Qt::AlignVCenter,
+                 QStringLiteral("line %1 of the harbour lantern").arg(line + 1));
+  }
+  std::atomic<bool> stop{false};
+  told.clear();
+  const TOcrWatch watch{&stop, [&](int P) {
+                          told.push_back(P);
+                          stop = true;
+                        }};
+  EXPECT_EQ(ocr->Recognize(page, QRect(), watch), std::nullopt);
+  ASSERT_FALSE(told.empty());
+  EXPECT_LT(told.back(), 50);
+  stop = false;
+  const std::optional<QString> again = ocr->Recognize(page, QRect(), {&stop, {}});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->contains(QStringLiteral("line 12"))) << again->toStdString();
 }
 
 // Runs Check on the modal dialog once it is shown (it answers the dialog).

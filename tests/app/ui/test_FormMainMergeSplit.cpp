@@ -23,6 +23,7 @@
 #include "tests/app/ui/WindowAccess.h"
 #include "app/core/DocumentSession.h"
 #include "app/ui/MergeSplitController.h"
+#include "app/ui/RibbonBar.h"
 
 namespace {
 
@@ -358,13 +359,13 @@ TEST(FormMainMergeSplit, SplitModes) {
   EXPECT_EQ(h.TakeMessages().size(), 1);
   EXPECT_FALSE(fs::exists(folder));
 
-  // Page list: digits, "," and "-" only; order and repeats kept.
+  // Page list: order and repeats kept.
   h.Trigger("dxBarButtonPagerange");
   EXPECT_TRUE(h.Action("dxBarButtonPagerange")->isChecked());
   EXPECT_FALSE(h.Action("dxBarButtonSplitafterevery")->isChecked());
   edit->setFocus();
-  QTest::keyClicks(edit, "3a,1b-2x;,2 ");
-  EXPECT_EQ(edit->text(), "3,1-2,2");
+  QTest::keyClicks(edit, "3,1-2,,2");
+  EXPECT_EQ(edit->text(), "3,1-2,,2");
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
   h.Trigger("dxBarLargeButtonSplitPDF");
   EXPECT_EQ(h.TakeMessages(), QStringList{"The pages were extracted successfully."});
@@ -384,6 +385,67 @@ TEST(FormMainMergeSplit, SplitModes) {
   EXPECT_EQ(h.TakeMessages(), (QStringList{"The pages could not be extracted: the page range \"90-95\" names no "
                                            "page of the document, which has 25 pages."}));
   EXPECT_EQ(PageTexts(folder / "name-new.pdf"), want);
+}
+
+// The page range typed key by key into the real box, as a user types it: every key reaches the
+// box, so a separator that the range reader does not take is refused with its message, and is
+// never dropped so as to join two numbers into another page ("1;2" of a 14-page document is not
+// page 12). What the reader takes is written, its pages in the order given.
+TEST(FormMainMergeSplit, APageRangeTypedKeyByKeyIsReadAsTyped) {
+  ORV_REQUIRE_TOOL("qpdf");
+  ORV_REQUIRE_TOOL("pdftotext");
+  TWindowHarness h;
+  const fs::path doc = h.Dir / "name.pdf";
+  orvtest::WriteFileBytes(doc, MakeTextPdf(14, "alpha"));
+  TFormMain& w = h.Open();
+  ASSERT_TRUE(h.Load(doc));
+  auto* ribbon = apptest::Find<RibbonBar>(w, "Ribbon");
+  ribbon->setCurrentIndex(ribbon->TabIndex("RibbonTabPDFSplit"));
+  h.Trigger("dxBarButtonPagerange");
+  auto* edit = apptest::Find<QLineEdit>(w, "dxBarEditPagerange");
+  const fs::path out = h.Dir / "out";
+  const fs::path written = out / "name_Splited_Files" / "name-new.pdf";
+  const QString unreadable = QStringLiteral(
+      "The page range \"%1\" cannot be read. Please write page numbers and runs of pages separated by commas, for "
+      "example 1,3-5.");
+  const QString extracted = QStringLiteral("The pages were extracted successfully.");
+  struct Case {
+    const char* Keys;
+    QString Message;
+    std::vector<int> Pages;  // of the file written (none: nothing written)
+  } const cases[] = {
+      {"1;2", unreadable.arg("1;2"), {}},
+      {"1 2", unreadable.arg("1 2"), {}},
+      {"1.2", unreadable.arg("1.2"), {}},
+      {"1/2", unreadable.arg("1/2"), {}},
+      // A letter is not dropped either: "1a2" would otherwise be page 12 too.
+      {"1a2", unreadable.arg("1a2"), {}},
+      {"3-1", extracted, {3, 2, 1}},
+      {"1,,2", extracted, {1, 2}},
+      {"1, 2", extracted, {1, 2}},
+      {"-", "The pages could not be extracted: the page range \"-\" names no page of the document, which has 14 pages.", {}},
+      {"", "The pages could not be extracted: the page range \"\" names no page of the document, which has 14 pages.", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    fs::remove_all(out);
+    // The box emptied and typed into as a user does: select all, delete, then key after key.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, c.Keys);
+    EXPECT_EQ(edit->text(), QString::fromLatin1(c.Keys));
+    h.Fakes.Dialogs->FolderAnswers = {QP(out)};
+    h.Trigger("dxBarLargeButtonSplitPDF");
+    EXPECT_EQ(h.TakeMessages(), QStringList{c.Message});
+    if (c.Pages.empty()) {
+      EXPECT_FALSE(fs::exists(out / "name_Splited_Files"));
+    } else {
+      std::vector<std::string> want;
+      for (int p : c.Pages) want.push_back(PageWords("alpha", p));
+      EXPECT_EQ(PageTexts(written), want);
+    }
+  }
 }
 
 // Every N pages and each bookmark say nothing when every file was written, but a file that could

@@ -15,11 +15,17 @@
 #include <QImage>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <zlib.h>
+
+#include <functional>
 
 #include "app/services/BusyCursor.h"
 #include "app/core/DocumentSession.h"
@@ -254,6 +260,97 @@ TEST(FormMainOcr, APageIsReadFromItsDrawingAt300DpiWhateverTheZoom) {
   T.RunOcr();
   EXPECT_EQ(Engine.ImageSizes.back(), QSize(2550, 3300));
   EXPECT_TRUE(T.Dialogs().Messages.empty()) << T.Dialogs().MessageTexts().join("|").toStdString();
+}
+
+// OCR shows its progress in the status bar with a Cancel at its right, as the other long commands
+// do, from the drawing of a page to the end of its recognition, its commands greyed meanwhile.
+// Cancel (clicked) stops it and changes nothing in the tab. A recognition whose first step cannot
+// be stopped (as a library's layout analysis) is let go a moment after Cancel: the commands come
+// back before that step ends, its text is dropped when it does, and the next OCR reads with an
+// engine of its own.
+TEST(FormMainOcr, ProgressAndCancel) {
+  OcrWindow T(false);
+  ASSERT_TRUE(T.Window->StartedOk());
+  TFormMain& W = *T.Window;
+  W.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+  QPlainTextEdit* Memo = apptest::Find<QPlainTextEdit>(W, "MemoDoc");
+  QAction* Ocr = W.findChild<QAction*>("dxBarLargeButtonOCR");
+  QAction* Save = W.findChild<QAction*>("dxBarLargeButtonSaveText");
+  auto* Status = apptest::Find<QStatusBar>(W, "dxStatusBar");
+  // The shown row of the status bar's progress area (nullptr when none).
+  auto Row = [&]() -> QWidget* {
+    for (QWidget* R : Status->findChildren<QWidget*>("JobProgress"))
+      if (R->isVisible()) return R;
+    return nullptr;
+  };
+  const QRegularExpression Counted(QStringLiteral("^Reading the text: \\d+%$"));
+  // Starts OCR and clicks Cancel once the row says Shown (a regular expression) and Ready holds.
+  auto CancelWhen = [&](const QRegularExpression& Shown, const std::function<bool()>& Ready) {
+    QSignalSpy Done(&W.Ocr(), &TOcrController::OcrFinished);
+    Ocr->trigger();
+    EXPECT_FALSE(Ocr->isEnabled());
+    EXPECT_FALSE(Save->isEnabled());
+    QString Text;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      QWidget* R = Row();
+      Text = R ? R->findChild<QLabel*>("JobProgressText")->text() : QString();
+      return Shown.match(Text).hasMatch() && Ready();
+    }, 60000)) << Text.toStdString();
+    QWidget* R = Row();
+    if (!R) return Text;
+    auto* Cancel = R->findChild<QPushButton*>("JobCancel");
+    EXPECT_TRUE(Cancel->isEnabled());
+    // At the right of the bar: nothing follows the progress area.
+    EXPECT_GE(Cancel->mapTo(Status, QPoint(Cancel->width(), 0)).x(), Status->width() - 40);
+    QTest::mouseClick(Cancel, Qt::LeftButton);
+    EXPECT_TRUE(Done.wait(60000));
+    EXPECT_EQ(Done.count(), 1);
+    return Text;
+  };
+  auto Unchanged = [&] {
+    EXPECT_EQ(Memo->toPlainText(), "kept");
+    EXPECT_TRUE(T.Dialogs().Messages.empty()) << T.Dialogs().MessageTexts().join("|").toStdString();
+    EXPECT_TRUE(Ocr->isEnabled());
+    EXPECT_TRUE(Save->isEnabled());
+    EXPECT_EQ(Row(), nullptr);
+    EXPECT_EQ(BusyCursorCount(), 0);
+  };
+
+  // A loaded picture, and a page of a document (drawn first, then read).
+  FakeOcrEngine* Engine = T.Fakes.Ocr->Last;
+  Engine->BlockUntilCancelled = true;
+  T.LoadImage(DrawHelloWorld(T.Dir));
+  Memo->setPlainText("kept");
+  const auto Always = [] { return true; };
+  CancelWhen(Counted, Always);
+  Unchanged();
+  const auto Pdf = T.Dir / "one.pdf";
+  orvtest::WriteFileBytes(Pdf, orvtest::WindowPdf({{"/MediaBox [0 0 612 792]", "0 0 1 rg 50 600 200 100 re f"}}));
+  T.Dialogs().OpenAnswers = {Q(Pdf)};
+  T.Trigger("dxBarLargeButtonLoad");
+  ASSERT_TRUE(W.Session().IsOpen());
+  CancelWhen(Counted, Always);
+  Unchanged();
+  EXPECT_EQ(Engine->ImageSizes.back(), QSize(2550, 3300));
+
+  // A first step that Cancel cannot stop, cancelled while it runs: let go before it ends.
+  Engine->UncancellableMs = 8000;
+  const std::shared_ptr<std::atomic<int>> Running = Engine->Running;
+  const size_t Engines = T.Fakes.Ocr->Languages.size();
+  T.LoadImage(DrawHelloWorld(T.Dir));
+  CancelWhen(QRegularExpression(QStringLiteral("^Reading the text")), [&] { return Running->load() == 1; });
+  Unchanged();
+  EXPECT_EQ(Running->load(), 1) << "the commands waited for the step that cannot be stopped";
+  // The next OCR takes a new engine, and reads.
+  T.RunOcr();
+  EXPECT_EQ(T.Fakes.Ocr->Languages.size(), Engines + 1);
+  EXPECT_EQ(Memo->toPlainText(), "recognised text");
+  Memo->setPlainText("kept");
+  // The recognition let go ends: what it read is dropped.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Running->load() == 0; }, 30000));
+  QTest::qWait(200);
+  EXPECT_EQ(Memo->toPlainText(), "kept");
 }
 
 // A valid 1-bit PNG of Width x Height white pixels, written row by row through zlib.

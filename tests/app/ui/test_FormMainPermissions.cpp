@@ -5,6 +5,10 @@
 // exported); the others go through. Opened with the owner password (the sign dialog's open
 // password, or the preview's document opened with it), every command goes through.
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QPlainTextEdit>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,6 +27,8 @@
 #include "app/services/PrinterList.h"
 #include "app/ui/FormDigitalSignature.h"
 #include "app/ui/FormProperties.h"
+#include "app/ui/PreviewController.h"
+#include "app/ui/RibbonBar.h"
 #include "engine/api/OrvelPDF.h"
 #include "support/CupsQueue.h"
 #include "support/ModalAnswer.h"
@@ -72,6 +78,23 @@ void ChangeTitle(TRun& R) {
   EXPECT_TRUE(Seen->Seen);
   R.H.Fakes.Dialogs->Messages.clear();
 }
+
+// PDF Split in the mode Mode, Range typed into the page range box (when given), into the run's
+// folder.
+void Split(TRun& R, const char* Mode, const char* Range) {
+  R.H.Trigger(Mode);
+  if (Range) {
+    auto* edit = R.H.Window->findChild<QLineEdit*>("dxBarEditPagerange");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, Range);
+  }
+  R.H.Fakes.Dialogs->FolderAnswers.push_back(QP(R.Out));
+  R.H.Trigger("dxBarLargeButtonSplitPDF");
+}
+
+fs::path SplitFolder(const TRun& R) { return R.Out / (R.Document.stem().string() + "_Splited_Files"); }
 
 std::u16string TitleOf(const fs::path& File) {
   TOrvelPDF e;
@@ -132,6 +155,17 @@ std::vector<TCommand> Commands(orvtest::CupsQueue* Queue) {
        [](TRun& R) {
          return fs::exists(R.Out / (R.Document.stem().string() + "_Extracted_Images") / "page1output.bmp");
        }},
+      // Every split mode takes pages out of the document: the Security page's Page Extraction row
+      // (the copying permission).
+      {"Split after every 10 pages", TPermission::Copy,
+       [](TRun& R) { Split(R, "dxBarButtonSplitafterevery", nullptr); },
+       [](TRun& R) { return fs::exists(SplitFolder(R) / (R.Document.stem().string() + "-1-2.pdf")); }},
+      {"Split at each bookmark", TPermission::Copy,
+       [](TRun& R) { Split(R, "dxBarButtonTopbookmarks", nullptr); },
+       [](TRun& R) { return fs::exists(SplitFolder(R) / (R.Document.stem().string() + "-Second-2.pdf")); }},
+      {"Split by page range", TPermission::Copy,
+       [](TRun& R) { Split(R, "dxBarButtonPagerange", "2"); },
+       [](TRun& R) { return fs::exists(SplitFolder(R) / (R.Document.stem().string() + "-new.pdf")); }},
       {"Apply a Digital Signature", TPermission::Sign,
        [](TRun& R) {
          R.H.Fakes.Dialogs->SaveAnswers.push_back(QP(R.Out / "signed.pdf"));
@@ -160,7 +194,7 @@ TEST(FormMainPermissions, RestrictedCommandsAreRefusedUntilTheOwnerPasswordOpens
   const fs::path pfx = orvtest::MakeIdentity(h.Dir.Path(), orvtest::IdentityKind::Rsa2048, "pfx pass", &error);
   ASSERT_FALSE(pfx.empty()) << error;
   const fs::path plain = h.Dir / "plain.pdf";
-  orvtest::WriteFileBytes(plain, apptest::MakeTextPdf(2, "secret"));
+  orvtest::WriteFileBytes(plain, apptest::MakeTextPdf(2, "secret", {{"Second", 2, {}}}));
 
   TFormMain& w = h.Open();
   // Through a CUPS queue of our own when there is one: a refused print leaves it without a job.
@@ -236,6 +270,85 @@ TEST(FormMainPermissions, RestrictedCommandsAreRefusedUntilTheOwnerPasswordOpens
   }
 }
 
+// OCR of a page of the open document is a way out of its content as well: while the owner
+// withholds copying it is refused with the same message before the page reaches the OCR engine,
+// the tab stays as it was, and so Save Text, Copy all Texts to Clipboard and Export Text into
+// Microsoft Word carry none of the page's text (the fake engine reads "recognised text" off
+// whatever it is given). A picture loaded with Load Image is the user's own and is read all the
+// same. With the owner password the page is read, and its text saved, copied and exported.
+TEST(FormMainPermissions, OcrOfARestrictedPageIsRefused) {
+  ORV_REQUIRE_TOOL("qpdf");
+  apptest::TWindowHarness h;
+  const fs::path plain = h.Dir / "plain.pdf";
+  const fs::path locked = h.Dir / "locked.pdf";
+  orvtest::WriteFileBytes(plain, apptest::MakeTextPdf(1, "secret"));
+  const auto made = orvtest::RunTool(
+      {"qpdf", "--encrypt", "", "owner", "256", "--extract=n", "--", plain.string(), locked.string()});
+  ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3) << made.err;
+  TFormMain& w = h.Open();
+  auto* ribbon = w.findChild<RibbonBar*>("Ribbon");
+  auto* memo = w.findChild<QPlainTextEdit*>("MemoDoc");
+  const QString read = QStringLiteral("recognised text");
+  const QString refusal = QString::fromStdString(PermissionRefusedMessage(TPermission::Copy));
+  int run = 0;
+  for (const bool owner : {false, true}) {
+    SCOPED_TRACE(owner ? "opened with the owner password" : "opened without the owner password");
+    if (owner) {
+      auto engine = std::make_unique<TOrvelPDF>();
+      ASSERT_EQ(engine->OpenFile(locked.u16string(), u"owner"), 1);
+      w.Session().Adopt(std::move(engine), locked.u16string());
+    } else {
+      ASSERT_TRUE(h.Load(locked));
+    }
+    ribbon->setCurrentIndex(ribbon->TabIndex("RibbonTabOCR"));
+    ASSERT_TRUE(apptest::WaitForJobs(w));  // the page drawn in the preview
+    ASSERT_GT(w.Preview().PreviewDpi(), 0);
+    memo->clear();
+    QApplication::clipboard()->setText("on the clipboard before");
+    h.Fakes.Dialogs->Messages.clear();
+    FakeOcrEngine* engine = h.Fakes.Ocr->Last;
+    engine->Regions.clear();
+
+    h.Trigger("dxBarLargeButtonOCR");
+    if (owner) {
+      EXPECT_TRUE(h.TakeMessages().isEmpty());
+      EXPECT_EQ(memo->toPlainText(), read);
+    } else {
+      EXPECT_EQ(h.TakeMessages(), QStringList{refusal});
+      EXPECT_TRUE(engine->Regions.empty()) << "the page reached the OCR engine";
+      EXPECT_EQ(memo->toPlainText(), "");
+    }
+    const fs::path saved = h.Dir / ("ocr" + std::to_string(++run) + ".txt");
+    h.Fakes.Dialogs->SaveAnswers = {QP(saved)};
+    h.Trigger("dxBarLargeButtonSaveText");
+    h.Trigger("dxBarLargeButtonCopyText");
+    h.Fakes.WordExport->Texts.clear();
+    h.Trigger("dxBarLargeButtonExportText");
+    const bool inFile = orvtest::ReadFileBytes(saved).find(read.toStdString()) != std::string::npos;
+    const bool onClipboard = QApplication::clipboard()->text().contains(read);
+    const bool exported = !h.Fakes.WordExport->Texts.empty() &&
+                          QString::fromStdU16String(h.Fakes.WordExport->Texts.back()).contains(read);
+    EXPECT_EQ(inFile, owner);
+    EXPECT_EQ(onClipboard, owner);
+    EXPECT_EQ(exported, owner);
+    EXPECT_TRUE(h.TakeMessages().isEmpty());
+  }
+
+  // A loaded picture is read though the restricted document is open.
+  ASSERT_TRUE(h.Load(locked));
+  ribbon->setCurrentIndex(ribbon->TabIndex("RibbonTabOCR"));
+  QImage picture(300, 100, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  ASSERT_TRUE(picture.save(QP(h.Dir / "picture.png")));
+  h.Fakes.Dialogs->OpenAnswers = {QP(h.Dir / "picture.png")};
+  h.Trigger("dxBarLargeButtonLoadImage");
+  memo->clear();
+  h.Trigger("dxBarLargeButtonOCR");
+  EXPECT_TRUE(h.TakeMessages().isEmpty());
+  EXPECT_EQ(memo->toPlainText(), read);
+  EXPECT_EQ(h.Fakes.Ocr->Last->ImageSizes.back(), QSize(300, 100));
+}
+
 // An unchanged document is saved whatever its permissions: only changes need the permission.
 TEST(FormMainPermissions, AnUnchangedRestrictedDocumentIsSaved) {
   ORV_REQUIRE_TOOL("qpdf");
@@ -299,10 +412,20 @@ TEST(FormMainPermissions, RefusalShots) {
   });
   h.Trigger("dxBarLargeButtonViewSecurityDetails");
   EXPECT_TRUE(security->Seen);
-  for (const char* command : {"dxBarLargeButtonPrint", "dxBarLargeButtonSaveDoc", "dxBarLargeButtonPDFtoTXT"}) {
+  for (const char* command : {"dxBarLargeButtonPrint", "dxBarLargeButtonSaveDoc", "dxBarLargeButtonPDFtoTXT",
+                              "dxBarLargeButtonSplitPDF"}) {
     auto box = Shoot(QString::fromLatin1("refused-") + command);
     h.Trigger(command);
     EXPECT_TRUE(box->Seen) << command;
+  }
+  // OCR of the page shown on the OCR tab.
+  auto* ribbon = w.findChild<RibbonBar*>("Ribbon");
+  ribbon->setCurrentIndex(ribbon->TabIndex("RibbonTabOCR"));
+  ASSERT_TRUE(apptest::WaitForJobs(w));
+  {
+    auto ocr = Shoot(QStringLiteral("refused-dxBarLargeButtonOCR"));
+    h.Trigger("dxBarLargeButtonOCR");
+    EXPECT_TRUE(ocr->Seen);
   }
   shown->SaveAnswers.push_back(QP(h.Dir / "signed.pdf"));
   auto box = Shoot(QStringLiteral("refused-sign"));
@@ -318,7 +441,7 @@ TEST(FormMainPermissions, RefusalShots) {
   h.Trigger("dxBarLargeButtonDigitalSignature");
   EXPECT_TRUE(sign->Seen);
   EXPECT_TRUE(box->Seen);
-  EXPECT_EQ(shown->Messages.size(), 4u);
+  EXPECT_EQ(shown->Messages.size(), 6u);
 }
 
 }  // namespace
