@@ -70,6 +70,18 @@ start_program() {
   done
 }
 
+# Starts Xvfb of the screen size $1 and the program $2 (its settings file beside it), waits for its
+# window ($main, titled $title), puts it at the top left at the size $3 (WxH) and gives it the focus.
+start_main() {
+  start_xvfb "$1"
+  start_program "$2"
+  title=$(program_title "$(dirname "$2")/iecore.dll")
+  main=$(window "$title") || fail "the window did not appear: $(cat "$work/program.log"); $(x_state)"
+  xdotool windowmove "$main" 0 0 windowsize --sync "$main" "${3%x*}" "${3#*x}"
+  xdotool windowfocus --sync "$main"
+  sleep 1
+}
+
 # The window's title: APPName from the settings file $1 (its lines stored byte-complemented).
 program_title() {
   /usr/bin/python3 -c '
