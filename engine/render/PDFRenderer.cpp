@@ -382,8 +382,10 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
   if (Source == Page && !ContentText && runDepth_ == 1) ++PageContentRuns;
 
   try {
-    run.Operands.reserve(100);
-    run.States.resize(100);
+    // The stacks start small (a form or a glyph procedure run many times over often saves a
+    // state or two) and grow by 100 entries.
+    run.Operands.reserve(16);
+    run.States.resize(4);
     if (Source) Structure = Source->Owner;
     run.Source = Source;
     run.Resources = ResourcesOf(Source, ContentText);
