@@ -634,8 +634,11 @@ void TPDFPicasso::RestoreGraphics(int32_t Handle) {
     }
     return;
   }
-  if (mode_ != PicassoModeGDIPlus || Handle == currentRegion_) return;
+  if (mode_ != PicassoModeGDIPlus) return;
   if (Handle <= 0 || Handle > int32_t(savedRegions_.size())) return;  // not a handle of this surface
+  // The clips saved after this one were saved by states restored already: they go.
+  savedRegions_.erase(savedRegions_.begin() + Handle, savedRegions_.end());
+  if (Handle == currentRegion_) return;
   currentRegion_ = Handle;
   graphics_->SetClipRegion(savedRegions_[size_t(Handle - 1)], gp::CombineModeReplace);
 }

@@ -339,7 +339,14 @@ void TPDFRenderer::RestoreState(bool ReselectFont) {
 
 void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRef* SourceReference,
                               const std::string* ContentText) {
-  if (runDepth_ == 0) ReportText.clear();
+  if (runDepth_ == 0) {
+    ReportText.clear();
+    // A page's drawing (a top-level run) starts its work budget afresh.
+    if (tileDepth_ == 0) {
+      workSpent_ = 0;
+      workExhausted_ = false;
+    }
+  }
   const bool inherit = InheritState;
   InheritState = false;
   // A nested run of something already running (a form drawing itself, a glyph using its own
@@ -348,6 +355,9 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
   if (SourceReference) key = SourceReference->ObjectNumber;
   else if (Source && Source->IsIndirect) key = Source->ObjectNumber;
   if (runDepth_ >= MaxRunDepth || (key > 0 && inProgress_.count(key))) return;
+  // A nested run (a form, a glyph procedure, an appearance, a pattern cell) is a unit of the
+  // page's work.
+  if ((runDepth_ > 0 || tileDepth_ > 0) && !SpendWork()) return;
 
   TRun run;
   TRun* const outerRun = run_;
@@ -372,8 +382,10 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
   if (Source == Page && !ContentText && runDepth_ == 1) ++PageContentRuns;
 
   try {
-    run.Operands.reserve(100);
-    run.States.resize(100);
+    // The stacks start small (a form or a glyph procedure run many times over often saves a
+    // state or two) and grow by 100 entries.
+    run.Operands.reserve(16);
+    run.States.resize(4);
     if (Source) Structure = Source->Owner;
     run.Source = Source;
     run.Resources = ResourcesOf(Source, ContentText);
@@ -395,7 +407,7 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
 
     for (;;) {
       const std::string_view token = NextToken();
-      if (token.empty()) break;
+      if (token.empty() || workExhausted_) break;
       if ((Cancel && Cancel->load(std::memory_order_relaxed)) || plat::CancelRequested()) {
         if (ReportText.empty()) ReportText = "The drawing was cancelled";
         break;
@@ -422,9 +434,36 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
 
 // ---- dispatch -----------------------------------------------------------------------------------
 
+bool TPDFRenderer::SpendWork() {
+  if (workExhausted_) return false;
+  if (++workSpent_ <= WorkLimit) return true;
+  workExhausted_ = true;
+  if (ReportText.empty())
+    ReportText = "The page asks for more than " + std::to_string(WorkLimit) +
+                 " painting operations; what comes after them is not drawn";
+  return false;
+}
+
+namespace {
+
+// The operators that paint (or draw something that paints): each is a unit of a page's work.
+bool Paints(TPDFOperator Op) {
+  using O = TPDFOperator;
+  switch (Op) {
+    case O::S: case O::s: case O::f: case O::F: case O::fStar: case O::B: case O::BStar: case O::b: case O::bStar:
+    case O::sh: case O::Tj: case O::TJ: case O::Quote: case O::DoubleQuote: case O::Do: case O::BI:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void TPDFRenderer::Dispatch(std::string_view Token) {
   using O = TPDFOperator;
   const O op = ClassifyOperator(Token);
+  if (Paints(op) && !SpendWork()) return;
   switch (op) {
     case O::None: PushOperand(Token); return;
     case O::ArrayBegin: CollectArray(); return;

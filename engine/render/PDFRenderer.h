@@ -232,6 +232,18 @@ class TPDFRenderer {
   // Pictures of tiling pattern cells drawn by this renderer so far: one for each tile made and
   // each painting drawn with its own picture of the cells.
   int64_t PatternCellPictures() const { return patternCellPictures_; }
+  // Tiling pattern cells drawn by this renderer so far (every level of nested patterns).
+  int64_t PatternCellsDrawn() const { return patternCellsDrawn_; }
+  // The work one page drawing may take, counted across every level of forms, patterns, glyph
+  // procedures and appearances: a unit for each painting operation (a fill, stroke, shading fill,
+  // text shown, XObject or inline image drawn) and for each content run that one starts (a form,
+  // a Type3 glyph, an annotation appearance, a cell of a tiling pattern). A tile of cells drawn
+  // once and painted again costs its cells once. A page that asks for more is drawn up to there:
+  // the rest is left out and its report says so. The default is far beyond what real pages take.
+  static constexpr int64_t DefaultWorkLimit = int64_t{4} << 20;
+  int64_t WorkLimit = DefaultWorkLimit;
+  // The units spent by the page drawn now or last (a top-level content run starts from 0).
+  int64_t WorkSpent() const { return workSpent_; }
   // Filled text on a bitmap is painted from coverage masks of its glyphs, made once per glyph,
   // size and sub-pixel phase and kept across the renderer's pages (off: every glyph is filled as
   // a path). Stroked, clipping and invisible text, patterns, blend modes, Type3 glyphs and glyphs
@@ -314,6 +326,7 @@ class TPDFRenderer {
   // part of the matrix) they were painted at.
   std::vector<std::pair<const TORVPattern*, std::array<double, 4>>> patternScalesSeen_;
   int64_t patternCellPictures_ = 0;
+  int64_t patternCellsDrawn_ = 0;
   // The next run is an uncoloured pattern cell: its colour operators do nothing.
   bool uncolouredCell_ = false;
   void ApplyExtGState(std::string_view Name);
@@ -525,6 +538,11 @@ class TPDFRenderer {
 
   TRun* run_ = nullptr;
   int32_t runDepth_ = 0;
+  // The page's work budget: one unit more spent, false (with the page's report set) once the
+  // units spent pass WorkLimit; from then on every run of the page stops at its next token.
+  bool SpendWork();
+  int64_t workSpent_ = 0;
+  bool workExhausted_ = false;
   std::unique_ptr<TPDFFontCollection> ownFonts_;
   std::unordered_set<const TPDFType3Rasterizer*> type3InProgress_;
   std::unordered_set<int32_t> inProgress_;

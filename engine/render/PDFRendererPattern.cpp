@@ -17,6 +17,9 @@ constexpr int32_t MaxTileDepth = 3;
 // A tile has at most this many pixels (16 MB). A period larger than that is drawn as the cells
 // that reach each painting, or at a lower resolution where that would take too many cells.
 constexpr double MaxTilePixels = double(int64_t{4} << 20);
+// A tile is at most this many pixels a side: the device does not repeat a picture of the largest
+// side it takes (32,767 pixels), so a period longer than this is drawn at a lower resolution.
+constexpr double MaxTileSide = 16384;
 // A tile this small is made for any painting; a larger one only for a painting at least as large
 // as the tile, or for a pattern painted at that scale before.
 constexpr double SmallTilePixels = double(int64_t{1} << 20);
@@ -127,14 +130,55 @@ bool TPDFRenderer::PaintTilingPattern(const TORVPattern& Pattern, const TPDFMatr
     // Too many cells: a tile at a lower resolution.
   }
 
+  // A period longer than a tile along one axis and shorter than a pixel along the other: the
+  // cells are drawn for this painting alone, as a strip at the device's resolution along the long
+  // axis over the painted pixels and one pixel across, which holds the cells' average across the
+  // short axis, stands for one device pixel and repeats.
+  TPatternTile strip;
+  const bool longU = !kept && w > MaxTileSide && fh < 1, longV = !kept && h > MaxTileSide && fw < 1;
+  if (longU || longV) {
+    double lo = 1e300, hi = -1e300;
+    for (const TPDFPoint corner : {TPDFPoint{double(Area.Left), double(Area.Top)},
+                                   TPDFPoint{double(Area.Left) + Area.Width, double(Area.Top)},
+                                   TPDFPoint{double(Area.Left), double(Area.Top) + Area.Height},
+                                   TPDFPoint{double(Area.Left) + Area.Width, double(Area.Top) + Area.Height}}) {
+      const TPDFPoint q = TransformPoint(inverse, corner);
+      lo = std::min(lo, longU ? q.X : q.Y);
+      hi = std::max(hi, longU ? q.X : q.Y);
+    }
+    // Device pixels per pattern unit along the long axis; two pixels to spare at each end.
+    const double k = longU ? kx : ky;
+    const double span = hi - lo + 4 / k;
+    const double n = std::clamp(std::ceil(span * k), 1.0, MaxTileSide), s = span / n;
+    if (!std::isfinite(span) || !std::isfinite(s) || !(s > 0)) return false;
+    strip.Origin = longU ? TPDFPoint{lo - 2 / k, p->TileBox[1]} : TPDFPoint{p->TileBox[0], lo - 2 / k};
+    if (AlongAxes(M)) {
+      const TPDFPoint d = TransformPoint(M, strip.Origin);
+      strip.Origin = TransformPoint(inverse, {std::floor(d.X), std::floor(d.Y)});
+    }
+    // Pattern units per strip pixel, and per pixel of the map.
+    const double su = longU ? s : p->XStep, sv = longU ? p->YStep : s;
+    strip.StepU = longU ? s : 1 / kx;
+    strip.StepV = longU ? 1 / ky : s;
+    const TPDFMatrix toPicture{1 / su, 0, 0, 1 / sv, -strip.Origin.X / su, -strip.Origin.Y / sv};
+    auto picture = std::make_shared<plat::Image>(longU ? int32_t(n) : 1, longU ? 1 : int32_t(n));
+    if (!DrawPatternCells(*p, colour, toPicture,
+                          {strip.Origin.X, strip.Origin.Y, strip.Origin.X + picture->Width * su,
+                           strip.Origin.Y + picture->Height * sv},
+                          *picture))
+      return false;
+    strip.Picture = std::move(picture);
+    kept = &strip;
+  }
+
   if (!kept) {
     if (w * h > budget) {
       const double f = std::sqrt(budget / (w * h));
       w = std::max(1.0, std::floor(w * f));
       h = std::max(1.0, std::floor(h * f));
     }
-    w = std::min(w, double(plat::CairoDevice::MaxSide));
-    h = std::min(h, double(plat::CairoDevice::MaxSide));
+    w = std::min(w, MaxTileSide);
+    h = std::min(h, MaxTileSide);
     // The tile shows the period from a corner of the cell's box; where the pattern's axes lie
     // along the device's, from the pattern point nearest to it that falls on a pixel corner.
     TPatternTile t;
@@ -190,7 +234,7 @@ bool TPDFRenderer::PaintTilingPattern(const TORVPattern& Pattern, const TPDFMatr
   Out.Mapped = true;
   std::copy(map.begin(), map.end(), Out.Map);
   Out.Extend = plat::GradientExtend::Repeat;
-  Whole = true;
+  Whole = kept != &strip;  // a strip serves this painting's area alone
   return true;
 }
 
@@ -218,8 +262,14 @@ bool TPDFRenderer::DrawPatternCells(const TORVPattern& P, uint32_t Colour, const
   TPDFFontCollectionData* const savedFont = Fonts() ? Fonts()->Current : nullptr;
   const std::string savedReport = ReportText;
   ++tileDepth_;
-  for (double j = cells.J0; j <= cells.J1; ++j)
-    for (double i = cells.I0; i <= cells.I1; ++i) {
+  for (double j = cells.J0; j <= cells.J1 && !workExhausted_; ++j)
+    for (double i = cells.I0; i <= cells.I1 && !workExhausted_; ++i) {
+      // Each cell is a run of its own: a unit of the page's work (counted once for a tile that is
+      // painted again). With no unit left the budget runs out here.
+      if (workSpent_ >= WorkLimit) {
+        SpendWork();
+        break;
+      }
       // The cell moved by whole steps, clipped to its box.
       MultiplyMatrix(CTM, {1, 0, 0, 1, i * P.XStep, j * P.YStep}, ToPicture);
       const int32_t token = cell.SaveGraphics();
@@ -240,6 +290,7 @@ bool TPDFRenderer::DrawPatternCells(const TORVPattern& P, uint32_t Colour, const
         SavedState.FillColor = SavedState.StrokeColor = Colour;
         uncolouredCell_ = true;
       }
+      ++patternCellsDrawn_;
       RunContent(&cell, P.TilingStream, P.TilingReference);
       uncolouredCell_ = false;
       cell.RestoreGraphics(token);
@@ -251,9 +302,11 @@ bool TPDFRenderer::DrawPatternCells(const TORVPattern& P, uint32_t Colour, const
   InheritState = savedInherit;
   CurrentResources = savedResources;
   if (Fonts()) Fonts()->Current = savedFont;
-  ReportText = savedReport;
+  // The cells' runs keep the page's first report; the budget's, once it ran out, is that one.
+  if (!workExhausted_ || !savedReport.empty()) ReportText = savedReport;
   device.Flush();
-  return true;
+  // Cells the budget left out: the picture is not painted (nor kept as a tile).
+  return !workExhausted_;
 }
 
 void TPDFRenderer::UseTilingPainter() {
@@ -262,3 +315,4 @@ void TPDFRenderer::UseTilingPainter() {
     return PaintTilingPattern(Pattern, ToDevice, Stroke, Area, Out, Whole);
   });
 }
+
