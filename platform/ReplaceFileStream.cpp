@@ -45,6 +45,7 @@ void SyncFolder(const std::string& Folder) {
 }
 
 std::atomic<int64_t> flushes{0};
+thread_local int lastReplaceError = 0;
 
 std::string FolderOf(const std::string& Path) {
   const size_t slash = Path.rfind('/');
@@ -59,8 +60,12 @@ TReplaceFileStream::~TReplaceFileStream() { Abandon(); }
 
 bool TReplaceFileStream::Fail(int Code) {
   if (error_ == 0) error_ = Code != 0 ? Code : EIO;
+  lastReplaceError = error_;
   return false;
 }
+
+int LastReplaceError() { return lastReplaceError; }
+void ClearLastReplaceError() { lastReplaceError = 0; }
 
 bool TReplaceFileStream::Open(const std::string& Path) {
   Abandon();

@@ -59,6 +59,13 @@ class TReplaceFileStream final : public TStream {
   int error_ = 0;
 };
 
+// The errno value of the last failure of a replacement (TReplaceFileStream: preparing, writing or
+// committing it) on the calling thread since ClearLastReplaceError; 0 when none failed. How a
+// caller above an interface that answers only success or failure (a document's save) learns why
+// the system refused.
+int LastReplaceError();
+void ClearLastReplaceError();
+
 // Flushes everything written to the file system that holds Path (a file or folder): one wait for
 // the device for all the files a job wrote. False when it cannot be flushed.
 bool SyncFileSystemOf(const std::string& Path);

@@ -158,8 +158,15 @@ void TFormMain::BuildRibbon() {
       connect(command, &QAction::triggered, preview_.get(), &TPreviewController::FocusPreview);
   connect(jobs_.get(), &TJobRunner::Finished, this, [this](TJobScope Scope) {
     if (closeAfterSave_ && Scope == TJobScope::Save && !jobs_->Busy(TJobScope::Save)) {
-      QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-      return;
+      closeAfterSave_ = false;
+      if (preview_->LastSaveWritten()) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+      }
+      // Not written (said why, or cancelled): the window stays with its document, so that nothing
+      // is lost; the user may save elsewhere and close again.
+      if (ribbon_) ribbon_->setEnabled(true);
+      if (centralWidget()) centralWidget()->setEnabled(true);
     }
     QWidget* active = QApplication::activeWindow();
     if (active && active != this) return;  // the user works in another window of the program
