@@ -3,12 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <thread>
 
+#include "platform/Cancel.h"
 #include "platform/Files.h"
 #include "platform/ReplaceFileStream.h"
 #include "platform/TimeZone.h"
@@ -107,6 +109,23 @@ TEST(File, TheLastReplaceErrorOfTheThread) {
     EXPECT_EQ(plat::LastReplaceError(), ENOENT);
   }).join();
   EXPECT_EQ(plat::LastReplaceError(), 0);
+}
+
+// The one flush of a job's files: done (and counted) for work that goes on, skipped for work that
+// was stopped.
+TEST(File, AStoppedJobDoesNotWaitForTheDevice) {
+  orvtest::TempDir dir;
+  orvtest::WriteFileBytes(dir / "page1output.png", "x");
+  const std::string file = (dir / "page1output.png").string();
+  int64_t before = plat::DeviceFlushCount();
+  EXPECT_TRUE(plat::SyncFileSystemOf(file));
+  EXPECT_EQ(plat::DeviceFlushCount() - before, 1);
+  EXPECT_FALSE(plat::SyncFileSystemOf((dir / "missing").string()));
+  std::atomic<bool> stop{true};
+  plat::CancelScope scope(&stop);
+  before = plat::DeviceFlushCount();
+  EXPECT_TRUE(plat::SyncFileSystemOf(file));
+  EXPECT_EQ(plat::DeviceFlushCount(), before);
 }
 
 TEST(TimeZone, LocalFieldsAndTheirMoment) {
