@@ -64,11 +64,13 @@ class TFormMain : public QMainWindow {
   // Closing the window writes the saves the user asked for first (the preview's drawings are
   // abandoned, so that they start at once; the window closes when the save has written its file,
   // and stays open with its document after one that failed, once it said why, or was cancelled),
-  // then cancels the jobs that can be cancelled and waits for the others.
+  // then leaves the screen, cancels the jobs that can be cancelled and waits for the others.
   void closeEvent(QCloseEvent* Event) override;
 
  private:
   void BuildWorkAreas();
+  // Sends what the window asked of the window system (hiding it) at once.
+  static void SendToWindowSystem();
   void BuildRibbon();
 
   TAppEnvironment env_;

@@ -7,7 +7,11 @@
 #include <QComboBox>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <iostream>
 #include <string>
 
@@ -151,6 +155,30 @@ TEST(FormMainCloseStates, RightAfterATypedZoomWasRefused) {
   const TCloseCost cost = CloseWindow(h);
   EXPECT_LT(cost.OwnMs, kCloseMs);
   EXPECT_LT(cost.CpuMs, kCloseMs);
+}
+
+// The window leaves the screen before the close waits for anything: the jobs it stops and the
+// documents it lets go end behind it.
+TEST(FormMainCloseStates, TheWindowLeavesTheScreenBeforeItsJobsEnd) {
+  TWindowHarness h;
+  TFormMain& w = h.Open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  bool shownWhenStopped = true;
+  TJobRunner::TJob job;
+  job.Scope = TJobScope::Convert;
+  job.Work = [stop] {
+    while (!*stop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  job.Cancel = [stop, &w, &shownWhenStopped] {
+    shownWhenStopped = w.isVisible();
+    *stop = true;
+  };
+  ASSERT_TRUE(w.Jobs().Start(std::move(job)));
+  w.close();
+  EXPECT_FALSE(shownWhenStopped);
+  EXPECT_FALSE(w.Jobs().Busy());
+  h.Window.reset();
 }
 
 }  // namespace
