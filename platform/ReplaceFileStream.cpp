@@ -5,12 +5,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
+#include "platform/Cancel.h"
 #include "platform/Random.h"
 
 namespace plat {
@@ -45,6 +52,7 @@ void SyncFolder(const std::string& Folder) {
 }
 
 std::atomic<int64_t> flushes{0};
+thread_local int lastReplaceError = 0;
 
 std::string FolderOf(const std::string& Path) {
   const size_t slash = Path.rfind('/');
@@ -59,8 +67,12 @@ TReplaceFileStream::~TReplaceFileStream() { Abandon(); }
 
 bool TReplaceFileStream::Fail(int Code) {
   if (error_ == 0) error_ = Code != 0 ? Code : EIO;
+  lastReplaceError = error_;
   return false;
 }
+
+int LastReplaceError() { return lastReplaceError; }
+void ClearLastReplaceError() { lastReplaceError = 0; }
 
 bool TReplaceFileStream::Open(const std::string& Path) {
   Abandon();
@@ -186,15 +198,44 @@ bool TReplaceFileStream::Commit(bool Flush) {
 }
 
 bool SyncFileSystemOf(const std::string& Path) {
+  // Work that was stopped does not wait for the device: what it wrote is whole already (renamed
+  // into place), and the system writes it out in its own time.
+  if (CancelRequested()) return true;
   int fd;
   do {
     fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   ++flushes;
-  const bool ok = ::syncfs(fd) == 0;
-  ::close(fd);
-  return ok;
+  // The flush waits for everything the file system holds, other programs' writes included, which
+  // on a busy disk takes seconds: it runs on a thread of its own, so that a stop asked for
+  // meanwhile (the window closing) is not kept waiting; the flush then ends alone.
+  struct TFlush {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    bool Done = false;
+    bool Ok = false;
+  };
+  auto flush = std::make_shared<TFlush>();
+  try {
+    std::thread([flush, fd] {
+      const bool ok = ::syncfs(fd) == 0;
+      ::close(fd);
+      std::lock_guard<std::mutex> hold(flush->Lock);
+      flush->Ok = ok;
+      flush->Done = true;
+      flush->Ended.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the flush is waited for here.
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+  }
+  std::unique_lock<std::mutex> hold(flush->Lock);
+  while (!flush->Ended.wait_for(hold, std::chrono::milliseconds(20), [&] { return flush->Done; }))
+    if (CancelRequested()) return true;
+  return flush->Ok;
 }
 
 int64_t DeviceFlushCount() { return flushes.load(); }

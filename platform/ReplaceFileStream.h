@@ -59,8 +59,17 @@ class TReplaceFileStream final : public TStream {
   int error_ = 0;
 };
 
+// The errno value of the last failure of a replacement (TReplaceFileStream: preparing, writing or
+// committing it) on the calling thread since ClearLastReplaceError; 0 when none failed. How a
+// caller above an interface that answers only success or failure (a document's save) learns why
+// the system refused.
+int LastReplaceError();
+void ClearLastReplaceError();
+
 // Flushes everything written to the file system that holds Path (a file or folder): one wait for
-// the device for all the files a job wrote. False when it cannot be flushed.
+// the device for all the files a job wrote. False when it cannot be flushed. Work that was stopped
+// (a cancel scope of the thread raised, see Cancel.h) does not wait: nothing is flushed when the
+// stop came first, and a stop that comes during the flush ends the wait (the flush goes on alone).
 bool SyncFileSystemOf(const std::string& Path);
 // Waits for the device made by Commit (a file and its folder) and SyncFileSystemOf in this
 // process so far.

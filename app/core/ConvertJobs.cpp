@@ -60,20 +60,46 @@ TConvertInput ReadConvertInput(const std::u16string* DpiText, const std::u16stri
   return in;
 }
 
-bool MakeFolder(const std::u16string& Folder, std::u16string& Error) {
-  std::error_code ec;
-  const fs::path p(PathToUtf8(Folder));
-  fs::create_directories(p, ec);
-  if (fs::is_directory(p)) return true;
-  Error = u"The folder " + Folder + u" cannot be created: " +
-          Utf8ToText(ec ? ec.message() : std::string("a file of that name exists"));
-  return false;
+bool TOutputFolder::Make(std::u16string& Error) {
+  auto fail = [&](const std::string& Why) {
+    Error = u"The folder " + folder_ + u" cannot be created: " + Utf8ToText(Why);
+    Tidy();
+    return false;
+  };
+  fs::path target = fs::path(PathToUtf8(folder_)).lexically_normal();
+  if (target.has_relative_path() && !target.has_filename()) target = target.parent_path();  // "a/b/" -> "a/b"
+  if (target.empty()) return fail(std::strerror(ENOENT));
+  // The levels that do not exist yet, top first; each made with mkdir, so that only a level this
+  // call created is noted (one made by someone else meanwhile is not ours).
+  std::vector<fs::path> missing;
+  for (fs::path p = target; !p.empty(); p = p.parent_path()) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return fail(p == target ? "a file of that name exists" : std::strerror(ENOTDIR));
+      break;
+    }
+    if (errno != ENOENT) return fail(std::strerror(errno));
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) == 0) {
+      made_.insert(made_.begin(), it->string());
+      continue;
+    }
+    const int e = errno;
+    struct stat st;
+    if (e == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return fail(e == EEXIST ? "a file of that name exists" : std::strerror(e));
+  }
+  return true;
 }
 
-void RemoveEmptyFolder(const std::u16string& Folder) {
-  std::error_code ec;
-  const fs::path p(PathToUtf8(Folder));
-  if (fs::is_directory(p, ec) && fs::is_empty(p, ec)) fs::remove(p, ec);
+void TOutputFolder::Tidy() {
+  // rmdir removes only an empty folder: one written into meanwhile stays, and with it the levels
+  // above it.
+  while (!made_.empty() && ::rmdir(made_.front().c_str()) == 0) made_.erase(made_.begin());
+  made_.clear();
 }
 
 namespace {

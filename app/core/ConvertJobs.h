@@ -4,6 +4,7 @@
 // page texts.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TJobProgress;
 class TOrvelPDF;
@@ -23,10 +24,33 @@ struct TConvertInput {
 TConvertInput ReadConvertInput(const std::u16string* DpiText, const std::u16string& FromText,
                                const std::u16string& ToText, int32_t PageCount);
 
-// Makes Folder with every missing level; false with the system's message in Error.
-bool MakeFolder(const std::u16string& Folder, std::u16string& Error);
-// Removes Folder when it is empty (a folder a command made and wrote nothing into).
-void RemoveEmptyFolder(const std::u16string& Folder);
+// The output folder of a command. Make creates it with every missing level and notes the levels
+// it created; Tidy removes those again, deepest first, each only while it is empty, so a command
+// that wrote nothing leaves no folder of its making and never removes one that was there before
+// (or one it wrote into). The command's job holds it (shared by its steps): it tidies when it
+// goes, so whatever ends the command (a refusal, a failure, Cancel, the window closing) the
+// folder is looked at once the work is over.
+class TOutputFolder {
+ public:
+  explicit TOutputFolder(std::u16string Folder) : folder_(std::move(Folder)) {}
+  ~TOutputFolder() { Tidy(); }
+  TOutputFolder(const TOutputFolder&) = delete;
+  TOutputFolder& operator=(const TOutputFolder&) = delete;
+
+  const std::u16string& Path() const { return folder_; }
+  // Makes the folder (every missing level); false with the system's message in Error, the levels
+  // made on the way removed again.
+  bool Make(std::u16string& Error);
+  // Whether Make created the folder itself (it did not exist before).
+  bool Made() const { return !made_.empty(); }
+  // Removes the levels Make created that are empty, deepest first (a level that is not empty keeps
+  // the levels above it too).
+  void Tidy();
+
+ private:
+  std::u16string folder_;
+  std::vector<std::string> made_;  // the levels Make created, deepest first
+};
 
 // Renders pages From..To of the engine's selected document into Folder as page<n>output<ext> with
 // one RenderPageRangeToFiles call (bounds as it takes them: exchanged when reversed, held to the

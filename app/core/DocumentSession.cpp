@@ -2,8 +2,40 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
+#include "app/core/Paths.h"
 #include "engine/api/OrvelPDF.h"
+#include "platform/Files.h"
+#include "platform/ReplaceFileStream.h"
+
+int32_t WriteDocumentFile(TOrvelPDF& Engine, const std::u16string& File, int& Error) {
+  plat::ClearLastReplaceError();
+  const int32_t written = Engine.WriteFile(File);
+  Error = written == 1 ? 0 : plat::LastReplaceError();
+  return written;
+}
+
+std::u16string SaveFailureMessage(const std::u16string& Target, int Error) {
+  std::u16string text = u"The PDF could not be saved to \"" + Target + u"\".";
+  const char* why = nullptr;
+  switch (Error) {
+    case 0: return text;
+    case EACCES:
+    case EPERM: why = "You may not write to that folder or file"; break;
+    case EROFS: why = "That folder is on a disk or share that may only be read"; break;
+    case ENOSPC: why = "The disk is full"; break;
+    case EDQUOT: why = "Your disk quota is used up"; break;
+    case ENOENT: why = "That folder does not exist"; break;
+    case ENOTDIR: why = "A part of that path is a file, not a folder"; break;
+    case EISDIR: why = "That name is a folder"; break;
+    default: break;
+  }
+  // The system's own words always, after the plain ones where there are some.
+  const std::string system = plat::SystemErrorMessage(Error);
+  const std::string reason = why ? std::string(why) + " (" + system + ")." : system + ".";
+  return text + u"\n\n" + Utf8ToText(reason);
+}
 
 TDocumentSession::TDocumentSession(TEngineFactory Factory) : factory_(std::move(Factory)) {
   if (!factory_) factory_ = [] { return std::make_unique<TOrvelPDF>(); };

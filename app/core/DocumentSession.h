@@ -60,6 +60,14 @@ struct TPageDrawing {
   double Dpi = 0;
 };
 
+// Writes the engine's selected document to File (TOrvelPDF::WriteFile: 1 or 0); after a failure
+// Error receives the system's error (errno) that refused the write, 0 when the system refused
+// nothing (the engine failed for a reason of its own). On the engine's thread.
+int32_t WriteDocumentFile(TOrvelPDF& Engine, const std::u16string& File, int& Error);
+// The message of a save to Target that failed with the system's error Error (0: none known):
+// "The PDF could not be saved to "<Target>"." followed, after a blank line, by why.
+std::u16string SaveFailureMessage(const std::u16string& Target, int Error);
+
 class TDocumentSession {
  public:
   using TDispatcher = std::function<void(std::function<void()>)>;

@@ -99,8 +99,10 @@ void TConvertController::dxBarLargeButtonPDFtoImageClick() {
   for (int32_t p = std::min(in.From, in.To); p <= std::max(in.From, in.To); ++p)
     pageFiles.push_back(ImageFileForPage(folder, dxBarComboFormat->currentIndex(), p));
   if (!MayReplace(ExistingFiles(pageFiles))) return;
+  // A folder made here that no page file went into goes again, whatever ends the command.
+  auto output = std::make_shared<TOutputFolder>(folder);
   std::u16string error;
-  if (!MakeFolder(folder, error)) {
+  if (!output->Make(error)) {
     MessageDlg(Q(error), TMsgDlgType::Error);
     return;
   }
@@ -113,10 +115,12 @@ void TConvertController::dxBarLargeButtonPDFtoImageClick() {
   // two pages.
   auto progress = std::make_shared<TJobProgress>(u"Converting pages");
   job.Progress = progress;
-  job.Done = [this, result, reason] {
+  job.Done = [this, result, reason, output] {
+    output->Tidy();
     if (*result == 1) ShowMessage(QStringLiteral("The pages were rendered successfully."));
     else ShowMessage(Q(RenderFailureMessage(*reason)), TMsgDlgType::Error);
   };
+  job.Cancelled = [output] { output->Tidy(); };
   StartOnDocument(std::move(job), [progress, result, reason, folder, in,
                                    format = dxBarComboFormat->currentIndex()](TOrvelPDF& Engine) {
     *result = RenderPagesIntoFolder(Engine, folder, in.Dpi, in.From, in.To, format, progress.get());
@@ -146,8 +150,11 @@ void TConvertController::dxBarLargeButtonPDFtoTXTClick() {
   const std::u16string folder = ExtractedTextFolder(U(chosen), Session().FileName());
   if (!MayReplace(ExistingFiles({folder + u"pageoutput.txt"}))) return;
   ReadTexts(*range, [this, folder](const std::u16string& Text) {
+    // A folder made here goes again when the text file could not be written into it.
+    TOutputFolder output(folder);
     std::u16string error;
-    if (!MakeFolder(folder, error) || !WriteWholeFile(folder + u"pageoutput.txt", PageOutputBytes(Text), error)) {
+    if (!output.Make(error) || !WriteWholeFile(folder + u"pageoutput.txt", PageOutputBytes(Text), error)) {
+      output.Tidy();
       MessageDlg(Q(error), TMsgDlgType::Error);
       return;
     }

@@ -2,6 +2,8 @@
 #include "app/ui/FormMain.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFont>
@@ -11,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTreeWidget>
+
+#include <dlfcn.h>
 
 #include "app/core/DocumentSession.h"
 #include "app/core/Paths.h"
@@ -158,8 +162,15 @@ void TFormMain::BuildRibbon() {
       connect(command, &QAction::triggered, preview_.get(), &TPreviewController::FocusPreview);
   connect(jobs_.get(), &TJobRunner::Finished, this, [this](TJobScope Scope) {
     if (closeAfterSave_ && Scope == TJobScope::Save && !jobs_->Busy(TJobScope::Save)) {
-      QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-      return;
+      closeAfterSave_ = false;
+      if (preview_->LastSaveWritten()) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+      }
+      // Not written (said why, or cancelled): the window stays with its document, so that nothing
+      // is lost; the user may save elsewhere and close again.
+      if (ribbon_) ribbon_->setEnabled(true);
+      if (centralWidget()) centralWidget()->setEnabled(true);
     }
     QWidget* active = QApplication::activeWindow();
     if (active && active != this) return;  // the user works in another window of the program
@@ -259,8 +270,22 @@ void TFormMain::closeEvent(QCloseEvent* Event) {
     Event->ignore();
     return;
   }
+  // The window leaves the screen at once; the jobs end, and the documents are let go, behind it
+  // (a page under way, a large document freed).
+  hide();
+  SendToWindowSystem();
   jobs_->Shutdown();
   QMainWindow::closeEvent(Event);
+}
+
+void TFormMain::SendToWindowSystem() {
+  // On X the requests wait in the connection's buffer until the event loop flushes it, which a
+  // closing program may not come back to before its clean-up is over. The connection's own flush
+  // (libxcb, loaded by the platform plugin) sends them now; other platforms need nothing.
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection()) return;
+  using TFlush = int (*)(xcb_connection_t*);
+  if (auto flush = reinterpret_cast<TFlush>(::dlsym(RTLD_DEFAULT, "xcb_flush"))) flush(x11->connection());
 }
 
 bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {

@@ -62,12 +62,15 @@ class TFormMain : public QMainWindow {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   // Closing the window writes the saves the user asked for first (the preview's drawings are
-  // abandoned, so that they start at once; the window closes when they ended, after a failed
-  // one said so), then cancels the jobs that can be cancelled and waits for the others.
+  // abandoned, so that they start at once; the window closes when the save has written its file,
+  // and stays open with its document after one that failed, once it said why, or was cancelled),
+  // then leaves the screen, cancels the jobs that can be cancelled and waits for the others.
   void closeEvent(QCloseEvent* Event) override;
 
  private:
   void BuildWorkAreas();
+  // Sends what the window asked of the window system (hiding it) at once.
+  static void SendToWindowSystem();
   void BuildRibbon();
 
   TAppEnvironment env_;

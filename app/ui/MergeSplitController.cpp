@@ -321,24 +321,21 @@ void TMergeSplitController::WriteSplitFiles(const TSplitPlan& Plan, const std::u
   }
   // Files of an earlier split are replaced only when the user says so, asked once for all.
   if (!MayReplace(ExistingFiles(Plan))) return;
-  const bool madeFolder = ExistingFiles({Folder}).empty();
+  // A split that wrote nothing leaves no folder of its own behind, whatever ends it.
+  auto output = std::make_shared<TOutputFolder>(Folder);
   std::u16string error;
-  if (!MakeFolder(Folder, error)) {
+  if (!output->Make(error)) {
     MessageDlg(Q(error), TMsgDlgType::Error);
     return;
   }
-  // A split that wrote nothing leaves no folder of its own behind.
-  auto tidy = [madeFolder, Folder](const TSplitResult& Result) {
-    if (madeFolder && Result.Written.empty()) RemoveEmptyFolder(Folder);
-  };
   auto result = std::make_shared<TSplitResult>();
   TJobRunner::TJob job;
   job.Scope = TJobScope::Split;
   auto progress = std::make_shared<TJobProgress>(u"Splitting", TJobProgress::TUnit::File);
   job.Progress = progress;
-  job.Cancelled = [result, tidy] { tidy(*result); };
-  job.Done = [this, result, PageList, tidy] {
-    tidy(*result);
+  job.Cancelled = [output] { output->Tidy(); };
+  job.Done = [this, result, PageList, output] {
+    output->Tidy();
     if (PageList) {
       ShowMessage(!result->Written.empty() ? QStringLiteral("The pages were extracted successfully.")
                                            : QStringLiteral("The pages could not be extracted."));

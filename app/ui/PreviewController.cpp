@@ -500,6 +500,7 @@ void TPreviewController::dxBarLargeButtonPrintClick() {
 void TPreviewController::WriteDocument(const QString& Name) {
   const QString target = QString::fromStdU16String(AppendPdfExtension(Name.toStdU16String()));
   auto written = std::make_shared<int32_t>(0);
+  auto why = std::make_shared<int>(0);
   TJobRunner::TJob job;
   job.Scope = TJobScope::Save;
   // The session's own document (what the properties changed included), written on the session's
@@ -509,14 +510,18 @@ void TPreviewController::WriteDocument(const QString& Name) {
   // as it was.
   auto progress = std::make_shared<TJobProgress>(u"Saving");
   job.Progress = progress;
-  job.Done = [this, written, target] {
-    if (*written != 1)
-      MessageDlg(QStringLiteral("The PDF could not be saved to \"%1\".").arg(target), TMsgDlgType::Error);
+  // Whether the file was written is kept until the next save begins (closing the window asks).
+  lastSaveWritten_ = false;
+  job.Done = [this, written, why, target] {
+    lastSaveWritten_ = *written == 1;
+    // Why, in the system's words: the folder may not be written, the disk is full, there is no
+    // such folder.
+    if (*written != 1) MessageDlg(QString::fromStdU16String(SaveFailureMessage(U16(target), *why)), TMsgDlgType::Error);
   };
   StartOnSession(
       std::move(job),
-      [progress, written, file = U16(target)](TOrvelPDF& Engine) {
-        if (progress->EnterUninterruptible()) *written = Engine.WriteFile(file);
+      [progress, written, why, file = U16(target)](TOrvelPDF& Engine) {
+        if (progress->EnterUninterruptible()) *written = WriteDocumentFile(Engine, file, *why);
       },
       OpenDocument());
 }

@@ -75,6 +75,9 @@ class TPreviewController : public TTabController, public IDocumentObserver {
   void FormShow();
 
   void SessionChanged(const TDocumentSession& Session, unsigned What) override;
+  // Whether the last save (Save or Save as) wrote its file; false while one runs, and after one
+  // that failed or was cancelled.
+  bool LastSaveWritten() const { return lastSaveWritten_; }
 
  private:
   void dxBarLargeButtonLoadClick() { LoadDocument(); }
@@ -107,6 +110,7 @@ class TPreviewController : public TTabController, public IDocumentObserver {
   ImageView* ieDisplay_;
   TPagePreview pages_;  // the drawings of the preview's pages
   bool comboUpdating_ = false;
+  bool lastSaveWritten_ = false;
   QAction* dxBarLargeButtonLoad = nullptr;
   QAction* dxBarLargeButtonClose = nullptr;
   QAction* dxBarLargeButtonPrint = nullptr;

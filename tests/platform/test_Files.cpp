@@ -3,12 +3,16 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
+#include "platform/Cancel.h"
 #include "platform/Files.h"
+#include "platform/ReplaceFileStream.h"
 #include "platform/TimeZone.h"
 #include "support/TestSupport.h"
 
@@ -70,6 +74,58 @@ TEST(File, ExistsAndRemove) {
   EXPECT_FALSE(plat::FileExists(file));
   EXPECT_FALSE(plat::RemoveFile(file));
   EXPECT_FALSE(plat::SystemErrorMessage(ENOENT).empty());
+}
+
+// Why a replacement failed is kept for the thread that tried it, for callers that get only a
+// failure result: the folder missing, a file where a folder should be, a folder at the name, a
+// file system that refuses new files (sysfs refuses even root), and no failure at all.
+TEST(File, TheLastReplaceErrorOfTheThread) {
+  orvtest::TempDir dir;
+  orvtest::WriteFileBytes(dir / "plain", "x");
+  struct TCase {
+    std::string Path;
+    int Error;
+  } cases[] = {
+      {(dir / "missing" / "out.pdf").string(), ENOENT},
+      {(dir / "plain" / "out.pdf").string(), ENOTDIR},
+      {dir.Path().string(), EISDIR},
+      {"/sys/orvelpdf-out.pdf", EACCES},
+      {(dir / "ok.pdf").string(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    if (c.Error == EACCES && !std::filesystem::is_directory("/sys/kernel")) continue;  // no sysfs here
+    plat::ClearLastReplaceError();
+    plat::TReplaceFileStream out;
+    const bool ok = out.Open(c.Path) && out.Write("%PDF", 4) == 4 && out.Commit(false);
+    EXPECT_EQ(ok, c.Error == 0);
+    EXPECT_EQ(plat::LastReplaceError(), c.Error);
+  }
+  // Kept per thread: a failure on another thread is not this one's.
+  plat::ClearLastReplaceError();
+  std::thread([&] {
+    plat::TReplaceFileStream out;
+    EXPECT_FALSE(out.Open((dir / "missing" / "x").string()));
+    EXPECT_EQ(plat::LastReplaceError(), ENOENT);
+  }).join();
+  EXPECT_EQ(plat::LastReplaceError(), 0);
+}
+
+// The one flush of a job's files: done (and counted) for work that goes on, skipped for work that
+// was stopped.
+TEST(File, AStoppedJobDoesNotWaitForTheDevice) {
+  orvtest::TempDir dir;
+  orvtest::WriteFileBytes(dir / "page1output.png", "x");
+  const std::string file = (dir / "page1output.png").string();
+  int64_t before = plat::DeviceFlushCount();
+  EXPECT_TRUE(plat::SyncFileSystemOf(file));
+  EXPECT_EQ(plat::DeviceFlushCount() - before, 1);
+  EXPECT_FALSE(plat::SyncFileSystemOf((dir / "missing").string()));
+  std::atomic<bool> stop{true};
+  plat::CancelScope scope(&stop);
+  before = plat::DeviceFlushCount();
+  EXPECT_TRUE(plat::SyncFileSystemOf(file));
+  EXPECT_EQ(plat::DeviceFlushCount(), before);
 }
 
 TEST(TimeZone, LocalFieldsAndTheirMoment) {

@@ -65,8 +65,7 @@ TEST(ConvertJobs, PageMarkInTheFolderName) {
   ASSERT_EQ(engine.OpenFile(U(file), u""), 1);
   const std::u16string folder = ExtractedImagesFolder(U(dir.Path()), U(file));
   EXPECT_TRUE(folder.find(u"odd%pname_Extracted_Images/") != std::u16string::npos);
-  std::u16string error;
-  ASSERT_TRUE(MakeFolder(folder, error));
+  fs::create_directories(PathToUtf8(folder));
   EXPECT_EQ(RenderPagesIntoFolder(engine, folder, 20, 3, 2, 5), 1);
   EXPECT_EQ(SortedNames(PathToUtf8(folder)), (std::vector<std::string>{"page2output.png", "page3output.png"}));
   // Nothing was left elsewhere: the document's folder holds the file and the output folder only.
@@ -120,16 +119,14 @@ TEST(ConvertJobs, PagesAreCountedAndCancelStopsBetweenThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Folder);
     const std::u16string folder = U(dir / c.Folder) + u"/";
-    std::u16string error;
-    ASSERT_TRUE(MakeFolder(folder, error));
+    fs::create_directories(dir / c.Folder);
     TJobProgress progress(u"Converting pages");
     EXPECT_EQ(RenderPagesIntoFolder(engine, folder, 20, c.From, c.To, 5, &progress), 1);
     EXPECT_EQ(progress.State().Done, 3);
     EXPECT_EQ(progress.State().Total, 3);
     EXPECT_EQ(SortedNames(dir / c.Folder), c.Files);
   }
-  std::u16string error;
-  ASSERT_TRUE(MakeFolder(U(dir / "none") + u"/", error));
+  fs::create_directories(dir / "none");
   TJobProgress cancelled(u"Converting pages");
   cancelled.Cancel();
   EXPECT_EQ(RenderPagesIntoFolder(engine, U(dir / "none") + u"/", 20, 1, 4, 5, &cancelled), 0);
@@ -140,6 +137,65 @@ TEST(ConvertJobs, PagesAreCountedAndCancelStopsBetweenThem) {
   EXPECT_EQ(reading.State().Done, 4);
   EXPECT_TRUE(text == JoinPageTexts(engine, U(file), 1, 4));
   EXPECT_TRUE(JoinPageTexts(engine, U(file), 1, 4, &cancelled).empty());
+}
+
+// An output folder goes again, with every level it made, when nothing was written into it; a
+// folder that was there before stays, empty or not, and so does one written into.
+TEST(ConvertJobs, OutputFoldersMadeAndTidied) {
+  orvtest::TempDir dir;
+  fs::create_directories(dir / "before");
+  orvtest::WriteFileBytes(dir / "file", "x");
+  struct TCase {
+    const char* Folder;       // below dir, with a trailing "/"
+    bool Made;                // Make succeeds
+    bool Write;               // a file goes into it
+    const char* Left;         // what remains below dir besides "before" and "file" afterwards ("" nothing)
+  } cases[] = {
+      {"a/b/c_Extracted_Images/", true, false, ""},
+      {"a/b/c_Extracted_Images/", true, true, "a"},
+      {"before/", true, false, ""},          // there before: kept (checked below)
+      {"before/new/", true, false, ""},      // the new level goes, "before" stays
+      {"file/", false, false, ""},           // a file of that name
+      {"x/file/y/", false, false, ""},       // a file where a folder should be
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    if (std::string(c.Folder) == "x/file/y/") {
+      fs::create_directories(dir / "x");
+      orvtest::WriteFileBytes(dir / "x" / "file", "x");
+    }
+    {
+      TOutputFolder out(U(dir / c.Folder));
+      std::u16string error;
+      EXPECT_EQ(out.Make(error), c.Made) << PathToUtf8(error);
+      if (!c.Made) {
+        EXPECT_TRUE(error.find(u"cannot be created: ") != std::u16string::npos) << PathToUtf8(error);
+        EXPECT_FALSE(out.Made());
+      } else {
+        EXPECT_TRUE(fs::is_directory(dir / c.Folder));
+        EXPECT_EQ(out.Made(), std::string(c.Folder) != "before/");
+      }
+      if (c.Write) orvtest::WriteFileBytes(dir / c.Folder / "page1output.png", "x");
+    }  // tidied as it goes
+    std::vector<std::string> left = SortedNames(dir.Path());
+    std::erase_if(left, [](const std::string& N) { return N == "before" || N == "file" || N == "x"; });
+    EXPECT_EQ(left, std::string(c.Left).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Left});
+    EXPECT_TRUE(fs::is_directory(dir / "before"));
+    EXPECT_TRUE(fs::is_empty(dir / "before"));
+    if (fs::exists(dir / "x")) {
+      EXPECT_EQ(SortedNames(dir / "x"), std::vector<std::string>{"file"});
+    }
+    fs::remove_all(dir / "a");
+  }
+  // Tidy at once (before the message of a command that wrote nothing), and again harmlessly.
+  TOutputFolder out(U(dir / "n" / "m"));
+  std::u16string error;
+  ASSERT_TRUE(out.Make(error));
+  out.Tidy();
+  EXPECT_FALSE(fs::exists(dir / "n"));
+  fs::create_directories(dir / "n" / "m");  // made again by someone else: not ours any more
+  out.Tidy();
+  EXPECT_TRUE(fs::is_directory(dir / "n" / "m"));
 }
 
 // The long commands work on a copy of the open document (the file opened again): a document that
@@ -158,8 +214,7 @@ TEST(ConvertJobs, ACopyOfTheDocumentGivesTheSamePageFiles) {
     int32_t w = 0, h = 0;
     EXPECT_EQ(shown.RenderPagePart(72, p, 0, 0, 200, 200, part, w, h), 1);
   }
-  std::u16string error;
-  for (const char* f : {"shown", "copy"}) ASSERT_TRUE(MakeFolder(U(dir / f) + u"/", error));
+  for (const char* f : {"shown", "copy"}) fs::create_directories(dir / f);
   ASSERT_EQ(RenderPagesIntoFolder(shown, U(dir / "shown") + u"/", 30, 1, 3, 5), 1);
   ASSERT_EQ(RenderPagesIntoFolder(copy, U(dir / "copy") + u"/", 30, 1, 3, 5), 1);
   ASSERT_EQ(SortedNames(dir / "shown"), SortedNames(dir / "copy"));

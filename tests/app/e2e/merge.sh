@@ -52,24 +52,6 @@ source "$(dirname "$0")/xsession.sh"
 start_xvfb 1400x900x24
 start_program "$work/exe/orvelpdf"
 title=$(program_title "$work/exe/iecore.dll")
-# Waits (up to 60 s) for a visible window other than the main one; prints its id.
-dialog() {
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --classname orvelpdf 2>/dev/null | grep -vx "$main" | head -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
-# Waits (up to 60 s) until no window but the main one is visible.
-alone() {
-  for _ in $(seq 300); do
-    [ -z "$(xdotool search --onlyvisible --classname orvelpdf 2>/dev/null | grep -vx "$main")" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
 main=$(window "$title") || fail "the window did not appear: $(cat "$work/program.log"); $(x_state)"
 xdotool windowmove "$main" 0 0 windowsize --sync "$main" 1300 800
 xdotool windowfocus --sync "$main"

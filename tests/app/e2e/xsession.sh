@@ -123,3 +123,23 @@ open_file() {
   fi
   xdotool search --onlyvisible --name '^Open PDF$' >/dev/null 2>&1 && fail "the open dialog stayed open"
 }
+
+# Waits (up to 60 s) for a visible window of the program other than the main one ($main); prints
+# its id.
+dialog() {
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --classname orvelpdf 2>/dev/null | grep -vx "$main" | head -n1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+# Waits (up to 60 s) until no window of the program but the main one ($main) is visible.
+alone() {
+  for _ in $(seq 300); do
+    [ -z "$(xdotool search --onlyvisible --classname orvelpdf 2>/dev/null | grep -vx "$main")" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}

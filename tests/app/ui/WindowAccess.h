@@ -1,6 +1,11 @@
 #pragma once
 // Reaching the main window's controls by their control names, and letting its jobs end.
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -31,6 +36,30 @@ inline bool WaitForJobs(const TFormMain& Window, int Ms = 600000) {
 inline void TriggerAndWait(const TFormMain& Window, const char* Name) {
   if (QAction* a = Find<QAction>(Window, Name)) a->trigger();
   WaitForJobs(Window);
+}
+
+// Clicks the tab Tab of the ribbon (by its page's name) as the user does.
+inline void ClickTab(const TFormMain& Window, const char* Tab) {
+  auto* ribbon = Find<QTabWidget>(Window, "Ribbon");
+  if (!ribbon) return;
+  for (int i = 0; i < ribbon->count(); ++i)
+    if (ribbon->widget(i)->objectName() == QLatin1String(Tab))
+      QTest::mouseClick(ribbon->tabBar(), Qt::LeftButton, {}, ribbon->tabBar()->tabRect(i).center());
+}
+
+// Clicks the ribbon's button of the command Name (on the tab Tab) as the user does.
+inline void ClickCommand(const TFormMain& Window, const char* Tab, const char* Name) {
+  ClickTab(Window, Tab);
+  if (auto* button = Window.findChild<QToolButton*>(QString::fromLatin1(Name) + QStringLiteral("Button")))
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Types Text into an editable combo box key by key, in place of what it held.
+inline void TypeInto(QComboBox* Combo, const QString& Text) {
+  Combo->lineEdit()->setFocus();
+  Combo->lineEdit()->selectAll();
+  QTest::keyClick(Combo->lineEdit(), Qt::Key_Backspace);
+  QTest::keyClicks(Combo->lineEdit(), Text);
 }
 
 }  // namespace apptest

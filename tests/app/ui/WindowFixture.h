@@ -41,6 +41,16 @@ inline std::string WindowPdf(const std::vector<TWindowPage>& Pages) {
   return b.WithTable("/Root 1 0 R");
 }
 
+// One page that takes a long time to draw at a high zoom or resolution (thousands of fills over
+// it, each a moment of work): a drawing or a page image of it is under way for long enough to be
+// cancelled or closed midway.
+inline std::string HeavyPagePdf() {
+  std::string content;
+  for (int i = 0; i < 4000; ++i)
+    content += "0." + std::to_string(i % 10) + " 0.5 0." + std::to_string((i / 10) % 10) + " rg 0 0 612 792 re f\n";
+  return WindowPdf({{"/MediaBox [0 0 612 792]", content}});
+}
+
 // Three pages: 612 x 792, 612 x 792 turned by 90 degrees, 400 x 300.
 inline std::string ThreePagePdf() {
   return WindowPdf({{"/MediaBox [0 0 612 792]", "1 0 0 rg 100 100 200 300 re f"},

@@ -157,14 +157,7 @@ double ProcessSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// One page that takes a long time to draw at 400 % (thousands of fills over it, each a moment of
-// work), so that a save asked for meanwhile waits behind the drawing.
-std::string HeavyPagePdf() {
-  std::string content;
-  for (int i = 0; i < 4000; ++i)
-    content += "0." + std::to_string(i % 10) + " 0.5 0." + std::to_string((i / 10) % 10) + " rg 0 0 612 792 re f\n";
-  return orvtest::WindowPdf({{"/MediaBox [0 0 612 792]", content}});
-}
+using orvtest::HeavyPagePdf;
 
 // Save and Save as asked for while the page is being drawn, then the window closed: the file is
 // written before the window goes, nothing is said, and the close costs the program little work
@@ -208,19 +201,77 @@ TEST(FormMainWorkKept, ASaveWaitingBehindADrawingIsWrittenBeforeTheWindowCloses)
   }
 }
 
-// A save that fails while the window closes is said before it goes.
-TEST(FormMainWorkKept, ASaveThatFailsWhileTheWindowClosesIsReported) {
+// Save as asked for with its keys (Ctrl+Shift+S), the name given in the save dialog.
+void SaveAsByKeys(apptest::TWindowHarness& H, const fs::path& Target) {
+  TFormMain& w = *H.Window;
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  H.Fakes.Dialogs->SaveAnswers.push_back(QP(Target));
+  QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(H.Fakes.Dialogs->SaveAnswers.empty()) << "the keys did not ask for Save as";
+}
+
+// A save the system refuses says why, in the system's words: no such folder, a file where a
+// folder should be, a folder that may not be written (sysfs refuses even root), a name that is a
+// folder. The document stays open.
+TEST(FormMainWorkKept, ASaveThatFailsSaysWhy) {
+  apptest::TWindowHarness h;
+  const fs::path doc = h.Dir / "doc.pdf";
+  orvtest::WriteFileBytes(doc, MakeTextPdf(2, "alpha"));
+  orvtest::WriteFileBytes(h.Dir / "plain", "x");
+  TFormMain& w = h.Open();
+  ASSERT_TRUE(h.Load(doc));
+  struct TCase {
+    fs::path Target;
+    const char* Why;
+  } cases[] = {
+      {h.Dir / "missing" / "out.pdf", "That folder does not exist (No such file or directory)."},
+      {h.Dir / "plain" / "out.pdf", "A part of that path is a file, not a folder (Not a directory)."},
+      {"/sys/out.pdf", "You may not write to that folder or file (Permission denied)."},
+      {h.Dir / "folder.pdf", "That name is a folder (Is a directory)."},
+  };
+  fs::create_directories(h.Dir / "folder.pdf");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Target);
+    if (c.Target.string().starts_with("/sys/") && !fs::is_directory("/sys/kernel")) continue;
+    SaveAsByKeys(h, c.Target);
+    ASSERT_TRUE(apptest::WaitForJobs(w));
+    ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 1u);
+    EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Icon, TMsgDlgType::Error);
+    EXPECT_EQ(h.TakeMessages(),
+              QStringList{"The PDF could not be saved to \"" + QP(c.Target) + "\".\n\n" + QString::fromLatin1(c.Why)});
+    EXPECT_TRUE(w.Session().IsOpen());
+  }
+}
+
+// A save that fails while the window closes is said, and the window stays open with its document
+// (nothing is lost: the user may save elsewhere); a save that is written then lets it close.
+TEST(FormMainWorkKept, ASaveThatFailsWhileTheWindowClosesKeepsTheWindowOpen) {
   apptest::TWindowHarness h;
   const fs::path doc = h.Dir / "doc.pdf";
   orvtest::WriteFileBytes(doc, MakeTextPdf(2, "alpha"));
   TFormMain& w = h.Open();
   ASSERT_TRUE(h.Load(doc));
   const fs::path target = h.Dir / "missing" / "out.pdf";
-  h.Fakes.Dialogs->SaveAnswers.push_back(QP(target));
-  h.Action("dxBarLargeButtonSaveAs")->trigger();
+  SaveAsByKeys(h, target);
+  w.close();
+  ASSERT_TRUE(apptest::WaitForJobs(w));
+  QTest::qWait(200);  // a close that would follow the save has come by now
+  EXPECT_EQ(h.TakeMessages(), QStringList{"The PDF could not be saved to \"" + QP(target) +
+                                          "\".\n\nThat folder does not exist (No such file or directory)."});
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.Session().IsOpen());
+  EXPECT_EQ(w.Session().FileName(), doc.u16string());
+  // The window works again: its commands and the ribbon take input.
+  EXPECT_TRUE(Find<QWidget>(w, "Ribbon") == nullptr || Find<QWidget>(w, "Ribbon")->isEnabled());
+  EXPECT_TRUE(w.centralWidget()->isEnabled());
+  // Saved elsewhere, then closed again: the file is written and the window goes.
+  const fs::path good = h.Dir / "out.pdf";
+  SaveAsByKeys(h, good);
   w.close();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 60000));
-  EXPECT_EQ(h.TakeMessages(), QStringList{"The PDF could not be saved to \"" + QP(target) + "\"."});
+  EXPECT_TRUE(h.TakeMessages().isEmpty());
+  EXPECT_EQ(orvtest::RunTool({"qpdf", "--show-npages", good.string()}).out, "2\n");
 }
 
 class FormMainSaysWhy : public orvtest::WindowTest {
