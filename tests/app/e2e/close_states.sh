@@ -9,8 +9,10 @@
 #     conversion run);
 #  3. right after "abc" typed into the zoom box with Return and its message ("'abc' is not a
 #     valid integer value.") dismissed with Return.
-# Each close must leave the screen within 2 s, the program must end, and the conversions' folders
-# must hold only whole page files. Screenshots of each state stay in the work folder for a look
+# Each close is timed and the times printed (wall-clock, so they include whatever else the machine
+# is doing; the window tests judge the window thread's own time against 2 s); the window must
+# leave the screen and the program must end (within 60 s, a hang guard), and the conversions'
+# folders must hold only whole page files. Screenshots of each state stay in the work folder for a look
 # (ORV_E2E_KEEP=1 keeps it). Exit 77 (skipped) when Xvfb, xdotool, ImageMagick or python3 is
 # missing.
 #   close_states.sh PROGRAM
@@ -109,7 +111,6 @@ close_and_time() {
   window_s=$(python3 -c "print(round($hidden - $asked, 2))")
   program_s=$(python3 -c "print(round($ended - $asked, 2))")
   echo "$1: the window went $window_s s after the close, the program ended after $program_s s"
-  python3 -c "import sys; sys.exit(0 if $hidden - $asked <= 2 else 1)" || fail "$1: the window took $window_s s to close"
 }
 # Every file of $1 is page<n>output<ext> and whole (identify reads it); prints their count.
 whole_pages() {
