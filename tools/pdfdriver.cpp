@@ -18,10 +18,10 @@
 //                                            engine interface's page-range call
 //   pdfdriver encrypt IN OUT OWNER USER STRENGTH [--permissions SWITCHES]
 //                                            writes IN encrypted (strength 0 RC4 40-bit, 1 RC4
-//                                            128-bit, 2 AES-128, 3 AES-256); SWITCHES are eight
-//                                            digits 0/1 (print, copy, modify, annotate, fill,
-//                                            accessibility, assemble, high-quality print), all 1
-//                                            by default
+//                                            128-bit, 2 AES-128, 3 AES-256 at revision 6);
+//                                            SWITCHES are eight digits 0/1 (print, copy, modify,
+//                                            annotate, fill, accessibility, assemble,
+//                                            high-quality print), all 1 by default
 //   pdfdriver decrypt IN OUT PASSWORD        writes IN without its encryption (needs the
 //                                            owner's rights)
 //   pdfdriver sign IN OUT P12 P12PW FIELD [--password PW] [--reason R] [--location L]

@@ -211,7 +211,7 @@ class TOrvelPDF {
   // Encrypts the selected document from the next save on: strength 0 RC4 40-bit, 1 RC4 128-bit,
   // 2 AES-128, 3 AES-256, with a permission value made by PackPermissions. Passwords are taken as
   // their revision defines them: PDFDocEncoding bytes for strengths 0-2 (revisions 2-4), UTF-8
-  // after SASLprep, at most 127 bytes, for strength 3; no character is replaced. Resets
+  // after SASLprep, at most 127 bytes, for strength 3 (revision 6); no character is replaced. Resets
   // LastErrorCode; 103 already encrypted, 101 strength out of range, 102 the check byte fails,
   // 105 a password the strength cannot hold (nothing changes), 104 refused.
   int32_t EncryptDocument(const std::u16string& OwnerPassword, const std::u16string& UserPassword, int32_t Strength,

@@ -70,10 +70,13 @@ TPasswordCandidates::TPasswordCandidates(std::u16string_view Text, bool AES256) 
       Add(std::move(*prepared));
     }
     Add(PasswordToUTF8(Text));
-  } else if (std::optional<std::string> doc = PasswordToPDFDoc(Text)) {
-    Add(std::move(*doc));
+    Add(PasswordToAnsi(Text));
+    return;
   }
+  if (std::optional<std::string> doc = PasswordToPDFDoc(Text)) Add(std::move(*doc));
   Add(PasswordToAnsi(Text));
+  // Other programs write the UTF-8 bytes of a password that PDFDocEncoding cannot hold.
+  Add(PasswordToUTF8(Text));
 }
 
 TPasswordCandidates::~TPasswordCandidates() {

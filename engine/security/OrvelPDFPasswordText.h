@@ -9,7 +9,8 @@
 //
 // Reading (a password being checked) is tolerant: files that other programs made from the
 // Windows-1252 bytes of a password (with '?' for what that code page lacks), or from its UTF-8
-// bytes without SASLprep, open with the password as typed (TPasswordCandidates).
+// bytes (without SASLprep, and at revisions 2-4 too), open with the password as typed
+// (TPasswordCandidates).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,8 @@ std::string PasswordToAnsi(std::u16string_view Text);
 std::string PasswordToUTF8(std::u16string_view Text);
 
 // The byte forms a typed password may have in a file, each once, in the order they are tried:
-// revisions 2-4: PDFDocEncoding, Windows-1252; revisions 5-6: SASLprep (as a query) in UTF-8 cut
-// to 127 bytes, plain UTF-8, Windows-1252. The copies are wiped when the list goes.
+// revisions 2-4: PDFDocEncoding, Windows-1252, UTF-8; revisions 5-6: SASLprep (as a query) in
+// UTF-8 cut to 127 bytes, plain UTF-8, Windows-1252. The copies are wiped when the list goes.
 class TPasswordCandidates {
  public:
   TPasswordCandidates(std::u16string_view Text, bool AES256);

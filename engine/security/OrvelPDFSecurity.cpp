@@ -350,9 +350,11 @@ void TPDFStandardSecurity::ComputeKeys() {
   ComputedU = ComputeUValueR2to4(ComputedKey, revision, params.ID0);
 }
 
+// AES-256 is written at revision 6, whose hash (algorithm 2.B) makes each guess of a password cost
+// at least 64 rounds of AES and SHA-2; revision 5's single SHA-256 is only read.
 void TPDFStandardSecurity::ComputeAES256Keys() {
   const TPDFAES256Material m =
-      ComputeAES256Material(OwnerPassword, UserPassword, P, true, 5, plat::CurrentRandom());
+      ComputeAES256Material(OwnerPassword, UserPassword, P, true, 6, plat::CurrentRandom());
   SetKey(ComputedKey, m.FileKey);
   ComputedU = m.U;
   ComputedUE = m.UE;
@@ -622,7 +624,7 @@ bool TPDFStandardSecurity::Encrypt(const std::string& Owner, const std::string& 
       break;
     default:
       dict->SetValue("V", number(5));
-      dict->SetValue("R", number(5));
+      dict->SetValue("R", number(6));
       dict->SetValue("Length", number(256));
       cryptFilters(32, "AESV3");
       break;

@@ -7,7 +7,8 @@
 // Understood on reading: /V 1 and 2 with /R 2 and 3 (RC4, 40 to 128 bits); /V 4 /R 4 and /V 5
 // /R 5 or 6 with crypt filters (V2, AESV2 or AESV3, and Identity) for strings, streams and
 // embedded files, named crypt filters of single streams, and /EncryptMetadata false.
-// Written: /V 1 /R 2, /V 2 /R 3, /V 4 /R 4 and /V 5 /R 5.
+// Written: /V 1 /R 2, /V 2 /R 3, /V 4 /R 4 and /V 5 /R 6. Revision 5 (deprecated: its password
+// check is a single SHA-256) is read, never written.
 //
 // Passwords reach the checks as text, tried in the byte forms of TPasswordCandidates
 // (OrvelPDFPasswordText.h); Encrypt takes the bytes that revision defines. Passwords are not kept after a check or

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 
 #include "app/ui/FormDigitalSignature.h"
@@ -189,6 +190,7 @@ TEST(FormMainTools, PasswordsInOtherScriptsProtectWithAES256) {
   const auto Shown = orvtest::RunTool({"qpdf", "--show-encryption", "--password=\xe6\x97\xa5\xe6\x9c\xac", Secure.string()});
   EXPECT_EQ(Shown.exit_code, 0) << Shown.err;
   EXPECT_NE(Shown.out.find("file encryption method: AESv3"), std::string::npos) << Shown.out;
+  EXPECT_NE(Shown.out.find("R = 6"), std::string::npos) << Shown.out;
   EXPECT_EQ(orvtest::RunTool({"qpdf", "--check", "--password-mode=bytes", "--password=??", Secure.string()}).exit_code, 2);
   EXPECT_EQ(orvtest::RunTool({"qpdf", "--check", "--password=\xe4\xb8\xad\xe5\x9b\xbd", Secure.string()}).exit_code, 2);
 
@@ -214,6 +216,63 @@ TEST(FormMainTools, PasswordsInOtherScriptsProtectWithAES256) {
   EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document was decrypted successfully."});
   EXPECT_NE(orvtest::RunTool({"qpdf", "--show-encryption", (T.Dir / "plan_unsecure.pdf").string()}).out.find("not encrypted"),
             std::string::npos);
+}
+
+// Files that other programs protected at revisions 2-4 with a password in another script hold the
+// password's UTF-8 bytes (PDFDocEncoding lacks its characters): Remove Open Password takes it as
+// typed and removes the protection; a password of the same stand-in form ("??" for each) is wrong.
+TEST(FormMainTools, RemovesPasswordsOtherProgramsSetInOtherScripts) {
+  ORV_REQUIRE_TOOL("qpdf");
+  ToolsWindow T;
+  const auto Plan = T.Dir / "plan.pdf";
+  orvtest::WriteFileBytes(Plan, orvtest::MakePagesPdf(1, "", "/Info << /Title (Plan) >>"));
+  const char* const Passwords[] = {"\xe6\x97\xa5\xe6\x9c\xac",  // 日本
+                                   "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac",  // Ελληνικά
+                                   "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"};  // Привет
+  const struct {
+    const char* Name;
+    const char* Aes;
+  } Ways[] = {{"rc4", "--use-aes=n"}, {"aes", "--use-aes=y"}};
+  // Typed into the real dialog's field, a key event per character as a keyboard of that script
+  // sends it (QTest::keyClicks takes Latin-1 only), then OK.
+  const auto Type = [](const QString& Text) {
+    return WhenModal<TFormRemovePSW>([Text](TFormRemovePSW* D) {
+      for (const QChar C : Text) QTest::sendKeyEvent(QTest::Click, D->EditPassword1, Qt::Key_unknown, QString(C), Qt::NoModifier);
+      QTest::mouseClick(D->ButtonOK, Qt::LeftButton);
+    });
+  };
+  int N = 0;
+  for (const auto& Way : Ways) {
+    for (const char* Password : Passwords) {
+      const QString Typed = QString::fromUtf8(Password);
+      SCOPED_TRACE(std::string(Way.Name) + " " + Password);
+      const auto Secure = T.Dir / ("secure" + std::to_string(N) + ".pdf");
+      const auto Unsecure = T.Dir / ("unsecure" + std::to_string(N++) + ".pdf");
+      const auto Made = orvtest::RunTool(
+          {"qpdf", "--allow-weak-crypto", Plan.string(), "--encrypt", Password, Password, "128", Way.Aes, "--",
+           Secure.string()});
+      ASSERT_TRUE(Made.exit_code == 0 || Made.exit_code == 3) << Made.err;
+
+      // The stand-in form of the password: the same number of "?".
+      T.Dialogs().Messages.clear();
+      T.Dialogs().OpenAnswers = {Q(Secure)};
+      auto Wrong = Type(QString(Typed.size(), QLatin1Char('?')));
+      T.Trigger("dxBarLargeButtonRemoveOpenPassword");
+      ASSERT_TRUE(Wrong->Seen);
+      EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The password is incorrect."});
+
+      T.Dialogs().Messages.clear();
+      T.Dialogs().OpenAnswers = {Q(Secure)};
+      T.Dialogs().SaveAnswers = {Q(Unsecure)};
+      auto Right = Type(Typed);
+      T.Trigger("dxBarLargeButtonRemoveOpenPassword");
+      ASSERT_TRUE(Right->Seen);
+      EXPECT_EQ(T.Dialogs().MessageTexts(), QStringList{"The document was decrypted successfully."});
+      EXPECT_NE(orvtest::RunTool({"qpdf", "--show-encryption", Unsecure.string()}).out.find("not encrypted"),
+                std::string::npos);
+      EXPECT_EQ(orvtest::QpdfInfo(orvtest::QpdfObjects(Unsecure)).value("/Title").toString(), "u:Plan");
+    }
+  }
 }
 
 // Each way the password commands can fail has its own words, as a typed error: a file that cannot

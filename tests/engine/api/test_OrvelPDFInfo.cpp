@@ -356,8 +356,8 @@ TEST(FacadeInfo, EncryptAndDecryptAtEveryStrength) {
       {0, "R = 2", {1, 0, 1, 0, 1, 1, 1, 1}, "", 7},
       {1, "R = 3", {1, 1, 0, 1, 0, 1, 0, 1}, "", 8},
       {2, "R = 4", {0, 1, 1, 0, 1, 0, 1, 0}, "AESv2", 12},
-      {3, "R = 5", {1, 0, 0, 1, 1, 0, 1, 1}, "AESv3", 13},
-      {3, "R = 5", {1, 1, 1, 1, 1, 1, 1, 1}, "AESv3", 13},
+      {3, "R = 6", {1, 0, 0, 1, 1, 0, 1, 1}, "AESv3", 13},
+      {3, "R = 6", {1, 1, 1, 1, 1, 1, 1, 1}, "AESv3", 13},
       {1, "R = 3", {0, 0, 0, 0, 0, 0, 0, 0}, "", 8},
   };
   int n = 0;
@@ -402,7 +402,7 @@ TEST(FacadeInfo, EncryptAndDecryptAtEveryStrength) {
     EXPECT_EQ(reader.GetSecurityFact(10), c.levelFact) << name;
     EXPECT_EQ(reader.GetSecurityFact(11), 3);
     EXPECT_EQ(reader.GetSecurityFact(12), 2);
-    EXPECT_EQ(reader.EncryptRevision(), c.strength + 2) << name;  // R2, R3, R4, R5
+    EXPECT_EQ(reader.EncryptRevision(), c.strength == 3 ? 6 : c.strength + 2) << name;  // R2, R3, R4, R6
     EXPECT_EQ(reader.GetSecurityFact(4), s[2] ? 6 : 5) << name;
     // Revision 2 has no form-filling switch: filling follows the annotations switch.
     EXPECT_EQ(reader.GetSecurityFact(7), (c.strength == 0 ? s[3] : s[4]) ? 6 : 5) << name;
@@ -473,18 +473,30 @@ TEST(FacadeInfo, Revision2SecurityFactsFollowTheFourSwitches) {
 
 // Passwords in every script, at every strength: what the facade writes opens in qpdf with the
 // bytes the revision defines (PDFDocEncoding for revisions 2-4, SASLprep'd UTF-8 cut at 127 bytes
-// for AES-256; SASLprep leaves these texts as they are) and with no stand-in ('?' for each
-// character Windows-1252 lacks); what revisions 2-4 cannot hold is refused with 105 and changes
-// nothing. qpdf's own AES-256 files made with each password open here as typed, whole and through
-// the direct-access reader.
+// for AES-256, which is revision 6; SASLprep leaves these texts as they are) and with no stand-in
+// ('?' for each character Windows-1252 lacks); what revisions 2-4 cannot hold is refused with 105
+// and changes nothing. AES-256 files open as typed in poppler and MuPDF too, and never with a
+// stand-in: the '?' form, the Windows-1252 form or the first 32 bytes. The files qpdf makes with
+// each password (revision 6, revision 5, and RC4 128 and AES-128, where qpdf stores the UTF-8
+// bytes of what PDFDocEncoding lacks) open here as typed, whole and through the direct-access
+// reader, and their protection is removed with the owner password.
 TEST(FacadeInfo, PasswordsInEveryScript) {
   ORV_REQUIRE_TOOL("qpdf");
+  ORV_REQUIRE_TOOL("pdfinfo");
+  ORV_REQUIRE_TOOL("mutool");
   orvtest::TempDir dir;
   std::u16string longText;
   while (longText.size() < 200) longText += u"P\u00e4ssw\u00f6rd-";
   longText.resize(200);
-  const std::u16string passwords[] = {u"Secret-42", u"\u00e9", u"\u65e5\u672c", u"\u4e2d\u56fd",
-                                      u"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", longText, u""};
+  const std::u16string passwords[] = {u"abc",
+                                      u"Secret-42",
+                                      u"\u00e9",
+                                      u"\u65e5\u672c",
+                                      u"\u4e2d\u56fd",
+                                      u"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac",
+                                      u"\u041f\u0440\u0438\u0432\u0435\u0442",
+                                      longText,
+                                      u""};
   // PDFDocEncoding bytes of these texts: their Latin-1 bytes, when they have them.
   const auto docBytes = [](const std::u16string& Text) -> std::optional<std::string> {
     std::string out;
@@ -494,6 +506,7 @@ TEST(FacadeInfo, PasswordsInEveryScript) {
     }
     return out;
   };
+  // The Windows-1252 form: the Latin-1 bytes, '?' for each character beyond.
   const auto standIn = [](const std::u16string& Text) {
     std::string out;
     for (char16_t c : Text) out += c > 0xFF ? '?' : static_cast<char>(c);
@@ -502,14 +515,23 @@ TEST(FacadeInfo, PasswordsInEveryScript) {
   const auto opensInQpdf = [](const std::string& File, const std::string& Bytes) {
     return orvtest::RunTool({"qpdf", "--check", "--password-mode=bytes", "--password=" + Bytes, File}).exit_code == 0;
   };
-  const char* const revisions[] = {"R = 2", "R = 3", "R = 4", "R = 5"};
+  // poppler's tools take a password of at most 32 bytes: a longer one is asked of MuPDF only.
+  const auto opensInPoppler = [](const std::string& File, const std::string& Bytes) {
+    return orvtest::RunTool({"pdfinfo", "-upw", Bytes, File}).exit_code == 0;
+  };
+  const auto popplerTakes = [](const std::string& Bytes) { return Bytes.size() <= 32; };
+  const auto opensInMuPDF = [](const std::string& File, const std::string& Bytes) {
+    return orvtest::RunTool({"mutool", "draw", "-p", Bytes, "-o", "/dev/null", File}).exit_code == 0;
+  };
+  const char* const revisions[] = {"R = 2", "R = 3", "R = 4", "R = 6"};
   int n = 0;
   for (const std::u16string& password : passwords) {
+    const std::string typed = WideToUTF8(password);
     for (int32_t strength = 0; strength <= 3; ++strength) {
       const std::string file = (dir / ("pw" + std::to_string(n++) + ".pdf")).string();
-      SCOPED_TRACE(WideToUTF8(password).substr(0, 24) + " strength " + std::to_string(strength));
+      SCOPED_TRACE(typed.substr(0, 24) + " strength " + std::to_string(strength));
       const std::optional<std::string> bytes =
-          strength == 3 ? std::optional<std::string>(WideToUTF8(password).substr(0, 127)) : docBytes(password);
+          strength == 3 ? std::optional<std::string>(typed.substr(0, 127)) : docBytes(password);
       TOrvelPDF engine;
       engine.SetInfoField(2, u"Secret title");
       const int32_t all = engine.PackPermissions(1, 1, 1, 1, 1, 1, 1, 1);
@@ -531,36 +553,71 @@ TEST(FacadeInfo, PasswordsInEveryScript) {
       // The stand-ins of a password in another script open nothing. (qpdf takes the Latin-1
       // bytes of a Latin password at AES-256 too, as it takes its UTF-8 bytes.)
       if (!docBytes(password)) EXPECT_FALSE(opensInQpdf(file, standIn(password)));
+      if (strength == 3) {
+        // Typed, as the other readers take it.
+        EXPECT_EQ(orvtest::RunTool({"qpdf", "--check", "--password=" + typed, file}).exit_code, 0);
+        if (popplerTakes(typed)) EXPECT_TRUE(opensInPoppler(file, typed));
+        EXPECT_TRUE(opensInMuPDF(file, typed));
+        // No stand-in: the Windows-1252 form (with '?'), and the password cut where revisions
+        // 2-4 cut it (revision 6 cuts at 127 bytes).
+        std::vector<std::string> standIns;
+        if (standIn(password) != typed) standIns.push_back(standIn(password));
+        if (typed.size() > 32) standIns.push_back(typed.substr(0, 32));
+        for (const std::string& wrong : standIns) {
+          if (popplerTakes(wrong)) EXPECT_FALSE(opensInPoppler(file, wrong)) << wrong;
+          EXPECT_FALSE(opensInMuPDF(file, wrong)) << wrong;
+        }
+      }
       TOrvelPDF reader;
       ASSERT_EQ(reader.OpenFile(NativeToPath(file), password), 1);
       EXPECT_EQ(reader.GetInfoField(2), u"Secret title");
     }
   }
 
-  // qpdf's AES-256 files (revision 6), passwords given as text.
+  // qpdf's files, passwords given as text.
   const std::string plain = (dir / "plain.pdf").string();
   {
     TOrvelPDF engine;
     engine.SetInfoField(2, u"Secret title");
     ASSERT_EQ(engine.WriteFile(NativeToPath(plain)), 1);
   }
-  for (const std::u16string& password : passwords) {
-    // qpdf 11.3 cannot open its own file made with a password of more than 127 UTF-8 bytes.
-    if (WideToUTF8(password).size() > 127) continue;
-    SCOPED_TRACE(WideToUTF8(password).substr(0, 24) + " made by qpdf");
-    const std::string file = (dir / ("qpdf" + std::to_string(n++) + ".pdf")).string();
-    const auto made = orvtest::RunTool(
-        {"qpdf", plain, "--encrypt", WideToUTF8(password), "owner " + WideToUTF8(password), "256", "--", file});
-    ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3) << made.err;
-    TOrvelPDF reader;
-    ASSERT_EQ(reader.OpenFile(NativeToPath(file), password), 1);
-    EXPECT_EQ(reader.GetInfoField(2), u"Secret title");
-    EXPECT_EQ(reader.GetSecurityFact(11), 3) << "opened as user";
-    reader.ReadPageTextFromFile(NativeToPath(file), password, 1, 0);
-    EXPECT_EQ(reader.LastErrorCode(), 0) << "the direct-access reader opens it too";
-    if (!password.empty()) {
-      TOrvelPDF wrong;
-      EXPECT_EQ(wrong.OpenFile(NativeToPath(file), u"\u65e5\u672c\u672c"), 0);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int32_t revision;
+  } qpdfWays[] = {
+      {"AES-256", {"256"}, 6},
+      {"AES-256 revision 5", {"256", "--force-R5"}, 5},
+      {"RC4 128", {"128", "--use-aes=n"}, 3},
+      {"AES-128", {"128", "--use-aes=y"}, 4},
+  };
+  for (const auto& way : qpdfWays) {
+    for (const std::u16string& password : passwords) {
+      const std::string typed = WideToUTF8(password);
+      // qpdf 11.3 cannot open its own file made with a password of more than 127 UTF-8 bytes.
+      if (way.revision >= 5 && typed.size() > 127) continue;
+      SCOPED_TRACE(typed.substr(0, 24) + " made by qpdf, " + way.name);
+      const std::string file = (dir / ("qpdf" + std::to_string(n++) + ".pdf")).string();
+      std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", plain, "--encrypt", typed, "owner " + typed};
+      argv.insert(argv.end(), way.args.begin(), way.args.end());
+      argv.insert(argv.end(), {"--", file});
+      const auto made = orvtest::RunTool(argv);
+      ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3) << made.err;
+      TOrvelPDF reader;
+      ASSERT_EQ(reader.OpenFile(NativeToPath(file), password), 1);
+      EXPECT_EQ(reader.EncryptRevision(), way.revision);
+      EXPECT_EQ(reader.GetInfoField(2), u"Secret title");
+      EXPECT_EQ(reader.GetSecurityFact(11), 3) << "opened as user";
+      reader.ReadPageTextFromFile(NativeToPath(file), password, 1, 0);
+      EXPECT_EQ(reader.LastErrorCode(), 0) << "the direct-access reader opens it too";
+      if (!password.empty()) {
+        TOrvelPDF wrong;
+        EXPECT_EQ(wrong.OpenFile(NativeToPath(file), u"\u65e5\u672c\u672c"), 0);
+      }
+      TOrvelPDF owner;
+      ASSERT_EQ(owner.OpenFile(NativeToPath(file), u"owner " + password), 1);
+      EXPECT_EQ(owner.GetSecurityFact(12), 3) << "owner rights";
+      EXPECT_EQ(owner.DecryptDocument(), 1);
     }
   }
 }

@@ -275,6 +275,12 @@ TEST_F(SignTest, OutsideVerifiersAcceptEachKindOfKey) {
   orvtest::WriteFileBytes(plain, MinimalPdf());
   // Encrypted inputs made by this engine: RC4 128 and AES-256.
   for (int32_t strength : {1, 3}) ASSERT_TRUE(WriteEncryptedInput(plain, dir / ("enc" + std::to_string(strength) + ".pdf"), strength));
+  // And by qpdf at AES-128 with a password PDFDocEncoding cannot hold: it stores the UTF-8 bytes,
+  // and the open password is taken as typed.
+  const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac";  // 日本
+  const auto made = orvtest::RunTool({"qpdf", plain.string(), "--encrypt", japanese, japanese, "128", "--use-aes=y",
+                                      "--", (dir / "foreign.pdf").string()});
+  ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3) << made.err;
   struct Case {
     IdentityKind identity;
     int certificates;
@@ -287,6 +293,7 @@ TEST_F(SignTest, OutsideVerifiersAcceptEachKindOfKey) {
       {IdentityKind::Chain, 2, plain, ""},
       {IdentityKind::EcIntermediate, 3, plain, ""},
       {IdentityKind::EcIntermediate, 3, dir / "enc3.pdf", "usr"},
+      {IdentityKind::EcP256, 1, dir / "foreign.pdf", japanese},
   };
   int n = 0;
   for (const Case& c : cases) {

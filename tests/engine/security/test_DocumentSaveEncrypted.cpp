@@ -84,7 +84,7 @@ TEST(DocumentSave, EncryptedDocumentsAreWrittenEncryptedAndStayPlainInMemory) {
 TEST(DocumentSave, DocumentsEncryptedInMemoryAreWrittenEncryptedAndDecryptedOnesPlain) {
   ORV_REQUIRE_TOOL("qpdf");
   ORV_REQUIRE_TOOL("pdfinfo");
-  const char* revisions[] = {"R = 2", "R = 3", "R = 4", "R = 5"};
+  const char* revisions[] = {"R = 2", "R = 3", "R = 4", "R = 6"};
   for (int strength = 0; strength <= 3; ++strength) {
     SCOPED_TRACE(strength);
     orvtest::TempDir dir;

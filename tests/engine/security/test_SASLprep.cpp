@@ -169,7 +169,8 @@ TEST(SASLprep, PasswordBytesForEachRevision) {
 }
 
 // The forms tried when a password is checked: the defined bytes first, then those of programs
-// that wrote Windows-1252 (with '?' stand-ins) or unprepared UTF-8; each form once.
+// that wrote Windows-1252 (with '?' stand-ins) or unprepared UTF-8 (at every revision); each form
+// once.
 TEST(SASLprep, CandidatesWhenChecking) {
   auto items = [](std::u16string_view Text, bool AES256) {
     std::vector<std::string> hex;
@@ -180,8 +181,8 @@ TEST(SASLprep, CandidatesWhenChecking) {
   using V = std::vector<std::string>;
   EXPECT_EQ(items(u"abc", false), V{Hex("abc")});
   EXPECT_EQ(items(u"abc", true), V{Hex("abc")});
-  EXPECT_EQ(items(u"\u20ac", false), (V{Hex("\xa0"), Hex("\x80")}));
-  EXPECT_EQ(items(u"\u65e5\u672c", false), V{Hex("??")});
+  EXPECT_EQ(items(u"\u20ac", false), (V{Hex("\xa0"), Hex("\x80"), Hex("\xe2\x82\xac")}));
+  EXPECT_EQ(items(u"\u65e5\u672c", false), (V{Hex("??"), Hex("\xe6\x97\xa5\xe6\x9c\xac")}));
   EXPECT_EQ(items(u"\u65e5\u672c", true), (V{Hex("\xe6\x97\xa5\xe6\x9c\xac"), Hex("??")}));
   EXPECT_EQ(items(u"\u2168", true), (V{Hex("IX"), Hex("\xe2\x85\xa8"), Hex("?")}));
 }

@@ -162,8 +162,10 @@ TEST(Security, EmptyOwnerPasswordNeverGrantsOwnerRights) {
   }
 }
 
-// Passwords reach the handler as Windows-1252 bytes; revisions 5 and 6 also try the UTF-8 bytes,
-// revisions 2-4 never do. The files are made by qpdf from the exact password bytes.
+// A typed password is tried in the byte forms other programs write: at revisions 2-4 its
+// PDFDocEncoding, Windows-1252 and UTF-8 bytes, at revisions 5 and 6 its UTF-8 bytes (after
+// SASLprep, and plain) and its Windows-1252 ones. The files are made by qpdf from the exact
+// password bytes.
 TEST(Security, NonAsciiPasswordsOpenDocuments) {
   ORV_REQUIRE_TOOL("qpdf");
   orvtest::TempDir dir;
@@ -181,7 +183,10 @@ TEST(Security, NonAsciiPasswordsOpenDocuments) {
   const Case cases[] = {
       {"RC4 128, Windows-1252 bytes", {"128", "--use-aes=n"}, cp1252, true},
       {"AES-128, Windows-1252 bytes", {"128", "--use-aes=y"}, cp1252, true},
-      {"RC4 128, UTF-8 bytes", {"128", "--use-aes=n"}, utf8, false},
+      {"RC4 128, UTF-8 bytes", {"128", "--use-aes=n"}, utf8, true},
+      {"AES-128, UTF-8 bytes", {"128", "--use-aes=y"}, utf8, true},
+      {"RC4 40, UTF-8 bytes", {"40"}, utf8, true},
+      {"RC4 128, other bytes", {"128", "--use-aes=n"}, "\xc3\xa6\xe2\x82\xac pw", false},
       {"AES-256 R6, UTF-8 bytes", {"256"}, utf8, true},
       {"AES-256 R6, Windows-1252 bytes", {"256"}, cp1252, true},
       {"AES-256 R5, UTF-8 bytes", {"256", "--force-R5"}, utf8, true},
@@ -443,11 +448,11 @@ const WriterCase kWriterCases[] = {
     {0, 15, 15, -4, 2, 1},
     {1, 15, 15, -4, 3, 1},
     {2, 15, 15, -4, 4, 2},
-    {3, 15, 15, -4, 5, 3},
+    {3, 15, 15, -4, 6, 3},
     {0, PDFPermPrint, 0, -60, 2, 1},
     {1, PDFPermPrint, 0, -3900, 3, 1},
     {2, 0, 0, -3904, 4, 2},
-    {3, PDFPermCopy | PDFPermAnnotate, PDFPermAccessibility, -3344, 5, 3},
+    {3, PDFPermCopy | PDFPermAnnotate, PDFPermAccessibility, -3344, 6, 3},
 };
 
 // The dictionary Encrypt builds reads back, both passwords authenticate to the key it set, and
