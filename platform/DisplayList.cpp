@@ -17,9 +17,31 @@ constexpr size_t StoreBlock = size_t{1} << 20;
 // What a table entry costs besides what it holds: the hash table's node and bucket.
 constexpr int64_t IndexEntryBytes = 4 * int64_t(sizeof(void*));
 
+// A path that is one rectangle on the pixel axes (a move, three lines and a close) is stored as
+// its two corners: the count's high bit says so, the next bit that its first side runs down.
+constexpr uint32_t StoredRectangle = 0x80000000u, StoredDownFirst = 0x40000000u;
+
+// Whether Shape is such a rectangle; sets the flags it is stored with.
+bool AxisRectangle(const Path& Shape, uint32_t& Flags) {
+  static constexpr Path::Op rect[] = {Path::opMove, Path::opLine, Path::opLine, Path::opLine, Path::opClose};
+  if (Shape.Ops().size() != 5 || !std::equal(std::begin(rect), std::end(rect), Shape.Ops().begin())) return false;
+  const std::vector<PointD>& p = Shape.Points();
+  if (p[1].Y == p[0].Y && p[2].X == p[1].X && p[3].Y == p[2].Y && p[3].X == p[0].X) {
+    Flags = StoredRectangle;
+    return true;
+  }
+  if (p[1].X == p[0].X && p[2].Y == p[1].Y && p[3].X == p[2].X && p[3].Y == p[0].Y) {
+    Flags = StoredRectangle | StoredDownFirst;
+    return true;
+  }
+  return false;
+}
+
 // The bytes a path takes in the store: the count of its operations, its operations, and its
-// points on an 8-byte boundary.
+// points on an 8-byte boundary (a rectangle: the count and two corners).
 size_t StoredPathBytes(const Path& Shape) {
+  uint32_t flags;
+  if (AxisRectangle(Shape, flags)) return 8 + 2 * sizeof(PointD);
   const size_t head = (sizeof(uint32_t) + Shape.Ops().size() + 7) & ~size_t{7};
   return head + Shape.Points().size() * sizeof(PointD);
 }
@@ -129,7 +151,7 @@ void DisplayList::GiveUp() {
   ops_.clear();
   std::vector<std::vector<uint8_t>>().swap(store_);
   storeUsed_ = 0;
-  std::vector<Paint>().swap(paints_);
+  paints_.clear();
   paintIndex_.clear();
   std::vector<StrokeStyle>().swap(pens_);
   penIndex_.clear();
@@ -201,14 +223,20 @@ bool DisplayList::StorePath(const Path& Shape, uint64_t& At) {
     storeUsed_ = 0;
   }
   uint8_t* at = store_.back().data() + storeUsed_;
+  At = uint64_t(store_.size() - 1) << 32 | uint64_t(storeUsed_);
+  storeUsed_ += need;
+  if (uint32_t flags; AxisRectangle(Shape, flags)) {
+    const PointD corners[2] = {Shape.Points()[0], Shape.Points()[2]};
+    std::memcpy(at, &flags, sizeof flags);
+    std::memcpy(at + 8, corners, sizeof corners);
+    return true;
+  }
   const uint32_t count = uint32_t(Shape.Ops().size());
   std::memcpy(at, &count, sizeof count);
   std::memcpy(at + sizeof count, Shape.Ops().data(), count);
   const size_t head = (sizeof(uint32_t) + count + 7) & ~size_t{7};
   if (!Shape.Points().empty())
     std::memcpy(at + head, Shape.Points().data(), Shape.Points().size() * sizeof(PointD));
-  At = uint64_t(store_.size() - 1) << 32 | uint64_t(storeUsed_);
-  storeUsed_ += need;
   return true;
 }
 
@@ -216,6 +244,17 @@ void DisplayList::LoadPath(uint64_t At, int32_t DX, int32_t DY, Path& Into) cons
   const uint8_t* at = store_[size_t(At >> 32)].data() + size_t(At & 0xFFFFFFFFu);
   uint32_t count;
   std::memcpy(&count, at, sizeof count);
+  Into.Clear();
+  if (count & StoredRectangle) {
+    PointD c[2];
+    std::memcpy(c, at + 8, sizeof c);
+    const double x0 = c[0].X - DX, y0 = c[0].Y - DY, x1 = c[1].X - DX, y1 = c[1].Y - DY;
+    Into.MoveTo(x0, y0);
+    if (count & StoredDownFirst) Into.LineTo(x0, y1), Into.LineTo(x1, y1), Into.LineTo(x1, y0);
+    else Into.LineTo(x1, y0), Into.LineTo(x1, y1), Into.LineTo(x0, y1);
+    Into.Close();
+    return;
+  }
   const uint8_t* ops = at + sizeof count;
   const uint8_t* points = at + ((sizeof(uint32_t) + count + 7) & ~size_t{7});
   auto point = [&](double& X, double& Y) {
@@ -224,7 +263,6 @@ void DisplayList::LoadPath(uint64_t At, int32_t DX, int32_t DY, Path& Into) cons
     points += sizeof p;
     X = p.X - DX, Y = p.Y - DY;
   };
-  Into.Clear();
   double x1, y1, x2, y2, x3, y3;
   for (uint32_t i = 0; i < count; ++i) {
     switch (Path::Op(ops[i])) {
@@ -251,11 +289,11 @@ bool DisplayList::StorePaint(const Paint& With, uint32_t& Ref) {
       Ref = at->second;
       return true;
     }
-  if (!Charge(GrowthOf(paints_) + int64_t(With.Stops.size() * sizeof(GradientStop)) + IndexEntryBytes +
+  if (!Charge(paints_.GrowthBytes() + int64_t(With.Stops.size() * sizeof(GradientStop)) + IndexEntryBytes +
               HoldPixels(With)))
     return false;
   Ref = uint32_t(paints_.size());
-  paints_.push_back(With);
+  paints_.push_back(Paint(With));
   paintIndex_.emplace(hash, Ref);
   return true;
 }
@@ -277,6 +315,8 @@ bool DisplayList::StorePen(const StrokeStyle& Pen, uint32_t& Ref) {
 }
 
 void DisplayList::SetAntialias(bool On) {
+  // The switch as it is already (as the device has it when played) is not recorded again.
+  if (On == antialias_) return;
   antialias_ = On;
   Op o;
   o.Kind = OpKind::Antialias;
@@ -483,6 +523,7 @@ bool DisplayList::EndLayerToImage(Image& Into) {
 
 void DisplayList::SetSoftMask(std::shared_ptr<const AlphaMask> Mask) {
   if (!Mask) {
+    if (mask_ < 0) return;  // none in force already
     mask_ = -1;
     Add(Op(OpKind::NoMask), 0);
     return;

@@ -164,7 +164,7 @@ class DisplayList : public Device {
   std::vector<std::vector<uint8_t>> store_;
   size_t storeUsed_ = 0;  // in the last block
   // Paints and pens, each held once; found again by their hash.
-  std::vector<Paint> paints_;
+  Blocks<Paint, 256> paints_;
   std::unordered_multimap<uint64_t, uint32_t> paintIndex_;
   std::vector<StrokeStyle> pens_;
   std::unordered_multimap<uint64_t, uint32_t> penIndex_;

@@ -83,8 +83,9 @@ TEST(DisplayList, GivesUpBeforeItHoldsMoreThanItsLimit) {
 }
 
 TEST(DisplayList, BandsPlayedAreTheDrawingOfTheWholePage) {
-  // Fills with shared paints, dashed strokes, clips, a picture and a half-transparent layer,
-  // played onto three bands whose edges cut through them: every pixel's colour is the same.
+  // Fills with shared paints (rectangles and a curved shape), dashed strokes, clips, a picture and
+  // a half-transparent layer, played onto three bands whose edges cut through them: every pixel's
+  // colour is the same.
   constexpr int32_t w = 240, h = 300;
   Image picture(5, 4);
   for (size_t i = 0; i < picture.Pixels.size(); ++i) picture.Pixels[i] = uint8_t(i * 37 | 3);
@@ -96,6 +97,12 @@ TEST(DisplayList, BandsPlayedAreTheDrawingOfTheWholePage) {
     // Scaled by whole numbers, on whole pixels: no sample falls between two of the picture's.
     D.DrawImage(picture, {30, 95}, {130, 95}, {30, 175}, Interpolation::Nearest, 0.8);
     D.Restore();
+    Path curve;
+    curve.MoveTo(200, 20);
+    curve.CurveTo(260, 90, 120, 160, 210.5, 250.25);
+    curve.LineTo(150, 120);
+    curve.Close();
+    D.Fill(curve, FillRule::EvenOdd, Paint::SolidColor(0xFF10C0C0u));
     D.BeginLayer(LayerKind{});
     D.Fill(Rect(60, 80, 100, 60), FillRule::Winding, Paint::SolidColor(0xFF2040E0u));
     D.EndLayer(0.5, BlendMode::Multiply);
