@@ -30,6 +30,9 @@ constexpr int64_t MaxWindowedSide = int64_t{1} << 22;
 // A page drawn in bands from its recording may be wider (and taller) than a bitmap may be: each
 // band is played in tiles of at most MaxSide columns.
 constexpr int64_t MaxRecordedSide = int64_t{1} << 20;
+// The side of the bitmaps such a page's bands and tiles are played onto: one pixel under
+// MaxSide, where the back end leaves pictures undrawn.
+constexpr int64_t TileSide = MaxSide - 1;
 
 // Pixels for a length in points at Dpi: rounded (halves to even), one more when the rounding cut
 // the length short. -1 when the value is not finite or over Limit.
@@ -146,7 +149,7 @@ bool TPDFRenderer::PlayRecordedBand() {
   // The next band of the page is drawn on the same buffer, made white again; a cancel stops the
   // band as it stops the playing.
   if (!MakePaper(Bitmap, of.Width, of.Rows, true, Cancel)) return true;
-  if (of.Width <= MaxSide) {
+  if (of.Width <= TileSide) {
     plat::CairoDevice device(Bitmap);
     bandRecording_->Play(device, 0, BandTop);
     return true;
@@ -154,8 +157,8 @@ bool TPDFRenderer::PlayRecordedBand() {
   // A band wider than a bitmap may be drawn: played in tiles side by side, each copied into its
   // columns of the band.
   plat::Bitmap tile;
-  for (int32_t left = 0; left < of.Width && !plat::CancelRequested(); left += int32_t(MaxSide)) {
-    const int32_t cols = int32_t(std::min<int64_t>(MaxSide, of.Width - left));
+  for (int32_t left = 0; left < of.Width && !plat::CancelRequested(); left += int32_t(TileSide)) {
+    const int32_t cols = int32_t(std::min<int64_t>(TileSide, of.Width - left));
     if (!MakePaper(tile, cols, of.Rows, true, Cancel)) break;
     {
       plat::CairoDevice device(tile);
@@ -287,9 +290,9 @@ bool TPDFRenderer::DrawPage() {
         const int64_t bytes = width * height * 4;
         const int64_t cap = TOrvelPDFLimits::BitmapPixelCap();
         if (!windowed && Banded && kind == PDFOutputBitmap &&
-            (bytes > BandAboveBytes || width * height > cap || width > MaxSide || height > MaxSide)) {
+            (bytes > BandAboveBytes || width * height > cap || width > TileSide || height > TileSide)) {
           const int64_t most = std::max<int64_t>(std::min(BandMaxBytes, cap * 4), width * 4);
-          const int64_t bands = std::max<int64_t>({2, (bytes + most - 1) / most, (height + MaxSide - 1) / MaxSide});
+          const int64_t bands = std::max<int64_t>({2, (bytes + most - 1) / most, (height + TileSide - 1) / TileSide});
           rows = (height + bands - 1) / bands;
           const bool same = bandRecordingOf_.Page == Page && bandRecordingOf_.DPI == DPI &&
                             bandRecordingOf_.PageBox == PageBox && bandRecordingOf_.AboveBytes == BandAboveBytes;
