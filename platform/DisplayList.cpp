@@ -12,25 +12,106 @@ namespace plat {
 
 namespace {
 
-// Bytes an operation holds besides its pictures and masks.
-constexpr int64_t OpBytes = int64_t(sizeof(void*)) * 24;
+// Paths are kept in blocks of this many bytes (a larger path in a block of its own).
+constexpr size_t StoreBlock = size_t{1} << 20;
+// What a table entry costs besides what it holds: the hash table's node and bucket.
+constexpr int64_t IndexEntryBytes = 4 * int64_t(sizeof(void*));
 
-int64_t PathBytes(const Path& Shape) {
-  return int64_t(Shape.Ops().size()) + int64_t(Shape.Points().size()) * int64_t(sizeof(PointD)) + 64;
+// A path that is one rectangle on the pixel axes (a move, three lines and a close) is stored as
+// its two corners: the count's high bit says so, the next bit that its first side runs down.
+constexpr uint32_t StoredRectangle = 0x80000000u, StoredDownFirst = 0x40000000u;
+
+// Whether Shape is such a rectangle; sets the flags it is stored with.
+bool AxisRectangle(const Path& Shape, uint32_t& Flags) {
+  static constexpr Path::Op rect[] = {Path::opMove, Path::opLine, Path::opLine, Path::opLine, Path::opClose};
+  if (Shape.Ops().size() != 5 || !std::equal(std::begin(rect), std::end(rect), Shape.Ops().begin())) return false;
+  const std::vector<PointD>& p = Shape.Points();
+  if (p[1].Y == p[0].Y && p[2].X == p[1].X && p[3].Y == p[2].Y && p[3].X == p[0].X) {
+    Flags = StoredRectangle;
+    return true;
+  }
+  if (p[1].X == p[0].X && p[2].Y == p[1].Y && p[3].X == p[2].X && p[3].Y == p[0].Y) {
+    Flags = StoredRectangle | StoredDownFirst;
+    return true;
+  }
+  return false;
 }
+
+// The bytes a path takes in the store: the count of its operations, its operations, and its
+// points on an 8-byte boundary (a rectangle: the count and two corners).
+size_t StoredPathBytes(const Path& Shape) {
+  uint32_t flags;
+  if (AxisRectangle(Shape, flags)) return 8 + 2 * sizeof(PointD);
+  const size_t head = (sizeof(uint32_t) + Shape.Ops().size() + 7) & ~size_t{7};
+  return head + Shape.Points().size() * sizeof(PointD);
+}
+
+// The bytes a vector takes on when one more is pushed (its room doubles when full).
+template <typename V>
+int64_t GrowthOf(const V& Vec) {
+  if (Vec.size() < Vec.capacity()) return 0;
+  return int64_t(std::max<size_t>(Vec.capacity(), 1) * sizeof(typename V::value_type));
+}
+
+uint64_t Mix(uint64_t H, uint64_t V) {
+  H ^= V + 0x9E3779B97F4A7C15ull + (H << 6) + (H >> 2);
+  return H;
+}
+uint64_t Bits(double V) {
+  uint64_t b;
+  std::memcpy(&b, &V, sizeof b);
+  return V == 0 ? 0 : b;  // 0 and -0 alike, as == has them
+}
+
+uint64_t PaintHash(const Paint& P) {
+  uint64_t h = Mix(P.Type, P.Argb);
+  for (double v : {P.P0.X, P.P0.Y, P.P1.X, P.P1.Y, P.Origin.X, P.Origin.Y, P.Scale}) h = Mix(h, Bits(v));
+  for (double v : P.Map) h = Mix(h, Bits(v));
+  for (const GradientStop& s : P.Stops) h = Mix(Mix(h, Bits(s.Offset)), s.Argb);
+  h = Mix(h, uint64_t(P.Extend) | uint64_t(P.Mapped) << 8);
+  return Mix(h, uint64_t(reinterpret_cast<uintptr_t>(P.Pixels.get())));
+}
+
+bool SamePaint(const Paint& A, const Paint& B) {
+  if (A.Type != B.Type || A.Argb != B.Argb || !(A.P0.X == B.P0.X && A.P0.Y == B.P0.Y) ||
+      !(A.P1.X == B.P1.X && A.P1.Y == B.P1.Y) || A.Extend != B.Extend || A.Pixels != B.Pixels ||
+      !(A.Origin.X == B.Origin.X && A.Origin.Y == B.Origin.Y) || !(A.Scale == B.Scale) || A.Mapped != B.Mapped ||
+      A.Stops.size() != B.Stops.size())
+    return false;
+  for (size_t i = 0; i < 6; ++i)
+    if (!(A.Map[i] == B.Map[i])) return false;
+  for (size_t i = 0; i < A.Stops.size(); ++i)
+    if (!(A.Stops[i].Offset == B.Stops[i].Offset) || A.Stops[i].Argb != B.Stops[i].Argb) return false;
+  return true;
+}
+
+uint64_t PenHash(const StrokeStyle& P) {
+  uint64_t h = Mix(Mix(Bits(P.Width), P.Argb), uint64_t(P.Cap) | uint64_t(P.Join) << 8);
+  h = Mix(Mix(h, Bits(P.MiterLimit)), Bits(P.DashOffset));
+  for (double v : P.Dashes) h = Mix(h, Bits(v));
+  for (double v : P.PenMatrix) h = Mix(h, Bits(v));
+  return Mix(h, P.Source ? PaintHash(*P.Source) : 1);
+}
+
+bool SamePen(const StrokeStyle& A, const StrokeStyle& B) {
+  if (!(A.Width == B.Width) || A.Argb != B.Argb || A.Cap != B.Cap || A.Join != B.Join ||
+      !(A.MiterLimit == B.MiterLimit) || !(A.DashOffset == B.DashOffset) || A.Dashes.size() != B.Dashes.size() ||
+      bool(A.Source) != bool(B.Source))
+    return false;
+  for (size_t i = 0; i < A.Dashes.size(); ++i)
+    if (!(A.Dashes[i] == B.Dashes[i])) return false;
+  for (size_t i = 0; i < 4; ++i)
+    if (!(A.PenMatrix[i] == B.PenMatrix[i])) return false;
+  return !A.Source || SamePaint(*A.Source, *B.Source);
+}
+
+// Whether a paint is a plain colour, all else as SolidColor leaves it.
+bool PlainSolid(const Paint& With) { return SamePaint(With, Paint::SolidColor(With.Argb)); }
 
 RectD Intersect(const RectD& A, const RectD& B) {
   const double x1 = std::max(A.X, B.X), y1 = std::max(A.Y, B.Y);
   const double x2 = std::min(A.X + A.Width, B.X + B.Width), y2 = std::min(A.Y + A.Height, B.Y + B.Height);
   if (!(x2 > x1 && y2 > y1)) return {};
-  return {x1, y1, x2 - x1, y2 - y1};
-}
-
-RectD Union(const RectD& A, const RectD& B) {
-  if (!(A.Width > 0 && A.Height > 0)) return B;
-  if (!(B.Width > 0 && B.Height > 0)) return A;
-  const double x1 = std::min(A.X, B.X), y1 = std::min(A.Y, B.Y);
-  const double x2 = std::max(A.X + A.Width, B.X + B.Width), y2 = std::max(A.Y + A.Height, B.Y + B.Height);
   return {x1, y1, x2 - x1, y2 - y1};
 }
 
@@ -41,26 +122,6 @@ RectD PaddedBox(const Path& Shape, double Pad) {
   const double x1 = std::floor(b.X - Pad), y1 = std::floor(b.Y - Pad);
   const double x2 = std::ceil(b.X + b.Width + Pad), y2 = std::ceil(b.Y + b.Height + Pad);
   return {x1, y1, x2 - x1, y2 - y1};
-}
-
-Path Moved(const Path& Shape, double DX, double DY) {
-  if (DX == 0 && DY == 0) return Shape;
-  Path out;
-  const std::vector<PointD>& pts = Shape.Points();
-  size_t i = 0;
-  for (Path::Op op : Shape.Ops()) {
-    switch (op) {
-      case Path::opMove: out.MoveTo(pts[i].X - DX, pts[i].Y - DY), ++i; break;
-      case Path::opLine: out.LineTo(pts[i].X - DX, pts[i].Y - DY), ++i; break;
-      case Path::opCubic:
-        out.CurveTo(pts[i].X - DX, pts[i].Y - DY, pts[i + 1].X - DX, pts[i + 1].Y - DY, pts[i + 2].X - DX,
-                    pts[i + 2].Y - DY);
-        i += 3;
-        break;
-      case Path::opClose: out.Close(); break;
-    }
-  }
-  return out;
 }
 
 Paint MovedPaint(const Paint& With, double DX, double DY) {
@@ -87,53 +148,200 @@ DisplayList::~DisplayList() = default;
 
 void DisplayList::GiveUp() {
   complete_ = false;
-  std::vector<Op>().swap(ops_);
+  ops_.clear();
+  std::vector<std::vector<uint8_t>>().swap(store_);
+  storeUsed_ = 0;
+  paints_.clear();
+  paintIndex_.clear();
+  std::vector<StrokeStyle>().swap(pens_);
+  penIndex_.clear();
+  std::vector<PictureRecord>().swap(pictures_);
+  std::vector<std::shared_ptr<const CoverageMask>>().swap(masks_);
+  std::vector<LayerRecord>().swap(layerEnds_);
   makers_.clear();
+  std::vector<std::vector<size_t>>().swap(maskLayers_);
   heldPictures_.clear();
   heldMasks_.clear();
   bytes_ = 0;
 }
 
-bool DisplayList::Add(Op&& O, int64_t Bytes) {
+bool DisplayList::Charge(int64_t Bytes) {
   if (!complete_) return false;
-  bytes_ += OpBytes + Bytes;
+  bytes_ += Bytes;
   if (bytes_ > limit_) {
     GiveUp();
     return false;
   }
-  // A drawing widens the box of every layer it lies in.
-  if (O.Box.Width > 0 && O.Box.Height > 0)
-    for (const OpenLayer& l : layers_) ops_[l.Index].Box = Union(ops_[l.Index].Box, O.Box);
+  return true;
+}
+
+namespace {
+
+// Widens the box of Layer by the box of O.
+template <typename TOp>
+void Widen(TOp& Layer, const TOp& O) {
+  if (!(O.X1 > O.X0)) return;
+  if (Layer.X1 > Layer.X0) {
+    Layer.X0 = std::min(Layer.X0, O.X0), Layer.Y0 = std::min(Layer.Y0, O.Y0);
+    Layer.X1 = std::max(Layer.X1, O.X1), Layer.Y1 = std::max(Layer.Y1, O.Y1);
+  } else {
+    Layer.X0 = O.X0, Layer.Y0 = O.Y0, Layer.X1 = O.X1, Layer.Y1 = O.Y1;
+  }
+}
+
+}  // namespace
+
+void DisplayList::UseMask(const Op& O) {
+  if (mask_ < 0 || !(O.X1 > O.X0)) return;
+  for (size_t layer : maskLayers_[size_t(mask_)]) Widen(ops_[layer], O);
+}
+
+bool DisplayList::Add(Op&& O, int64_t Bytes) {
+  if (!Charge(ops_.GrowthBytes() + Bytes)) return false;
+  // A drawing widens the box of every layer it lies in, and of the soft mask it is drawn through.
+  for (const OpenLayer& l : layers_) Widen(ops_[l.Index], O);
+  if (O.Kind != OpKind::BeginLayer) UseMask(O);
   ops_.push_back(std::move(O));
   return true;
 }
 
-RectD DisplayList::Clipped(RectD Box) const { return Intersect(Box, clip_); }
+bool DisplayList::SetBox(Op& O, RectD Box) const {
+  // Within the page (the clip lies in it), so whole numbers of pixels that an int32 holds.
+  const RectD b = Intersect(Box, clip_);
+  if (!(b.Width > 0 && b.Height > 0)) return false;
+  O.X0 = int32_t(std::floor(b.X)), O.Y0 = int32_t(std::floor(b.Y));
+  O.X1 = int32_t(std::ceil(b.X + b.Width)), O.Y1 = int32_t(std::ceil(b.Y + b.Height));
+  return O.X1 > O.X0 && O.Y1 > O.Y0;
+}
+
+bool DisplayList::StorePath(const Path& Shape, uint64_t& At) {
+  const size_t need = StoredPathBytes(Shape);
+  if (store_.empty() || storeUsed_ + need > store_.back().size()) {
+    const size_t size = std::max(need, StoreBlock);
+    if (!Charge(int64_t(size + sizeof(store_[0])))) return false;
+    store_.emplace_back(size);
+    storeUsed_ = 0;
+  }
+  uint8_t* at = store_.back().data() + storeUsed_;
+  At = uint64_t(store_.size() - 1) << 32 | uint64_t(storeUsed_);
+  storeUsed_ += need;
+  if (uint32_t flags; AxisRectangle(Shape, flags)) {
+    const PointD corners[2] = {Shape.Points()[0], Shape.Points()[2]};
+    std::memcpy(at, &flags, sizeof flags);
+    std::memcpy(at + 8, corners, sizeof corners);
+    return true;
+  }
+  const uint32_t count = uint32_t(Shape.Ops().size());
+  std::memcpy(at, &count, sizeof count);
+  std::memcpy(at + sizeof count, Shape.Ops().data(), count);
+  const size_t head = (sizeof(uint32_t) + count + 7) & ~size_t{7};
+  if (!Shape.Points().empty())
+    std::memcpy(at + head, Shape.Points().data(), Shape.Points().size() * sizeof(PointD));
+  return true;
+}
+
+void DisplayList::LoadPath(uint64_t At, int32_t DX, int32_t DY, Path& Into) const {
+  const uint8_t* at = store_[size_t(At >> 32)].data() + size_t(At & 0xFFFFFFFFu);
+  uint32_t count;
+  std::memcpy(&count, at, sizeof count);
+  Into.Clear();
+  if (count & StoredRectangle) {
+    PointD c[2];
+    std::memcpy(c, at + 8, sizeof c);
+    const double x0 = c[0].X - DX, y0 = c[0].Y - DY, x1 = c[1].X - DX, y1 = c[1].Y - DY;
+    Into.MoveTo(x0, y0);
+    if (count & StoredDownFirst) Into.LineTo(x0, y1), Into.LineTo(x1, y1), Into.LineTo(x1, y0);
+    else Into.LineTo(x1, y0), Into.LineTo(x1, y1), Into.LineTo(x0, y1);
+    Into.Close();
+    return;
+  }
+  const uint8_t* ops = at + sizeof count;
+  const uint8_t* points = at + ((sizeof(uint32_t) + count + 7) & ~size_t{7});
+  auto point = [&](double& X, double& Y) {
+    PointD p;
+    std::memcpy(&p, points, sizeof p);
+    points += sizeof p;
+    X = p.X - DX, Y = p.Y - DY;
+  };
+  double x1, y1, x2, y2, x3, y3;
+  for (uint32_t i = 0; i < count; ++i) {
+    switch (Path::Op(ops[i])) {
+      case Path::opMove: point(x1, y1), Into.MoveTo(x1, y1); break;
+      case Path::opLine: point(x1, y1), Into.LineTo(x1, y1); break;
+      case Path::opCubic:
+        point(x1, y1), point(x2, y2), point(x3, y3);
+        Into.CurveTo(x1, y1, x2, y2, x3, y3);
+        break;
+      case Path::opClose: Into.Close(); break;
+    }
+  }
+}
+
+int64_t DisplayList::HoldPixels(const Paint& With) {
+  if (!With.Pixels || !heldPictures_.emplace(With.Pixels.get(), With.Pixels).second) return 0;
+  return PictureBytes(With) + int64_t(sizeof(Image)) + 2 * int64_t(sizeof(void*)) + IndexEntryBytes;
+}
+
+bool DisplayList::StorePaint(const Paint& With, uint32_t& Ref) {
+  const uint64_t hash = PaintHash(With);
+  for (auto [at, end] = paintIndex_.equal_range(hash); at != end; ++at)
+    if (SamePaint(paints_[at->second], With)) {
+      Ref = at->second;
+      return true;
+    }
+  if (!Charge(paints_.GrowthBytes() + int64_t(With.Stops.size() * sizeof(GradientStop)) + IndexEntryBytes +
+              HoldPixels(With)))
+    return false;
+  Ref = uint32_t(paints_.size());
+  paints_.push_back(Paint(With));
+  paintIndex_.emplace(hash, Ref);
+  return true;
+}
+
+bool DisplayList::StorePen(const StrokeStyle& Pen, uint32_t& Ref) {
+  const uint64_t hash = PenHash(Pen);
+  for (auto [at, end] = penIndex_.equal_range(hash); at != end; ++at)
+    if (SamePen(pens_[at->second], Pen)) {
+      Ref = at->second;
+      return true;
+    }
+  int64_t bytes = GrowthOf(pens_) + int64_t(Pen.Dashes.size() * sizeof(double)) + IndexEntryBytes;
+  if (Pen.Source) bytes += int64_t(sizeof(Paint) + Pen.Source->Stops.size() * sizeof(GradientStop)) + HoldPixels(*Pen.Source);
+  if (!Charge(bytes)) return false;
+  Ref = uint32_t(pens_.size());
+  pens_.push_back(Pen);
+  penIndex_.emplace(hash, Ref);
+  return true;
+}
 
 void DisplayList::SetAntialias(bool On) {
+  // The switch as it is already (as the device has it when played) is not recorded again.
+  if (On == antialias_) return;
   antialias_ = On;
-  Op o(OpKind::Antialias);
-  o.Flag = On;
+  Op o;
+  o.Kind = OpKind::Antialias;
+  o.Arg = On;
   Add(std::move(o), 0);
 }
 
 void DisplayList::SetBlendMode(BlendMode Mode) {
-  Op o(OpKind::Blend);
-  o.Blend = Mode;
+  Op o;
+  o.Kind = OpKind::Blend;
+  o.Arg = uint8_t(Mode);
   Add(std::move(o), 0);
 }
 
 void DisplayList::Fill(const Path& Shape, FillRule Rule, const Paint& With) {
   if (!complete_ || Shape.Empty() || !Shape.Finite()) return;
-  Op o(OpKind::Fill);
-  o.Rule = Rule;
-  o.Box = Clipped(PaddedBox(Shape, 2));
-  if (o.Box.Width <= 0) return;  // wholly outside the clip or the page: paints nothing
-  int64_t bytes = PathBytes(Shape);
-  if (With.Pixels && heldPictures_.emplace(With.Pixels.get(), With.Pixels).second) bytes += PictureBytes(With);
-  o.Shape = std::make_shared<const Path>(Shape);
-  o.With = std::make_shared<const Paint>(With);
-  Add(std::move(o), bytes);
+  Op o;
+  o.Kind = OpKind::Fill;
+  o.Arg = uint8_t(Rule);
+  if (!SetBox(o, PaddedBox(Shape, 2))) return;  // wholly outside the clip or the page: paints nothing
+  o.Solid = PlainSolid(With);
+  if (o.Solid) o.Ref = With.Argb;
+  else if (!StorePaint(With, o.Ref)) return;
+  if (!StorePath(Shape, o.At)) return;
+  Add(std::move(o), 0);  // the path's block is counted whole
 }
 
 void DisplayList::Stroke(const Path& Shape, const StrokeStyle& Pen) {
@@ -146,30 +354,29 @@ void DisplayList::Stroke(const Path& Shape, const StrokeStyle& Pen) {
   for (double v : Pen.PenMatrix) penScale += std::isfinite(v) ? std::fabs(v) : 0;
   const bool identity = Pen.PenMatrix[0] == 1 && Pen.PenMatrix[1] == 0 && Pen.PenMatrix[2] == 0 && Pen.PenMatrix[3] == 1;
   if (identity) penScale = 1;
-  Op o(OpKind::Stroke);
-  o.Box = Clipped(PaddedBox(Shape, width * miter / 2 * std::max(penScale, 1.0) + 3));
-  if (o.Box.Width <= 0) return;
-  int64_t bytes = PathBytes(Shape) + int64_t(Pen.Dashes.size() * sizeof(double)) + int64_t(sizeof(StrokeStyle));
-  if (Pen.Source && Pen.Source->Pixels && heldPictures_.emplace(Pen.Source->Pixels.get(), Pen.Source->Pixels).second)
-    bytes += PictureBytes(*Pen.Source);
-  o.Shape = std::make_shared<const Path>(Shape);
-  o.Pen = std::make_shared<const StrokeStyle>(Pen);
-  Add(std::move(o), bytes);
+  Op o;
+  o.Kind = OpKind::Stroke;
+  if (!SetBox(o, PaddedBox(Shape, width * miter / 2 * std::max(penScale, 1.0) + 3))) return;
+  if (!StorePen(Pen, o.Ref) || !StorePath(Shape, o.At)) return;
+  Add(std::move(o), 0);  // the path's block is counted whole
 }
 
 void DisplayList::ClipIntersect(const Path& Shape, FillRule Rule) {
   if (!complete_ || !Shape.Finite()) return;
-  Op o(OpKind::Clip);
-  o.Rule = Rule;
-  o.Shape = std::make_shared<const Path>(Shape);
+  Op o;
+  o.Kind = OpKind::Clip;
+  o.Arg = uint8_t(Rule);
   // cairo's clip covers the whole pixels the path reaches.
   clip_ = Intersect(clip_, PaddedBox(Shape, 0));
-  Add(std::move(o), PathBytes(Shape));
+  if (!StorePath(Shape, o.At)) return;
+  Add(std::move(o), 0);  // the path's block is counted whole
 }
 
 void DisplayList::ClipReset() {
   clip_ = {0, 0, double(width_), double(height_)};
-  Add(Op(OpKind::ClipReset), 0);
+  Op o;
+  o.Kind = OpKind::ClipReset;
+  Add(std::move(o), 0);
 }
 
 RectD DisplayList::ClipBounds() const { return clip_; }
@@ -182,14 +389,14 @@ void DisplayList::DrawImage(const Image& Source, PointD P0, PointD P1, PointD P2
     if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return;
   const double x1 = std::floor(std::min({P0.X, P1.X, P2.X, P3.X})) - 2, x2 = std::ceil(std::max({P0.X, P1.X, P2.X, P3.X})) + 2;
   const double y1 = std::floor(std::min({P0.Y, P1.Y, P2.Y, P3.Y})) - 2, y2 = std::ceil(std::max({P0.Y, P1.Y, P2.Y, P3.Y})) + 2;
-  Op o(OpKind::Image);
-  o.Box = Clipped({x1, y1, x2 - x1, y2 - y1});
-  if (o.Box.Width <= 0) return;
-  o.Picture = std::make_shared<const Image>(Source);
-  o.P0 = P0, o.P1 = P1, o.P2 = P2;
-  o.Quality = Quality;
-  o.Opacity = Opacity;
-  Add(std::move(o), int64_t(Source.Pixels.size()));
+  Op o;
+  o.Kind = OpKind::Image;
+  if (!SetBox(o, {x1, y1, x2 - x1, y2 - y1})) return;
+  if (!Charge(GrowthOf(pictures_) + int64_t(sizeof(Image) + 2 * sizeof(void*) + Source.Pixels.size())))
+    return;
+  o.Ref = uint32_t(pictures_.size());
+  pictures_.push_back({std::make_shared<const Image>(Source), P0, P1, P2, Quality, Opacity});
+  Add(std::move(o), 0);
 }
 
 bool DisplayList::PaintsCoverage() const { return scratch_->PaintsCoverage(); }
@@ -209,22 +416,27 @@ bool DisplayList::FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, c
     return false;
   if (!complete_) return true;
   const double x = double(X) + Mask.Left, y = double(Y) + Mask.Top;
-  Op o(OpKind::Coverage);
-  o.Box = Clipped({x - 1, y - 1, double(Mask.Width) + 2, double(Mask.Height) + 2});
-  if (o.Box.Width <= 0) return true;
+  Op o;
+  o.Kind = OpKind::Coverage;
+  if (!SetBox(o, {x - 1, y - 1, double(Mask.Width) + 2, double(Mask.Height) + 2})) return true;
   // A mask drawn again (a glyph's) is held once: the one kept for its address, when it is still
   // the same.
-  int64_t bytes = 0;
-  auto& held = heldMasks_[&Mask];
-  if (!held || held->Left != Mask.Left || held->Top != Mask.Top || held->Width != Mask.Width ||
-      held->Height != Mask.Height || held->Stride != Mask.Stride || held->Values != Mask.Values) {
-    held = std::make_shared<const CoverageMask>(Mask);
-    bytes = int64_t(Mask.Values.size());
+  auto [held, added] = heldMasks_.emplace(&Mask, 0);
+  const CoverageMask* kept = added ? nullptr : masks_[held->second].get();
+  if (!kept || kept->Left != Mask.Left || kept->Top != Mask.Top || kept->Width != Mask.Width ||
+      kept->Height != Mask.Height || kept->Stride != Mask.Stride || kept->Values != Mask.Values) {
+    if (!Charge(GrowthOf(masks_) + int64_t(sizeof(CoverageMask) + 2 * sizeof(void*) + Mask.Values.size()) +
+                (added ? IndexEntryBytes : 0)))
+      return true;
+    held->second = uint32_t(masks_.size());
+    masks_.push_back(std::make_shared<const CoverageMask>(Mask));
   }
-  o.Mask = held;
+  o.At = held->second;
   o.X = X, o.Y = Y;
-  o.With = std::make_shared<const Paint>(With);
-  Add(std::move(o), bytes);
+  o.Solid = PlainSolid(With);
+  if (o.Solid) o.Ref = With.Argb;
+  else if (!StorePaint(With, o.Ref)) return true;
+  Add(std::move(o), 0);
   return true;
 }
 
@@ -247,14 +459,17 @@ void DisplayList::Restore() {
 bool DisplayList::BeginLayer(const LayerKind& Kind) {
   if (layers_.size() >= CairoDevice::MaxLayers) return false;
   Op o(OpKind::BeginLayer);
-  o.Layer = Kind;
+  o.Arg = uint8_t(Kind.Knockout | Kind.Isolated << 1 | Kind.Unclipped << 2);
   if (!Add(std::move(o), 0)) return true;  // given up: what follows is not recorded either
-  layers_.push_back({ops_.size() - 1, depth_, clip_, antialias_});
+  layers_.push_back({ops_.size() - 1, depth_, clip_, antialias_, mask_});
   if (Kind.Unclipped) clip_ = {0, 0, double(width_), double(height_)};
+  mask_ = -1;
   return true;
 }
 
-void DisplayList::EndLayer(double Opacity, BlendMode Mode) {
+void DisplayList::EndLayer(double Opacity, BlendMode Mode) { EndLayerAs(Opacity, Mode, false); }
+
+void DisplayList::EndLayerAs(double Opacity, BlendMode Mode, bool ToMask) {
   if (layers_.empty()) return;
   // The layer's own Saves end with it.
   while (depth_ > layers_.back().Depth) {
@@ -265,29 +480,37 @@ void DisplayList::EndLayer(double Opacity, BlendMode Mode) {
   layers_.pop_back();
   clip_ = l.Clip;
   antialias_ = l.Antialias;
+  mask_ = l.Mask;
+  if (!complete_) return;
+  if (!Charge(GrowthOf(layerEnds_))) return;
   Op o(OpKind::EndLayer);
-  o.Opacity = Opacity;
-  o.Blend = Mode;
-  if (complete_) ops_[l.Index].End = ops_.size();
+  o.Ref = uint32_t(layerEnds_.size());
+  layerEnds_.push_back({Opacity, Mode});
+  ops_[l.Index].X = int32_t(ops_.size());
+  // The layer's content is composited through the mask in force (a mask's group is not).
+  if (!ToMask) UseMask(ops_[l.Index]);
   Add(std::move(o), 0);
 }
 
 std::shared_ptr<const AlphaMask> DisplayList::EndLayerToMask(MaskMaker Make) {
   if (layers_.empty() || !Make) return nullptr;
   const size_t begin = layers_.back().Index;
-  EndLayer(1, BlendMode::Normal);
+  EndLayerAs(1, BlendMode::Normal, true);
   if (!complete_) return nullptr;
-  // The layer is always drawn, and so are the layers it lies in: what it gives outside its
-  // content matters too, and the mask may be set after them.
-  const RectD page{0, 0, double(width_), double(height_)};
-  ops_[begin].Box = page;
-  for (const OpenLayer& l : layers_) ops_[l.Index].Box = page;
+  // The group is drawn (and the layers it lies in entered) only where something is drawn through
+  // the mask: what the mask gives outside the group's content matters there too.
+  std::vector<size_t> layers{begin};
+  for (const OpenLayer& l : layers_) layers.push_back(l.Index);
+  if (!Charge(int64_t(layers.size() * sizeof(size_t) + sizeof(layers)))) return nullptr;
+  Op& group = ops_[begin];
+  group.X0 = group.Y0 = group.X1 = group.Y1 = 0;
   Op& end = ops_.back();
   end.Kind = OpKind::EndMask;
-  end.MaskIndex = makers_.size();
+  end.Ref = uint32_t(makers_.size());
   makers_.push_back(std::move(Make));
+  maskLayers_.push_back(std::move(layers));
   auto standIn = std::make_shared<const AlphaMask>();
-  standIns_[standIn.get()] = end.MaskIndex;
+  standIns_[standIn.get()] = end.Ref;
   standInsHeld_.push_back(standIn);
   return standIn;
 }
@@ -300,6 +523,8 @@ bool DisplayList::EndLayerToImage(Image& Into) {
 
 void DisplayList::SetSoftMask(std::shared_ptr<const AlphaMask> Mask) {
   if (!Mask) {
+    if (mask_ < 0) return;  // none in force already
+    mask_ = -1;
     Add(Op(OpKind::NoMask), 0);
     return;
   }
@@ -309,65 +534,78 @@ void DisplayList::SetSoftMask(std::shared_ptr<const AlphaMask> Mask) {
     return;
   }
   Op o(OpKind::SetMask);
-  o.MaskIndex = standIn->second;
+  o.Ref = uint32_t(standIn->second);
+  mask_ = int64_t(standIn->second);
   Add(std::move(o), 0);
 }
 
 void DisplayList::Play(Device& Target, int32_t Left, int32_t Top) const {
   if (!complete_) return;
-  const RectD part{double(Left), double(Top), double(Target.Width()), double(Target.Height())};
-  const double dx = Left, dy = Top;
-  auto outside = [&](const RectD& Box) { return !(Intersect(Box, part).Width > 0); };
+  const int32_t right = Left + Target.Width(), bottom = Top + Target.Height();
+  auto outside = [&](const Op& O) { return !(O.X1 > O.X0 && O.X0 < right && O.X1 > Left && O.Y0 < bottom && O.Y1 > Top); };
   std::vector<std::shared_ptr<const AlphaMask>> masks(makers_.size());
+  Path shape;  // one path made again for each operation, its room kept
   for (size_t i = 0; i < ops_.size(); ++i) {
     if ((i & 1023) == 0 && CancelRequested()) return;
     const Op& o = ops_[i];
     switch (o.Kind) {
-      case OpKind::Antialias: Target.SetAntialias(o.Flag); break;
-      case OpKind::Blend: Target.SetBlendMode(o.Blend); break;
+      case OpKind::Antialias: Target.SetAntialias(o.Arg != 0); break;
+      case OpKind::Blend: Target.SetBlendMode(BlendMode(o.Arg)); break;
       case OpKind::Fill:
-        if (!outside(o.Box)) Target.Fill(Moved(*o.Shape, dx, dy), o.Rule, MovedPaint(*o.With, dx, dy));
+        if (outside(o)) break;
+        LoadPath(o.At, Left, Top, shape);
+        if (o.Solid) Target.Fill(shape, FillRule(o.Arg), Paint::SolidColor(o.Ref));
+        else Target.Fill(shape, FillRule(o.Arg), MovedPaint(paints_[o.Ref], Left, Top));
         break;
-      case OpKind::Stroke:
-        if (!outside(o.Box)) {
-          if (o.Pen->Source) {
-            StrokeStyle pen = *o.Pen;
-            pen.Source = std::make_shared<const Paint>(MovedPaint(*o.Pen->Source, dx, dy));
-            Target.Stroke(Moved(*o.Shape, dx, dy), pen);
-          } else {
-            Target.Stroke(Moved(*o.Shape, dx, dy), *o.Pen);
-          }
+      case OpKind::Stroke: {
+        if (outside(o)) break;
+        LoadPath(o.At, Left, Top, shape);
+        const StrokeStyle& kept = pens_[o.Ref];
+        if (kept.Source) {
+          StrokeStyle pen = kept;
+          pen.Source = std::make_shared<const Paint>(MovedPaint(*kept.Source, Left, Top));
+          Target.Stroke(shape, pen);
+        } else {
+          Target.Stroke(shape, kept);
         }
         break;
-      case OpKind::Clip: Target.ClipIntersect(Moved(*o.Shape, dx, dy), o.Rule); break;
+      }
+      case OpKind::Clip:
+        LoadPath(o.At, Left, Top, shape);
+        Target.ClipIntersect(shape, FillRule(o.Arg));
+        break;
       case OpKind::ClipReset: Target.ClipReset(); break;
       case OpKind::Image:
-        if (!outside(o.Box))
-          Target.DrawImage(*o.Picture, {o.P0.X - dx, o.P0.Y - dy}, {o.P1.X - dx, o.P1.Y - dy}, {o.P2.X - dx, o.P2.Y - dy},
-                           o.Quality, o.Opacity);
+        if (!outside(o)) {
+          const PictureRecord& p = pictures_[o.Ref];
+          Target.DrawImage(*p.Picture, {p.P0.X - Left, p.P0.Y - Top}, {p.P1.X - Left, p.P1.Y - Top},
+                           {p.P2.X - Left, p.P2.Y - Top}, p.Quality, p.Opacity);
+        }
         break;
       case OpKind::Coverage:
-        if (!outside(o.Box)) Target.FillCoverage(*o.Mask, o.X - Left, o.Y - Top, *o.With);
+        if (outside(o)) break;
+        if (o.Solid) Target.FillCoverage(*masks_[o.At], o.X - Left, o.Y - Top, Paint::SolidColor(o.Ref));
+        else Target.FillCoverage(*masks_[o.At], o.X - Left, o.Y - Top, paints_[o.Ref]);
         break;
       case OpKind::Save: Target.Save(); break;
       case OpKind::Restore: Target.Restore(); break;
       case OpKind::BeginLayer:
         // A layer whose content paints nothing here is passed over whole (an empty layer
         // composites to nothing); one not ended runs to the end of the recording.
-        if (outside(o.Box) && o.End > i) {
-          i = o.End;
+        if (outside(o) && size_t(o.X) > i) {
+          i = size_t(o.X);
           break;
         }
-        Target.BeginLayer(o.Layer);
+        Target.BeginLayer(LayerKind{(o.Arg & 1) != 0, (o.Arg & 2) != 0, (o.Arg & 4) != 0});
         break;
-      case OpKind::EndLayer: Target.EndLayer(o.Opacity, o.Blend); break;
+      case OpKind::EndLayer: Target.EndLayer(layerEnds_[o.Ref].Opacity, layerEnds_[o.Ref].Blend); break;
       case OpKind::NoMask: Target.SetSoftMask(nullptr); break;
       case OpKind::EndMask: {
         Image picture;
-        if (Target.EndLayerToImage(picture)) masks[o.MaskIndex] = makers_[o.MaskIndex](picture, Left, Top);
+        if (Target.EndLayerToImage(picture)) masks[o.Ref] = makers_[o.Ref](picture, Left, Top);
         break;
       }
-      case OpKind::SetMask: Target.SetSoftMask(masks[o.MaskIndex]); break;
+      case OpKind::SetMask: Target.SetSoftMask(masks[o.Ref]); break;
     }
   }
 }

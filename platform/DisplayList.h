@@ -46,7 +46,8 @@ class DisplayList : public Device {
 
   // Whether the recording holds everything that was drawn.
   bool Complete() const { return complete_; }
-  // The bytes the recording holds (paths, pictures, masks).
+  // The bytes the recording holds: its operations, paths, paints, pens, pictures and masks, with
+  // the blocks and tables that keep them.
   int64_t Bytes() const { return bytes_; }
   // Recorded operations.
   size_t Count() const { return ops_.size(); }
@@ -82,40 +83,94 @@ class DisplayList : public Device {
     Antialias, Blend, Fill, Stroke, Clip, ClipReset, Image, Coverage, Save, Restore, BeginLayer, EndLayer, NoMask,
     EndMask, SetMask
   };
+  // An operation, small and without blocks of its own: its path lies in the shared store (At), its
+  // paint, pen, picture or layer in the tables (Ref).
   struct Op {
+    Op() = default;
     explicit Op(OpKind K) : Kind(K) {}
-    OpKind Kind;
-    bool Flag = false;  // Antialias: on
-    FillRule Rule = FillRule::Winding;
-    BlendMode Blend = BlendMode::Normal;
-    Interpolation Quality = Interpolation::Nearest;
-    LayerKind Layer;
+    OpKind Kind = OpKind::Save;
+    // Antialias: on; Fill, Clip: the fill rule; Blend: the mode; BeginLayer: the LayerKind bits;
+    // Fill, Coverage: whether Ref is the packed colour of a plain solid paint.
+    uint8_t Arg = 0;
+    bool Solid = false;
+    // The page's pixels where the operation may paint (drawing ops, and a layer's content), whole
+    // pixels within the page; X1 <= X0 paints nothing.
+    int32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+    uint32_t Ref = 0;  // paint (or colour), pen, picture record, layer record, mask number
+    uint64_t At = 0;   // Fill, Stroke, Clip: the path's place in the store; Coverage: its mask
+    // Coverage: where the mask is painted; BeginLayer: the index of its EndLayer (X).
     int32_t X = 0, Y = 0;
-    double Opacity = 1;
-    // The page's box where the operation may paint (drawing ops, and a layer's content); an
-    // empty box paints nothing.
-    RectD Box;
-    size_t End = 0;  // BeginLayer: the index of its EndLayer (or the end of the recording)
-    std::shared_ptr<const Path> Shape;
-    std::shared_ptr<const Paint> With;
-    std::shared_ptr<const StrokeStyle> Pen;
+  };
+  struct PictureRecord {
     std::shared_ptr<const Image> Picture;
-    std::shared_ptr<const CoverageMask> Mask;
     PointD P0, P1, P2;
-    size_t MaskIndex = 0;  // EndMask, SetMask: the mask's number
+    Interpolation Quality;
+    double Opacity;
+  };
+  struct LayerRecord {
+    double Opacity;
+    BlendMode Blend;
+  };
+  // A sequence that grows a block at a time: no spare capacity beyond its last block and no copy
+  // when it grows.
+  template <typename T, size_t N>
+  class Blocks {
+   public:
+    size_t size() const { return size_; }
+    T& operator[](size_t I) { return blocks_[I / N][I % N]; }
+    const T& operator[](size_t I) const { return blocks_[I / N][I % N]; }
+    T& back() { return (*this)[size_ - 1]; }
+    void push_back(T&& V) {
+      if (size_ == blocks_.size() * N) blocks_.emplace_back(N);
+      (*this)[size_++] = std::move(V);
+    }
+    // The bytes this adds when one more is pushed.
+    int64_t GrowthBytes() const { return size_ == blocks_.size() * N ? int64_t(N * sizeof(T) + 2 * sizeof(void*)) : 0; }
+    void clear() {
+      blocks_.clear();
+      blocks_.shrink_to_fit();
+      size_ = 0;
+    }
+
+   private:
+    std::vector<std::vector<T>> blocks_;
+    size_t size_ = 0;
   };
 
-  // Adds an operation; false (the recording given up) when it would pass the byte limit.
+  // Adds an operation; false (the recording given up) when it would pass the byte limit. Bytes:
+  // what it holds besides the operation itself.
   bool Add(Op&& O, int64_t Bytes);
+  // Adds Bytes to the count; false (the recording given up) when it would pass the limit.
+  bool Charge(int64_t Bytes);
   void GiveUp();
-  // The box of an operation within the clip in force.
-  RectD Clipped(RectD Box) const;
+  // Sets O's box to Box within the clip in force; false when that is empty.
+  bool SetBox(Op& O, RectD Box) const;
+  // Stores a path; false (given up) past the limit.
+  bool StorePath(const Path& Shape, uint64_t& At);
+  // Rebuilds the stored path at At into Into, moved by (-DX, -DY).
+  void LoadPath(uint64_t At, int32_t DX, int32_t DY, Path& Into) const;
+  // The number of a paint or pen, held once however often it is used (false: given up).
+  bool StorePaint(const Paint& With, uint32_t& Ref);
+  bool StorePen(const StrokeStyle& Pen, uint32_t& Ref);
+  // Holds the picture of a paint once; the bytes it adds.
+  int64_t HoldPixels(const Paint& With);
 
   int32_t width_, height_;
   int64_t limit_;
   int64_t bytes_ = 0;
   bool complete_ = true;
-  std::vector<Op> ops_;
+  Blocks<Op, 2048> ops_;
+  // Paths: blocks of bytes, each path a count of operations, its operations, then its points.
+  std::vector<std::vector<uint8_t>> store_;
+  size_t storeUsed_ = 0;  // in the last block
+  // Paints and pens, each held once; found again by their hash.
+  Blocks<Paint, 256> paints_;
+  std::unordered_multimap<uint64_t, uint32_t> paintIndex_;
+  std::vector<StrokeStyle> pens_;
+  std::unordered_multimap<uint64_t, uint32_t> penIndex_;
+  std::vector<PictureRecord> pictures_;
+  std::vector<std::shared_ptr<const CoverageMask>> masks_;
+  std::vector<LayerRecord> layerEnds_;
   // The state as a bitmap device keeps it, to answer ClipBounds and make coverage masks alike.
   RectD clip_;
   bool antialias_ = true;
@@ -130,15 +185,29 @@ class DisplayList : public Device {
     int32_t Depth;  // depth_ when it began
     RectD Clip;     // the clip before it began
     bool Antialias;
+    int64_t Mask;   // the soft mask in force before it began (-1: none)
   };
+  // The soft mask in force (its number; -1: none), as a bitmap device has it: none inside a layer
+  // until one is set, the one from before when the layer ends.
+  int64_t mask_ = -1;
+  // For each soft mask: the BeginLayer operations of its group and of the layers the group lies
+  // in, whose boxes grow by what is drawn through the mask; so a band that nothing drawn through
+  // the mask reaches makes no mask (the group is passed over there).
+  std::vector<std::vector<size_t>> maskLayers_;
+  // Widens the box of use of the mask in force, and so the boxes of its group and the layers
+  // that lie around it, by the box of O.
+  void UseMask(const Op& O);
+  // Ends the innermost layer; ToMask: as a mask's group (nothing composited).
+  void EndLayerAs(double Opacity, BlendMode Mode, bool ToMask);
   std::vector<OpenLayer> layers_;
   // The soft masks' makers, and the masks that stand for them while recording.
   std::vector<MaskMaker> makers_;
   std::unordered_map<const AlphaMask*, size_t> standIns_;
   std::vector<std::shared_ptr<const AlphaMask>> standInsHeld_;
-  // Pictures and masks held once however often they are drawn.
+  // Pictures and masks held once however often they are drawn (a mask: the one kept for its
+  // address, by its number, while it is still the same).
   std::unordered_map<const void*, std::shared_ptr<const void>> heldPictures_;
-  std::unordered_map<const CoverageMask*, std::shared_ptr<const CoverageMask>> heldMasks_;
+  std::unordered_map<const CoverageMask*, uint32_t> heldMasks_;
   // Makes coverage masks (cairo on a one-pixel bitmap).
   Bitmap scratchBitmap_;
   std::unique_ptr<CairoDevice> scratch_;

@@ -27,6 +27,12 @@ constexpr int64_t MaxSide = plat::CairoDevice::MaxSide;
 // A page drawn through a window may be larger than any bitmap; its device coordinates stay well
 // inside the range of the drawing back end's fixed-point numbers.
 constexpr int64_t MaxWindowedSide = int64_t{1} << 22;
+// A page drawn in bands from its recording may be wider (and taller) than a bitmap may be: each
+// band is played in tiles of at most MaxSide columns.
+constexpr int64_t MaxRecordedSide = int64_t{1} << 20;
+// The side of the bitmaps such a page's bands and tiles are played onto: one pixel under
+// MaxSide, where the back end leaves pictures undrawn.
+constexpr int64_t TileSide = MaxSide - 1;
 
 // Pixels for a length in points at Dpi: rounded (halves to even), one more when the rounding cut
 // the length short. -1 when the value is not finite or over Limit.
@@ -142,9 +148,24 @@ bool TPDFRenderer::PlayRecordedBand() {
   BandRows = of.Rows;
   // The next band of the page is drawn on the same buffer, made white again; a cancel stops the
   // band as it stops the playing.
-  if (MakePaper(Bitmap, of.Width, of.Rows, true, Cancel)) {
+  if (!MakePaper(Bitmap, of.Width, of.Rows, true, Cancel)) return true;
+  if (of.Width <= TileSide) {
     plat::CairoDevice device(Bitmap);
     bandRecording_->Play(device, 0, BandTop);
+    return true;
+  }
+  // A band wider than a bitmap may be drawn: played in tiles side by side, each copied into its
+  // columns of the band.
+  plat::Bitmap tile;
+  for (int32_t left = 0; left < of.Width && !plat::CancelRequested(); left += int32_t(TileSide)) {
+    const int32_t cols = int32_t(std::min<int64_t>(TileSide, of.Width - left));
+    if (!MakePaper(tile, cols, of.Rows, true, Cancel)) break;
+    {
+      plat::CairoDevice device(tile);
+      bandRecording_->Play(device, left, BandTop);
+    }
+    for (int32_t y = 0; y < of.Rows; ++y)
+      std::memcpy(Bitmap.ScanLine(y) + size_t(left) * 4, tile.ScanLine(y), size_t(cols) * 4);
   }
   return true;
 }
@@ -232,7 +253,10 @@ bool TPDFRenderer::DrawPage() {
     case PDFOutputEMF: {
       const bool roundUp = kind != PDFOutputWMF && kind != PDFOutputEMF;
       const bool windowed = WindowWidth > 0 && WindowHeight > 0 && (kind == PDFOutputBitmap || kind == PDFOutputCairo);
-      const int64_t limit = windowed ? MaxWindowedSide : MaxSide;
+      // A page that may be recorded for bands may be larger than a bitmap: its bands are played
+      // in tiles (PlayRecordedBand). Without a recording it must fit one.
+      const bool recordable = !windowed && Banded && kind == PDFOutputBitmap && !bandRecordingRefused_;
+      const int64_t limit = windowed ? MaxWindowedSide : recordable ? MaxRecordedSide : MaxSide;
       width = PixelsFor(W, DPI, roundUp, limit);
       height = PixelsFor(H, DPI, roundUp, limit);
       if (width < 0 || height < 0)
@@ -265,9 +289,10 @@ bool TPDFRenderer::DrawPage() {
         // recording (RenderPage); a page that cannot be recorded runs its content once per band.
         const int64_t bytes = width * height * 4;
         const int64_t cap = TOrvelPDFLimits::BitmapPixelCap();
-        if (!windowed && Banded && kind == PDFOutputBitmap && (bytes > BandAboveBytes || width * height > cap)) {
+        if (!windowed && Banded && kind == PDFOutputBitmap &&
+            (bytes > BandAboveBytes || width * height > cap || width > TileSide || height > TileSide)) {
           const int64_t most = std::max<int64_t>(std::min(BandMaxBytes, cap * 4), width * 4);
-          const int64_t bands = std::max<int64_t>(2, (bytes + most - 1) / most);
+          const int64_t bands = std::max<int64_t>({2, (bytes + most - 1) / most, (height + TileSide - 1) / TileSide});
           rows = (height + bands - 1) / bands;
           const bool same = bandRecordingOf_.Page == Page && bandRecordingOf_.DPI == DPI &&
                             bandRecordingOf_.PageBox == PageBox && bandRecordingOf_.AboveBytes == BandAboveBytes;

@@ -471,11 +471,11 @@ TEST(BandedPages, PageFilesAreFlushedToTheDeviceOnceForTheJob) {
 }
 
 TEST(BandedPages, APageThatFailsLeavesNoFileBehind) {
-  // A page too wide to draw at that resolution (4000 inches) fails; no empty or cut page file is
+  // A page too wide to draw at that resolution (over 2^20 pixels) fails; no empty or cut page file is
   // left, and a file of that name from before stays as it was. The pages that can be drawn are
   // written.
   const std::string pdf = orvtest::PagesPdf({{"/MediaBox [0 0 612 792]", "0 0 1 rg 100 100 200 200 re f"},
-                                             {"/MediaBox [0 0 288000 792]", "0 0 1 rg 100 100 200 200 re f"}});
+                                             {"/MediaBox [0 0 1100000 792]", "0 0 1 rg 100 100 200 200 re f"}});
   TLoaded file(pdf);
   ASSERT_NE(file.Tree, nullptr);
   orvtest::TempDir dir;
@@ -500,3 +500,60 @@ TEST(BandedPages, APageThatFailsLeavesNoFileBehind) {
 }
 
 }  // namespace
+
+TEST(BandedPages, PagesOverABitmapSideAreWrittenInTiles) {
+  // A page 33,000 pixels wide (or high) at 72 dpi is more than a bitmap may be on a side: it is
+  // drawn from its recording, its bands played in tiles side by side (or bands of at most a
+  // bitmap's height), and its picture and shapes come out whole where the tiles meet.
+  struct TCase {
+    const char* Name;
+    double W, H;
+  };
+  for (const TCase c : {TCase{"wide", 33000, 24}, TCase{"tall", 24, 33000}}) {
+    SCOPED_TRACE(c.Name);
+    const bool wide = c.W > c.H;
+    // Red across the tiles' edge, blue near the start and green near the end (along the long side).
+    auto box = [&](double From, double To) {
+      return wide ? std::to_string(From) + " 4 " + std::to_string(To - From) + " 16 re f\n"
+                  : "4 " + std::to_string(c.H - To) + " 16 " + std::to_string(To - From) + " re f\n";
+    };
+    orvtest::TPdfFixtureBuilder b;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    // And a picture (grey, 2 x 2 samples) over the whole page under them.
+    b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(int(c.W)) + " " + std::to_string(int(c.H)) +
+                 "] /Contents 4 0 R /Resources << /XObject << /I 5 0 R >> >> >>");
+    b.Add(4, StreamObject("", "q " + std::to_string(int(c.W)) + " 0 0 " + std::to_string(int(c.H)) + " 0 0 cm /I Do Q\n" +
+                                  "1 0 0 rg " + box(32700, 32800) + "0 0 1 rg " + box(100, 200) + "0 1 0 rg " + box(32900, 32990)));
+    b.Add(5, StreamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                          std::string(4, char(0x80))));
+    TLoaded file(b.WithTable("/Root 1 0 R"));
+    ASSERT_NE(file.Tree, nullptr);
+    for (const int32_t format : {5, 0}) {
+      SCOPED_TRACE(format);
+      plat::TMemoryStream out;
+      std::string report;
+      ASSERT_EQ(RenderPageToStream(*file.Tree, 1, format, 72, 75, kEngineSettings, out, report, 2, nullptr), 1) << report;
+      TRows page;
+      if (format == 5) {
+        page = DecodeOurPNG(out.Bytes());
+      } else {
+        plat::Bitmap bmp;
+        plat::TMemoryStream in(out.Bytes());
+        bmp.LoadFromStream(in);
+        ASSERT_GT(bmp.Width(), 0);
+        AppendRows(page, bmp, bmp.Height());
+      }
+      ASSERT_EQ(page.W, int32_t(c.W));
+      ASSERT_EQ(page.H, int32_t(c.H));
+      // Along the long side at the middle of the short one: the colour at each place.
+      auto at = [&](int32_t Along) { return wide ? page.At(Along, 12) : page.At(12, Along); };
+      const struct {
+        int32_t Along;
+        uint32_t Rgb;
+      } expected[] = {{50, 0x808080}, {150, 0x0000FF}, {32701, 0xFF0000}, {32766, 0xFF0000}, {32767, 0xFF0000},
+                      {32799, 0xFF0000}, {32850, 0x808080}, {32950, 0x00FF00}, {32995, 0x808080}};
+      for (const auto& e : expected) EXPECT_EQ(at(e.Along), e.Rgb) << e.Along;
+    }
+  }
+}
