@@ -22,23 +22,7 @@ trap 'rm -rf "$work"' EXIT
 python3 bench/fixtures/make_hostile_fonts.py vertical-metrics "$work/w2.pdf"
 python3 bench/fixtures/make_hostile_fonts.py installed-copies "$work/copies.pdf"
 
-# Median wall seconds and peak kilobytes of RUNS runs of a command.
-measure() {
-  local label=$1
-  shift
-  : >"$work/times"
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%e %M" -o "$work/one" "$@" >/dev/null 2>&1 || true
-    cat "$work/one" >>"$work/times"
-  done
-  python3 - "$label" "$work/times" <<'PY'
-import statistics, sys
-rows = [line.split() for line in open(sys.argv[2]) if line.strip()]
-wall = statistics.median(float(r[0]) for r in rows)
-peak = statistics.median(int(r[1]) for r in rows)
-print("%-34s %8.2f s %8.1f MB" % (sys.argv[1], wall, peak / 1024))
-PY
-}
+. bench/measure_peak.sh
 
 echo "== 500 CID fonts with /W2 over every CID ($(stat -c %s "$work/w2.pdf") bytes)"
 measure "pdfdriver render 72 dpi" "$driver" render "$work/w2.pdf" 1 72 "$work/out.png"

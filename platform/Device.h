@@ -45,6 +45,9 @@ class Path {
   const std::vector<PointD>& Points() const { return points_; }
   // Whether every point is a finite number.
   bool Finite() const;
+  // Whether the path is one figure of four straight sides along the axes (its interior the same
+  // under both fill rules); Box is then that rectangle (width and height not negative).
+  bool IsAxisRectangle(RectD& Box) const;
 
  private:
   std::vector<Op> ops_;

@@ -244,6 +244,62 @@ Status Graphics::DrawPath(const Pen& With, const GraphicsPath& Shape) {
   return Ok;
 }
 
+Region& Region::operator=(const Region& Other) {
+  Region copy(Other);
+  std::swap(last_, copy.last_);
+  return *this;
+}
+
+Region& Region::operator=(Region&& Other) noexcept {
+  if (this != &Other) {
+    MakeInfinite();
+    last_ = std::move(Other.last_);
+  }
+  return *this;
+}
+
+void Region::MakeInfinite() {
+  std::shared_ptr<Node> node = std::move(last_);
+  while (node && node.use_count() == 1) {
+    std::shared_ptr<Node> before = std::move(node->Before);
+    node = std::move(before);
+  }
+}
+
+std::vector<const Region::Item*> Region::Items() const {
+  std::vector<const Item*> items;
+  items.reserve(Count());
+  for (const Node* node = last_.get(); node; node = node->Before.get()) items.push_back(&node->Value);
+  std::reverse(items.begin(), items.end());
+  return items;
+}
+
+void Region::Add(const Path& Shape, FillRule Rule) {
+  auto node = std::make_shared<Node>();
+  RectD box;
+  if (Shape.IsAxisRectangle(box)) {
+    node->Box = true;
+    if (last_ && last_->Box) {
+      const RectD& was = last_->Bounds;
+      const double left = std::max(was.X, box.X), top = std::max(was.Y, box.Y);
+      const double right = std::max(left, std::min(was.X + was.Width, box.X + box.Width));
+      const double bottom = std::max(top, std::min(was.Y + was.Height, box.Y + box.Height));
+      box = {left, top, right - left, bottom - top};
+      node->Before = last_->Before;
+    } else {
+      node->Before = last_;
+    }
+    node->Bounds = box;
+    node->Value.Shape.Rectangle(box.X, box.Y, box.Width, box.Height);
+    node->Value.Rule = FillRule::Winding;
+  } else {
+    node->Value = {Shape, Rule};
+    node->Before = last_;
+  }
+  node->Count = node->Before ? node->Before->Count + 1 : 1;
+  last_ = std::move(node);
+}
+
 Status Graphics::SetClipPath(const GraphicsPath& Shape, CombineMode Mode) {
   if (Mode == CombineModeReplace) {
     clip_.MakeInfinite();
@@ -267,7 +323,7 @@ Status Graphics::SetClipRegion(const Region& From, CombineMode Mode) {
   clip_ = From;
   device_->ClipReset();
   ApplyQuality();
-  for (const Region::Item& item : clip_.Items()) device_->ClipIntersect(item.Shape, item.Rule);
+  for (const Region::Item* item : clip_.Items()) device_->ClipIntersect(item->Shape, item->Rule);
   return Ok;
 }
 

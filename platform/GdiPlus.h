@@ -8,6 +8,7 @@
 // imaging codecs (platform/ImageCodec.h), with the embedded colour profile applied when asked;
 // encoders write BMP, JPEG, GIF, TIFF and PNG.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,20 +130,40 @@ class Brush {
   bool preset_ = false;
 };
 
-// A clip: the intersection of its paths; no path is the infinite region.
+// A clip: the intersection of its paths; no path is the infinite region. A copy shares its paths
+// with the region it was copied from (a saved clip costs a pointer, however many paths it holds,
+// until one of them adds a path), and a rectangle along the axes added to a region whose last
+// path is one becomes their intersection in its place: nested rectangle clips stay one rectangle.
 class Region {
  public:
   struct Item {
     Path Shape;
     FillRule Rule;
   };
-  bool IsInfinite() const { return items_.empty(); }
-  const std::vector<Item>& Items() const { return items_; }
-  void Add(const Path& Shape, FillRule Rule) { items_.push_back({Shape, Rule}); }
-  void MakeInfinite() { items_.clear(); }
+  Region() = default;
+  Region(const Region& Other) = default;
+  Region(Region&& Other) noexcept = default;
+  Region& operator=(const Region& Other);
+  Region& operator=(Region&& Other) noexcept;
+  ~Region() { MakeInfinite(); }
+
+  bool IsInfinite() const { return !last_; }
+  // The paths, first added first.
+  std::vector<const Item*> Items() const;
+  size_t Count() const { return last_ ? last_->Count : 0; }
+  void Add(const Path& Shape, FillRule Rule);
+  // Drops the paths (a long chain of them one by one, not by nested destructors).
+  void MakeInfinite();
 
  private:
-  std::vector<Item> items_;
+  struct Node {
+    Item Value;
+    std::shared_ptr<Node> Before;  // the paths added earlier; never changed once shared
+    size_t Count = 1;
+    bool Box = false;  // Value is a rectangle along the axes: Bounds
+    RectD Bounds;
+  };
+  std::shared_ptr<Node> last_;
 };
 
 // A decoded picture of one or more frames, one of them active.

@@ -40,7 +40,7 @@ std::u16string ExtractPageText(TSmartPDFDocument& Document, TPDFIndRef* Page, in
     // The resources of the page or of its nearest ancestor, read into the pool.
     TPDFDictionary* node = page;
     std::unordered_set<int32_t> seen;
-    for (int32_t depth = 0; node && depth <= TOrvelPDFLimits::MaxPageTreeDepth && !resourcesValue; ++depth) {
+    while (node && !resourcesValue) {
       resourcesValue = node->GetValue("Resources", false);
       if (resourcesValue) break;
       auto* parent = PDFCast<TPDFIndRef>(node->GetValue("Parent", false));

@@ -11,10 +11,9 @@ struct TOrvelPDFLimits {
 
   // Depth limits of the walks over a file's structures (fixed; the units name them as their own).
   static constexpr int32_t MaxNestingDepth = 256;     // values: parsing, writing, renumbering
-  // Every walk down the /Kids tree and up a page's /Parent chain. These walks keep their own stacks
-  // and visited sets (no recursion), so the bound only ends hostile chains: a tree whose pages sit
-  // a few hundred levels deep is read whole.
-  static constexpr int32_t MaxPageTreeDepth = 4096;
+  // Page trees have no depth limit: every walk down the /Kids tree and up a page's /Parent chain
+  // keeps its own stack (no recursion) and a visited set, which ends cycles, so a tree of any depth
+  // is read whole and each node is met once.
   static constexpr int32_t MaxParseLookupDepth = 64;  // object lookups made while parsing another
   static constexpr int32_t MaxFunctionDepth = 256;    // stitching functions inside each other
 

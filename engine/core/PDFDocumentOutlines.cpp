@@ -101,7 +101,7 @@ int32_t TPDFDocument::PageNumberOfPageObject(TPDFIndRef* PageRef) {
   int64_t sum = 0;
   std::unordered_set<int32_t> seen;
   TPDFIndRef* node = PageRef;
-  for (int32_t depth = 0; node && depth <= TOrvelPDFLimits::MaxPageTreeDepth; ++depth) {
+  while (node) {
     if (!seen.insert(node->ObjectNumber).second) break;
     auto* dict = PDFCast<TPDFDictionary>(node->Resolve());
     auto* parentRef = dict ? PDFCast<TPDFIndRef>(dict->GetValue("Parent", false)) : nullptr;
@@ -303,7 +303,7 @@ class TPageImporter {
 // Key looked up on Page and up its /Parent chain (with a visited set).
 TPDFObject* InheritedOf(TPDFDictionary* Page, std::string_view Key) {
   TVisited seen;
-  for (int32_t depth = 0; Page && depth <= TOrvelPDFLimits::MaxPageTreeDepth; ++depth) {
+  while (Page) {
     if (!seen.insert(Page).second) return nullptr;
     if (TPDFObject* v = Page->GetValue(Key, false)) return v;
     Page = PDFCast<TPDFDictionary>(Page->GetValue("Parent", true));

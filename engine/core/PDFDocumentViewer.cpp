@@ -138,7 +138,7 @@ int32_t TPDFDocument::PageRotation() {
   TPDFPageTree* tree = PageTreeOf(*this);
   TPDFDictionary* node = tree != nullptr ? tree->CurrentPageDictionary() : nullptr;
   std::unordered_set<const TPDFDictionary*> visited;
-  for (int32_t depth = 0; node != nullptr && depth <= TOrvelPDFLimits::MaxPageTreeDepth && visited.insert(node).second; ++depth) {
+  while (node != nullptr && visited.insert(node).second) {
     if (node->IndexOfKey("Rotate") >= 0) {
       const auto* number = PDFCast<TPDFNumeric>(node->GetValue("Rotate", true));
       if (number == nullptr) return 0;

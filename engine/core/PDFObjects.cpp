@@ -308,7 +308,58 @@ void TPDFDictionary::RenumberAt(int32_t Offset, int32_t Depth) {
 
 // ---- TPDFArray -----------------------------------------------------------------------------
 
+double PDFNumberFromText(std::string_view Text) {
+  std::string Run(Text);
+  if (!Run.empty() && Run[0] == '+') Run.erase(0, 1);  // "+17" is a number in PDF
+  if (!Run.empty() && Run[0] == '.') Run.insert(0, "0");
+  if (!Run.empty() && Run.back() == '.') Run += '0';
+  if (Run.find('.') != std::string::npos || Run.size() > 8) return StrToFloatPDF(Run);
+  return StrToIntDefault(Run, 0);
+}
+
+void TPDFArray::SetPacked(std::string Texts, std::vector<uint32_t> Ends) {
+  if (GetCount() != 0 || Ends.empty()) return;
+  Items.clear();
+  Spare = 0;
+  PackedTexts = std::move(Texts);
+  PackedEnds = std::move(Ends);
+}
+
+std::string_view TPDFArray::PackedText(int32_t Index) const {
+  const uint32_t start = Index == 0 ? 0 : PackedEnds[size_t(Index - 1)] + 1;
+  return std::string_view(PackedTexts).substr(start, PackedEnds[size_t(Index)] - start);
+}
+
+bool TPDFArray::GetNumber(int32_t Index, double& Value) const {
+  if (Index < 0 || Index >= GetCount()) return false;
+  if (IsPacked()) {
+    Value = PDFNumberFromText(PackedText(Index));
+    return true;
+  }
+  const auto* number = PDFCast<TPDFNumeric>(Items[size_t(Index)]);
+  if (number == nullptr) return false;
+  Value = number->GetValue();
+  return true;
+}
+
+void TPDFArray::Unpack() const {
+  if (!IsPacked()) return;
+  std::vector<TPDFObject*> numbers;
+  numbers.reserve(PackedEnds.size());
+  for (int32_t I = 0; I < static_cast<int32_t>(PackedEnds.size()); ++I) {
+    const std::string_view text = PackedText(I);
+    TPDFNumeric* number = Owner->NewNumeric(0);
+    number->SetParsedValue(PDFNumberFromText(text), text);
+    numbers.push_back(number);
+  }
+  Items = std::move(numbers);
+  Spare = 0;
+  PackedTexts = std::string();
+  PackedEnds = std::vector<uint32_t>();
+}
+
 void TPDFArray::Add(TPDFObject* Obj) {
+  Unpack();
   if (Spare > 0) {
     Items[Items.size() - Spare] = Obj;
     --Spare;
@@ -319,10 +370,12 @@ void TPDFArray::Add(TPDFObject* Obj) {
 
 TPDFObject* TPDFArray::GetItem(int32_t Index) const {
   if (Index < 0 || Index >= GetCount()) return nullptr;
+  Unpack();
   return Items[Index];
 }
 
 void TPDFArray::InsertItem(int32_t Index, TPDFObject* Obj) {
+  Unpack();
   int32_t Count = GetCount();
   if (Index < 0 || Index > Count) return;
   if (Spare > 0) {
@@ -337,6 +390,7 @@ void TPDFArray::InsertItem(int32_t Index, TPDFObject* Obj) {
 
 // See TPDFDictionary::DeleteKey: the item is still held when it is offered, so it stays pooled.
 void TPDFArray::DeleteItem(int32_t Index) {
+  Unpack();
   int32_t Count = GetCount();
   if (Index < 0 || Index >= Count) return;
   for (int32_t I = Index; I + 1 < Count; ++I) Items[I] = Items[I + 1];
@@ -346,11 +400,13 @@ void TPDFArray::DeleteItem(int32_t Index) {
 
 void TPDFArray::ReplaceItem(int32_t Index, TPDFObject* Obj) {
   if (Index < 0 || Index >= GetCount()) return;
+  Unpack();
   Items[Index] = Obj;
 }
 
 void TPDFArray::RemoveObject(const TPDFObject* Obj, bool ByText) {
   if (Obj == nullptr) return;
+  Unpack();
   if (ByText) {
     int32_t Index = IndexOfText(Obj);
     if (Index >= 0) DeleteItem(Index);
@@ -365,6 +421,7 @@ void TPDFArray::RemoveObject(const TPDFObject* Obj, bool ByText) {
 }
 
 bool TPDFArray::ContainsText(std::string_view Text) const {
+  Unpack();
   for (int32_t I = 0; I < GetCount(); ++I)
     if (Items[I] != nullptr && Items[I]->WriteToString() == Text) return true;
   return false;
@@ -373,18 +430,21 @@ bool TPDFArray::ContainsText(std::string_view Text) const {
 int32_t TPDFArray::IndexOfText(const TPDFObject* Obj) const {
   if (Obj == nullptr) return -1;
   std::string Text = Obj->WriteToString();
+  Unpack();
   for (int32_t I = 0; I < GetCount(); ++I)
     if (Items[I] != nullptr && Items[I]->WriteToString() == Text) return I;
   return -1;
 }
 
 bool TPDFArray::IsAllNumeric() const {
+  if (IsPacked()) return true;
   for (int32_t I = 0; I < GetCount(); ++I)
     if (PDFCast<TPDFNumeric>(Items[I]) == nullptr) return false;
   return true;
 }
 
 void TPDFArray::Reserve(int32_t N) {
+  Unpack();
   if (N > Spare) {
     Items.resize(Items.size() + static_cast<size_t>(N - Spare), nullptr);
     Spare = N;
@@ -392,6 +452,7 @@ void TPDFArray::Reserve(int32_t N) {
 }
 
 bool TPDFArray::References(const TPDFObject* Obj) const {
+  if (IsPacked()) return false;  // numbers only
   for (int32_t I = 0; I < GetCount(); ++I)
     if (Items[I] == Obj) return true;
   return false;
@@ -402,7 +463,8 @@ void TPDFArray::WriteTo(std::string& Out, int32_t Depth) const {
   size_t LineStart = Out.size();
   Out += "[ ";
   for (int32_t I = 0; I < GetCount(); ++I) {
-    if (Items[I] != nullptr) WriteChild(Items[I], Out, Depth + 1);
+    if (IsPacked()) Out += PackedText(I);  // as the number made of it writes itself
+    else if (Items[I] != nullptr) WriteChild(Items[I], Out, Depth + 1);
     if (!EndsWithLineFeed(Out)) Out += ' ';
     if (Out.size() - LineStart > 80) {
       Out += '\n';
@@ -413,7 +475,7 @@ void TPDFArray::WriteTo(std::string& Out, int32_t Depth) const {
 }
 
 void TPDFArray::RenumberAt(int32_t Offset, int32_t Depth) {
-  if (Depth > PDFMaxNestingDepth) return;
+  if (Depth > PDFMaxNestingDepth || IsPacked()) return;
   for (int32_t I = 0; I < GetCount(); ++I)
     if (Items[I] != nullptr) RenumberChild(Items[I], Offset, Depth + 1);
 }

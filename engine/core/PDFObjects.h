@@ -277,13 +277,32 @@ class TPDFDictionary final : public TPDFObject {
   friend class TPDFDictionaryBuilder;         // the parser's fast path for large dictionaries
 };
 
+// The value of a number's text as the parser reads it: an optional sign, digits with at most one
+// "." ("+17" is 17, ".5" is 0.5, "5." is 5).
+double PDFNumberFromText(std::string_view Text);
+
 class TPDFArray final : public TPDFObject {
  public:
   static constexpr char KindLetter = PDFKindArray;
   explicit TPDFArray(TPDFStructure* Owner) : TPDFObject(Owner, KindLetter) {}
 
+  // Long arrays of plain numbers read from file text (a font's width tables list hundreds of
+  // thousands) are packed: they keep the numbers' text, a few bytes a number, and make no objects
+  // until an item is asked for as an object (GetItem and every change turn the array into pooled
+  // numbers first). GetNumber reads a number of either kind of array without making objects, and a
+  // packed array is written back with the text it was read from.
+  static constexpr int32_t PackedMinimum = 64;
+  // Packs the array (empty before) from Texts: the numbers' texts, each followed by one space
+  // (without a "+" sign, each with a digit), and the end of each text in it.
+  void SetPacked(std::string Texts, std::vector<uint32_t> Ends);
+  bool IsPacked() const { return !PackedEnds.empty(); }
+  // The number at Index when that item is a number (not resolved when a reference); false otherwise.
+  bool GetNumber(int32_t Index, double& Value) const;
+
   void Add(TPDFObject* Obj);  // nullptr items are allowed and write as nothing
-  int32_t GetCount() const { return static_cast<int32_t>(Items.size()) - Spare; }
+  int32_t GetCount() const {
+    return IsPacked() ? static_cast<int32_t>(PackedEnds.size()) : static_cast<int32_t>(Items.size()) - Spare;
+  }
   TPDFObject* GetItem(int32_t Index) const;  // nullptr out of range
   // Index 0..Count, otherwise ignored; later items move up.
   void InsertItem(int32_t Index, TPDFObject* Obj);
@@ -307,8 +326,14 @@ class TPDFArray final : public TPDFObject {
   void RenumberAt(int32_t Offset, int32_t Depth) override;
 
  private:
-  int32_t Spare = 0;                 // reserved empty slots at the end of Items
-  std::vector<TPDFObject*> Items;   // GetCount() items, then Spare empty slots
+  // Turns a packed array into pooled numbers (const: the array's items stay what they were).
+  void Unpack() const;
+  std::string_view PackedText(int32_t Index) const;
+
+  mutable int32_t Spare = 0;                // reserved empty slots at the end of Items
+  mutable std::vector<TPDFObject*> Items;  // GetCount() items, then Spare empty slots
+  mutable std::string PackedTexts;         // a packed array's number texts, each with a space after
+  mutable std::vector<uint32_t> PackedEnds;  // where each text ends in PackedTexts
 };
 
 class TPDFStream final : public TPDFObject {

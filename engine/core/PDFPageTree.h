@@ -8,8 +8,8 @@
 // MediaBox. A stream marked /LC /Kavo is one the engine may append to.
 //
 // Damaged trees: missing or wrongly typed /Kids, /Count, /Type, /MediaBox items or /Parent links
-// give none, 0 or the defaults; /Kids cycles, /Parent loops and deep trees end the walk (visited
-// sets and TOrvelPDFLimits::MaxPageTreeDepth levels).
+// give none, 0 or the defaults; /Kids cycles and /Parent loops end the walk (visited sets); a tree
+// of any depth is walked whole (the walks keep their own stacks).
 //
 // Pages are found through an index of the pages in tree order, made by one walk of the tree when a
 // page is first asked for and made again after the tree is edited: a page by number, the next page
@@ -59,7 +59,6 @@ class TPDFPageTree : public TPDFPageTreeBase {
   // Size limit (raw bytes) of a marked last content stream that is still appended to.
   static constexpr int64_t MaxAppendStreamSize = 500000;
   // Depth limit of every walk down the /Kids tree.
-  static constexpr int32_t MaxTreeDepth = TOrvelPDFLimits::MaxPageTreeDepth;
 
   // Root: the /Pages dictionary or nullptr. With a root the pool becomes the root's owner and page
   // 1 is selected. PageObjects: the document's page object list (kept for the document).
@@ -175,8 +174,7 @@ class TPDFPageTree : public TPDFPageTreeBase {
   void AddToCount(TPDFDictionary* Node, int32_t Delta, bool OnlyPositive);
   void CacheStore(int32_t Number, TPDFDictionary* Page);
   std::vector<TWalkedPage> WalkAllPages();
-  // Walks the tree depth first (Kids in order, each /Pages node entered once and at most
-  // MaxTreeDepth levels deep) and hands each page met to Visit, until Limit pages were met; the
+  // Walks the tree depth first (Kids in order, each /Pages node entered once, at any depth) and hands each page met to Visit, until Limit pages were met; the
   // number of pages met. Pages are /Type /Page dictionaries and dictionaries without /Type or
   // /Kids, also written directly into /Kids (then without a reference); /Pages nodes are /Type
   // /Pages dictionaries and dictionaries without /Type that have /Kids.

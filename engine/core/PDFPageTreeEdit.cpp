@@ -213,7 +213,7 @@ int32_t TPDFPageTree::WalkPages(int32_t Limit, const std::function<void(const TW
       Visit({node, ref, Frame.Node, Frame.Kids, Index});
       return true;
     }
-    if (kind == 'P' && ref != nullptr && static_cast<int32_t>(stack.size()) < MaxTreeDepth) {
+    if (kind == 'P' && ref != nullptr) {
       auto* kids = PDFCast<TPDFArray>(node->GetValue("Kids", true));
       if (kids != nullptr && entered.insert(node).second && entered.insert(kids).second) stack.push_back({kids, node, 0});
     }

@@ -188,6 +188,7 @@ class TParser {
     if (Depth >= PDFMaxNestingDepth) throw ETooDeep{};
     ++Pos;
     TPDFArray* Array = Pool.NewArray();
+    if (ScanPackedNumbers(*Array)) return Array;
     bool First = true;
     for (;;) {
       Skip();
@@ -201,6 +202,43 @@ class TParser {
     }
     if (Pos < Text.size() && Text[Pos] == ']') ++Pos;
     return Array;
+  }
+
+  // An array of plain numbers only, PackedMinimum of them or more, up to its "]": read into Array
+  // as packed numbers (no objects); otherwise nothing is read and Pos stays.
+  bool ScanPackedNumbers(TPDFArray& Array) {
+    const std::size_t Start = Pos;
+    std::string Texts;
+    std::vector<uint32_t> Ends;
+    for (;;) {
+      Skip();
+      if (Pos >= Text.size()) break;
+      if (Text[Pos] == ']') {
+        if (Ends.size() < std::size_t(TPDFArray::PackedMinimum) || Texts.size() > 0xFFFFFFF0u) break;
+        ++Pos;
+        Array.SetPacked(std::move(Texts), std::move(Ends));
+        return true;
+      }
+      // [+-] digits with at most one ".", at least one digit, then white space or "]".
+      std::size_t End = Pos;
+      if (Text[End] == '+' || Text[End] == '-') ++End;
+      bool Digit = false, Point = false;
+      for (; End < Text.size(); ++End) {
+        const unsigned char C = Text[End];
+        if (IsDigit(C)) Digit = true;
+        else if (C == '.' && !Point) Point = true;
+        else break;
+      }
+      if (!Digit || End >= Text.size() || (!IsWhite(Text[End]) && Text[End] != ']')) break;
+      std::string_view Number = Text.substr(Pos, End - Pos);
+      if (Number[0] == '+') Number.remove_prefix(1);  // written without it, as a parsed number is
+      Texts += Number;
+      Ends.push_back(static_cast<uint32_t>(Texts.size()));
+      Texts += ' ';
+      Pos = End;
+    }
+    Pos = Start;
+    return false;
   }
 
   // A list of references (page /Kids with thousands of entries) gets its slots in one step: one
@@ -237,12 +275,7 @@ class TParser {
       }
     }
     RunText = Text.substr(Start, Pos - Start);
-    std::string Run(RunText);
-    if (Run[0] == '+') Run.erase(0, 1);  // "+17" is a number in PDF
-    if (!Run.empty() && Run[0] == '.') Run.insert(0, "0");
-    if (!Run.empty() && Run.back() == '.') Run += '0';
-    if (HasPoint || Run.size() > 8) return StrToFloatPDF(Run);
-    return StrToIntDefault(Run, 0);
+    return PDFNumberFromText(RunText);
   }
 
   TPDFObject* ScanNumberOrReference() {

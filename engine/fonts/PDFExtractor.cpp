@@ -596,8 +596,7 @@ std::string JoinPageContents(TPDFObject* Contents) {
 
 TPDFDictionary* InheritedPageResources(TPDFDictionary* Page) {
   std::unordered_set<const TPDFObject*> Seen;
-  for (int32_t Depth = 0; Page != nullptr && Depth <= TOrvelPDFLimits::MaxPageTreeDepth && Seen.insert(Page).second;
-       ++Depth) {
+  while (Page != nullptr && Seen.insert(Page).second) {
     TPDFObject* Value = Page->GetValue("Resources", true);
     if (auto* Resources = PDFCast<TPDFDictionary>(Value)) return Resources;
     Page = PDFCast<TPDFDictionary>(Page->GetValue("Parent", true));

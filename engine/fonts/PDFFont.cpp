@@ -342,8 +342,12 @@ void TPDFFont::ReadCIDWidths(const TPDFArray* W) {
     for (size_t cid = firstUnset(static_cast<size_t>(r->Low)); cid <= static_cast<size_t>(r->High);
          cid = firstUnset(cid + 1)) {
       if (r->List != nullptr) {
-        const auto* n = NumberItem(r->List, static_cast<int32_t>(static_cast<int64_t>(cid) - r->Start));
-        Widths[cid] = n != nullptr ? RoundToInt32(n->GetValue()) : 0;
+        // A packed list (a long run of widths) is read without making its numbers' objects.
+        const auto index = static_cast<int32_t>(static_cast<int64_t>(cid) - r->Start);
+        double width = 0;
+        if (!r->List->GetNumber(index, width))
+          if (const auto* n = NumberItem(r->List, index)) width = n->GetValue();
+        Widths[cid] = RoundToInt32(width);
       } else {
         Widths[cid] = r->Width;
       }

@@ -248,10 +248,18 @@ TResultCodes ReadDestination(std::string_view& Section, bool& ArrayMark) {
 // ---- records ----------------------------------------------------------------------------------
 
 template <typename T>
+void TPDFCIDRanges<T>::AddRun(uint32_t Low, const std::vector<T>& Run) {
+  if (Run.empty()) return;
+  const uint64_t high = std::min<uint64_t>(uint64_t(Low) + Run.size() - 1, 0xFFFFFFFFu);
+  pending_.push_back({Low, uint32_t(high), uint32_t(values_.size()), high > Low});
+  values_.insert(values_.end(), Run.begin(), Run.begin() + std::ptrdiff_t(high - Low + 1));
+}
+
+template <typename T>
 void TPDFCIDRanges<T>::Finish() {
   ranges_.clear();
   // A sweep over the range ends: between two neighbouring ends the CIDs are held by the same
-  // entries, and the first of them (the lowest index still open) gives their value.
+  // entries, and the first of them (the lowest index still open) gives their values.
   std::vector<std::pair<uint64_t, size_t>> starts;  // (Low, entry)
   starts.reserve(pending_.size());
   std::vector<uint64_t> ends;  // every Low and High + 1
@@ -265,6 +273,7 @@ void TPDFCIDRanges<T>::Finish() {
   std::sort(ends.begin(), ends.end());
   ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
   std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> open;
+  std::vector<T> kept;  // the values the ranges use, in CID order
   size_t next = 0;
   for (size_t k = 0; k + 1 < ends.size(); ++k) {
     const uint64_t low = ends[k], high = ends[k + 1] - 1;
@@ -272,14 +281,29 @@ void TPDFCIDRanges<T>::Finish() {
     while (!open.empty() && pending_[open.top()].High < low) open.pop();
     if (open.empty()) continue;
     const TRange& entry = pending_[open.top()];
-    if (!ranges_.empty() && ranges_.back().High + 1 == low && ranges_.back().Value == entry.Value)
-      ranges_.back().High = uint32_t(high);
-    else
-      ranges_.push_back({uint32_t(low), uint32_t(high), entry.Value});
+    const size_t from = entry.Index + (entry.Stepped ? size_t(low - entry.Low) : 0);
+    TRange* last = ranges_.empty() || ranges_.back().High + 1 != low ? nullptr : &ranges_.back();
+    if (!entry.Stepped || low == high) {
+      if (last && !last->Stepped && kept[last->Index] == values_[from]) {
+        last->High = uint32_t(high);
+      } else {
+        ranges_.push_back({uint32_t(low), uint32_t(high), uint32_t(kept.size()), false});
+        kept.push_back(values_[from]);
+      }
+    } else if (last && last->Stepped && last->Index + (last->High - last->Low) + 1 == kept.size()) {
+      // A run that goes on where the last one ends.
+      last->High = uint32_t(high);
+      kept.insert(kept.end(), values_.begin() + std::ptrdiff_t(from), values_.begin() + std::ptrdiff_t(from + (high - low) + 1));
+    } else {
+      ranges_.push_back({uint32_t(low), uint32_t(high), uint32_t(kept.size()), true});
+      kept.insert(kept.end(), values_.begin() + std::ptrdiff_t(from), values_.begin() + std::ptrdiff_t(from + (high - low) + 1));
+    }
   }
   pending_.clear();
   pending_.shrink_to_fit();
   ranges_.shrink_to_fit();
+  kept.shrink_to_fit();
+  values_ = std::move(kept);
 }
 
 template <typename T>
@@ -288,7 +312,8 @@ const T* TPDFCIDRanges<T>::Find(uint32_t CID) const {
       std::upper_bound(ranges_.begin(), ranges_.end(), CID, [](uint32_t C, const TRange& R) { return C < R.Low; });
   if (it == ranges_.begin()) return nullptr;
   const TRange& r = *(it - 1);
-  return CID <= r.High ? &r.Value : nullptr;
+  if (CID > r.High) return nullptr;
+  return &values_[r.Index + (r.Stepped ? CID - r.Low : 0)];
 }
 
 template class TPDFCIDRanges<int32_t>;
@@ -539,6 +564,11 @@ plat::FontRequest TPDFFontCollection::SubstituteSystemFont(std::string_view Font
   return font;
 }
 
+bool TPDFFontCollection::ItemNumber(const TPDFArray* Array, int32_t Index, double& Value) const {
+  if (Array->GetNumber(Index, Value)) return true;
+  return !Array->IsPacked() && NumberValue(Resolve(Array->GetItem(Index)), Value);
+}
+
 std::unique_ptr<TPDFCIDWidths> TPDFFontCollection::ParseCIDWidths(TPDFObject* W, int32_t DW) {
   auto widths = std::make_unique<TPDFCIDWidths>();
   widths->Default = DW;
@@ -550,26 +580,36 @@ std::unique_ptr<TPDFCIDWidths> TPDFFontCollection::ParseCIDWidths(TPDFObject* W,
   };
   const int32_t count = array ? array->GetCount() : 0;
   int32_t a = 0;
+  std::vector<int32_t> run;
   while (a < count - 1) {
     double c = 0;
-    if (!NumberValue(Resolve(array->GetItem(a)), c) || !std::isfinite(c)) break;
-    TPDFObject* next = Resolve(array->GetItem(a + 1));
+    if (!ItemNumber(array, a, c) || !std::isfinite(c)) break;
     double last = 0;
-    if (NumberValue(next, last)) {
+    if (ItemNumber(array, a + 1, last)) {
       // c_first c_last w: one range, however many CIDs it holds.
       double w = 0;
-      if (a < count - 2 && NumberValue(Resolve(array->GetItem(a + 2)), w)) {
+      if (a < count - 2 && ItemNumber(array, a + 2, w)) {
         add(std::trunc(c), std::trunc(last), Rounded(w));
         a += 3;
       } else {
         break;
       }
-    } else if (auto* list = PDFCast<TPDFArray>(next)) {
-      // c [w0 w1 ...]: CIDs c, c + 1, ...
-      for (int32_t k = 0; k < list->GetCount(); ++k) {
-        if (std::trunc(c) + k > 65535) break;
+    } else if (auto* list = PDFCast<TPDFArray>(Resolve(array->GetItem(a + 1)))) {
+      // c [w0 w1 ...]: CIDs c, c + 1, ... (those within 0..65535), kept as runs of widths (an
+      // item that is no number sets no width and ends a run).
+      const double first = std::trunc(std::clamp(c, -1e9, 1e9));
+      const int32_t skip = first < 0 ? int32_t(std::min<double>(-first, list->GetCount())) : 0;
+      const int32_t upto = int32_t(std::clamp(65536 - first, 0.0, double(list->GetCount())));
+      int32_t runStart = skip;
+      for (int32_t k = skip; k <= upto; ++k) {
         double w = 0;
-        if (NumberValue(Resolve(list->GetItem(k)), w)) add(std::trunc(c) + k, std::trunc(c) + k, Rounded(w));
+        if (k < upto && ItemNumber(list, k, w)) {
+          run.push_back(Rounded(w));
+          continue;
+        }
+        widths->Explicit.AddRun(uint32_t(first + runStart), run);
+        run.clear();
+        runStart = k + 1;
       }
       a += 2;
     } else {
@@ -593,27 +633,41 @@ void TPDFFontCollection::ParseVerticalMetrics(TPDFObject* W2, TPDFFontCollection
   // kept as one entry, so the walk costs the array's length whatever the ranges cover.
   const int32_t count = array->GetCount();
   int32_t a = 0;
+  std::vector<std::array<double, 3>> run;
   while (a < count - 1) {
     double c = 0;
-    if (!NumberValue(Resolve(array->GetItem(a)), c) || !std::isfinite(c)) break;
+    if (!ItemNumber(array, a, c) || !std::isfinite(c)) break;
     c = std::trunc(std::clamp(c, -1.0, 65536.0));
-    TPDFObject* next = Resolve(array->GetItem(a + 1));
     double last = 0;
-    if (auto* items = PDFCast<TPDFArray>(next)) {
-      for (int32_t k = 0; k + 2 < items->GetCount(); k += 3) {
-        if (c + k / 3 > 65535) break;
-        double v[3] = {0, 0, 0};
-        for (int32_t j = 0; j < 3; ++j) NumberValue(Resolve(items->GetItem(k + j)), v[j]);
-        add(c + k / 3, c + k / 3, v[0], v[1], v[2]);
-      }
-      a += 2;
-    } else if (NumberValue(next, last) && std::isfinite(last) && a + 4 < count) {
+    if (ItemNumber(array, a + 1, last)) {
+      if (!std::isfinite(last) || a + 4 >= count) break;
       double v[3] = {0, 0, 0};
       bool ok = true;
-      for (int32_t j = 0; j < 3; ++j) ok = NumberValue(Resolve(array->GetItem(a + 2 + j)), v[j]) && ok;
+      for (int32_t j = 0; j < 3; ++j) ok = ItemNumber(array, a + 2 + j, v[j]) && ok;
       if (!ok) break;
       add(c, std::trunc(last), v[0], v[1], v[2]);
       a += 5;
+    } else if (auto* items = PDFCast<TPDFArray>(Resolve(array->GetItem(a + 1)))) {
+      // c [w1y vx vy ...]: CIDs c, c + 1, ... (those within 0..65535), kept as runs of triples (a
+      // triple that is not finite sets nothing and ends a run; an item that is no number is 0).
+      const int32_t triples = items->GetCount() / 3;
+      const int32_t skip = c < 0 ? std::min(1, triples) : 0;
+      const int32_t upto = int32_t(std::clamp(65536 - c, 0.0, double(triples)));
+      int32_t runStart = skip;
+      for (int32_t k = skip; k <= upto; ++k) {
+        std::array<double, 3> v{0, 0, 0};
+        if (k < upto) {
+          for (int32_t j = 0; j < 3; ++j) ItemNumber(items, 3 * k + j, v[j]);
+          if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2])) {
+            run.push_back(v);
+            continue;
+          }
+        }
+        Record.VerticalMetrics.AddRun(uint32_t(c + runStart), run);
+        run.clear();
+        runStart = k + 1;
+      }
+      a += 2;
     } else {
       break;
     }

@@ -23,6 +23,7 @@
 #include "platform/InstalledFonts.h"
 
 class TPDFObject;
+class TPDFArray;
 class TPDFDictionary;
 class TPDFIndRef;
 class TPDFStream;
@@ -39,29 +40,40 @@ struct TPDFCMapEntry {
 using TPDFCMap = std::vector<TPDFCMapEntry>;
 
 // Values by CID from entries read in order, the first entry of a CID winning, kept as disjoint
-// ranges: an entry over every CID is one range, not 65,536 entries. Entries are gathered with Add
-// and made searchable by Finish, which costs O(n log n) in the entry count however the ranges
-// overlap; Find is a binary search.
+// ranges: an entry over every CID is one range with one value, not 65,536 entries, and a run of
+// single entries (c [w0 w1 ...]) is one range with an array of values, one a CID. Entries are
+// gathered with Add and AddRun and made searchable by Finish, which costs O(n log n) in the entry
+// count (a run is one entry) plus the values kept, however the entries overlap; Find is a binary
+// search.
 template <typename T>
 class TPDFCIDRanges {
  public:
+  // CIDs Low..High: each takes Values()[Index] (not Stepped), or CID c takes
+  // Values()[Index + c - Low] (Stepped: a run of single entries).
   struct TRange {
     uint32_t Low = 0, High = 0;
-    T Value{};
+    uint32_t Index = 0;
+    bool Stepped = false;
   };
   // An entry for CIDs Low..High (a reversed range adds nothing).
   void Add(uint32_t Low, uint32_t High, const T& Value) {
-    if (Low <= High) pending_.push_back({Low, High, Value});
+    if (Low > High) return;
+    pending_.push_back({Low, High, uint32_t(values_.size()), false});
+    values_.push_back(Value);
   }
+  // A run: CID Low + k takes Run[k] (CIDs past 0xFFFFFFFF are dropped).
+  void AddRun(uint32_t Low, const std::vector<T>& Run);
   void Finish();
   // The value of the first entry that holds CID, or nullptr.
   const T* Find(uint32_t CID) const;
-  // The disjoint ranges kept after Finish (neighbours with equal values joined).
+  // The disjoint ranges kept after Finish (neighbours with equal values joined) and their values.
   const std::vector<TRange>& Ranges() const { return ranges_; }
+  const std::vector<T>& Values() const { return values_; }
 
  private:
   std::vector<TRange> pending_;
   std::vector<TRange> ranges_;
+  std::vector<T> values_;
 };
 
 // The horizontal widths of a CID font: /DW and the /W entries.
@@ -170,6 +182,9 @@ class TPDFFontCollection {
   // The /W2 entries of a CID font into Record (CIDs clamped to 0..65535; the first entry of a
   // CID wins, as in /W).
   void ParseVerticalMetrics(TPDFObject* W2, TPDFFontCollectionData& Record);
+  // Item Index of Array as a number (a packed array's without making its objects; a reference
+  // resolved); false when it is none.
+  bool ItemNumber(const TPDFArray* Array, int32_t Index, double& Value) const;
 
   // The installed font that stands in for a font name with descriptor Flags.
   static plat::FontRequest SubstituteSystemFont(std::string_view FontName, int32_t Flags);

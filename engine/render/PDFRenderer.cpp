@@ -135,7 +135,7 @@ TPDFStreamReadEvents TPDFRenderer::StreamEvents() const { return {OnBeforeStream
 
 TPDFObject* TPDFRenderer::FindInherited(TPDFDictionary* Dictionary, std::string_view Key) const {
   std::unordered_set<const TPDFDictionary*> seen;
-  for (int32_t depth = 0; Dictionary && depth <= MaxInheritDepth; ++depth) {
+  while (Dictionary) {
     if (!seen.insert(Dictionary).second) return nullptr;
     if (TPDFObject* value = Dictionary->GetValue(Key, false)) return Resolve(value);
     Dictionary = PDFCast<TPDFDictionary>(Resolve(Dictionary->GetValue("Parent", false)));

@@ -156,7 +156,6 @@ class TPDFRenderer {
   // The operand stack keeps at most this many entries (the oldest half goes when it is full).
   static constexpr size_t MaxOperands = 65536;
   // /Parent steps FindInherited follows (as deep as a page tree is read).
-  static constexpr int32_t MaxInheritDepth = TOrvelPDFLimits::MaxPageTreeDepth;
 
   explicit TPDFRenderer(TPDFFontCollection* FontCollection = nullptr);
   ~TPDFRenderer();
@@ -272,7 +271,7 @@ class TPDFRenderer {
 
   TPDFObject* Resolve(TPDFObject* Object) const;
   // The value of Key in Dictionary (resolved), else in its /Parent chain; nullptr when no
-  // ancestor has it (a /Parent cycle or more than MaxInheritDepth steps end the search).
+  // ancestor has it (a /Parent cycle ends the search).
   TPDFObject* FindInherited(TPDFDictionary* Dictionary, std::string_view Key) const;
   TPDFPoint TransformToDevice(double X, double Y) const;
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t MaxDepth = TOrvelPDFLimits::MaxPageTreeDepth;
 
 int32_t NumberOf(const TPDFObject* Obj, int32_t Default) {
   const auto* n = PDFCast<TPDFNumeric>(Obj);
@@ -200,7 +199,7 @@ void TSmartPDFDocument::WalkPages(int32_t Limit, std::vector<TPageEntry>& Found)
       Found.push_back({ref->ObjectNumber, ref->Generation});
       return true;
     }
-    if (kind == 'P' && static_cast<int32_t>(stack.size()) < MaxDepth && entered.insert(ref->ObjectNumber).second &&
+    if (kind == 'P' && entered.insert(ref->ObjectNumber).second &&
         newKids(node))
       if (auto* kids = PDFCast<TPDFArray>(Resolve(node->GetValue("Kids", false), pool.get())))
         stack.push_back({std::move(pool), kids, 0});
@@ -265,7 +264,7 @@ TPDFObject* TSmartPDFDocument::InheritedLookup(TPDFDictionary* Dict, std::string
   TInheritedFound found;
   int32_t holder = 0;
   const auto memoKey = [Key](int32_t Number) { return std::to_string(Number) + "/" + std::string(Key); };
-  for (int32_t depth = 0; Dict && depth <= MaxDepth; ++depth) {
+  while (Dict) {
     if (TPDFObject* v = Dict->GetValue(Key, false)) {
       found = {v, holder};
       break;

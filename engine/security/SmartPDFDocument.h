@@ -19,7 +19,8 @@
 // Editing the tree (page selection, joined trees) forgets the index.
 //
 // Damaged files: page-tree walks, /Parent chains and inherited lookups stop at a node met twice
-// and at TOrvelPDFLimits::MaxPageTreeDepth levels; the reachability walk uses an explicit stack.
+// (trees of any depth are walked whole, with explicit stacks); the reachability walk uses an
+// explicit stack too.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -250,8 +251,7 @@ class TSmartPDFDocument {
     int32_t Number = 0;
     int32_t Generation = 0;
   };
-  // The pages reachable from the root (Kids in order, each /Pages node entered once and at most
-  // MaxPageTreeDepth levels deep), walked up to Limit (the root's /Count, 1 without one); kept
+  // The pages reachable from the root (Kids in order, each /Pages node entered once, at any depth), walked up to Limit (the root's /Count, 1 without one); kept
   // while that limit stays and the tree is not changed. Each node is read into a pool of its own
   // that goes once the node is done.
   const std::vector<TPageEntry>& IndexedPages();

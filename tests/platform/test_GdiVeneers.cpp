@@ -115,6 +115,67 @@ TEST(GpVeneer, PointsAreCountedAsTheLibraryCountsThem) {
   }
 }
 
+// Rectangles along the axes clipped by rectangles stay one rectangle (their intersection, empty
+// when they miss each other); a copy of a region keeps its paths when the original gains more;
+// other paths are kept as they are, and a chain of 200,000 of them goes without deep recursion.
+TEST(GpVeneer, RegionsKeepRectanglesAsOneAndShareTheirPaths) {
+  const auto rect = [](double X, double Y, double W, double H) {
+    Path p;
+    p.Rectangle(X, Y, W, H);
+    return p;
+  };
+  Path triangle;
+  triangle.MoveTo(0, 0);
+  triangle.LineTo(10, 0);
+  triangle.LineTo(0, 10);
+  triangle.Close();
+  Path turned;  // the corners given down the first side, the start repeated, no close
+  turned.MoveTo(5, 1);
+  turned.LineTo(5, 9);
+  turned.LineTo(2, 9);
+  turned.LineTo(2, 1);
+  turned.LineTo(5, 1);
+  RectD box;
+  EXPECT_FALSE(triangle.IsAxisRectangle(box));
+  ASSERT_TRUE(turned.IsAxisRectangle(box));
+  EXPECT_EQ(box.X, 2);
+  EXPECT_EQ(box.Width, 3);
+  EXPECT_EQ(box.Height, 8);
+
+  gp::Region r;
+  r.Add(rect(0, 0, 100, 100), FillRule::EvenOdd);
+  const gp::Region saved = r;
+  for (int i = 1; i <= 50; ++i) r.Add(rect(i, 2 * i, 200, 200), FillRule::Winding);
+  r.Add(turned, FillRule::Winding);
+  ASSERT_EQ(r.Count(), 1u);
+  // x from 50 (the last offset) to 100 and y from 100 to 100, then no width: an empty rectangle.
+  const std::vector<PointD>& corners = r.Items()[0]->Shape.Points();
+  ASSERT_EQ(corners.size(), 4u);
+  for (const PointD& p : corners) EXPECT_TRUE(p.X == 50 && p.Y == 100) << p.X << "," << p.Y;
+  EXPECT_EQ(saved.Count(), 1u);
+  ASSERT_TRUE(saved.Items()[0]->Shape.IsAxisRectangle(box));
+  EXPECT_EQ(box.Width, 100);
+
+  gp::Region mixed = saved;
+  mixed.Add(triangle, FillRule::EvenOdd);
+  mixed.Add(rect(5, 5, 10, 10), FillRule::Winding);
+  mixed.Add(rect(0, 0, 8, 8), FillRule::Winding);
+  ASSERT_EQ(mixed.Count(), 3u);  // the box, the triangle, one box of the two after it
+  EXPECT_EQ(mixed.Items()[1]->Rule, FillRule::EvenOdd);
+  ASSERT_TRUE(mixed.Items()[2]->Shape.IsAxisRectangle(box));
+  EXPECT_EQ(box.X, 5);
+  EXPECT_EQ(box.Width, 3);
+
+  gp::Region deep;
+  for (int i = 0; i < 200000; ++i) deep.Add(triangle, FillRule::Winding);
+  gp::Region copy = deep;
+  EXPECT_EQ(copy.Count(), 200000u);
+  deep.MakeInfinite();
+  EXPECT_TRUE(deep.IsInfinite());
+  copy = saved;  // the last holder of the chain lets it go
+  EXPECT_EQ(copy.Count(), 1u);
+}
+
 TEST(GpVeneer, RegionsReplayTheirClipsAndKeysMakePixelsTransparent) {
   RecordingDevice dev;
   gp::Graphics g(dev);

@@ -110,6 +110,34 @@ TEST(FontMemory, WidthRangesOverEveryCIDStayRanges) {
 
 }
 
+// CID fonts whose /W and /W2 list a width for each of 16,384 CIDs in one run (c [w0 w1 ...]),
+// every other font vertical: a font costs about what its numbers take, to draw and to read the
+// text of, and the /W2 of a horizontal font nothing beyond its text. (Read one object a number and
+// kept one range a CID, such a font cost some 700 bytes a CID: 11 MB each.)
+TEST(FontMemory, RunsOfSingleWidthsCostWhatTheirNumbersTake) {
+  constexpr int kFonts = 8, kCIDs = 16384;
+  std::vector<std::string> encodings;
+  std::string content, widths, vertical;
+  for (int i = 0; i < kFonts; ++i) {
+    encodings.push_back(i % 2 ? "Identity-V" : "Identity-H");
+    content += "BT /F" + std::to_string(i) + " 8 Tf " + std::to_string(20 + i * 60) + " 700 Td <034B034D034F> Tj ET\n";
+  }
+  for (int c = 0; c < kCIDs; ++c) {
+    widths += std::to_string(500 + (c * 37) % 500) + " ";
+    vertical += std::to_string(-1000 + (c * 37) % 500) + " 500 880 ";
+  }
+  const std::string pdf = JapaneseFontsPage(encodings, "/W [0 [" + widths + "]] /W2 [0 [" + vertical + "]]", content);
+  orvtest::TempDir dir;
+  orvtest::WriteFileBytes(dir / "runs.pdf", pdf);
+  for (const bool text : {false, true}) {
+    SCOPED_TRACE(text ? "text" : "render");
+    const TCost cost = Measure(dir / "runs.pdf", text);
+    std::printf("%s: peak %.1f MB for a file of %.1f MB\n", text ? "text" : "render", cost.PeakBytes / 1048576.0,
+                pdf.size() / 1048576.0);
+    EXPECT_LT(cost.PeakBytes, 4 * int64_t(pdf.size()) + (int64_t(8) << 20));
+  }
+}
+
 // A page of Copies copies of one Japanese font, each drawing CIDs 1..CIDs.
 std::string CopiesPage(int Copies, int CIDs) {
   std::vector<std::string> encodings(size_t(Copies), "Identity-H");

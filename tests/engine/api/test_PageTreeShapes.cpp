@@ -309,4 +309,42 @@ TEST(PageTreeShapes, TreeThreeHundredLevelsDeep) {
   }
 }
 
+// A tree 6,000 levels deep (a page at each level) is counted and read whole by every path, as
+// qpdf and pdfinfo count it: the walks keep their own stacks and visited sets, so no depth bound
+// cuts it short.
+TEST(PageTreeShapes, TreeSixThousandLevelsDeep) {
+  constexpr int32_t kLevels = 6000;
+  const std::string bytes = orvtest::ShapedTreeFile(TTreeShape::Deep, kLevels);
+  TDirect direct(bytes);
+  ASSERT_EQ(direct.Reader.State(), 0);
+  EXPECT_EQ(direct.Doc.PageCount(), kLevels);
+  TPDFIndRef* last = direct.Doc.PageRef(kLevels);
+  EXPECT_EQ(last ? last->ObjectNumber : 0, orvtest::PageObjectNumber(kLevels));
+  TPDFStructure pool;
+  EXPECT_EQ(ShownPage(direct.Doc.PageContentText(direct.Doc.PageRef(5000), pool)), 5000);
+
+  TWhole whole(bytes);
+  ASSERT_TRUE(whole.loaded);
+  TPDFPageTree* tree = PageTreeOf(whole.Doc);
+  ASSERT_EQ(tree->PageCount(), kLevels);
+  tree->SelectPage(kLevels);
+  EXPECT_EQ(CurrentShownPage(*tree), kLevels);
+  EXPECT_EQ(whole.Doc.PageNumberOf(tree->CurrentPageDictionary()), kLevels);
+
+  orvtest::TempDir dir;
+  const fs::path file = dir / "deep.pdf";
+  orvtest::WriteFileBytes(file, bytes);
+  const auto pages = orvtest::RunTool({kDriver, "pages", file.string()});
+  EXPECT_EQ(pages.out, std::to_string(kLevels) + "\n") << pages.err;
+  const auto text = orvtest::RunTool({kDriver, "text", file.string(), "--pages", "5999-6000"});
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_NE(text.out.find("Page 6000"), std::string::npos) << text.out;
+  TOrvelPDF engine;
+  ASSERT_EQ(engine.OpenFile(NativeToPath(file.string()), u""), 1);
+  EXPECT_EQ(engine.CountPages(), kLevels);
+  plat::TMemoryStream picture;
+  EXPECT_EQ(engine.RenderPageAsImageStream(24, kLevels, 0, picture), 1);
+  EXPECT_EQ(PageText(engine, file, kLevels), "Page 6000");
+}
+
 }  // namespace

@@ -354,6 +354,66 @@ TEST(PDFArray, EditingAndSpareSlots) {
   EXPECT_EQ(A->IndexOfText(Probe), -1);
 }
 
+// Long arrays of plain numbers read from text (width tables) keep their numbers as text: they make
+// no objects until an item is asked for as one, read and write exactly as the objects would, and
+// any change turns them into objects first. Shorter arrays, and arrays with anything else in
+// them, are read as before.
+TEST(PDFArray, LongNumberArraysArePackedUntilAnItemIsAsked) {
+  std::string numbers;
+  const char* shapes[] = {"612", "+17", "-.5", "5.", "0.00048828", "123456789012", "-3"};
+  for (int I = 0; I < 70; ++I) numbers += std::string(shapes[I % 7]) + (I % 3 ? " " : "\n% a comment\n");
+  struct {
+    std::string Text;
+    bool Packed;
+  } cases[] = {{"[" + numbers + "]", true},
+               {"[ 1 2 3 ]", false},
+               {"[" + numbers + "/Name]", false},
+               {"[" + numbers + "1 0 R]", false},
+               {"[" + numbers + "[1]]", false},
+               {"[" + numbers, false}};  // no closing bracket
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text.size() > 12 ? c.Text.substr(c.Text.size() - 12) : c.Text);
+    TPDFStructure Pool, Plain;
+    auto* A = PDFCast<TPDFArray>(Pool.ParseObject(c.Text));
+    ASSERT_NE(A, nullptr);
+    EXPECT_EQ(A->IsPacked(), c.Packed);
+    if (c.Packed) EXPECT_LE(Pool.GetObjectCount(), 1);  // the array alone
+    const std::string written = Text(A);
+    // The same numbers read one object each (a name after them keeps the array unpacked).
+    auto* B = PDFCast<TPDFArray>(Plain.ParseObject(c.Text.substr(0, c.Text.rfind(']') == std::string::npos ? c.Text.size() : c.Text.rfind(']')) + " /End]"));
+    ASSERT_NE(B, nullptr);
+    ASSERT_FALSE(B->IsPacked());
+    ASSERT_GE(B->GetCount(), A->GetCount());
+    for (int32_t I = 0; I < A->GetCount(); ++I) {
+      double a = 0, b = 0;
+      const bool isNumber = B->GetNumber(I, b);
+      EXPECT_EQ(A->GetNumber(I, a), isNumber) << I;
+      if (isNumber) EXPECT_EQ(a, b) << I;
+    }
+    if (!c.Packed) continue;
+    EXPECT_EQ(A->GetCount(), 70);
+    EXPECT_TRUE(A->IsAllNumeric());
+    B->DeleteItem(B->GetCount() - 1);
+    EXPECT_EQ(written, Text(B));
+    // An item asked for as an object: the array becomes objects with the same text.
+    auto* Second = PDFCast<TPDFNumeric>(A->GetItem(1));
+    ASSERT_NE(Second, nullptr);
+    EXPECT_EQ(Second->GetValue(), 17);
+    EXPECT_FALSE(A->IsPacked());
+    EXPECT_EQ(Pool.GetObjectCount(), 71);
+    EXPECT_EQ(Text(A), written);
+    A->Add(Pool.NewNumeric(1));
+    EXPECT_EQ(A->GetCount(), 71);
+  }
+  // Editing a packed array unpacks it first.
+  TPDFStructure Pool;
+  auto* A = PDFCast<TPDFArray>(Pool.ParseObject("[" + numbers + "]"));
+  A->ReplaceItem(0, Pool.NewName("First"));
+  EXPECT_FALSE(A->IsAllNumeric());
+  EXPECT_EQ(Text(A->GetItem(0)), "/First");
+  EXPECT_EQ(Text(A->GetItem(69)), "-3");
+}
+
 // ---- The pool ------------------------------------------------------------------------------
 
 TEST(PDFStructure, GrowthKeepsCreationOrder) {

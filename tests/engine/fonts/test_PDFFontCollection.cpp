@@ -269,6 +269,42 @@ TEST(FontCollection, RangesOverEveryCIDStayRangesAndW2IsReadOnlyForVerticalText)
   }
 }
 
+// Runs of single entries (c [w0 w1 ...] in /W, c [w1y vx vy ...] in /W2) are kept as one range
+// with an array of values, one a CID (no range or object per CID), and the first entry of a CID
+// still wins over the runs and ranges around it.
+TEST(FontCollection, RunsOfSingleEntriesStayArraysOfValues) {
+  std::string widths, vertical;
+  for (int c = 0; c < 3000; ++c) {
+    widths += std::to_string(100 + c % 50) + " ";
+    vertical += std::to_string(-1000 + c % 50) + " 500 880 ";
+  }
+  TCollectionFixture f({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-V /DescendantFonts [6 0 R] >>"},
+                        {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /W [10 [7 8 /Bad 9] 0 [" + widths +
+                                "] 5 10 999 65534 [1 2 3]] /W2 [2 [-1 2 3] 0 [" + vertical + "]] >>"}});
+  auto* r = f.Select(5);
+  ASSERT_TRUE(r && r->CIDWidths);
+  // CIDs 10, 11 and 13 from the first run, 12 from the second (the first sets none there).
+  const std::vector<std::pair<uint32_t, double>> expected = {
+      {0, 100}, {9, 109}, {10, 7}, {11, 8}, {12, 112}, {13, 9}, {14, 114}, {2999, 149}, {3000, 1000}, {65534, 1}, {65535, 2}};
+  for (const auto& [cid, width] : expected) {
+    double w = 0;
+    ASSERT_TRUE(r->CIDWidth(cid, w));
+    EXPECT_EQ(w, width) << cid;
+  }
+  EXPECT_LE(r->CIDWidths->Explicit.Ranges().size(), 8u);
+  EXPECT_LE(r->CIDWidths->Explicit.Values().size(), 3002u);  // a value a CID, none for what later entries lose
+  double w1y = 0, vx = 0, vy = 0;
+  r->VerticalMetricsOf(2, 600, w1y, vx, vy);
+  EXPECT_EQ(w1y, -1);
+  r->VerticalMetricsOf(2999, 600, w1y, vx, vy);
+  EXPECT_EQ(w1y, -1000 + 2999 % 50);
+  EXPECT_EQ(vy, 880);
+  r->VerticalMetricsOf(3000, 600, w1y, vx, vy);
+  EXPECT_EQ(vx, 300);  // no entry: half the width
+  EXPECT_LE(r->VerticalMetrics.Ranges().size(), 3u);
+  EXPECT_EQ(r->VerticalMetrics.Values().size(), 3000u);
+}
+
 TEST(FontCollection, SubstitutedInstalledFonts) {
   struct {
     const char* Name;

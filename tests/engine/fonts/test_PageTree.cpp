@@ -208,33 +208,43 @@ TEST(PDFPageTree, LookupInFlatNestedAndDamagedTrees) {
   }
 }
 
-TEST(PDFPageTree, DeepTreesAreReadToTheDepthLimit) {
-  // Nested nodes, each holding the next; the page sits below all of them. Past the limit the tree
-  // holds none; 300 levels (a page at each) are read whole, with no recursion on the stack.
+TEST(PDFPageTree, DeepTreesAreReadWhole) {
+  // Nested nodes, each holding the next; the page sits below all of them. The walks keep their own
+  // stacks, so 6,000 levels (deeper than any bound a recursion could afford) are read whole, and a
+  // /Kids cycle at the bottom still ends the walk.
   const auto chain = [](TMiniDocument& Doc, int32_t Depth, bool PageAtEachLevel) {
     for (int32_t i = 1; i <= Depth; ++i) {
       const std::string next = std::to_string(i + 1) + " 0 R";
       const std::string page = std::to_string(100000 + i) + " 0 R ";
       Doc.Add(i, "<< /Type /Pages /Kids [" + (PageAtEachLevel ? page : "") + next + "] /Count " +
-                     std::to_string(PageAtEachLevel ? Depth - i + 2 : 1) + " >>");
+                     std::to_string(PageAtEachLevel ? Depth - i + 2 : 1) +
+                     (i > 1 ? " /Parent " + std::to_string(i - 1) + " 0 R >>" : " >>"));
       if (PageAtEachLevel) Doc.Add(100000 + i, "<< /Type /Page /Parent " + std::to_string(i) + " 0 R >>");
     }
-    Doc.Add(Depth + 1, "<< /Type /Page >>");
+    Doc.Add(Depth + 1, "<< /Type /Page /Parent " + std::to_string(Depth) + " 0 R >>");
   };
   TMiniDocument doc;
-  chain(doc, TOrvelPDFLimits::MaxPageTreeDepth + 10, false);
+  chain(doc, 6000, false);
   auto tree = doc.Tree(1);
-  EXPECT_EQ(tree->PageCount(), 0);
-  EXPECT_EQ(tree->GetPage(1), nullptr);
-  tree->DeletePages(1, 1);  // the full walk is bounded as well
+  EXPECT_EQ(tree->PageCount(), 1);
+  EXPECT_EQ(NumberOf(tree->GetPage(1)), 6001);
+  tree->SelectPage(1);
+  EXPECT_EQ(tree->PageWidth(), 612);  // the /MediaBox search climbs all 6,000 parents and stops at none
+  tree->DeletePages(1, 1);
   EXPECT_EQ(tree->PageCount(), 0);
 
+  TMiniDocument cycle;
+  chain(cycle, 6000, false);
+  cycle.Add(6001, "<< /Type /Pages /Kids [1 0 R] /Count 1 >>");  // the bottom node names the root again
+  EXPECT_EQ(cycle.Tree(1)->PageCount(), 0);
+
   TMiniDocument deep;
-  chain(deep, 300, true);
+  chain(deep, 6000, true);
   auto deepTree = deep.Tree(1);
-  EXPECT_EQ(deepTree->PageCount(), 301);
+  EXPECT_EQ(deepTree->PageCount(), 6001);
+  EXPECT_EQ(NumberOf(deepTree->GetPage(5000)), 105000);
+  EXPECT_EQ(NumberOf(deepTree->GetPage(6001)), 6001);
   EXPECT_EQ(NumberOf(deepTree->GetPage(257)), 100257);
-  EXPECT_EQ(NumberOf(deepTree->GetPage(301)), 301);
   deepTree->SelectPage(300);
   EXPECT_EQ(NumberOf(deepTree->CurrentPageDictionary()), 100300);
   EXPECT_EQ(deepTree->PageNumberOfObject(deep.Get(100299)), 299);

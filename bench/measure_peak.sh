@@ -1,0 +1,20 @@
+# Sourced by the bench scripts that time commands with their peak memory. Needs $work (a scratch
+# folder) and $runs (how many runs a command gets).
+#   measure LABEL COMMAND...   prints the median wall seconds and the median peak resident size
+#                              of RUNS runs of COMMAND (/usr/bin/time), its output thrown away
+measure() {
+  local label=$1
+  shift
+  : >"$work/times"
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f "%e %M" -o "$work/one" "$@" >/dev/null 2>&1 || true
+    tail -1 "$work/one" >>"$work/times"
+  done
+  python3 - "$label" "$work/times" <<'PY'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[2]) if line.strip()]
+wall = statistics.median(float(r[0]) for r in rows)
+peak = statistics.median(int(r[1]) for r in rows)
+print("%-34s %8.2f s %8.1f MB" % (sys.argv[1], wall, peak / 1024))
+PY
+}
