@@ -413,7 +413,7 @@ class TPDFRenderer {
   // another page (or resolution, or page box) is drawn or DropBandRecording is called. Soft masks
   // are recorded as the drawing of their groups and made for each band as it is played. A page
   // whose recording would pass BandRecordingLimit bytes runs its content for each band instead.
-  int64_t BandRecordingLimit = int64_t{128} << 20;
+  int64_t BandRecordingLimit = int64_t{256} << 20;
   void DropBandRecording();
   // Runs of a page's own content so far (forms, glyph procedures and appearances not counted).
   int32_t PageContentRuns = 0;

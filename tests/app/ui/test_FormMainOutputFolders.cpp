@@ -41,36 +41,30 @@ void ConvertByClicks(TWindowHarness& H, const fs::path& Out, int Format, const Q
   ASSERT_TRUE(H.Fakes.Dialogs->FolderAnswers.empty()) << "the click did not start the command";
 }
 
-// A page the engine refuses to draw (over its bitmap limits): the refusal says why and the folder
-// made for it goes; made before, it stays. The corpus's 1500 x 1125 point page at 2400 dpi, as JPEG
-// and PNG, when the corpus is there; always a page 4000 inches wide at 72 dpi.
+// A page the engine refuses to draw: the refusal says why and the folder made for it goes; made
+// before, it stays. A page over the largest side drawn in bands (2^20 pixels) as PNG and as JPEG, and
+// a page over JPEG's 65,500 pixels a side as JPEG.
 TEST(FormMainOutputFolders, ARefusedConversionLeavesNoFolder) {
   struct TCase {
     std::string Name;
-    fs::path Source;  // empty: the wide page
+    std::string MediaBox;
     int Format;
-    QString Dpi;
   };
-  std::vector<TCase> cases{{"wide", {}, 5, "72"}};
-  if (const auto corpus = orvtest::CorpusDir(); corpus && fs::exists(*corpus / "pdfjs" / "issue5567.pdf")) {
-    cases.push_back({"issue5567", *corpus / "pdfjs" / "issue5567.pdf", 1, "2400"});
-    cases.push_back({"issue5567", *corpus / "pdfjs" / "issue5567.pdf", 5, "2400"});
-  }
+  const std::vector<TCase> cases{{"wide", "/MediaBox [0 0 1100000 792]", 5},
+                                 {"wide", "/MediaBox [0 0 1100000 792]", 1},
+                                 {"widejpeg", "/MediaBox [0 0 70000 792]", 1}};
   for (const auto& c : cases) {
     for (const bool before : {false, true}) {
       SCOPED_TRACE(c.Name + " format " + std::to_string(c.Format) + (before ? ", folder there before" : ""));
       TWindowHarness h;
       const fs::path doc = h.Dir / (c.Name + ".pdf");
-      if (c.Source.empty())
-        orvtest::WriteFileBytes(doc, orvtest::WindowPdf({{"/MediaBox [0 0 288000 792]", "0 0 1 rg 100 100 200 200 re f"}}));
-      else
-        fs::copy_file(c.Source, doc);
+      orvtest::WriteFileBytes(doc, orvtest::WindowPdf({{c.MediaBox, "0 0 1 rg 100 100 200 200 re f"}}));
       h.Open();
       ASSERT_TRUE(h.Load(doc));
       const fs::path out = h.Dir / "out";
       const fs::path images = out / (c.Name + "_Extracted_Images");
       fs::create_directories(before ? images : out);
-      ConvertByClicks(h, out, c.Format, c.Dpi);
+      ConvertByClicks(h, out, c.Format, "72");
       ASSERT_TRUE(WaitForJobs(*h.Window));
       ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 2u);
       EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Text, QP(images) + "/");
