@@ -141,14 +141,16 @@ shown=$(region differs "$work/status-idle" "${status[@]}" "${ocr[@]}") || fail "
 echo "progress shown after ${shown} s"
 region same "$work/ocr-idle" "${ocr_button[@]}" >/dev/null 2>&1 &
 watch=$!
-sleep "${ORV_E2E_OCR_RUN:-4}"
+sleep "${ORV_E2E_OCR_RUN:-2}"
 kill -0 "$watch" 2>/dev/null || fail "the OCR command was not greyed while the text was read"
 kill "$watch" 2>/dev/null; wait "$watch" 2>/dev/null
+# The screen is taken and Cancel clicked at once (reading the status bar's words comes after), so
+# that the Cancel lands while the text is still being read, however fast this machine reads it.
 import -window root "$work/progress.png"
-convert "$work/progress.png" -crop "${status[2]}x${status[3]}+${status[0]}+${status[1]}" +repage -scale 300% "$work/status.png"
-echo "the status bar says: $(tesseract "$work/status.png" - 2>/dev/null | tr '\n' ' ')"
 back=$(region same "$work/ocr-idle" "${ocr_button[@]}" "${cancel[@]}") || fail "the OCR command did not come back within 60 s"
 echo "the OCR commands came back ${back} s after Cancel was clicked"
+convert "$work/progress.png" -crop "${status[2]}x${status[3]}+${status[0]}+${status[1]}" +repage -scale 300% "$work/status.png"
+echo "the status bar says: $(tesseract "$work/status.png" - 2>/dev/null | tr '\n' ' ')"
 region same "$work/status-idle" "${status[@]}" >/dev/null || fail "the progress stayed in the status bar"
 sleep 1
 import -window root "$work/cancelled.png"

@@ -48,6 +48,17 @@ struct TWindowHarness {
     apptest::Find<QComboBox>(*Window, "dxBarComboFromPage")->setCurrentText(From);
     apptest::Find<QComboBox>(*Window, "dxBarComboToPage")->setCurrentText(To);
   }
+  // PDF to Image of the open document into Out as a user asks for it: the tab, the format picked,
+  // the resolution typed, the button clicked; the folder chosen in the folder dialog.
+  void ConvertByClicks(const std::filesystem::path& Out, int Format, const QString& Dpi) {
+    TFormMain& w = *Window;
+    ClickTab(w, "RibbonTabPDFtoImage");
+    Find<QComboBox>(w, "dxBarComboFormat")->setCurrentIndex(Format);
+    TypeInto(Find<QComboBox>(w, "dxBarComboDPI"), Dpi);
+    Fakes.Dialogs->FolderAnswers.push_back(QString::fromStdString(Out.string()));
+    ClickCommand(w, "RibbonTabPDFtoImage", "dxBarLargeButtonPDFtoImage");
+    ASSERT_TRUE(Fakes.Dialogs->FolderAnswers.empty()) << "the click did not start the command";
+  }
   QStringList TakeMessages() {
     QStringList out = Fakes.Dialogs->MessageTexts();
     Fakes.Dialogs->Messages.clear();

@@ -49,18 +49,6 @@ std::string BookPdf(int Pages) {
   return orvtest::WindowPdf(pages);
 }
 
-// PDF to Image into Out as the user asks for it: the tab, the format, the resolution typed, the
-// button; the folder chosen.
-void ConvertByClicks(TWindowHarness& H, const fs::path& Out, int Format, const QString& Dpi) {
-  TFormMain& w = *H.Window;
-  ClickTab(w, "RibbonTabPDFtoImage");
-  Find<QComboBox>(w, "dxBarComboFormat")->setCurrentIndex(Format);
-  TypeInto(Find<QComboBox>(w, "dxBarComboDPI"), Dpi);
-  H.Fakes.Dialogs->FolderAnswers.push_back(QP(Out));
-  ClickCommand(w, "RibbonTabPDFtoImage", "dxBarLargeButtonPDFtoImage");
-  ASSERT_TRUE(H.Fakes.Dialogs->FolderAnswers.empty()) << "the click did not start the command";
-}
-
 // Closes the window as the user does and lets it go; what that cost the window's thread.
 struct TCloseCost {
   int64_t OwnMs = 0;   // time taken, less the time other programs had the thread's processor
@@ -91,7 +79,7 @@ TEST(FormMainCloseStates, MidwayThroughAConversionOfThousandsOfPages) {
   ASSERT_TRUE(h.Load(doc));
   const fs::path out = h.Dir / "out";
   fs::create_directories(out);
-  ConvertByClicks(h, out, 1, "96");
+  h.ConvertByClicks(out, 1, "96");
   const TProgressArea area(*h.Window);
   ASSERT_TRUE(QTest::qWaitFor([&] { return area.Shown() && area.Value() >= 40; }, 600000));
   EXPECT_EQ(area.Bar()->maximum(), 3000);
@@ -123,13 +111,13 @@ TEST(FormMainCloseStates, DuringPageImagesAt1400DpiAfterLongWork) {
   ASSERT_TRUE(WaitForJobs(w));
   const fs::path out = h.Dir / "out";
   fs::create_directories(out);
-  ConvertByClicks(h, out, 1, "96");
+  h.ConvertByClicks(out, 1, "96");
   ASSERT_TRUE(WaitForJobs(w));
   ASSERT_EQ(h.TakeMessages().last(), "The pages were rendered successfully.");
   // Then pages at 1400 dpi as PNG (tens of megabytes each for the disk to take), closed once the
   // first is written, while the next is made.
   ASSERT_TRUE(h.Load(pages));
-  ConvertByClicks(h, out, 5, "1400");
+  h.ConvertByClicks(out, 5, "1400");
   const TProgressArea area(w);
   ASSERT_TRUE(QTest::qWaitFor([&] { return area.Shown() && area.Value() >= 1; }, 600000));
   ASSERT_TRUE(w.Jobs().Busy(TJobScope::Convert));

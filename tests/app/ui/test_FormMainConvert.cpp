@@ -311,13 +311,13 @@ TEST(FormMainConvert, TypedResolutionStaysAsTyped) {
 }
 
 TEST(FormMainConvert, APageThatCannotBeRenderedSaysWhy) {
-  // Page 2 is 4000 inches wide: at 72 dpi more pixels a side than a page may have. The command
+  // Page 2 is over 15,000 inches wide: at 72 dpi more pixels a side than a page may have. The command
   // shows the failure with the error icon and the engine's reason; page 1 is written and page 2
   // leaves no file.
   TWindowHarness h;
   const fs::path doc = h.Dir / "wide.pdf";
   orvtest::WriteFileBytes(doc, orvtest::PagesPdf({{"/MediaBox [0 0 612 792]", "0 0 1 rg 100 100 200 200 re f"},
-                                                  {"/MediaBox [0 0 288000 792]", "0 0 1 rg 100 100 200 200 re f"}}));
+                                                  {"/MediaBox [0 0 1100000 792]", "0 0 1 rg 100 100 200 200 re f"}}));
   TFormMain& w = h.Open();
   ASSERT_TRUE(h.Load(doc));
   w.findChild<QComboBox*>("dxBarComboFormat")->setCurrentIndex(5);
@@ -331,7 +331,7 @@ TEST(FormMainConvert, APageThatCannotBeRenderedSaysWhy) {
   EXPECT_EQ(failed.Icon, TMsgDlgType::Error);
   EXPECT_EQ(failed.Caption, h.Fakes.Dialogs->Messages[0].Caption);  // the application title
   EXPECT_EQ(failed.Text,
-            "The pages were not rendered successfully.\n\nThe page is too large: more than 32767 pixels a side.");
+            "The pages were not rendered successfully.\n\nThe page is too large: more than 1048576 pixels a side.");
   const fs::path images = out / "wide_Extracted_Images";
   EXPECT_TRUE(fs::exists(images / "page1output.png"));
   EXPECT_FALSE(fs::exists(images / "page2output.png"));

@@ -29,18 +29,6 @@ std::vector<std::string> Names(const fs::path& Folder) {
   return out;
 }
 
-// PDF to Image of the open document into Out, with Format picked and Dpi typed into the boxes,
-// the button clicked; the folder chosen in the folder dialog.
-void ConvertByClicks(TWindowHarness& H, const fs::path& Out, int Format, const QString& Dpi) {
-  TFormMain& w = *H.Window;
-  ClickTab(w, "RibbonTabPDFtoImage");
-  Find<QComboBox>(w, "dxBarComboFormat")->setCurrentIndex(Format);
-  TypeInto(Find<QComboBox>(w, "dxBarComboDPI"), Dpi);
-  H.Fakes.Dialogs->FolderAnswers.push_back(QP(Out));
-  ClickCommand(w, "RibbonTabPDFtoImage", "dxBarLargeButtonPDFtoImage");
-  ASSERT_TRUE(H.Fakes.Dialogs->FolderAnswers.empty()) << "the click did not start the command";
-}
-
 // A page the engine refuses to draw: the refusal says why and the folder made for it goes; made
 // before, it stays. A page over the largest side drawn in bands (2^20 pixels) as PNG and as JPEG, and
 // a page over JPEG's 65,500 pixels a side as JPEG.
@@ -64,7 +52,7 @@ TEST(FormMainOutputFolders, ARefusedConversionLeavesNoFolder) {
       const fs::path out = h.Dir / "out";
       const fs::path images = out / (c.Name + "_Extracted_Images");
       fs::create_directories(before ? images : out);
-      ConvertByClicks(h, out, c.Format, "72");
+      h.ConvertByClicks(out, c.Format, "72");
       ASSERT_TRUE(WaitForJobs(*h.Window));
       ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 2u);
       EXPECT_EQ(h.Fakes.Dialogs->Messages[0].Text, QP(images) + "/");
@@ -93,7 +81,7 @@ TEST(FormMainOutputFolders, AStoppedConversionLeavesNoFolder) {
     ASSERT_TRUE(h.Load(doc));
     const fs::path out = h.Dir / "out";
     fs::create_directories(out);
-    ConvertByClicks(h, out, 5, "600");
+    h.ConvertByClicks(out, 5, "600");
     TFormMain& w = *h.Window;
     const TProgressArea area(w);
     ASSERT_TRUE(QTest::qWaitFor([&] { return area.Shown() && area.Cancel()->isEnabled(); }, 60000));
