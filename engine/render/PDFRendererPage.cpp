@@ -30,6 +30,9 @@ constexpr int64_t MaxWindowedSide = int64_t{1} << 22;
 // A page drawn in bands from its recording may be wider (and taller) than a bitmap may be: each
 // band is played in tiles of at most MaxSide columns.
 constexpr int64_t MaxRecordedSide = int64_t{1} << 20;
+// And it holds at most this many pixels in all (65,536 x 65,536: a page of 50,000 x 37,500 takes
+// about two minutes to write): a page of a million pixels a side would run for days.
+constexpr int64_t MaxRecordedPixels = int64_t{1} << 32;
 // The side of the bitmaps such a page's bands and tiles are played onto: one pixel under
 // MaxSide, where the back end leaves pictures undrawn.
 constexpr int64_t TileSide = MaxSide - 1;
@@ -263,6 +266,8 @@ bool TPDFRenderer::DrawPage() {
         return refuse("The page is too large: more than " + std::to_string(limit) + " pixels a side");
       width = std::max<int64_t>(width, 1);
       height = std::max<int64_t>(height, 1);
+      if (recordable && width * height > MaxRecordedPixels)
+        return refuse("The page is too large: more than " + std::to_string(MaxRecordedPixels) + " pixels in all");
       if (kind == PDFOutputWMF || kind == PDFOutputEMF) {
         Metafile.Clear();
         Metafile.SetEnhanced(kind == PDFOutputEMF);

@@ -137,8 +137,8 @@ TEST(PageRendering, OversizedOrUnusablePagesAreRefused) {
     std::string Dictionary;
     double Dpi;
   } cases[] = {
-      {"/MediaBox [0 0 1000000 1000000]", 72},
-      {"/MediaBox [0 0 32768 1]", 72},
+      {"/MediaBox [0 0 1000000 1000000]", 72},  // within the banded side, over the pixels in all
+      {"/MediaBox [0 0 1048577 1]", 72},        // over the banded side
       {"/MediaBox [0 0 20000 20000]", 72},  // within the side limit, over the bitmap budget
       {"/MediaBox [0 0 612 792]", std::numeric_limits<double>::quiet_NaN()},
       {"/MediaBox [0 0 612 792]", std::numeric_limits<double>::infinity()},
