@@ -284,6 +284,8 @@ void DisplayList::UseMask(const Op& O) {
 }
 
 bool DisplayList::Add(Op&& O, int64_t Bytes) {
+  // A layer's end is found by its index in 32 bits.
+  if (ops_.size() >= UINT32_MAX) GiveUp();
   if (!Charge(ops_.GrowthBytes() + Bytes)) return false;
   // A drawing widens the box of every layer it lies in, and of the soft mask it is drawn through.
   for (const OpenLayer& l : layers_) Widen(ops_[l.Index], O);
@@ -314,9 +316,15 @@ uint8_t* DisplayList::StoreRoom(size_t Bytes, uint64_t& At) {
   return at;
 }
 
-bool DisplayList::StorePath(const Path& Shape, uint64_t& At) {
-  uint8_t* at = StoreRoom(StoredPathBytes(Shape), At);
+bool DisplayList::StorePath(const Path& Shape, uint64_t& At, const uint64_t* Before) {
+  const size_t before = Before ? sizeof *Before : 0;
+  uint8_t* at = StoreRoom(before + StoredPathBytes(Shape), At);
   if (!at) return false;
+  if (Before) {
+    std::memcpy(at, Before, before);
+    at += before;
+    At += before;  // within the same block
+  }
   if (uint32_t flags; AxisRectangle(Shape, flags)) {
     const PointD corners[2] = {Shape.Points()[0], Shape.Points()[2]};
     std::memcpy(at, &flags, sizeof flags);
@@ -532,10 +540,12 @@ void DisplayList::Fill(const Path& Shape, FillRule Rule, const Paint& With) {
     o.PaintFrom = PaintColour;
     o.Ref = With.Argb;
   } else if (StoresPicture(With)) {
-    uint64_t at;
-    if (!StorePicturePaint(With, at)) return;
+    uint64_t paintAt;
+    if (!StorePicturePaint(With, paintAt)) return;
     o.PaintFrom = PaintStored;
-    o.X = int32_t(uint32_t(at >> 32)), o.Y = int32_t(uint32_t(at));
+    if (!StorePath(Shape, o.At, &paintAt)) return;
+    Add(std::move(o), 0);
+    return;
   } else if (!StorePaint(With, o.Ref)) {
     return;
   }
@@ -630,11 +640,13 @@ bool DisplayList::FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, c
     held->second = uint32_t(masks_.size());
     masks_.push_back(std::make_shared<const CoverageMask>(Mask));
   }
-  o.At = held->second;
-  o.X = X, o.Y = Y;
   o.PaintFrom = PlainSolid(With) ? PaintColour : PaintTable;
   if (o.PaintFrom == PaintColour) o.Ref = With.Argb;
   else if (!StorePaint(With, o.Ref)) return true;
+  const int32_t placing[3] = {int32_t(held->second), X, Y};
+  uint8_t* at = StoreRoom(sizeof placing, o.At);
+  if (!at) return true;
+  std::memcpy(at, placing, sizeof placing);
   Add(std::move(o), 0);
   return true;
 }
@@ -685,7 +697,7 @@ void DisplayList::EndLayerAs(double Opacity, BlendMode Mode, bool ToMask) {
   Op o(OpKind::EndLayer);
   o.Ref = uint32_t(layerEnds_.size());
   layerEnds_.push_back({Opacity, Mode});
-  ops_[l.Index].X = int32_t(ops_.size());
+  ops_[l.Index].Ref = uint32_t(ops_.size());
   // The layer's content is composited through the mask in force (a mask's group is not).
   if (!ToMask) UseMask(ops_[l.Index]);
   Add(std::move(o), 0);
@@ -758,7 +770,9 @@ void DisplayList::Play(Device& Target, int32_t Left, int32_t Top) const {
         if (o.PaintFrom == PaintColour) {
           Target.Fill(shape, FillRule(o.Arg), Paint::SolidColor(o.Ref));
         } else if (o.PaintFrom == PaintStored) {
-          LoadPicturePaint(uint64_t(uint32_t(o.X)) << 32 | uint32_t(o.Y), Left, Top, picture, stored);
+          uint64_t paintAt;
+          std::memcpy(&paintAt, StoreAt(o.At) - sizeof paintAt, sizeof paintAt);
+          LoadPicturePaint(paintAt, Left, Top, picture, stored);
           Target.Fill(shape, FillRule(o.Arg), stored);
           stored.Pixels.reset();
         } else {
@@ -790,18 +804,23 @@ void DisplayList::Play(Device& Target, int32_t Left, int32_t Top) const {
                            {p.P2.X - Left, p.P2.Y - Top}, p.Quality, p.Opacity);
         }
         break;
-      case OpKind::Coverage:
+      case OpKind::Coverage: {
         if (outside(o)) break;
-        if (o.PaintFrom == PaintColour) Target.FillCoverage(*masks_[o.At], o.X - Left, o.Y - Top, Paint::SolidColor(o.Ref));
-        else Target.FillCoverage(*masks_[o.At], o.X - Left, o.Y - Top, paints_[o.Ref]);
+        int32_t placing[3];  // the mask's number, where it is painted
+        std::memcpy(placing, StoreAt(o.At), sizeof placing);
+        const CoverageMask& mask = *masks_[size_t(uint32_t(placing[0]))];
+        const int32_t x = placing[1] - Left, y = placing[2] - Top;
+        if (o.PaintFrom == PaintColour) Target.FillCoverage(mask, x, y, Paint::SolidColor(o.Ref));
+        else Target.FillCoverage(mask, x, y, paints_[o.Ref]);
         break;
+      }
       case OpKind::Save: Target.Save(); break;
       case OpKind::Restore: Target.Restore(); break;
       case OpKind::BeginLayer:
         // A layer whose content paints nothing here is passed over whole (an empty layer
         // composites to nothing); one not ended runs to the end of the recording.
-        if (outside(o) && size_t(o.X) > i) {
-          i = size_t(o.X);
+        if (outside(o) && size_t(o.Ref) > i) {
+          i = size_t(o.Ref);
           break;
         }
         Target.BeginLayer(LayerKind{(o.Arg & 1) != 0, (o.Arg & 2) != 0, (o.Arg & 4) != 0});

@@ -85,8 +85,8 @@ class DisplayList : public Device {
   };
   // Where a fill's paint is (Op::PaintFrom).
   static constexpr uint8_t PaintTable = 0, PaintColour = 1, PaintStored = 2;
-  // An operation, small and without blocks of its own: its path lies in the shared store (At), its
-  // paint, pen, picture or layer in the tables (Ref).
+  // An operation, small (32 bytes) and without blocks of its own: its path lies in the shared
+  // store (At), its paint, pen, picture or layer in the tables (Ref).
   struct Op {
     Op() = default;
     explicit Op(OpKind K) : Kind(K) {}
@@ -94,18 +94,20 @@ class DisplayList : public Device {
     // Antialias: on; Fill, Clip: the fill rule; Blend: the mode; BeginLayer: the LayerKind bits.
     uint8_t Arg = 0;
     // Fill, Coverage: Ref is the packed colour of a plain solid paint (PaintColour), a
-    // paint of the table (PaintTable) or, for Fill, a picture paint in the store at (X, Y)
-    // (PaintStored).
+    // paint of the table (PaintTable) or, for Fill, the paint is a picture paint in the store
+    // whose place the 8 bytes before the path give (PaintStored).
     uint8_t PaintFrom = PaintTable;
     // The page's pixels where the operation may paint (drawing ops, and a layer's content), whole
     // pixels within the page; X1 <= X0 paints nothing.
     int32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-    uint32_t Ref = 0;  // paint (or colour), pen, picture record, layer record, mask number
-    uint64_t At = 0;   // Fill, Stroke, Clip: the path's place in the store; Coverage: its mask
-    // Coverage: where the mask is painted; BeginLayer: the index of its EndLayer (X); Fill with
-    // a stored picture paint: its place in the store (high and low halves).
-    int32_t X = 0, Y = 0;
+    // Paint (or colour), pen, picture record, layer record, mask number; BeginLayer: the index
+    // of its EndLayer.
+    uint32_t Ref = 0;
+    // Fill, Stroke, Clip: the path's place in the store; Coverage: the place of its mask's
+    // number and where the mask is painted (three 32-bit numbers).
+    uint64_t At = 0;
   };
+  static_assert(sizeof(Op) == 32);
   struct PictureRecord {
     std::shared_ptr<const Image> Picture;
     PointD P0, P1, P2;
@@ -150,8 +152,8 @@ class DisplayList : public Device {
   void GiveUp();
   // Sets O's box to Box within the clip in force; false when that is empty.
   bool SetBox(Op& O, RectD Box) const;
-  // Stores a path; false (given up) past the limit.
-  bool StorePath(const Path& Shape, uint64_t& At);
+  // Stores a path, after the 8 bytes of Before when given; false (given up) past the limit.
+  bool StorePath(const Path& Shape, uint64_t& At, const uint64_t* Before = nullptr);
   // Rebuilds the stored path at At into Into, moved by (-DX, -DY).
   void LoadPath(uint64_t At, int32_t DX, int32_t DY, Path& Into) const;
   // The number of a paint or pen, held once however often it is used (false: given up).
