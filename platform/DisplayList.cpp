@@ -38,12 +38,12 @@ bool AxisRectangle(const Path& Shape, uint32_t& Flags) {
 }
 
 // The bytes a path takes in the store: the count of its operations, its operations, and its
-// points on an 8-byte boundary (a rectangle: the count and two corners).
+// points (a rectangle: the count and two corners), one after another (the store is read with
+// memcpy, so nothing in it needs aligning).
 size_t StoredPathBytes(const Path& Shape) {
   uint32_t flags;
-  if (AxisRectangle(Shape, flags)) return 8 + 2 * sizeof(PointD);
-  const size_t head = (sizeof(uint32_t) + Shape.Ops().size() + 7) & ~size_t{7};
-  return head + Shape.Points().size() * sizeof(PointD);
+  if (AxisRectangle(Shape, flags)) return sizeof(uint32_t) + 2 * sizeof(PointD);
+  return sizeof(uint32_t) + Shape.Ops().size() + Shape.Points().size() * sizeof(PointD);
 }
 
 // The bytes a vector takes on when one more is pushed (its room doubles when full).
@@ -136,6 +136,91 @@ Paint MovedPaint(const Paint& With, double DX, double DY) {
 
 int64_t PictureBytes(const Paint& With) { return With.Pixels ? int64_t(With.Pixels->Pixels.size()) : 0; }
 
+// A picture paint kept in the store: a head of StoredHeadBytes (the picture's width and height,
+// its byte count, the paint's extend and flags and colour, its origin and scale), then, when it
+// has them, the paint's own points and map (StoredGeometryBytes), then the place of its pixels in
+// the store (8 bytes). The pixels are a record of their own, kept once for every paint that has
+// the same ones (a shading painted under many small fills gives the same pixels wherever it
+// looks the same): their length (4 bytes), then three bytes (B, G, R) a pixel when every pixel is
+// opaque (StoredOpaque), else all four. The store is read with memcpy: nothing in it is aligned.
+// Unused bytes are zero, so two heads compare byte for byte.
+constexpr size_t SmallPictureBytes = size_t{16} << 10;
+constexpr size_t StoredHeadBytes = 40, StoredGeometryBytes = 80;
+constexpr uint8_t StoredPremultiplied = 1, StoredMapped = 2, StoredGeometry = 4, StoredOpaque = 8;
+
+// Whether a paint's points and map are those a new Paint has, bit for bit.
+bool DefaultGeometry(const Paint& With) {
+  static const Paint plain;
+  const double own[10] = {With.P0.X, With.P0.Y, With.P1.X, With.P1.Y, With.Map[0],
+                          With.Map[1], With.Map[2], With.Map[3], With.Map[4], With.Map[5]};
+  const double fresh[10] = {plain.P0.X, plain.P0.Y, plain.P1.X, plain.P1.Y, plain.Map[0],
+                            plain.Map[1], plain.Map[2], plain.Map[3], plain.Map[4], plain.Map[5]};
+  return std::memcmp(own, fresh, sizeof own) == 0;
+}
+
+// Whether a picture is whole pixels that are all opaque.
+bool OpaquePicture(const Image& Picture) {
+  const std::vector<uint8_t>& px = Picture.Pixels;
+  if (px.size() % 4 != 0) return false;
+  for (size_t i = 3; i < px.size(); i += 4)
+    if (px[i] != 0xFF) return false;
+  return true;
+}
+
+// Writes the head of a picture paint (and its geometry, when not the default) into Out (zeroed,
+// at least StoredHeadBytes + StoredGeometryBytes); the bytes written.
+size_t WritePictureHead(const Paint& With, uint8_t* Out) {
+  const Image& picture = *With.Pixels;
+  const int32_t sides[2] = {picture.Width, picture.Height};
+  const uint16_t count = uint16_t(picture.Pixels.size());
+  const bool geometry = !DefaultGeometry(With);
+  const uint8_t flags[2] = {uint8_t(With.Extend),
+                            uint8_t((picture.Premultiplied ? StoredPremultiplied : 0) | (With.Mapped ? StoredMapped : 0) |
+                                    (geometry ? StoredGeometry : 0) | (OpaquePicture(picture) ? StoredOpaque : 0))};
+  const double placing[3] = {With.Origin.X, With.Origin.Y, With.Scale};
+  std::memcpy(Out, sides, sizeof sides);
+  std::memcpy(Out + 8, &count, sizeof count);
+  std::memcpy(Out + 10, flags, sizeof flags);
+  std::memcpy(Out + 12, &With.Argb, sizeof With.Argb);
+  std::memcpy(Out + 16, placing, sizeof placing);
+  if (!geometry) return StoredHeadBytes;
+  const double points[4] = {With.P0.X, With.P0.Y, With.P1.X, With.P1.Y};
+  std::memcpy(Out + StoredHeadBytes, points, sizeof points);
+  std::memcpy(Out + StoredHeadBytes + sizeof points, With.Map, sizeof With.Map);
+  return StoredHeadBytes + StoredGeometryBytes;
+}
+
+// The bytes a picture's pixels take in the store.
+size_t StoredPixelBytes(const Image& Picture, bool Opaque) {
+  return Opaque ? Picture.Pixels.size() / 4 * 3 : Picture.Pixels.size();
+}
+
+// Whether the stored pixels at Kept are Picture's.
+bool SamePixels(const uint8_t* Kept, const Image& Picture, bool Opaque) {
+  const std::vector<uint8_t>& px = Picture.Pixels;
+  if (!Opaque) return px.empty() || std::memcmp(Kept, px.data(), px.size()) == 0;
+  for (size_t i = 0; i < px.size(); i += 4, Kept += 3)
+    if (std::memcmp(Kept, px.data() + i, 3) != 0) return false;
+  return true;
+}
+
+// The hash of a picture's stored pixels.
+uint64_t StoredPixelsHash(const Image& Picture, bool Opaque) {
+  uint64_t h = Mix(0x51ED2701u, uint64_t(Picture.Pixels.size()) << 1 | uint64_t(Opaque));
+  auto mixBytes = [&h](const uint8_t* P, size_t N) {
+    for (; N >= 8; P += 8, N -= 8) {
+      uint64_t v;
+      std::memcpy(&v, P, 8);
+      h = Mix(h, v);
+    }
+    uint64_t rest = 0;
+    std::memcpy(&rest, P, N);
+    h = Mix(h, rest ^ N);
+  };
+  mixBytes(Picture.Pixels.data(), Picture.Pixels.size());
+  return h;
+}
+
 }  // namespace
 
 DisplayList::DisplayList(int32_t Width, int32_t Height, int64_t ByteLimit)
@@ -153,6 +238,8 @@ void DisplayList::GiveUp() {
   storeUsed_ = 0;
   paints_.clear();
   paintIndex_.clear();
+  pixelIndex_.clear();
+  lastPicturePaint_ = NoPlace;
   std::vector<StrokeStyle>().swap(pens_);
   penIndex_.clear();
   std::vector<PictureRecord>().swap(pictures_);
@@ -197,6 +284,8 @@ void DisplayList::UseMask(const Op& O) {
 }
 
 bool DisplayList::Add(Op&& O, int64_t Bytes) {
+  // A layer's end is found by its index in 32 bits.
+  if (ops_.size() >= UINT32_MAX) GiveUp();
   if (!Charge(ops_.GrowthBytes() + Bytes)) return false;
   // A drawing widens the box of every layer it lies in, and of the soft mask it is drawn through.
   for (const OpenLayer& l : layers_) Widen(ops_[l.Index], O);
@@ -214,27 +303,38 @@ bool DisplayList::SetBox(Op& O, RectD Box) const {
   return O.X1 > O.X0 && O.Y1 > O.Y0;
 }
 
-bool DisplayList::StorePath(const Path& Shape, uint64_t& At) {
-  const size_t need = StoredPathBytes(Shape);
-  if (store_.empty() || storeUsed_ + need > store_.back().size()) {
-    const size_t size = std::max(need, StoreBlock);
-    if (!Charge(int64_t(size + sizeof(store_[0])))) return false;
+uint8_t* DisplayList::StoreRoom(size_t Bytes, uint64_t& At) {
+  if (store_.empty() || storeUsed_ + Bytes > store_.back().size()) {
+    const size_t size = std::max(Bytes, StoreBlock);
+    if (!Charge(int64_t(size + sizeof(store_[0])))) return nullptr;
     store_.emplace_back(size);
     storeUsed_ = 0;
   }
   uint8_t* at = store_.back().data() + storeUsed_;
   At = uint64_t(store_.size() - 1) << 32 | uint64_t(storeUsed_);
-  storeUsed_ += need;
+  storeUsed_ += Bytes;
+  return at;
+}
+
+bool DisplayList::StorePath(const Path& Shape, uint64_t& At, const uint64_t* Before) {
+  const size_t before = Before ? sizeof *Before : 0;
+  uint8_t* at = StoreRoom(before + StoredPathBytes(Shape), At);
+  if (!at) return false;
+  if (Before) {
+    std::memcpy(at, Before, before);
+    at += before;
+    At += before;  // within the same block
+  }
   if (uint32_t flags; AxisRectangle(Shape, flags)) {
     const PointD corners[2] = {Shape.Points()[0], Shape.Points()[2]};
     std::memcpy(at, &flags, sizeof flags);
-    std::memcpy(at + 8, corners, sizeof corners);
+    std::memcpy(at + sizeof flags, corners, sizeof corners);
     return true;
   }
   const uint32_t count = uint32_t(Shape.Ops().size());
   std::memcpy(at, &count, sizeof count);
   std::memcpy(at + sizeof count, Shape.Ops().data(), count);
-  const size_t head = (sizeof(uint32_t) + count + 7) & ~size_t{7};
+  const size_t head = sizeof count + count;
   if (!Shape.Points().empty())
     std::memcpy(at + head, Shape.Points().data(), Shape.Points().size() * sizeof(PointD));
   return true;
@@ -247,7 +347,7 @@ void DisplayList::LoadPath(uint64_t At, int32_t DX, int32_t DY, Path& Into) cons
   Into.Clear();
   if (count & StoredRectangle) {
     PointD c[2];
-    std::memcpy(c, at + 8, sizeof c);
+    std::memcpy(c, at + sizeof count, sizeof c);
     const double x0 = c[0].X - DX, y0 = c[0].Y - DY, x1 = c[1].X - DX, y1 = c[1].Y - DY;
     Into.MoveTo(x0, y0);
     if (count & StoredDownFirst) Into.LineTo(x0, y1), Into.LineTo(x1, y1), Into.LineTo(x1, y0);
@@ -256,7 +356,7 @@ void DisplayList::LoadPath(uint64_t At, int32_t DX, int32_t DY, Path& Into) cons
     return;
   }
   const uint8_t* ops = at + sizeof count;
-  const uint8_t* points = at + ((sizeof(uint32_t) + count + 7) & ~size_t{7});
+  const uint8_t* points = at + sizeof count + count;
   auto point = [&](double& X, double& Y) {
     PointD p;
     std::memcpy(&p, points, sizeof p);
@@ -298,6 +398,105 @@ bool DisplayList::StorePaint(const Paint& With, uint32_t& Ref) {
   return true;
 }
 
+bool DisplayList::StoresPicture(const Paint& With) {
+  return With.Type == Paint::Picture && With.Pixels && With.Stops.empty() &&
+         With.Pixels->Pixels.size() <= SmallPictureBytes;
+}
+
+bool DisplayList::StorePicturePaint(const Paint& With, uint64_t& At) {
+  uint8_t head[StoredHeadBytes + StoredGeometryBytes + sizeof(uint64_t)] = {};
+  size_t headBytes = WritePictureHead(With, head);
+  const Image& picture = *With.Pixels;
+  const bool opaque = (head[11] & StoredOpaque) != 0;
+  const uint32_t pixelBytes = uint32_t(StoredPixelBytes(picture, opaque));
+  // The pixels: the same ones kept before, else kept now.
+  const uint64_t hash = StoredPixelsHash(picture, opaque);
+  uint64_t pixelsAt = 0;
+  bool found = false;
+  for (auto [at, end] = pixelIndex_.equal_range(hash); at != end && !found; ++at) {
+    const uint8_t* kept = StoreAt(at->second);
+    uint32_t keptBytes;
+    std::memcpy(&keptBytes, kept, sizeof keptBytes);
+    if (keptBytes == pixelBytes && SamePixels(kept + sizeof keptBytes, picture, opaque)) pixelsAt = at->second, found = true;
+  }
+  if (!found) {
+    if (!Charge(IndexEntryBytes)) return false;
+    uint8_t* at = StoreRoom(sizeof pixelBytes + pixelBytes, pixelsAt);
+    if (!at) return false;
+    std::memcpy(at, &pixelBytes, sizeof pixelBytes);
+    at += sizeof pixelBytes;
+    const std::vector<uint8_t>& px = picture.Pixels;
+    if (!opaque) {
+      if (!px.empty()) std::memcpy(at, px.data(), px.size());
+    } else {
+      for (size_t i = 0; i < px.size(); i += 4, at += 3) std::memcpy(at, px.data() + i, 3);
+    }
+    pixelIndex_.emplace(hash, pixelsAt);
+  }
+  std::memcpy(head + headBytes, &pixelsAt, sizeof pixelsAt);
+  headBytes += sizeof pixelsAt;
+  // The paint stored last, painted again (a pattern's picture under fill after fill), is kept once.
+  // (Equal first heads mean equal flags, and so records of one length.)
+  if (lastPicturePaint_ != NoPlace && std::memcmp(StoreAt(lastPicturePaint_), head, StoredHeadBytes) == 0 &&
+      std::memcmp(StoreAt(lastPicturePaint_), head, headBytes) == 0) {
+    At = lastPicturePaint_;
+    return true;
+  }
+  uint8_t* at = StoreRoom(headBytes, At);
+  if (!at) return false;
+  std::memcpy(at, head, headBytes);
+  lastPicturePaint_ = At;
+  return true;
+}
+
+void DisplayList::LoadPicturePaint(uint64_t At, int32_t DX, int32_t DY, std::shared_ptr<Image>& Picture,
+                                   Paint& Into) const {
+  const uint8_t* at = StoreAt(At);
+  int32_t sides[2];
+  uint16_t count;
+  double placing[3];
+  std::memcpy(sides, at, sizeof sides);
+  std::memcpy(&count, at + 8, sizeof count);
+  const uint8_t extend = at[10], flags = at[11];
+  Into = Paint();
+  std::memcpy(&Into.Argb, at + 12, sizeof Into.Argb);
+  std::memcpy(placing, at + 16, sizeof placing);
+  if (!Picture || Picture.use_count() > 1) Picture = std::make_shared<Image>();
+  Picture->Width = sides[0];
+  Picture->Height = sides[1];
+  Picture->Premultiplied = (flags & StoredPremultiplied) != 0;
+  at += StoredHeadBytes;
+  if (flags & StoredGeometry) {
+    double points[4];
+    std::memcpy(points, at, sizeof points);
+    std::memcpy(Into.Map, at + sizeof points, sizeof Into.Map);
+    Into.P0 = {points[0], points[1]};
+    Into.P1 = {points[2], points[3]};
+    at += StoredGeometryBytes;
+  }
+  uint64_t pixelsAt;
+  std::memcpy(&pixelsAt, at, sizeof pixelsAt);
+  at = StoreAt(pixelsAt) + sizeof(uint32_t);
+  std::vector<uint8_t>& px = Picture->Pixels;
+  if (flags & StoredOpaque) {
+    px.resize(count);
+    for (size_t i = 0; i < px.size(); i += 4, at += 3) {
+      std::memcpy(px.data() + i, at, 3);
+      px[i + 3] = 0xFF;
+    }
+  } else {
+    px.assign(at, at + count);
+  }
+  Into.Type = Paint::Picture;
+  Into.Extend = GradientExtend(extend);
+  Into.Mapped = (flags & StoredMapped) != 0;
+  Into.Origin = {placing[0], placing[1]};
+  Into.Scale = placing[2];
+  Into.Pixels = Picture;
+  // Moved as MovedPaint moves a paint of the table.
+  Into = MovedPaint(Into, DX, DY);
+}
+
 bool DisplayList::StorePen(const StrokeStyle& Pen, uint32_t& Ref) {
   const uint64_t hash = PenHash(Pen);
   for (auto [at, end] = penIndex_.equal_range(hash); at != end; ++at)
@@ -337,9 +536,19 @@ void DisplayList::Fill(const Path& Shape, FillRule Rule, const Paint& With) {
   o.Kind = OpKind::Fill;
   o.Arg = uint8_t(Rule);
   if (!SetBox(o, PaddedBox(Shape, 2))) return;  // wholly outside the clip or the page: paints nothing
-  o.Solid = PlainSolid(With);
-  if (o.Solid) o.Ref = With.Argb;
-  else if (!StorePaint(With, o.Ref)) return;
+  if (PlainSolid(With)) {
+    o.PaintFrom = PaintColour;
+    o.Ref = With.Argb;
+  } else if (StoresPicture(With)) {
+    uint64_t paintAt;
+    if (!StorePicturePaint(With, paintAt)) return;
+    o.PaintFrom = PaintStored;
+    if (!StorePath(Shape, o.At, &paintAt)) return;
+    Add(std::move(o), 0);
+    return;
+  } else if (!StorePaint(With, o.Ref)) {
+    return;
+  }
   if (!StorePath(Shape, o.At)) return;
   Add(std::move(o), 0);  // the path's block is counted whole
 }
@@ -431,11 +640,13 @@ bool DisplayList::FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, c
     held->second = uint32_t(masks_.size());
     masks_.push_back(std::make_shared<const CoverageMask>(Mask));
   }
-  o.At = held->second;
-  o.X = X, o.Y = Y;
-  o.Solid = PlainSolid(With);
-  if (o.Solid) o.Ref = With.Argb;
+  o.PaintFrom = PlainSolid(With) ? PaintColour : PaintTable;
+  if (o.PaintFrom == PaintColour) o.Ref = With.Argb;
   else if (!StorePaint(With, o.Ref)) return true;
+  const int32_t placing[3] = {int32_t(held->second), X, Y};
+  uint8_t* at = StoreRoom(sizeof placing, o.At);
+  if (!at) return true;
+  std::memcpy(at, placing, sizeof placing);
   Add(std::move(o), 0);
   return true;
 }
@@ -486,7 +697,7 @@ void DisplayList::EndLayerAs(double Opacity, BlendMode Mode, bool ToMask) {
   Op o(OpKind::EndLayer);
   o.Ref = uint32_t(layerEnds_.size());
   layerEnds_.push_back({Opacity, Mode});
-  ops_[l.Index].X = int32_t(ops_.size());
+  ops_[l.Index].Ref = uint32_t(ops_.size());
   // The layer's content is composited through the mask in force (a mask's group is not).
   if (!ToMask) UseMask(ops_[l.Index]);
   Add(std::move(o), 0);
@@ -545,6 +756,8 @@ void DisplayList::Play(Device& Target, int32_t Left, int32_t Top) const {
   auto outside = [&](const Op& O) { return !(O.X1 > O.X0 && O.X0 < right && O.X1 > Left && O.Y0 < bottom && O.Y1 > Top); };
   std::vector<std::shared_ptr<const AlphaMask>> masks(makers_.size());
   Path shape;  // one path made again for each operation, its room kept
+  std::shared_ptr<Image> picture;  // a stored picture paint's picture, made again likewise
+  Paint stored;
   for (size_t i = 0; i < ops_.size(); ++i) {
     if ((i & 1023) == 0 && CancelRequested()) return;
     const Op& o = ops_[i];
@@ -554,8 +767,17 @@ void DisplayList::Play(Device& Target, int32_t Left, int32_t Top) const {
       case OpKind::Fill:
         if (outside(o)) break;
         LoadPath(o.At, Left, Top, shape);
-        if (o.Solid) Target.Fill(shape, FillRule(o.Arg), Paint::SolidColor(o.Ref));
-        else Target.Fill(shape, FillRule(o.Arg), MovedPaint(paints_[o.Ref], Left, Top));
+        if (o.PaintFrom == PaintColour) {
+          Target.Fill(shape, FillRule(o.Arg), Paint::SolidColor(o.Ref));
+        } else if (o.PaintFrom == PaintStored) {
+          uint64_t paintAt;
+          std::memcpy(&paintAt, StoreAt(o.At) - sizeof paintAt, sizeof paintAt);
+          LoadPicturePaint(paintAt, Left, Top, picture, stored);
+          Target.Fill(shape, FillRule(o.Arg), stored);
+          stored.Pixels.reset();
+        } else {
+          Target.Fill(shape, FillRule(o.Arg), MovedPaint(paints_[o.Ref], Left, Top));
+        }
         break;
       case OpKind::Stroke: {
         if (outside(o)) break;
@@ -582,18 +804,23 @@ void DisplayList::Play(Device& Target, int32_t Left, int32_t Top) const {
                            {p.P2.X - Left, p.P2.Y - Top}, p.Quality, p.Opacity);
         }
         break;
-      case OpKind::Coverage:
+      case OpKind::Coverage: {
         if (outside(o)) break;
-        if (o.Solid) Target.FillCoverage(*masks_[o.At], o.X - Left, o.Y - Top, Paint::SolidColor(o.Ref));
-        else Target.FillCoverage(*masks_[o.At], o.X - Left, o.Y - Top, paints_[o.Ref]);
+        int32_t placing[3];  // the mask's number, where it is painted
+        std::memcpy(placing, StoreAt(o.At), sizeof placing);
+        const CoverageMask& mask = *masks_[size_t(uint32_t(placing[0]))];
+        const int32_t x = placing[1] - Left, y = placing[2] - Top;
+        if (o.PaintFrom == PaintColour) Target.FillCoverage(mask, x, y, Paint::SolidColor(o.Ref));
+        else Target.FillCoverage(mask, x, y, paints_[o.Ref]);
         break;
+      }
       case OpKind::Save: Target.Save(); break;
       case OpKind::Restore: Target.Restore(); break;
       case OpKind::BeginLayer:
         // A layer whose content paints nothing here is passed over whole (an empty layer
         // composites to nothing); one not ended runs to the end of the recording.
-        if (outside(o) && size_t(o.X) > i) {
-          i = size_t(o.X);
+        if (outside(o) && size_t(o.Ref) > i) {
+          i = size_t(o.Ref);
           break;
         }
         Target.BeginLayer(LayerKind{(o.Arg & 1) != 0, (o.Arg & 2) != 0, (o.Arg & 4) != 0});

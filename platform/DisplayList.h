@@ -83,24 +83,31 @@ class DisplayList : public Device {
     Antialias, Blend, Fill, Stroke, Clip, ClipReset, Image, Coverage, Save, Restore, BeginLayer, EndLayer, NoMask,
     EndMask, SetMask
   };
-  // An operation, small and without blocks of its own: its path lies in the shared store (At), its
-  // paint, pen, picture or layer in the tables (Ref).
+  // Where a fill's paint is (Op::PaintFrom).
+  static constexpr uint8_t PaintTable = 0, PaintColour = 1, PaintStored = 2;
+  // An operation, small (32 bytes) and without blocks of its own: its path lies in the shared
+  // store (At), its paint, pen, picture or layer in the tables (Ref).
   struct Op {
     Op() = default;
     explicit Op(OpKind K) : Kind(K) {}
     OpKind Kind = OpKind::Save;
-    // Antialias: on; Fill, Clip: the fill rule; Blend: the mode; BeginLayer: the LayerKind bits;
-    // Fill, Coverage: whether Ref is the packed colour of a plain solid paint.
+    // Antialias: on; Fill, Clip: the fill rule; Blend: the mode; BeginLayer: the LayerKind bits.
     uint8_t Arg = 0;
-    bool Solid = false;
+    // Fill, Coverage: Ref is the packed colour of a plain solid paint (PaintColour), a
+    // paint of the table (PaintTable) or, for Fill, the paint is a picture paint in the store
+    // whose place the 8 bytes before the path give (PaintStored).
+    uint8_t PaintFrom = PaintTable;
     // The page's pixels where the operation may paint (drawing ops, and a layer's content), whole
     // pixels within the page; X1 <= X0 paints nothing.
     int32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-    uint32_t Ref = 0;  // paint (or colour), pen, picture record, layer record, mask number
-    uint64_t At = 0;   // Fill, Stroke, Clip: the path's place in the store; Coverage: its mask
-    // Coverage: where the mask is painted; BeginLayer: the index of its EndLayer (X).
-    int32_t X = 0, Y = 0;
+    // Paint (or colour), pen, picture record, layer record, mask number; BeginLayer: the index
+    // of its EndLayer.
+    uint32_t Ref = 0;
+    // Fill, Stroke, Clip: the path's place in the store; Coverage: the place of its mask's
+    // number and where the mask is painted (three 32-bit numbers).
+    uint64_t At = 0;
   };
+  static_assert(sizeof(Op) == 32);
   struct PictureRecord {
     std::shared_ptr<const Image> Picture;
     PointD P0, P1, P2;
@@ -145,8 +152,8 @@ class DisplayList : public Device {
   void GiveUp();
   // Sets O's box to Box within the clip in force; false when that is empty.
   bool SetBox(Op& O, RectD Box) const;
-  // Stores a path; false (given up) past the limit.
-  bool StorePath(const Path& Shape, uint64_t& At);
+  // Stores a path, after the 8 bytes of Before when given; false (given up) past the limit.
+  bool StorePath(const Path& Shape, uint64_t& At, const uint64_t* Before = nullptr);
   // Rebuilds the stored path at At into Into, moved by (-DX, -DY).
   void LoadPath(uint64_t At, int32_t DX, int32_t DY, Path& Into) const;
   // The number of a paint or pen, held once however often it is used (false: given up).
@@ -154,6 +161,20 @@ class DisplayList : public Device {
   bool StorePen(const StrokeStyle& Pen, uint32_t& Ref);
   // Holds the picture of a paint once; the bytes it adds.
   int64_t HoldPixels(const Paint& With);
+  // A picture paint with a small picture (a shading's pixels under one small fill, made anew for
+  // each) is kept in the store instead of as a Paint holding an Image: its place in the store
+  // (At). Its pixels are kept once for all the paints that have the same ones, and the paint
+  // stored last is not stored again. False: given up.
+  static bool StoresPicture(const Paint& With);
+  bool StorePicturePaint(const Paint& With, uint64_t& At);
+  // The picture paint stored at At, moved by (-DX, -DY), its picture made in Picture (reused when
+  // nothing else holds it).
+  void LoadPicturePaint(uint64_t At, int32_t DX, int32_t DY, std::shared_ptr<Image>& Picture, Paint& Into) const;
+  // The bytes at a place in the store.
+  const uint8_t* StoreAt(uint64_t At) const { return store_[size_t(At >> 32)].data() + size_t(At & 0xFFFFFFFFu); }
+  // Room for Bytes in the store's last block (a new block when it lacks it); its place, or
+  // nullptr when given up.
+  uint8_t* StoreRoom(size_t Bytes, uint64_t& At);
 
   int32_t width_, height_;
   int64_t limit_;
@@ -166,6 +187,11 @@ class DisplayList : public Device {
   // Paints and pens, each held once; found again by their hash.
   Blocks<Paint, 256> paints_;
   std::unordered_multimap<uint64_t, uint32_t> paintIndex_;
+  // The pixels of picture paints kept in the store (StorePicturePaint), found again by their
+  // hash; the picture paint stored last (NoPlace: none).
+  std::unordered_multimap<uint64_t, uint64_t> pixelIndex_;
+  static constexpr uint64_t NoPlace = ~uint64_t{0};
+  uint64_t lastPicturePaint_ = NoPlace;
   std::vector<StrokeStyle> pens_;
   std::unordered_multimap<uint64_t, uint32_t> penIndex_;
   std::vector<PictureRecord> pictures_;

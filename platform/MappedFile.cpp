@@ -270,6 +270,15 @@ void TMappedFile::CopyOut(size_t Offset, size_t Length, std::string& Out) const 
   }
 }
 
+size_t GiveBackPages(char* Begin, size_t Length) {
+  const auto begin = reinterpret_cast<uintptr_t>(Begin);
+  const uintptr_t first = (begin + g_pageSize - 1) & ~(g_pageSize - 1);
+  const uintptr_t last = (begin + Length) & ~(g_pageSize - 1);
+  if (Length == 0 || last <= first) return 0;
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  return size_t(last - begin);
+}
+
 bool TMappedFile::Damaged() const {
   return slot_ >= 0 && g_slots[slot_].Damaged.load(std::memory_order_acquire) != 0;
 }

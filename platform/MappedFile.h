@@ -55,4 +55,10 @@ class TMappedFile {
   std::string bytes_;
 };
 
+// Gives back to the system the memory pages that lie wholly within [Begin, Begin + Length) of a
+// block of one's own (a large buffer read once from start to end): the block stays usable, and
+// the bytes of those pages read as zero from then on. Gives the bytes from Begin to the end of
+// the last page given back (0 when none lies wholly within), where the next range may start.
+size_t GiveBackPages(char* Begin, size_t Length);
+
 }  // namespace plat

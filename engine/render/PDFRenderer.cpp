@@ -12,6 +12,7 @@
 #include "engine/fonts/PDFFontCollection.h"
 #include "engine/render/PDFImageTints.h"
 #include "platform/Cancel.h"
+#include "platform/MappedFile.h"
 
 namespace {
 
@@ -185,19 +186,33 @@ std::string TPDFRenderer::ContentOf(TPDFObject* Source, TPDFIndRef* SourceRefere
     auto* ref = PDFCast<TPDFIndRef>(contents);
     TPDFObject* value = Resolve(contents);
     if (auto* stream = PDFCast<TPDFStream>(value)) return ReadStream(stream, ref);
+    // The streams' text joined with a space between each two. A page's /Contents is an array
+    // whose last stream (the painter's own) is often empty: what follows the last stream with
+    // text would be spaces only and is left out, so a page of one stream keeps its text as it
+    // was decoded, held once (not copied into a string that doubles its room to take a space).
+    auto* array = PDFCast<TPDFArray>(value);
+    if (!array) return {};
+    const int64_t cap = TOrvelPDFLimits::DecodedStreamCap();
+    std::vector<std::string> pieces;
+    int64_t total = 0;
+    for (int32_t i = 0; i < array->GetCount(); ++i) {
+      TPDFObject* item = array->GetItem(i);
+      auto* itemRef = PDFCast<TPDFIndRef>(item);
+      auto* stream = PDFCast<TPDFStream>(Resolve(item));
+      if (!stream) continue;
+      pieces.push_back(ReadStream(stream, itemRef));
+      total += int64_t(pieces.back().size()) + 1;
+      // The joined text keeps within the budget of one decoded stream.
+      if (total > cap) break;
+    }
+    while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+    if (pieces.size() == 1) return std::move(pieces[0]);
     std::string text;
-    if (auto* array = PDFCast<TPDFArray>(value)) {
-      const int64_t cap = TOrvelPDFLimits::DecodedStreamCap();
-      for (int32_t i = 0; i < array->GetCount(); ++i) {
-        TPDFObject* item = array->GetItem(i);
-        auto* itemRef = PDFCast<TPDFIndRef>(item);
-        auto* stream = PDFCast<TPDFStream>(Resolve(item));
-        if (!stream) continue;
-        text += ReadStream(stream, itemRef);
-        text += ' ';
-        // The joined text keeps within the budget of one decoded stream.
-        if (int64_t(text.size()) > cap) break;
-      }
+    text.reserve(size_t(std::max<int64_t>(total, 0)));
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) text += ' ';
+      text += pieces[i];
+      std::string().swap(pieces[i]);
     }
     return text;
   }
@@ -405,6 +420,12 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     State.CTM = CTM;
     SaveState();
 
+    // A page's own large content that is read once (not kept for another band) gives back the
+    // memory of what has been read as the run goes on: neither its operands nor anything drawn
+    // refers to the bytes before the operands still waiting for their operator.
+    const bool giveBack = Source == Page && !ContentText && runDepth_ == 1 && !bandContent &&
+                          run.Content.size() >= ContentGiveBackBytes;
+    size_t givenBack = 0;
     for (;;) {
       const std::string_view token = NextToken();
       if (token.empty() || workExhausted_) break;
@@ -413,6 +434,12 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
         break;
       }
       Dispatch(token);
+      if (giveBack && run.Tokens.Pos >= givenBack + ContentGiveBackStep) {
+        size_t read = std::min(run.Tokens.Pos, run.Content.size());
+        for (std::string_view operand : run.Operands)
+          read = std::min(read, size_t(operand.data() - run.Content.data()));
+        if (read > givenBack) givenBack += plat::GiveBackPages(run.Content.data() + givenBack, read - givenBack);
+      }
     }
   } catch (const plat::Cancelled&) {
     if (ReportText.empty()) ReportText = "The drawing was cancelled";

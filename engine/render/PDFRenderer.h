@@ -201,6 +201,9 @@ class TPDFRenderer {
   // may be). BandTop and BandRows give the window's first row and its rows; Banded is not used.
   int32_t WindowLeft = 0, WindowTop = 0, WindowWidth = 0, WindowHeight = 0;
   static constexpr int64_t BandMaxBytes = int64_t{16} << 20;
+  // A page's own content of at least ContentGiveBackBytes, run once, gives back the memory of
+  // what it has read every ContentGiveBackStep bytes (the page's recording grows meanwhile).
+  static constexpr size_t ContentGiveBackBytes = size_t{4} << 20, ContentGiveBackStep = size_t{1} << 20;
   TPDFMatrix CTM = PDFIdentityMatrix;
   TPDFMatrix BaseMatrix = PDFIdentityMatrix;
   TPDFPicasso* Surface = nullptr;

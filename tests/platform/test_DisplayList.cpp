@@ -1,10 +1,15 @@
 // The recording of a page's drawing that large pages are written from a band at a time: it counts
 // the bytes it really holds (so its limit bounds the memory it takes), holds a paint or pen that
-// repeats once, and its bands played onto bitmaps are the drawing made on the whole page.
+// repeats once (and the pixels of small picture paints once, however many paints have them), and
+// its bands played onto bitmaps are the drawing made on the whole page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/CairoDevice.h"
@@ -188,4 +193,133 @@ TEST(DisplayList, ABandMakesOnlyTheSoftMasksDrawnThroughInIt) {
   }
   EXPECT_EQ(differing, 0);
   EXPECT_EQ(made, 2);  // the top mask for the first band, the bottom one for the last
+}
+
+namespace {
+
+// A small picture of W x H pixels, its colours from Seed (the first pixel's blue and green are
+// Seed's low bytes, so no two seeds below 65,536 give the same picture); opaque unless Alpha is
+// below 255.
+std::shared_ptr<const Image> SmallPicture(int32_t W, int32_t H, uint32_t Seed, uint8_t Alpha = 255) {
+  auto picture = std::make_shared<Image>(W, H);
+  for (size_t i = 0; i < picture->Pixels.size(); ++i)
+    picture->Pixels[i] = i % 4 == 3 ? Alpha : uint8_t((i * 29 + Seed * 83) % 251);
+  picture->Pixels[0] = uint8_t(Seed), picture->Pixels[1] = uint8_t(Seed >> 8);
+  return picture;
+}
+
+Paint PicturePaint(std::shared_ptr<const Image> Picture, double X, double Y) {
+  Paint p;
+  p.Type = Paint::Picture;
+  p.Argb = 0;
+  p.Pixels = std::move(Picture);
+  p.Origin = {X, Y};
+  return p;
+}
+
+}  // namespace
+
+TEST(DisplayList, KeepsTheSamePixelsOfSmallPicturePaintsOnce) {
+  // Small fills, each with a picture paint of its own (a new picture every time, as a shading
+  // under a small fill is painted): what the allocator holds is what the recording counts, and a
+  // fill costs its operation, its path and its paint's head, the pixels counted once for every
+  // picture with the same ones (20 looks in the first case) and at three bytes a pixel when
+  // opaque (every look new in the others).
+  struct Case {
+    const char* Name;
+    int32_t Looks;  // different pictures among the fills
+    uint8_t Alpha;
+    int64_t MostPerFill;
+  };
+  constexpr int32_t fills = 20000;
+  // An operation (32), a rectangle (36) with its paint's place (8), the paint's head (48), and
+  // the last blocks' room not yet used; a new picture of 7 x 7 adds its length (4), its pixels
+  // (147 opaque, 196 not) and its index entry. (A Paint holding an Image of its own took about
+  // 500 bytes a fill.)
+  const Case cases[] = {{"repeated looks", 20, 255, 145}, {"every look new, opaque", fills, 255, 345},
+                        {"every look new, translucent", fills, 128, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<DisplayList> recording;
+    const int64_t peak = orvtest::PeakBytes([&] {
+      recording = std::make_unique<DisplayList>(612, 792, int64_t{1} << 30);
+      for (int32_t i = 0; i < fills; ++i) {
+        const double x = (i * 7) % 590, y = (i * 13) % 770;
+        recording->Fill(Rect(x, y, 5, 5), FillRule::Winding,
+                        PicturePaint(SmallPicture(7, 7, uint32_t(i % c.Looks), c.Alpha), std::floor(x), std::floor(y)));
+      }
+    });
+    ASSERT_TRUE(recording->Complete());
+    EXPECT_EQ(recording->Count(), size_t(fills));
+    const int64_t slack = 64 << 10;
+    EXPECT_LE(peak, recording->Bytes() + slack) << "held " << peak << ", counted " << recording->Bytes();
+    EXPECT_GE(peak + slack, recording->Bytes() * 9 / 10) << "held " << peak << ", counted " << recording->Bytes();
+    EXPECT_LT(recording->Bytes() / fills, c.MostPerFill) << recording->Bytes();
+  }
+}
+
+TEST(DisplayList, PicturePaintsPlayedInBandsAreTheWholePage) {
+  // Picture paints of every kind the recording keeps in its store or in its table, each filled
+  // twice in a row and once more with the same pixels elsewhere, played onto bands whose edges
+  // cut through them: every pixel is the one drawn on the whole page. Pictures meet the device
+  // one to one (whole-pixel origins, a quarter-turn map), so no sample falls between two pixels.
+  constexpr int32_t w = 200, h = 260;
+  auto mapped = [](Paint P) {
+    P.Mapped = true;
+    const double map[6] = {0, 1, -1, 0, P.Origin.X + 9, P.Origin.Y};
+    std::copy(std::begin(map), std::end(map), P.Map);
+    return P;
+  };
+  auto repeated = [](Paint P) {
+    P.Extend = GradientExtend::Repeat;
+    return P;
+  };
+  auto premultiplied = [](std::shared_ptr<const Image> Picture) {
+    auto p = std::make_shared<Image>(*Picture);
+    p->Premultiplied = true;
+    for (size_t i = 0; i < p->Pixels.size(); i += 4)
+      for (size_t c = 0; c < 3; ++c) p->Pixels[i + c] = uint8_t(p->Pixels[i + c] * p->Pixels[i + 3] / 255);
+    return std::shared_ptr<const Image>(p);
+  };
+  std::vector<Paint> paints = {
+      PicturePaint(SmallPicture(9, 7, 1), 10, 20),
+      PicturePaint(SmallPicture(9, 7, 2, 140), 10, 60),
+      PicturePaint(premultiplied(SmallPicture(9, 7, 3, 90)), 10, 100),
+      mapped(PicturePaint(SmallPicture(9, 7, 4), 10, 140)),
+      repeated(PicturePaint(SmallPicture(4, 3, 5), 10, 180)),
+      PicturePaint(SmallPicture(80, 60, 6), 10, 190),  // over the small-picture size: the table
+  };
+  paints[0].P0 = {3, 4};  // points of its own, kept with the paint
+  const std::function<void(Device&)> draw = [&](Device& D) {
+    for (const Paint& p : paints) {
+      const double x = p.Origin.X, y = p.Origin.Y;
+      D.Fill(Rect(x, y, 30, 25), FillRule::Winding, p);
+      D.Fill(Rect(x + 2, y + 3, 30, 25), FillRule::Winding, p);
+      Paint moved = p;
+      moved.Origin = {x + 120, y};
+      if (moved.Mapped) moved.Map[4] += 120;
+      D.Fill(Rect(x + 120, y, 30, 25), FillRule::EvenOdd, moved);
+    }
+  };
+  Bitmap whole(w, h, pf32bit, 0xFF);
+  {
+    CairoDevice device(whole);
+    draw(device);
+  }
+  DisplayList recording(w, h, int64_t{64} << 20);
+  draw(recording);
+  ASSERT_TRUE(recording.Complete());
+  int64_t differing = 0;
+  for (int32_t top = 0; top < h; top += 37) {
+    const int32_t rows = std::min(37, h - top);
+    Bitmap band(w, rows, pf32bit, 0xFF);
+    {
+      CairoDevice device(band);
+      recording.Play(device, 0, top);
+    }
+    for (int32_t y = 0; y < rows; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        differing += std::memcmp(band.ScanLine(y) + 4 * x, whole.ScanLine(top + y) + 4 * x, 3) != 0;
+  }
+  EXPECT_EQ(differing, 0);
 }

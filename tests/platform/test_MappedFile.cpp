@@ -223,3 +223,35 @@ TEST(MappedFile, ForeignBusErrorsStillEndTheProcess) {
 }
 
 }  // namespace
+
+TEST(MappedFile, GiveBackPagesZeroesOnlyTheWholePagesWithinTheRange) {
+  // A block of five pages and a little, read from a place inside its first page: the pages wholly
+  // inside the range read as zero afterwards, the bytes before and after it keep theirs, and the
+  // length given back ends where the last page given back ends (a range with no whole page in it
+  // gives nothing back).
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  std::vector<char> block(page * 6, 'x');
+  char* begin = block.data() + 100;
+  auto zeros = [&](size_t From, size_t To) {
+    size_t n = 0;
+    for (size_t i = From; i < To; ++i) n += block[i] == 0;
+    return n;
+  };
+  EXPECT_EQ(plat::GiveBackPages(begin, page - 200), 0u);  // within one page at most
+  EXPECT_EQ(plat::GiveBackPages(begin, 0), 0u);
+  EXPECT_EQ(zeros(0, block.size()), 0u);
+
+  const size_t length = 4 * page + 50;
+  const size_t given = plat::GiveBackPages(begin, length);
+  const auto base = reinterpret_cast<uintptr_t>(begin);
+  const size_t firstPage = size_t(((base + page - 1) & ~uintptr_t(page - 1)) - reinterpret_cast<uintptr_t>(block.data()));
+  const size_t end = size_t(((base + length) & ~uintptr_t(page - 1)) - reinterpret_cast<uintptr_t>(block.data()));
+  ASSERT_GT(end, firstPage);
+  EXPECT_EQ(given, end - 100);
+  EXPECT_EQ(zeros(firstPage, end), end - firstPage);
+  EXPECT_EQ(zeros(0, firstPage), 0u);
+  EXPECT_EQ(zeros(end, block.size()), 0u);
+  // The pages stay usable.
+  block[firstPage] = 'y';
+  EXPECT_EQ(block[firstPage], 'y');
+}

@@ -557,3 +557,60 @@ TEST(BandedPages, PagesOverABitmapSideAreWrittenInTiles) {
     }
   }
 }
+
+TEST(BandedPages, ALargeContentGivesBackWhatItHasReadAndDrawsTheSame) {
+  // A page content of about 5 MB (over the size whose read part is given back as the run goes
+  // on): small fills, and between them a dashed stroke whose dash array (about 1.2 MB of
+  // operands) waits across several steps of the giving back. Drawn whole and in bands from its
+  // recording, the page is the same content drawn as a form (whose run gives nothing back).
+  std::string content;
+  auto fills = [&](int32_t From, int32_t Count) {
+    for (int32_t i = From; i < From + Count; ++i)
+      content += std::to_string((i % 7) / 7.0).substr(0, 5) + " " + std::to_string((i % 11) / 11.0).substr(0, 5) +
+                 " 0.5 rg " + std::to_string(10 + (i * 7) % 590) + " " + std::to_string(10 + (i * 13) % 770) +
+                 " 3 2 re f\n";
+  };
+  fills(0, 60000);
+  content += "q 0 0 1 RG 4 w [";
+  for (int32_t i = 0; i < 400000; ++i) content += i % 2 ? "1.5 " : "3 ";
+  content += "] 0 d 10 10 m 600 780 l S Q\n";
+  fills(60000, 60000);
+  ASSERT_GT(content.size(), TPDFRenderer::ContentGiveBackBytes);
+  auto file = [&](bool AsForm) {
+    orvtest::TPdfFixtureBuilder b;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /F 5 0 R >> >> "
+             "/Contents 4 0 R >>");
+    b.Add(4, StreamObject("", AsForm ? "/F Do" : content));
+    b.Add(5, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", content));
+    return b.WithTable("/Root 1 0 R");
+  };
+  TLoaded direct(file(false)), form(file(true));
+  ASSERT_NE(direct.Tree, nullptr);
+  ASSERT_NE(form.Tree, nullptr);
+  TPDFRenderer reference;
+  Prepare(reference, *form.Tree, 150);
+  ASSERT_TRUE(reference.RenderPage()) << reference.ReportText;
+  TRows expected;
+  AppendRows(expected, reference.Bitmap, reference.Bitmap.Height());
+
+  TPDFRenderer whole;
+  Prepare(whole, *direct.Tree, 150);
+  ASSERT_TRUE(whole.RenderPage()) << whole.ReportText;
+  TRows drawn;
+  AppendRows(drawn, whole.Bitmap, whole.Bitmap.Height());
+  ASSERT_EQ(drawn.Px.size(), expected.Px.size());
+  EXPECT_TRUE(drawn.Px == expected.Px);
+
+  TPDFRenderer banded;
+  Prepare(banded, *direct.Tree, 150);
+  banded.Banded = true;
+  int32_t bands = 0;
+  const TRows joined = DrawnBands(banded, bands);
+  EXPECT_EQ(banded.PageContentRuns, 1);  // recorded, the bands played from the recording
+  ASSERT_EQ(joined.Px.size(), expected.Px.size());
+  int64_t differing = 0;
+  for (size_t i = 0; i < expected.Px.size(); ++i) differing += expected.Px[i] != joined.Px[i];
+  EXPECT_EQ(differing, 0);
+}
