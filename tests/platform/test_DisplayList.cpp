@@ -52,6 +52,32 @@ void DrawSmallShapes(Device& Into, int32_t Count) {
   }
 }
 
+// The pixels (their colours) of a drawing of W x H recorded and played in bands of BandRows that
+// differ from the same drawing drawn whole onto one bitmap.
+int64_t BandsDifferFromWhole(int32_t W, int32_t H, const std::function<void(Device&)>& Draw, int32_t BandRows) {
+  Bitmap whole(W, H, pf32bit, 0xFF);
+  {
+    CairoDevice device(whole);
+    Draw(device);
+  }
+  DisplayList recording(W, H, int64_t{64} << 20);
+  Draw(recording);
+  EXPECT_TRUE(recording.Complete());
+  int64_t differing = 0;
+  for (int32_t top = 0; top < H; top += BandRows) {
+    const int32_t rows = std::min(BandRows, H - top);
+    Bitmap band(W, rows, pf32bit, 0xFF);
+    {
+      CairoDevice device(band);
+      recording.Play(device, 0, top);
+    }
+    for (int32_t y = 0; y < rows; ++y)
+      for (int32_t x = 0; x < W; ++x)
+        differing += std::memcmp(band.ScanLine(y) + 4 * x, whole.ScanLine(top + y) + 4 * x, 3) != 0;
+  }
+  return differing;
+}
+
 }  // namespace
 
 TEST(DisplayList, CountsTheBytesItHoldsAndHoldsFewPerOperation) {
@@ -112,28 +138,7 @@ TEST(DisplayList, BandsPlayedAreTheDrawingOfTheWholePage) {
     D.Fill(Rect(60, 80, 100, 60), FillRule::Winding, Paint::SolidColor(0xFF2040E0u));
     D.EndLayer(0.5, BlendMode::Multiply);
   };
-  Bitmap whole(w, h, pf32bit, 0xFF);
-  {
-    CairoDevice device(whole);
-    draw(device);
-  }
-  DisplayList recording(w, h, int64_t{64} << 20);
-  draw(recording);
-  ASSERT_TRUE(recording.Complete());
-  int64_t differing = 0;
-  for (int32_t top = 0; top < h; top += 110) {
-    const int32_t rows = std::min(110, h - top);
-    Bitmap band(w, rows, pf32bit, 0xFF);
-    {
-      CairoDevice device(band);
-      recording.Play(device, 0, top);
-    }
-    // The colours (B, G, R) of every pixel.
-    for (int32_t y = 0; y < rows; ++y)
-      for (int32_t x = 0; x < w; ++x)
-        differing += std::memcmp(band.ScanLine(y) + 4 * x, whole.ScanLine(top + y) + 4 * x, 3) != 0;
-  }
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(BandsDifferFromWhole(w, h, draw, 110), 0);
 }
 
 TEST(DisplayList, ABandMakesOnlyTheSoftMasksDrawnThroughInIt) {
@@ -301,25 +306,5 @@ TEST(DisplayList, PicturePaintsPlayedInBandsAreTheWholePage) {
       D.Fill(Rect(x + 120, y, 30, 25), FillRule::EvenOdd, moved);
     }
   };
-  Bitmap whole(w, h, pf32bit, 0xFF);
-  {
-    CairoDevice device(whole);
-    draw(device);
-  }
-  DisplayList recording(w, h, int64_t{64} << 20);
-  draw(recording);
-  ASSERT_TRUE(recording.Complete());
-  int64_t differing = 0;
-  for (int32_t top = 0; top < h; top += 37) {
-    const int32_t rows = std::min(37, h - top);
-    Bitmap band(w, rows, pf32bit, 0xFF);
-    {
-      CairoDevice device(band);
-      recording.Play(device, 0, top);
-    }
-    for (int32_t y = 0; y < rows; ++y)
-      for (int32_t x = 0; x < w; ++x)
-        differing += std::memcmp(band.ScanLine(y) + 4 * x, whole.ScanLine(top + y) + 4 * x, 3) != 0;
-  }
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(BandsDifferFromWhole(w, h, draw, 37), 0);
 }

@@ -96,6 +96,18 @@ void Split(TRun& R, const char* Mode, const char* Range) {
 
 fs::path SplitFolder(const TRun& R) { return R.Out / (R.Document.stem().string() + "_Splited_Files"); }
 
+// A one-page text document ("secret") that qpdf protects with AES-256, no user password and the
+// owner password "owner", withholding what Withheld says ("--extract=n", "--modify=none").
+fs::path LockedTextPdf(const fs::path& Dir, const char* Withheld) {
+  const fs::path plain = Dir / "plain.pdf";
+  const fs::path locked = Dir / "locked.pdf";
+  orvtest::WriteFileBytes(plain, apptest::MakeTextPdf(1, "secret"));
+  const auto made =
+      orvtest::RunTool({"qpdf", "--encrypt", "", "owner", "256", Withheld, "--", plain.string(), locked.string()});
+  EXPECT_TRUE(made.exit_code == 0 || made.exit_code == 3) << made.err;
+  return locked;
+}
+
 std::u16string TitleOf(const fs::path& File) {
   TOrvelPDF e;
   return e.OpenFile(File.u16string(), u"") == 1 ? e.GetInfoField(2) : u"(not opened)";
@@ -279,12 +291,8 @@ TEST(FormMainPermissions, RestrictedCommandsAreRefusedUntilTheOwnerPasswordOpens
 TEST(FormMainPermissions, OcrOfARestrictedPageIsRefused) {
   ORV_REQUIRE_TOOL("qpdf");
   apptest::TWindowHarness h;
-  const fs::path plain = h.Dir / "plain.pdf";
-  const fs::path locked = h.Dir / "locked.pdf";
-  orvtest::WriteFileBytes(plain, apptest::MakeTextPdf(1, "secret"));
-  const auto made = orvtest::RunTool(
-      {"qpdf", "--encrypt", "", "owner", "256", "--extract=n", "--", plain.string(), locked.string()});
-  ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3) << made.err;
+  const fs::path locked = LockedTextPdf(h.Dir.Path(), "--extract=n");
+  ASSERT_FALSE(testing::Test::HasFailure());
   TFormMain& w = h.Open();
   auto* ribbon = w.findChild<RibbonBar*>("Ribbon");
   auto* memo = w.findChild<QPlainTextEdit*>("MemoDoc");
@@ -353,12 +361,8 @@ TEST(FormMainPermissions, OcrOfARestrictedPageIsRefused) {
 TEST(FormMainPermissions, AnUnchangedRestrictedDocumentIsSaved) {
   ORV_REQUIRE_TOOL("qpdf");
   apptest::TWindowHarness h;
-  const fs::path plain = h.Dir / "plain.pdf";
-  const fs::path locked = h.Dir / "locked.pdf";
-  orvtest::WriteFileBytes(plain, apptest::MakeTextPdf(1, "secret"));
-  const auto made = orvtest::RunTool(
-      {"qpdf", "--encrypt", "", "owner", "256", "--modify=none", "--", plain.string(), locked.string()});
-  ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3) << made.err;
+  const fs::path locked = LockedTextPdf(h.Dir.Path(), "--modify=none");
+  ASSERT_FALSE(testing::Test::HasFailure());
   TFormMain& w = h.Open();
   ASSERT_TRUE(h.Load(locked));
   EXPECT_TRUE(w.Session().Permissions().Restricted());
