@@ -77,7 +77,10 @@ bool WriteOutput(TPDFRenderer& R, int32_t Format, TEntry Entry, double DPI, int3
         jpeg.Quality = uint8_t(std::clamp(JPEGQuality, 1, 100));
         jpeg.AssignBitmap(R.Bitmap);
         jpeg.SaveToStream(Out);
-        return true;
+        // The encoder stops at a cancel (or a failure of the codec) having written nothing.
+        if (Out.GetPosition() > start) return true;
+        Why = plat::CancelRequested() ? CancelledReport : "The page cannot be written as JPEG";
+        return false;
       }
       case 2:
       case 3:
@@ -253,8 +256,8 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
       TPDFImageCollection().swap(R.ImageCache);
       R.ImageCacheBytes = 0;
     }
-    if (!written) {
-      Report.Fail(why);
+    if (!written || plat::CancelRequested()) {
+      Report.Fail(written ? std::string(CancelledReport) : why);
       return false;
     }
     Report.Page(R.ReportText);
@@ -284,6 +287,11 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
   std::string why;
   if (!WriteOutput(R, Format, Entry, DPI, JPEGQuality, Settings, PNGTransparent, PNGTransparentColor, Out, why)) {
     Report.Fail(why);
+    return false;
+  }
+  // A writer stopped by a cancel may have ended early: what it wrote is not kept.
+  if (plat::CancelRequested()) {
+    Report.Fail(CancelledReport);
     return false;
   }
   return true;

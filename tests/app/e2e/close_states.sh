@@ -112,13 +112,14 @@ close_and_time() {
   program_s=$(python3 -c "print(round($ended - $asked, 2))")
   echo "$1: the window went $window_s s after the close, the program ended after $program_s s"
 }
-# Every file of $1 is page<n>output<ext> and whole (identify reads it); prints their count.
+# Every file of $1 is page<n>output<ext> and whole (identify reads it): prints their count, or
+# says which is not and returns 1 (it runs in a subshell, where fail would end only the subshell).
 whole_pages() {
   local n=0 f
   for f in "$1"/*; do
     [ -e "$f" ] || continue
-    case "$(basename "$f")" in page[0-9]*output.*) ;; *) fail "a file that is no page file: $f" ;; esac
-    identify "$f" >/dev/null 2>&1 || fail "a page file that is not whole: $f"
+    case "$(basename "$f")" in page[0-9]*output.*) ;; *) echo "a file that is no page file: $f" >&2; return 1 ;; esac
+    identify "$f" >/dev/null 2>&1 || { echo "a page file that is not whole: $f" >&2; return 1; }
     n=$((n + 1))
   done
   echo "$n"
@@ -141,7 +142,8 @@ written=$(ls "$images" | wc -l)
 [ "$written" -ge 300 ] || fail "only $written of 3,000 pages were written in 4 minutes"
 import -window root "$work/state-1.png"
 close_and_time "during 3,000 pages ($written written)"
-echo "  $(whole_pages "$images") whole page files were written"
+pages=$(whole_pages "$images") || fail "the page files are not all whole"
+echo "  $pages whole page files were written"
 
 # 2. 1400 dpi PNG in a window that has worked for a while.
 begin_program
@@ -164,7 +166,8 @@ for _ in $(seq 1200); do
 done
 import -window root "$work/state-2.png"
 close_and_time "1400 dpi PNG after other work"
-echo "  $(whole_pages "$images") whole page files were written"
+pages=$(whole_pages "$images") || fail "the page files are not all whole"
+echo "  $pages whole page files were written"
 
 # 3. Right after dismissing "not a valid integer".
 begin_program

@@ -3,9 +3,14 @@
 // results, and every output format read back by an outside tool.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <thread>
 
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/OrvelPDFTextCodecs.h"
@@ -13,6 +18,7 @@
 #include "engine/core/PDFPageTree.h"
 #include "engine/render/PDFPageTreeRender.h"
 #include "engine/render/PDFRenderer.h"
+#include "platform/Cancel.h"
 #include "support/TestSupport.h"
 #include "tests/engine/render/CairoLibrary.h"
 #include "tests/engine/render/PageRenderFixture.h"
@@ -161,6 +167,44 @@ TEST(PageRendering, OversizedOrUnusablePagesAreRefused) {
     EXPECT_FALSE(report.empty());
     EXPECT_EQ(out.GetSize(), 0);
   }
+}
+
+// A cancel may come while a page is drawn, while it is encoded or between pages: whatever it
+// meets, every page file left is whole (a JPEG from its start marker to its end marker) and no
+// temporary file stays. The cancel is raised after a delay that grows run by run, so that the runs
+// together meet every step of a page's work, the encoding (where the encoder stops having written
+// nothing) included.
+TEST(PageRendering, ACancelAtAnyMomentLeavesOnlyWholePageFiles) {
+  std::vector<orvtest::TFixturePage> pages(3, {"/MediaBox [0 0 612 792]", "0.2 0.4 0.8 rg 50 50 500 600 re f " + std::string(kCornerMark)});
+  TLoaded l(orvtest::PagesPdf(pages));
+  orvtest::TempDir dir;
+  int cut = 0;  // runs that a cancel stopped
+  for (int run = 0; run < 60; ++run) {
+    const std::filesystem::path folder = dir / std::to_string(run);
+    std::filesystem::create_directories(folder);
+    std::atomic<bool> cancel{false};
+    std::string report;
+    int32_t result = -1;
+    std::thread work([&] {
+      plat::CancelScope scope(&cancel);
+      result = RenderPagesToFiles(l.Tree(), 1, 3, 150, 1, 90, UTF8ToWide((folder / "p.jpg").string()), {}, false, 0,
+                                  report, nullptr);
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(run * 2000));
+    cancel = true;
+    work.join();
+    cut += result == 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      SCOPED_TRACE("run " + std::to_string(run) + ": " + e.path().filename().string() + "; " + report);
+      EXPECT_EQ(e.path().filename().string().front(), 'p');  // no temporary file
+      std::ifstream in(e.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ASSERT_GE(bytes.size(), 4u);
+      EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
+      EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
+    }
+  }
+  EXPECT_GT(cut, 0);
 }
 
 TEST(PageRendering, FileNamesFromTemplates) {
