@@ -25,12 +25,7 @@ python3 bench/fixtures/make_hostile_fonts.py installed-copies "$work/copies.pdf"
 . bench/measure_peak.sh
 
 echo "== 500 CID fonts with /W2 over every CID ($(stat -c %s "$work/w2.pdf") bytes)"
-measure "pdfdriver render 72 dpi" "$driver" render "$work/w2.pdf" 1 72 "$work/out.png"
-measure "pdftoppm 72 dpi" pdftoppm -r 72 -png -singlefile "$work/w2.pdf" "$work/pp"
-measure "mutool draw 72 dpi" mutool draw -q -r 72 -o "$work/mu.png" "$work/w2.pdf" 1
-measure "pdfdriver text" "$driver" text "$work/w2.pdf"
-measure "pdftotext" pdftotext "$work/w2.pdf" "$work/out.txt"
-measure "mutool draw -F txt" mutool draw -q -F txt -o "$work/mu.txt" "$work/w2.pdf" 1
+measure_page "$work/w2.pdf"
 echo "== 40 copies of one Japanese font, CIDs 1-8000 each ($(stat -c %s "$work/copies.pdf") bytes)"
 measure "pdfdriver render 72 dpi" "$driver" render "$work/copies.pdf" 1 72 "$work/out.png"
 measure "pdftoppm 72 dpi" pdftoppm -r 72 -png -singlefile "$work/copies.pdf" "$work/pp"

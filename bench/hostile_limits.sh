@@ -32,12 +32,7 @@ python3 $make deep-tree "$work/deep.pdf"
 size() { echo "$(($(stat -c %s "$1") / 1024)) KB"; }
 
 echo "== 40 CID fonts, /W and /W2 of 65,536 single entries each ($(size "$work/widths.pdf"))"
-measure "pdfdriver render 72 dpi" "$driver" render "$work/widths.pdf" 1 72 "$work/out.png"
-measure "pdftoppm 72 dpi" pdftoppm -r 72 -png -singlefile "$work/widths.pdf" "$work/pp"
-measure "mutool draw 72 dpi" mutool draw -q -r 72 -o "$work/mu.png" "$work/widths.pdf" 1
-measure "pdfdriver text" "$driver" text "$work/widths.pdf"
-measure "pdftotext" pdftotext "$work/widths.pdf" "$work/out.txt"
-measure "mutool draw -F txt" mutool draw -q -F txt -o "$work/mu.txt" "$work/widths.pdf" 1
+measure_page "$work/widths.pdf"
 
 echo "== 100,000 nested rectangle clips ($(size "$work/clips.pdf"))"
 for dpi in 72 300; do

@@ -18,3 +18,13 @@ peak = statistics.median(int(r[1]) for r in rows)
 print("%-34s %8.2f s %8.1f MB" % (sys.argv[1], wall, peak / 1024))
 PY
 }
+#   measure_page FILE          page 1 of FILE drawn at 72 dpi and its text read, by pdfdriver
+#                              ($driver), pdftoppm/pdftotext and mutool, each measured
+measure_page() {
+  measure "pdfdriver render 72 dpi" "$driver" render "$1" 1 72 "$work/out.png"
+  measure "pdftoppm 72 dpi" pdftoppm -r 72 -png -singlefile "$1" "$work/pp"
+  measure "mutool draw 72 dpi" mutool draw -q -r 72 -o "$work/mu.png" "$1" 1
+  measure "pdfdriver text" "$driver" text "$1"
+  measure "pdftotext" pdftotext "$1" "$work/out.txt"
+  measure "mutool draw -F txt" mutool draw -q -F txt -o "$work/mu.txt" "$1" 1
+}
