@@ -297,6 +297,17 @@ TEST(RendererXObject, AnnotationAppearancesByFlagsStateAndBox) {
   ASSERT_FALSE(clips.empty());
   EXPECT_EQ(clips[0], "clip evenodd M 100,100 L 100,150 L 200,150 L 200,100 Z");
 
+  // The appearance's /Matrix turns its BBox first; the box around the turned BBox fills the Rect.
+  // A quarter turn stands the 50 x 25 box upright in a 25 x 50 Rect; a skew widens the box.
+  g.DefStream(78, "<< /BBox [0 0 50 25] /Matrix [0 1 -1 0 0 0] >>", "0 0 50 25 re f");
+  g.DefStream(79, "<< /BBox [0 0 10 10] /Matrix [1 0 1 1 0 0] >>", "0 0 10 10 re f");
+  g.Def(89, "<< /Subtype /Stamp /Rect [100 100 125 150] /AP << /N 78 0 R >> >>");
+  g.Def(90, "<< /Subtype /Stamp /Rect [0 0 20 10] /AP << /N 79 0 R >> >>");
+  fills = g.RunPage("", "<< >>", "/Annots [89 0 R 90 0 R]");
+  ASSERT_EQ(fills.size(), 2u);
+  EXPECT_EQ(fills[0].substr(0, 55), "fill winding M 125,100 L 125,150 L 100,150 L 100,100 Z ");
+  EXPECT_EQ(fills[1].substr(0, 44), "fill winding M 0,0 L 10,0 L 20,10 L 10,10 Z ");
+
   // An appearance that draws its own annotation's page content again is stopped.
   g.DefStream(77, "<< /BBox [0 0 10 10] /Resources << /XObject << /Me 77 0 R >> >> >>", "/Me Do 0 0 1 1 re f");
   g.Def(88, "<< /Subtype /Stamp /Rect [0 0 10 10] /AP << /N 77 0 R >> >>");
