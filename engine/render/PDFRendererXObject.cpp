@@ -564,6 +564,14 @@ void TPDFRenderer::DrawInlineImage() {
 void TPDFRenderer::DrawAnnotations(TPDFDictionary* PageDictionary) {
   auto* annots = PDFCast<TPDFArray>(Resolve(PageDictionary->GetValue("Annots", false)));
   if (!annots) return;
+  // The page's turn (a multiple of 90 degrees, clockwise as shown), which an annotation flagged
+  // NoRotate does not take: it is turned back about the upper-left corner of its Rect.
+  int32_t rotate = 0;
+  if (auto* r = PDFCast<TPDFNumeric>(FindInherited(PageDictionary, "Rotate")); r && std::isfinite(r->GetValue())) {
+    const int64_t degrees = int64_t(std::nearbyint(std::clamp(r->GetValue(), -1e9, 1e9)));
+    rotate = int32_t((degrees / 90) % 4) * 90;
+    if (rotate < 0) rotate += 360;
+  }
   for (int32_t i = 0; i < annots->GetCount(); ++i) {
     auto* ref = PDFCast<TPDFIndRef>(annots->GetItem(i));
     auto* annot = ref ? PDFCast<TPDFDictionary>(Resolve(ref)) : nullptr;
@@ -574,6 +582,14 @@ void TPDFRenderer::DrawAnnotations(TPDFDictionary* PageDictionary) {
     const bool draw = OutputKind == PDFOutputPrinter ? !(flags & 2) && (flags & 4) : !(flags & 2) && !(flags & 32);
     if (!draw) continue;
     CTM = BaseMatrix;
+    const auto rect = BoxOf(Resolve(annot->GetValue("Rect", false)), *this);
+    if ((flags & 16) && rotate != 0 && rect && !IsEPS()) {
+      const double x = std::min((*rect)[0], (*rect)[2]), y = std::max((*rect)[1], (*rect)[3]);
+      const double c = rotate == 180 ? -1 : 0, s = rotate == 90 ? 1 : rotate == 270 ? -1 : 0;
+      // Counter-clockwise by the page's turn, about (x, y).
+      const TPDFMatrix turn{c, s, -s, c, x - c * x + s * y, y - s * x - c * y};
+      MultiplyMatrix(CTM, turn, CTM);
+    }
     State.CTM = CTM;
     DrawAnnotation(annot);
   }

@@ -38,6 +38,7 @@ struct TPeerPage {
   int Pages;         // the page count the outside renderers give
   int Page;
   const char* Why;
+  bool MupdfOnly = false;  // pdftoppm draws nothing of the file: ours is held to mutool's picture
 };
 
 const TPeerPage kPages[] = {
@@ -50,8 +51,8 @@ const TPeerPage kPages[] = {
     {"pdfjs/function_based_shading_cmyk.pdf", 2, 1, "sampled functions interpolate"},
     {"pdfjs/issue13372.pdf", 1, 1, "a stencil mask filled with a shading pattern"},
     {"pdfjs/issue13561_reduced.pdf", 1, 1, "a stencil mask filled with a tiling pattern"},
-    {"qpdf/direct-pages.pdf", 2, 1, "page dictionaries written directly in /Kids"},
-    {"qpdf/direct-pages.pdf", 2, 2, "page dictionaries written directly in /Kids"},
+    {"qpdf/direct-pages.pdf", 2, 1, "page dictionaries written directly in /Kids", true},
+    {"qpdf/direct-pages.pdf", 2, 2, "page dictionaries written directly in /Kids", true},
     {"pdfjs/filled-background.pdf", 3, 1, "a comment line inside the cross-reference table"},
     {"pdfjs/filled-background.pdf", 3, 2, "a comment line inside the cross-reference table"},
     {"pdfjs/filled-background.pdf", 3, 3, "a comment line inside the cross-reference table"},
@@ -130,7 +131,7 @@ void MeasurePage(const TPeerPage& P, std::FILE* Report) {
                       file, page},
                      dir.Path(), 120);
   const auto poppler = ReadGrey(dir / "poppler.ppm"), mupdf = ReadGrey(dir / "mupdf.ppm");
-  if (!poppler || !mupdf) {
+  if ((!poppler && !P.MupdfOnly) || !mupdf) {
     std::fprintf(Report, "no-peer");
     return;
   }
@@ -153,8 +154,10 @@ void MeasurePage(const TPeerPage& P, std::FILE* Report) {
   }
   orvtest::WriteFileBytes(dir / "ours.pnm", pnm.out);
   const auto ours = ReadGrey(dir / "ours.pnm");
-  const auto peers = Compare(*poppler, *mupdf);
-  const auto vsPoppler = ours ? Compare(*ours, *poppler) : std::nullopt;
+  // With mutool alone, its picture stands for both outside renderers.
+  const TGrey& other = P.MupdfOnly ? *mupdf : *poppler;
+  const auto peers = Compare(other, *mupdf);
+  const auto vsPoppler = ours ? Compare(*ours, other) : std::nullopt;
   const auto vsMupdf = ours ? Compare(*ours, *mupdf) : std::nullopt;
   if (!peers || !vsPoppler || !vsMupdf) {
     std::fprintf(Report, "sizes-differ pages %d", pages);
@@ -178,12 +181,18 @@ TEST(CorpusPeerPages, NamedPagesDrawWithinThePeersOwnDifference) {
     const auto& o = outcomes[i];
     SCOPED_TRACE(std::string(p.File) + " page " + std::to_string(p.Page) + " (" + p.Why + ")");
     if (!std::filesystem::exists(*orvtest::CorpusDir() / p.File)) continue;  // a partial corpus
-    ASSERT_TRUE(o.Clean) << o.Status;
+    if (!o.Clean) {
+      ADD_FAILURE() << o.Status;
+      continue;
+    }
     TDifference peers, poppler, mupdf;
     int pages = 0;
     const int n = std::sscanf(o.Report.c_str(), "peers %lf %lf poppler %lf %lf mupdf %lf %lf pages %d", &peers.Mean,
                               &peers.Share, &poppler.Mean, &poppler.Share, &mupdf.Mean, &mupdf.Share, &pages);
-    ASSERT_EQ(n, 7) << o.Report;
+    if (n != 7) {
+      ADD_FAILURE() << o.Report;
+      continue;
+    }
     std::printf("%-55s p%-2d peers %6.2f %6.2f%%  ours-poppler %6.2f %6.2f%%  ours-mupdf %6.2f %6.2f%%\n", p.File,
                 p.Page, peers.Mean, 100 * peers.Share, poppler.Mean, 100 * poppler.Share, mupdf.Mean,
                 100 * mupdf.Share);
