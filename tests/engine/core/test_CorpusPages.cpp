@@ -46,6 +46,10 @@ using orvtest::CorpusEntry;
 constexpr int kFileSeconds = 120;  // per file, under the sanitizers
 constexpr uint64_t kDeleteCheckBytes = 4u << 20;  // files up to this size get the deletion check
 
+// Files whose pages pdfinfo does not read although qpdf counts them: their sizes are not compared.
+const std::map<std::string, std::string> kSizesUnknownToPdfinfo = {
+    {"qpdf/direct-pages.pdf", "page dictionaries written directly into /Kids"},
+};
 // Trees whose /Kids come back to a node: the oracles' repair makes a page of the node met twice,
 // the page tree counts only the pages it really holds (a /Count above them is not believed). The
 // count is all that differs, and it is below the oracles'.
@@ -136,13 +140,14 @@ std::string CheckFile(const CorpusEntry& E, bool Compare, const std::map<int32_t
       if (Compare) note("problem page %d not found", n);
       continue;
     }
-    // The number of the page's reference leads back to the same page. The document's search
-    // behind it visits every page, so it runs only where the count is plausible.
-    if (count <= 5000) {
+    // The number of the page's reference leads back to the same page (a page written directly
+    // into /Kids has no reference). The document's search behind it visits every page, so it runs
+    // only where the count is plausible.
+    if (count <= 5000 && tree->CurrentPageDictionary()->IsIndirect) {
       const int32_t back = tree->PageNumberOfRef(tree->GetPageRef(n));
       if (tree->GetPage(back) != tree->CurrentPageDictionary()) note("problem page %d: its reference gives page %d", n, back);
     }
-    if (!Compare) continue;
+    if (!Compare || kSizesUnknownToPdfinfo.count(E.file) != 0) continue;
     auto it = Oracle.find(n);
     if (it == Oracle.end()) {
       note("problem pdfinfo shows no MediaBox of page %d", n);
