@@ -35,7 +35,7 @@ pages=(
 )
 # One line of figures from farm-bench's report: the medians of A's cpu, B's cpu, A/B cpu and the peaks.
 figures() {
-  awk '/^A cpu s/{a=$4} /^B cpu s/{b=$4} /^A\/B cpu/{r=$3} /^A peak MiB/{pa=$4} /^B peak MiB/{pb=$4}
+  awk '/^A cpu s/{a=$5} /^B cpu s/{b=$5} /^A\/B cpu/{r=$4} /^A peak MiB/{pa=$5} /^B peak MiB/{pb=$5}
        END{printf "ours %.3f s  theirs %.3f s  ratio %.2f  peak %s / %s MiB", a, b, r, pa, pb}'
 }
 printf "%-55s %-4s %s\n" "file" "page" "processor time, medians of $runs paired runs"
