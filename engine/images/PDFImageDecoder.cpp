@@ -575,7 +575,7 @@ bool TPDFImageDecoder::Load(TImageParams& P) {
   }
   // The pixels decoded are work of the page being drawn (the samples are read whole, also for a
   // picture decoded reduced).
-  if (decoded_ && P.Width > 0 && P.Height > 0)
+  if ((ok || decoded_) && P.Width > 0 && P.Height > 0)
     plat::ChargeWork(std::min<int64_t>(int64_t(P.Width) * int64_t(P.Height), int64_t{1} << 48) /
                      plat::WorkMeter::PicturePixelsPerUnit);
   // What was decoded before the error stays (decoded_ tells).

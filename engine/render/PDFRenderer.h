@@ -245,7 +245,7 @@ class TPDFRenderer {
   // glyphs shown and path segments built, clip paths applied again, mask and group pixels made,
   // function evaluations and picture pixels decoded. A page that asks for more is drawn up to
   // there and fails with a report that says so. The limit is far beyond what real pages take.
-  static constexpr int64_t DefaultWorkLimit = int64_t{1} << 27;
+  static constexpr int64_t DefaultWorkLimit = int64_t{1} << 26;
   int64_t WorkLimit = DefaultWorkLimit;
   // The units spent by the page drawn now or last.
   int64_t WorkSpent() const { return meter_.Spent(); }
