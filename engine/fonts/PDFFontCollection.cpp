@@ -3,6 +3,7 @@
 #include "engine/fonts/PDFFontCollection.h"
 
 #include <algorithm>
+#include <numeric>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -256,8 +257,24 @@ void TPDFCIDRanges<T>::AddRun(uint32_t Low, const std::vector<T>& Run) {
 }
 
 template <typename T>
-void TPDFCIDRanges<T>::Finish() {
+void TPDFCIDRanges<T>::Finish(TPDFCIDOverlap Overlap) {
   ranges_.clear();
+  if (Overlap == TPDFCIDOverlap::LaterStartEnds) {
+    std::vector<size_t> order(pending_.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t A, size_t B) { return pending_[A].Low < pending_[B].Low; });
+    std::vector<TRange> clipped;
+    clipped.reserve(pending_.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+      TRange entry = pending_[order[k]];
+      if (k > 0 && pending_[order[k - 1]].Low == entry.Low) continue;
+      size_t next = k + 1;
+      while (next < order.size() && pending_[order[next]].Low == entry.Low) ++next;
+      if (next < order.size()) entry.High = std::min(entry.High, pending_[order[next]].Low - 1);
+      clipped.push_back(entry);
+    }
+    pending_ = std::move(clipped);
+  }
   // A sweep over the range ends: between two neighbouring ends the CIDs are held by the same
   // entries, and the first of them (the lowest index still open) gives their values.
   std::vector<std::pair<uint64_t, size_t>> starts;  // (Low, entry)
@@ -329,8 +346,24 @@ bool TPDFFontCollectionData::ExplicitCIDWidth(uint32_t CID, double& Width) const
 
 uint32_t TPDFFontCollectionData::CodeToCID(uint32_t Code) const {
   if (!EncodingCMap) return Code;
-  const int32_t length = OneByteCodes ? 1 : 2;
-  return EncodingCMap->HasCode(length, Code) ? EncodingCMap->LookupCID(length, Code) : 0;
+  int32_t length = OneByteCodes ? 1 : 2;
+  // Codes of several lengths: a code above 255 has two bytes; a smaller one is taken as one byte
+  // when the map knows it so.
+  if (MixedCodeLengths()) length = Code > 0xFF || !EncodingCMap->HasCode(1, Code) ? 2 : 1;
+  return CodeToCID(Code, length);
+}
+
+uint32_t TPDFFontCollectionData::CodeToCID(uint32_t Code, int32_t Length) const {
+  if (!EncodingCMap) return Code;
+  return Length > 0 && EncodingCMap->HasCode(Length, Code) ? EncodingCMap->LookupCID(Length, Code) : 0;
+}
+
+bool TPDFFontCollectionData::MixedCodeLengths() const {
+  if (!EncodingCMap) return false;
+  const auto& spaces = EncodingCMap->GetCodespaceRanges();
+  for (const TOrvelPDFCodespaceRange& r : spaces)
+    if (r.ByteCount != spaces.front().ByteCount) return true;
+  return false;
 }
 
 bool TPDFFontCollectionData::CIDWidth(uint32_t CID, double& Width) const {
@@ -559,8 +592,10 @@ plat::FontRequest TPDFFontCollection::SubstituteSystemFont(std::string_view Font
   font.Name = "Arial";
   if (Flags & 1) font.Name = "Courier";
   if (Flags & 2) font.Name = "Times New Roman";
-  font.Bold = false;
-  font.Italic = (Flags & 64) != 0;
+  // The fallback keeps the style the name asks for ("Optima-Bold" is drawn bold), as well as
+  // the descriptor's italic and force-bold flags.
+  font.Bold = bold || (Flags & 0x40000) != 0;
+  font.Italic = italic || (Flags & 64) != 0;
   return font;
 }
 
@@ -616,7 +651,7 @@ std::unique_ptr<TPDFCIDWidths> TPDFFontCollection::ParseCIDWidths(TPDFObject* W,
       break;
     }
   }
-  widths->Explicit.Finish();
+  widths->Explicit.Finish(TPDFCIDOverlap::LaterStartEnds);
   return widths;
 }
 
@@ -786,6 +821,15 @@ std::vector<uint16_t> TPDFFontCollection::StringToCodes(std::string_view Bytes) 
   std::vector<uint16_t> codes;
   if (Bytes.empty() || !Current) return codes;
   const TPDFFontCollectionData& r = *Current;
+  if (r.MixedCodeLengths()) {
+    // An embedded encoding whose codespace mixes code lengths: split by its ranges.
+    size_t at = 0;
+    uint32_t code = 0;
+    int32_t length = 0;
+    while (NextCodespaceCode(r.EncodingCMap->GetCodespaceRanges(), Bytes, at, code, length))
+      codes.push_back(uint16_t(code));
+    return codes;
+  }
   if (r.OneByteCodes) {
     codes.reserve(Bytes.size());
     for (unsigned char c : Bytes) codes.push_back(c);
@@ -940,6 +984,14 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       decoder->ParseCFF(std::move(Data));
       return decoder;
     };
+    // A compact program of a Type 1 family font draws the font when it gives glyphs; one that
+    // decodes to nothing (a cut or empty program) leaves the font to a substitute, as a font
+    // without a program is drawn.
+    auto useCompactProgram = [&](std::unique_ptr<TPDFType1Decoder> Decoder) {
+      if (Decoder->GlyphCount() < 1) return;
+      if (!encodingName) Decoder->GetEncoding(names);
+      rasterizer = std::move(Decoder);
+    };
 
     int32_t base14 = 0;
     if (subtype == "Type1" || subtype == "MMType1" || subtype == "CIDFontType0") {
@@ -991,18 +1043,14 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
             if (ProgramKindOf(program) == TProgramKind::TrueType) {
               loadTrueTypeProgram(program);
             } else {
-              auto decoder = loadCompactProgram(std::move(program));
-              if (!encodingName) decoder->GetEncoding(names);
-              rasterizer = std::move(decoder);
+              useCompactProgram(loadCompactProgram(std::move(program)));
             }
           }
           // Only a TrueType program (FontFile2) is embedded: drawn as what it is.
           if (!rasterizer && PDFCast<TPDFStream>(Resolve(file2))) {
             std::string program = ReadStream(file2);
             if (ProgramKindOf(program) == TProgramKind::Compact) {
-              auto decoder = loadCompactProgram(std::move(program));
-              if (!encodingName) decoder->GetEncoding(names);
-              rasterizer = std::move(decoder);
+              useCompactProgram(loadCompactProgram(std::move(program)));
             } else if (!program.empty()) {
               loadTrueTypeProgram(program);
             }
@@ -1272,7 +1320,14 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       } else {
         cidWidths = ParseCIDWidths(dict->GetValue("W", false), dwValue);
       }
-      if (subtype == "CIDFontType2") cidToGid = ReadStream(dict->GetValue("CIDToGIDMap", false));
+      // A CIDFontType0 whose program finds glyphs by index (a compact program that is not
+      // CID-keyed, or a TrueType one) maps CIDs to them through its map as a CIDFontType2 does.
+      const auto* compact = dynamic_cast<const TPDFType1Decoder*>(rasterizer.get());
+      const bool byIndex = (compact && compact->GetFontKind() != TPDFType1Decoder::FontKindType1 &&
+                            !compact->IsCIDKeyed()) ||
+                           dynamic_cast<const TPDFTrueTypeRasterizer2*>(rasterizer.get());
+      if (subtype == "CIDFontType2" || (byIndex && embedded))
+        cidToGid = ReadStream(dict->GetValue("CIDToGIDMap", false));
       if (auto* dw2 = PDFCast<TPDFArray>(Resolve(dict->GetValue("DW2", false))); dw2 && dw2->GetCount() == 2) {
         double vy = 0, w1y = 0;
         if (NumberValue(Resolve(dw2->GetItem(0)), vy) && NumberValue(Resolve(dw2->GetItem(1)), w1y) &&
@@ -1341,6 +1396,9 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     r->CIDToGIDMap = std::move(cidToGid);
     r->CIDSystemInfo = cidSystemInfo;
     r->Substituted = substituted;
+    // A substitute's own advances, to fit its glyphs to the widths the font states.
+    if (auto* tt = dynamic_cast<TPDFTrueTypeRasterizer2*>(r->Rasterizer.get()); tt && substituted)
+      tt->FillWidthsByName(names, r->SubstituteWidths);
     r->SubstituteByCID = cidSubstitute;
     r->DefaultVerticalY = defaultVerticalY;
     r->DefaultVerticalAdvance = defaultVerticalAdvance;

@@ -39,8 +39,18 @@ struct TPDFCMapEntry {
 };
 using TPDFCMap = std::vector<TPDFCMapEntry>;
 
-// Values by CID from entries read in order, the first entry of a CID winning, kept as disjoint
-// ranges: an entry over every CID is one range with one value, not 65,536 entries, and a run of
+// Which entry holds a CID that several entries list.
+enum class TPDFCIDOverlap : uint8_t {
+  // The first entry listed that holds the CID.
+  FirstListed,
+  // Entries taken in the order of their first CIDs: the last entry that starts at or below the
+  // CID, when that entry reaches it (of entries that start at the same CID, the first listed).
+  // An entry thus ends where one that starts later begins: /W [32 [719] 0 180 719] leaves CIDs
+  // 33..180 to the default width, as other readers draw them.
+  LaterStartEnds,
+};
+
+// Values by CID from entries, kept as disjoint ranges: an entry over every CID is one range with one value, not 65,536 entries, and a run of
 // single entries (c [w0 w1 ...]) is one range with an array of values, one a CID. Entries are
 // gathered with Add and AddRun and made searchable by Finish, which costs O(n log n) in the entry
 // count (a run is one entry) plus the values kept, however the entries overlap; Find is a binary
@@ -63,8 +73,8 @@ class TPDFCIDRanges {
   }
   // A run: CID Low + k takes Run[k] (CIDs past 0xFFFFFFFF are dropped).
   void AddRun(uint32_t Low, const std::vector<T>& Run);
-  void Finish();
-  // The value of the first entry that holds CID, or nullptr.
+  void Finish(TPDFCIDOverlap Overlap = TPDFCIDOverlap::FirstListed);
+  // The value of the entry that holds CID (as Finish was told), or nullptr.
   const T* Find(uint32_t CID) const;
   // The disjoint ranges kept after Finish (neighbours with equal values joined) and their values.
   const std::vector<TRange>& Ranges() const { return ranges_; }
@@ -95,7 +105,8 @@ class TPDFFontCollectionData {
   std::unique_ptr<TPDFFontRasterizer> Rasterizer;
   TPDFCharsetNames GlyphNames;
   bool Composite = false;
-  // The default width and the /W entries (the first entry of a CID wins); none for simple fonts.
+  // The default width and the /W entries (an entry ends where one starting later begins:
+  // TPDFCIDOverlap::LaterStartEnds); none for simple fonts.
   std::unique_ptr<TPDFCIDWidths> CIDWidths;
   double Ascent = 0, Descent = 0;
   TPDFCharsetDisplay DisplayTexts;
@@ -112,11 +123,20 @@ class TPDFFontCollectionData {
   // composite font its glyph indexes say nothing of the CIDs, so glyphs are found by the codes'
   // Unicode values.
   bool Substituted = false;
+  // The advance of each code's glyph in the substitute of a simple font (1000-unit; 0 when not
+  // known). A glyph wider than the font's stated width is narrowed to fit it, so that a narrow
+  // font drawn with a wider stand-in keeps its letters apart.
+  TGlyphWidths SubstituteWidths{};
   // A Type 1 program's FontMatrix beyond its scale (skew, unequal axes, offset), applied to each
   // glyph before the text matrix; identity for every other font.
   TPDFMatrix ProgramMatrix = PDFIdentityMatrix;
   // The CID of a code: through the embedded encoding CMap when there is one, else the code.
   uint32_t CodeToCID(uint32_t Code) const;
+  // The CID of a code of Length bytes (0 for a code the encoding does not know).
+  uint32_t CodeToCID(uint32_t Code, int32_t Length) const;
+  // The embedded encoding's codespace mixes code lengths (one-byte and two-byte codes, say): its
+  // strings are split by the codespace ranges.
+  bool MixedCodeLengths() const;
 
   // The predefined encoding that a composite font names (other than the Identity ones), or
   // none: drawing splits the strings into codes and maps them to CIDs by it.
@@ -177,7 +197,7 @@ class TPDFFontCollection {
   // Parses a ToUnicode (or encoding) CMap program.
   static TPDFCMap ParseToUnicode(std::string_view CMapText, bool& OneByteCodes);
   // The CID widths of a /W array (entries resolved) with the default width DW (CIDs clamped to
-  // 0..65535; the first entry of a CID wins).
+  // 0..65535; an entry ends where one starting later begins).
   std::unique_ptr<TPDFCIDWidths> ParseCIDWidths(TPDFObject* W, int32_t DW);
   // The /W2 entries of a CID font into Record (CIDs clamped to 0..65535; the first entry of a
   // CID wins, as in /W).

@@ -241,8 +241,9 @@ TEST(FontCollection, VerticalMetricsOfManyOverlappingRangesEndInTime) {
   EXPECT_EQ(vy, 9);
 }
 
-// /W and /W2 ranges over every CID are kept as a few ranges, not an entry per CID; the first
-// entry of a CID wins over the ranges around it; /W2 is read only for a font written vertically.
+// /W and /W2 ranges over every CID are kept as a few ranges, not an entry per CID; a /W entry
+// ends where one that starts later begins, a /W2 entry of a CID wins over later ones; /W2 is read
+// only for a font written vertically.
 TEST(FontCollection, RangesOverEveryCIDStayRangesAndW2IsReadOnlyForVerticalText) {
   for (const char* encoding : {"Identity-V", "Identity-H"}) {
     SCOPED_TRACE(encoding);
@@ -254,9 +255,11 @@ TEST(FontCollection, RangesOverEveryCIDStayRangesAndW2IsReadOnlyForVerticalText)
     auto* r = f.Select(5);
     ASSERT_TRUE(r && r->CIDWidths);
     EXPECT_EQ(r->Vertical, vertical);
-    // 0..6 at 900, 7 at 300, 8..65535 at 900: the later entries for 5 and the ranges add nothing.
+    // 0..4 at 900 (the range ends where the entry for 5 starts), 5 at 700, 7 at 300; 6 and
+    // 8..65535 at the default width.
     EXPECT_EQ(r->CIDWidths->Explicit.Ranges().size(), 3u);
-    for (const auto& [cid, width] : std::vector<std::pair<uint32_t, double>>{{0, 900}, {5, 900}, {7, 300}, {65535, 900}}) {
+    for (const auto& [cid, width] : std::vector<std::pair<uint32_t, double>>{
+             {0, 900}, {4, 900}, {5, 700}, {6, 1000}, {7, 300}, {8, 1000}, {65535, 1000}}) {
       double w = 0;
       ASSERT_TRUE(r->CIDWidth(cid, w));
       EXPECT_EQ(w, width) << cid;
@@ -270,8 +273,8 @@ TEST(FontCollection, RangesOverEveryCIDStayRangesAndW2IsReadOnlyForVerticalText)
 }
 
 // Runs of single entries (c [w0 w1 ...] in /W, c [w1y vx vy ...] in /W2) are kept as one range
-// with an array of values, one a CID (no range or object per CID), and the first entry of a CID
-// still wins over the runs and ranges around it.
+// with an array of values, one a CID (no range or object per CID); a /W run ends where an entry
+// that starts later begins, and the first /W2 entry of a CID wins over later ones.
 TEST(FontCollection, RunsOfSingleEntriesStayArraysOfValues) {
   std::string widths, vertical;
   for (int c = 0; c < 3000; ++c) {
@@ -283,9 +286,10 @@ TEST(FontCollection, RunsOfSingleEntriesStayArraysOfValues) {
                                 "] 5 10 999 65534 [1 2 3]] /W2 [2 [-1 2 3] 0 [" + vertical + "]] >>"}});
   auto* r = f.Select(5);
   ASSERT_TRUE(r && r->CIDWidths);
-  // CIDs 10, 11 and 13 from the first run, 12 from the second (the first sets none there).
+  // Ordered by first CID: the long run 0..4 (cut by 5 10 999), 5..9 (cut by the run at 10),
+  // 10 and 11, 13 (/Bad ends the first run), 65534 and 65535; 12 and 14..65533 are left to DW.
   const std::vector<std::pair<uint32_t, double>> expected = {
-      {0, 100}, {9, 109}, {10, 7}, {11, 8}, {12, 112}, {13, 9}, {14, 114}, {2999, 149}, {3000, 1000}, {65534, 1}, {65535, 2}};
+      {0, 100}, {4, 104}, {5, 999}, {9, 999}, {10, 7}, {11, 8}, {12, 1000}, {13, 9}, {14, 1000}, {2999, 1000}, {3000, 1000}, {65534, 1}, {65535, 2}};
   for (const auto& [cid, width] : expected) {
     double w = 0;
     ASSERT_TRUE(r->CIDWidth(cid, w));
@@ -320,7 +324,11 @@ TEST(FontCollection, SubstitutedInstalledFonts) {
       {"CourierNewPSMT", 0, "Courier New", false, false},
       {"NoSuchFont", 0, "Arial", false, false},
       {"NoSuchFont", 1, "Courier", false, false},
-      {"NoSuchFont,Bold", 2 | 1 | 64, "Times New Roman", false, true},
+      // A name no installed family answers keeps the style it asks for (and the descriptor's
+      // italic and force-bold flags) on the fallback.
+      {"NoSuchFont,Bold", 2 | 1 | 64, "Times New Roman", true, true},
+      {"SSHIDR+Optima-Bold", 32, "Arial", true, false},
+      {"NoSuchFont", 0x40000, "Arial", true, false},
   };
   for (const auto& c : cases) {
     const plat::FontRequest r = TPDFFontCollection::SubstituteSystemFont(c.Name, c.Flags);
@@ -357,7 +365,12 @@ TEST(FontCollection, CIDWidthsFromTheWArray) {
     std::vector<std::pair<uint32_t, double>> Widths;
   } lists[] = {{"/W [3 [250] 7 7 300]", {{3, 250}, {4, 800}, {7, 300}, {8, 800}, {65535, 800}}},
                {"", {{0, 800}, {1, 800}, {65535, 800}}},
-               {"/W [0 [100]]", {{0, 100}, {1, 800}}}};
+               {"/W [0 [100]]", {{0, 100}, {1, 800}}},
+               // Out of order and overlapping: each entry ends where one that starts later
+               // begins, so CIDs 33..180 take /DW (and of two entries starting at a CID the
+               // first listed holds it).
+               {"/W [32 [719] 0 180 719 181 [878] 182 65534 719 181 181 5]",
+                {{0, 719}, {31, 719}, {32, 719}, {33, 800}, {180, 800}, {181, 878}, {182, 719}, {65534, 719}, {65535, 800}}}};
   for (const auto& l : lists) {
     TCollectionFixture g({{5, "<< /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] >>"},
                           {6, std::string("<< /Subtype /CIDFontType2 /BaseFont /X /DW 800 ") + l.W + " >>"}});
