@@ -732,3 +732,76 @@ TEST(FontCollection, EmbeddedEncodingCMapsMapCodesToCIDs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small compact (CFF) program of three glyphs, or a CID-keyed one.
+std::string SmallCompactProgram(bool CIDKeyed) {
+  orvtest::CFFBuilder b;
+  b.Glyphs = {"endchar", "0 0 rmoveto 100 0 rlineto 0 100 rlineto endchar", "0 0 rmoveto 0 50 rlineto endchar"};
+  if (CIDKeyed) {
+    b.CID = true;
+    b.Charset = std::string("\x00\x00\x05\x00\x06", 5);
+    b.FDSelect = std::string("\x00\x00\x00\x00", 4);
+    b.FDs.resize(1);
+  }
+  return b.Build();
+}
+
+}  // namespace
+
+// Font programs that the collection sets aside or reads differently from what their subtype says:
+// a compact program that decodes to nothing leaves the font to a substitute; a CIDFontType0 whose
+// program finds glyphs by index takes its /CIDToGIDMap (a CID-keyed one does not); an embedded
+// encoding CMap whose codespace mixes one- and two-byte codes splits strings by its ranges.
+TEST(FontCollection, ProgramsSetAsideAndMixedCodeLengths) {
+  ASSERT_TRUE(orvtest::PinFontConfig());
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "2 begincodespacerange\n<20> <20>\n<0000> <19FF>\nendcodespacerange\n"
+      "3 begincidchar\n<0020> 32\n<0041> 65\n<20> 229\nendcidchar\nendcmap\n";
+  const std::string gidMap = std::string("\x00\x00", 2) + std::string(64, '\0') + std::string("\x00\x02", 2);
+  TCollectionFixture f(
+      {{5, "<< /Subtype /Type1 /BaseFont /ABCDEF+Optima-Bold /FirstChar 65 /LastChar 65 /Widths [600] "
+           "/FontDescriptor 6 0 R >>"},
+       {6, "<< /Flags 32 /FontFile3 7 0 R >>"},
+       {7, "<< /Subtype /Type1C >>", std::string("\x01\x00\x04\x01\x00\x00\x00\x00\x00\x00", 10)},
+       {8, "<< /Subtype /Type1 /BaseFont /ABCDEF+Test /FontDescriptor 9 0 R >>"},
+       {9, "<< /Flags 32 /FontFile3 10 0 R >>"},
+       {10, "<< /Subtype /Type1C >>", SmallCompactProgram(false)},
+       {11, "<< /Subtype /Type0 /BaseFont /T /Encoding 12 0 R /DescendantFonts [13 0 R] >>"},
+       {12, "<< /Type /CMap >>", cmap},
+       {13, "<< /Subtype /CIDFontType0 /BaseFont /T /FontDescriptor 14 0 R /CIDToGIDMap 15 0 R "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>"},
+       {14, "<< /Flags 32 /FontFile3 10 0 R >>"},
+       {15, "<< >>", gidMap},
+       {16, "<< /Subtype /Type0 /BaseFont /T /Encoding /Identity-H /DescendantFonts [17 0 R] >>"},
+       {17, "<< /Subtype /CIDFontType0 /BaseFont /T /FontDescriptor 18 0 R /CIDToGIDMap 15 0 R "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>"},
+       {18, "<< /Flags 32 /FontFile3 19 0 R >>"},
+       {19, "<< /Subtype /CIDFontType0C >>", SmallCompactProgram(true)}},
+      true);
+  auto* broken = f.Select(5);
+  ASSERT_TRUE(broken);
+  EXPECT_TRUE(broken->Substituted);
+  EXPECT_NE(dynamic_cast<TPDFTrueTypeRasterizer2*>(broken->Rasterizer.get()), nullptr);
+  EXPECT_GT(broken->SubstituteWidths[65], 0);  // the stand-in's own advance, for fitting
+  auto* sound = f.Select(8);
+  ASSERT_TRUE(sound);
+  EXPECT_FALSE(sound->Substituted);
+  EXPECT_NE(dynamic_cast<TPDFType1Decoder*>(sound->Rasterizer.get()), nullptr);
+
+  auto* mixed = f.Select(11);
+  ASSERT_TRUE(mixed);
+  EXPECT_TRUE(mixed->MixedCodeLengths());
+  EXPECT_EQ(f.Fonts.StringToCodes(std::string("\x20\x00\x41\x20\x00\x20", 6)), (std::vector<uint16_t>{0x20, 0x41, 0x20, 0x20}));
+  EXPECT_EQ(mixed->CodeToCID(0x20, 1), 229u);
+  EXPECT_EQ(mixed->CodeToCID(0x20, 2), 32u);
+  EXPECT_EQ(mixed->CodeToCID(0x41, 2), 65u);
+  EXPECT_EQ(mixed->CodeToCID(0x42, 2), 0u);
+  EXPECT_EQ(mixed->CIDToGIDMap, gidMap);  // a program whose glyphs are found by index
+  auto* keyed = f.Select(16);
+  ASSERT_TRUE(keyed);
+  EXPECT_FALSE(keyed->MixedCodeLengths());
+  EXPECT_TRUE(keyed->CIDToGIDMap.empty());  // a CID-keyed program finds glyphs by CID itself
+}
