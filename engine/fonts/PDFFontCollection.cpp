@@ -249,32 +249,43 @@ TResultCodes ReadDestination(std::string_view& Section, bool& ArrayMark) {
 // ---- records ----------------------------------------------------------------------------------
 
 template <typename T>
-void TPDFCIDRanges<T>::AddRun(uint32_t Low, const std::vector<T>& Run) {
-  if (Run.empty()) return;
-  const uint64_t high = std::min<uint64_t>(uint64_t(Low) + Run.size() - 1, 0xFFFFFFFFu);
-  pending_.push_back({Low, uint32_t(high), uint32_t(values_.size()), high > Low});
-  values_.insert(values_.end(), Run.begin(), Run.begin() + std::ptrdiff_t(high - Low + 1));
+std::vector<typename TPDFCIDRanges<T>::TRange> TPDFCIDRanges<T>::Cover(uint32_t Low, uint32_t High) {
+  std::vector<TRange> gaps;
+  // The held ranges that meet or touch Low..High are joined with it into one; the CIDs between
+  // them are the gaps.
+  auto it = covered_.upper_bound(Low);
+  if (it != covered_.begin()) {
+    const auto before = std::prev(it);
+    if (uint64_t(before->second) + 1 >= Low) it = before;
+  }
+  uint64_t pos = Low, low = Low, high = High;
+  while (it != covered_.end() && uint64_t(it->first) <= uint64_t(High) + 1) {
+    if (it->first > pos) gaps.push_back({uint32_t(pos), uint32_t(std::min<uint64_t>(it->first - 1, High)), 0, false});
+    pos = std::max<uint64_t>(pos, uint64_t(it->second) + 1);
+    low = std::min<uint64_t>(low, it->first);
+    high = std::max<uint64_t>(high, it->second);
+    it = covered_.erase(it);
+  }
+  if (pos <= High) gaps.push_back({uint32_t(pos), High, 0, false});
+  covered_[uint32_t(low)] = uint32_t(high);
+  return gaps;
 }
 
 template <typename T>
-void TPDFCIDRanges<T>::Finish(TPDFCIDOverlap Overlap) {
-  ranges_.clear();
-  if (Overlap == TPDFCIDOverlap::LaterStartEnds) {
-    std::vector<size_t> order(pending_.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t A, size_t B) { return pending_[A].Low < pending_[B].Low; });
-    std::vector<TRange> clipped;
-    clipped.reserve(pending_.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-      TRange entry = pending_[order[k]];
-      if (k > 0 && pending_[order[k - 1]].Low == entry.Low) continue;
-      size_t next = k + 1;
-      while (next < order.size() && pending_[order[next]].Low == entry.Low) ++next;
-      if (next < order.size()) entry.High = std::min(entry.High, pending_[order[next]].Low - 1);
-      clipped.push_back(entry);
-    }
-    pending_ = std::move(clipped);
+void TPDFCIDRanges<T>::AddRun(uint32_t Low, const std::vector<T>& Run) {
+  if (Run.empty()) return;
+  const uint64_t high = std::min<uint64_t>(uint64_t(Low) + Run.size() - 1, 0xFFFFFFFFu);
+  // Only the CIDs no earlier entry holds keep their values.
+  for (const TRange& gap : Cover(Low, uint32_t(high))) {
+    pending_.push_back({gap.Low, gap.High, uint32_t(values_.size()), gap.High > gap.Low});
+    values_.insert(values_.end(), Run.begin() + std::ptrdiff_t(gap.Low - Low),
+                   Run.begin() + std::ptrdiff_t(gap.High - Low + 1));
   }
+}
+
+template <typename T>
+void TPDFCIDRanges<T>::Finish() {
+  ranges_.clear();
   // A sweep over the range ends: between two neighbouring ends the CIDs are held by the same
   // entries, and the first of them (the lowest index still open) gives their values.
   std::vector<std::pair<uint64_t, size_t>> starts;  // (Low, entry)
@@ -318,6 +329,7 @@ void TPDFCIDRanges<T>::Finish(TPDFCIDOverlap Overlap) {
   }
   pending_.clear();
   pending_.shrink_to_fit();
+  covered_.clear();
   ranges_.shrink_to_fit();
   kept.shrink_to_fit();
   values_ = std::move(kept);
@@ -608,50 +620,72 @@ std::unique_ptr<TPDFCIDWidths> TPDFFontCollection::ParseCIDWidths(TPDFObject* W,
   auto widths = std::make_unique<TPDFCIDWidths>();
   widths->Default = DW;
   auto* array = PDFCast<TPDFArray>(Resolve(W));
-  auto add = [&](double First, double Last, int32_t Width) {
-    if (!std::isfinite(First) || !std::isfinite(Last)) return;
-    const int64_t first = int64_t(std::clamp(First, -1.0, 65536.0)), last = int64_t(std::clamp(Last, -1.0, 65535.0));
-    if (first <= last && last >= 0) widths->Explicit.Add(uint32_t(std::max<int64_t>(first, 0)), uint32_t(last), Width);
-  };
   const int32_t count = array ? array->GetCount() : 0;
-  int32_t a = 0;
+  // Walks the entries: Entry(low, high, width) for c_first c_last w (CIDs within 0..65535), and
+  // Entry(low, high, run) for each run of numbers in c [w0 w1 ...] (an item that is no number sets
+  // no width and ends a run).
   std::vector<int32_t> run;
-  while (a < count - 1) {
-    double c = 0;
-    if (!ItemNumber(array, a, c) || !std::isfinite(c)) break;
-    double last = 0;
-    if (ItemNumber(array, a + 1, last)) {
-      // c_first c_last w: one range, however many CIDs it holds.
-      double w = 0;
-      if (a < count - 2 && ItemNumber(array, a + 2, w)) {
-        add(std::trunc(c), std::trunc(last), Rounded(w));
+  auto walk = [&](auto&& Entry) {
+    int32_t a = 0;
+    while (a < count - 1) {
+      double c = 0;
+      if (!ItemNumber(array, a, c) || !std::isfinite(c)) break;
+      double last = 0;
+      if (ItemNumber(array, a + 1, last)) {
+        double w = 0;
+        if (!(a < count - 2 && ItemNumber(array, a + 2, w))) break;
+        if (std::isfinite(last)) {
+          const int64_t first = int64_t(std::clamp(std::trunc(c), -1.0, 65536.0));
+          const int64_t high = int64_t(std::clamp(std::trunc(last), -1.0, 65535.0));
+          if (first <= high && high >= 0) Entry(uint32_t(std::max<int64_t>(first, 0)), uint32_t(high), Rounded(w), nullptr);
+        }
         a += 3;
+      } else if (auto* list = PDFCast<TPDFArray>(Resolve(array->GetItem(a + 1)))) {
+        const double first = std::trunc(std::clamp(c, -1e9, 1e9));
+        const int32_t skip = first < 0 ? int32_t(std::min<double>(-first, list->GetCount())) : 0;
+        const int32_t upto = int32_t(std::clamp(65536 - first, 0.0, double(list->GetCount())));
+        int32_t runStart = skip;
+        for (int32_t k = skip; k <= upto; ++k) {
+          double w = 0;
+          if (k < upto && ItemNumber(list, k, w)) {
+            run.push_back(Rounded(w));
+            continue;
+          }
+          if (!run.empty())
+            Entry(uint32_t(first + runStart), uint32_t(first + runStart + run.size() - 1), 0, &run);
+          run.clear();
+          runStart = k + 1;
+        }
+        a += 2;
       } else {
         break;
       }
-    } else if (auto* list = PDFCast<TPDFArray>(Resolve(array->GetItem(a + 1)))) {
-      // c [w0 w1 ...]: CIDs c, c + 1, ... (those within 0..65535), kept as runs of widths (an
-      // item that is no number sets no width and ends a run).
-      const double first = std::trunc(std::clamp(c, -1e9, 1e9));
-      const int32_t skip = first < 0 ? int32_t(std::min<double>(-first, list->GetCount())) : 0;
-      const int32_t upto = int32_t(std::clamp(65536 - first, 0.0, double(list->GetCount())));
-      int32_t runStart = skip;
-      for (int32_t k = skip; k <= upto; ++k) {
-        double w = 0;
-        if (k < upto && ItemNumber(list, k, w)) {
-          run.push_back(Rounded(w));
-          continue;
-        }
-        widths->Explicit.AddRun(uint32_t(first + runStart), run);
-        run.clear();
-        runStart = k + 1;
-      }
-      a += 2;
-    } else {
-      break;
     }
-  }
-  widths->Explicit.Finish(TPDFCIDOverlap::LaterStartEnds);
+  };
+  // Entries are taken in the order of their first CIDs: a CID belongs to the last entry that
+  // starts at or below it, when that entry reaches it, so an entry ends where one that starts
+  // later begins ([32 [719] 0 180 719] leaves CIDs 33..180 to the default width, as other
+  // readers draw them); of entries that start at the same CID the first listed holds it. The
+  // first walk finds where each entry ends; the second adds what each keeps (disjoint ranges).
+  std::vector<uint32_t> starts;
+  walk([&](uint32_t Low, uint32_t, int32_t, const std::vector<int32_t>*) { starts.push_back(Low); });
+  std::vector<uint32_t> sorted = starts;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<bool> started(sorted.size(), false);
+  walk([&](uint32_t Low, uint32_t High, int32_t Width, const std::vector<int32_t>* Run) {
+    const size_t at = size_t(std::lower_bound(sorted.begin(), sorted.end(), Low) - sorted.begin());
+    if (started[at]) return;  // an earlier entry starts at the same CID
+    started[at] = true;
+    if (at + 1 < sorted.size()) High = std::min(High, sorted[at + 1] - 1);
+    if (!Run) {
+      widths->Explicit.Add(Low, High, Width);
+    } else {
+      std::vector<int32_t> kept(Run->begin(), Run->begin() + std::ptrdiff_t(High - Low + 1));
+      widths->Explicit.AddRun(Low, kept);
+    }
+  });
+  widths->Explicit.Finish();
   return widths;
 }
 
