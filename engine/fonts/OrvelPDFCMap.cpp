@@ -224,3 +224,48 @@ void TOrvelPDFCMap::LoadFromString(std::string_view Packed) {
   BuildIndex();
 }
 
+bool NextCodespaceCode(const std::vector<TOrvelPDFCodespaceRange>& Codespace, std::string_view Bytes, size_t& Pos,
+                       uint32_t& Code, int32_t& Length) {
+  if (Pos >= Bytes.size()) return false;
+  const std::vector<TOrvelPDFCodespaceRange>& codespace = Codespace;
+  // The byte at a place of a code must lie between that byte of the range's bounds.
+  auto within = [](const TOrvelPDFCodespaceRange& R, uint32_t Value, int32_t Count) {
+    for (int32_t k = 0; k < Count; ++k) {
+      const int32_t shift = 8 * (R.ByteCount - 1 - k);
+      const uint32_t b = (Value >> shift) & 0xFF;
+      if (b < ((R.Low >> shift) & 0xFF) || b > ((R.High >> shift) & 0xFF)) return false;
+    }
+    return true;
+  };
+  uint32_t value = 0;
+  for (int32_t n = 1; n <= 4 && Pos + size_t(n) <= Bytes.size(); ++n) {
+    value = (value << 8) | static_cast<uint8_t>(Bytes[Pos + size_t(n) - 1]);
+    for (const TOrvelPDFCodespaceRange& r : codespace)
+      if (r.ByteCount == n && within(r, value, n)) {
+        Code = value;
+        Length = n;
+        Pos += size_t(n);
+        return true;
+      }
+  }
+  // No range takes the bytes: the shortest range whose first byte fits says how many to skip;
+  // when none does, the shortest range of all (so that a UTF-16 surrogate under a UCS-2
+  // encoding, whose first byte no range takes, is passed over as one two-byte code and the
+  // codes after it are read in step).
+  const uint32_t first = static_cast<uint8_t>(Bytes[Pos]);
+  int32_t skip = 0, shortest = 0;
+  for (const TOrvelPDFCodespaceRange& r : codespace) {
+    if (r.ByteCount < 1 || r.ByteCount > 4) continue;  // a range no code can have
+    if (shortest == 0 || r.ByteCount < shortest) shortest = r.ByteCount;
+    if ((skip == 0 || r.ByteCount < skip) && first >= ((r.Low >> (8 * (r.ByteCount - 1))) & 0xFF) &&
+        first <= ((r.High >> (8 * (r.ByteCount - 1))) & 0xFF))
+      skip = r.ByteCount;
+  }
+  if (skip == 0) skip = shortest > 0 ? shortest : 1;
+  const size_t n = std::min(size_t(skip), Bytes.size() - Pos);
+  Code = 0;
+  for (size_t k = 0; k < n; ++k) Code = (Code << 8) | static_cast<uint8_t>(Bytes[Pos + k]);
+  Length = 0;  // no code of the encoding
+  Pos += n;
+  return true;
+}

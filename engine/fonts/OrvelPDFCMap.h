@@ -127,6 +127,14 @@ class TOrvelPDFCMap {
   std::vector<TOrvelPDFCodespaceRange> codespace_ranges_;
 };
 
+// Reads the code that starts at Pos by the codespace ranges (the shortest byte count whose range
+// takes the leading bytes, each byte within that byte of the range's bounds) and moves Pos past
+// it. Bytes that no range takes are skipped as one code of the shortest length their first byte
+// allows (when none does, of the shortest length of the codespace) and give Length 0. Returns
+// false at the end of the bytes.
+bool NextCodespaceCode(const std::vector<TOrvelPDFCodespaceRange>& Codespace, std::string_view Bytes, size_t& Pos,
+                       uint32_t& Code, int32_t& Length);
+
 // Reads CMap programs (the text of a ToUnicode stream or of an embedded encoding CMap).
 class TOrvelPDFCMapParser {
  public:

@@ -3,6 +3,7 @@
 #include "engine/fonts/PDFFontCollection.h"
 
 #include <algorithm>
+#include <numeric>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -357,8 +358,24 @@ bool TPDFFontCollectionData::ExplicitCIDWidth(uint32_t CID, double& Width) const
 
 uint32_t TPDFFontCollectionData::CodeToCID(uint32_t Code) const {
   if (!EncodingCMap) return Code;
-  const int32_t length = OneByteCodes ? 1 : 2;
-  return EncodingCMap->HasCode(length, Code) ? EncodingCMap->LookupCID(length, Code) : 0;
+  int32_t length = OneByteCodes ? 1 : 2;
+  // Codes of several lengths: a code above 255 has two bytes; a smaller one is taken as one byte
+  // when the map knows it so.
+  if (MixedCodeLengths()) length = Code > 0xFF || !EncodingCMap->HasCode(1, Code) ? 2 : 1;
+  return CodeToCID(Code, length);
+}
+
+uint32_t TPDFFontCollectionData::CodeToCID(uint32_t Code, int32_t Length) const {
+  if (!EncodingCMap) return Code;
+  return Length > 0 && EncodingCMap->HasCode(Length, Code) ? EncodingCMap->LookupCID(Length, Code) : 0;
+}
+
+bool TPDFFontCollectionData::MixedCodeLengths() const {
+  if (!EncodingCMap) return false;
+  const auto& spaces = EncodingCMap->GetCodespaceRanges();
+  for (const TOrvelPDFCodespaceRange& r : spaces)
+    if (r.ByteCount != spaces.front().ByteCount) return true;
+  return false;
 }
 
 bool TPDFFontCollectionData::CIDWidth(uint32_t CID, double& Width) const {
@@ -587,8 +604,10 @@ plat::FontRequest TPDFFontCollection::SubstituteSystemFont(std::string_view Font
   font.Name = "Arial";
   if (Flags & 1) font.Name = "Courier";
   if (Flags & 2) font.Name = "Times New Roman";
-  font.Bold = false;
-  font.Italic = (Flags & 64) != 0;
+  // The fallback keeps the style the name asks for ("Optima-Bold" is drawn bold), as well as
+  // the descriptor's italic and force-bold flags.
+  font.Bold = bold || (Flags & 0x40000) != 0;
+  font.Italic = italic || (Flags & 64) != 0;
   return font;
 }
 
@@ -601,54 +620,71 @@ std::unique_ptr<TPDFCIDWidths> TPDFFontCollection::ParseCIDWidths(TPDFObject* W,
   auto widths = std::make_unique<TPDFCIDWidths>();
   widths->Default = DW;
   auto* array = PDFCast<TPDFArray>(Resolve(W));
-  auto add = [&](double First, double Last, int32_t Width) {
-    if (!std::isfinite(First) || !std::isfinite(Last)) return;
-    const int64_t first = int64_t(std::clamp(First, -1.0, 65536.0)), last = int64_t(std::clamp(Last, -1.0, 65535.0));
-    if (first <= last && last >= 0) widths->Explicit.Add(uint32_t(std::max<int64_t>(first, 0)), uint32_t(last), Width);
-  };
   const int32_t count = array ? array->GetCount() : 0;
-  int32_t a = 0;
+  // Walks the entries: Entry(low, high, width) for c_first c_last w (CIDs within 0..65535), and
+  // Entry(low, high, run) for each run of numbers in c [w0 w1 ...] (an item that is no number sets
+  // no width and ends a run).
   std::vector<int32_t> run;
-  while (a < count - 1) {
-    double c = 0;
-    if (!ItemNumber(array, a, c) || !std::isfinite(c)) break;
-    double last = 0;
-    if (ItemNumber(array, a + 1, last)) {
-      // c_first c_last w: one range, however many CIDs it holds.
-      double w = 0;
-      if (a < count - 2 && ItemNumber(array, a + 2, w)) {
-        add(std::trunc(c), std::trunc(last), Rounded(w));
+  auto walk = [&](auto&& Entry) {
+    int32_t a = 0;
+    while (a < count - 1) {
+      double c = 0;
+      if (!ItemNumber(array, a, c) || !std::isfinite(c)) break;
+      double last = 0;
+      if (ItemNumber(array, a + 1, last)) {
+        double w = 0;
+        if (!(a < count - 2 && ItemNumber(array, a + 2, w))) break;
+        if (std::isfinite(last)) {
+          const int64_t first = int64_t(std::clamp(std::trunc(c), -1.0, 65536.0));
+          const int64_t high = int64_t(std::clamp(std::trunc(last), -1.0, 65535.0));
+          if (first <= high && high >= 0) Entry(uint32_t(std::max<int64_t>(first, 0)), uint32_t(high), Rounded(w), nullptr);
+        }
         a += 3;
+      } else if (auto* list = PDFCast<TPDFArray>(Resolve(array->GetItem(a + 1)))) {
+        const double first = std::trunc(std::clamp(c, -1e9, 1e9));
+        const int32_t skip = first < 0 ? int32_t(std::min<double>(-first, list->GetCount())) : 0;
+        const int32_t upto = int32_t(std::clamp(65536 - first, 0.0, double(list->GetCount())));
+        int32_t runStart = skip;
+        for (int32_t k = skip; k <= upto; ++k) {
+          double w = 0;
+          if (k < upto && ItemNumber(list, k, w)) {
+            run.push_back(Rounded(w));
+            continue;
+          }
+          if (!run.empty())
+            Entry(uint32_t(first + runStart), uint32_t(first + runStart + run.size() - 1), 0, &run);
+          run.clear();
+          runStart = k + 1;
+        }
+        a += 2;
       } else {
         break;
       }
-    } else if (auto* list = PDFCast<TPDFArray>(Resolve(array->GetItem(a + 1)))) {
-      // c [w0 w1 ...]: CIDs c, c + 1, ... (those within 0..65535), kept as runs of widths (an
-      // item that is no number sets no width and ends a run).
-      const double first = std::trunc(std::clamp(c, -1e9, 1e9));
-      const int32_t skip = first < 0 ? int32_t(std::min<double>(-first, list->GetCount())) : 0;
-      const int32_t upto = int32_t(std::clamp(65536 - first, 0.0, double(list->GetCount())));
-      // A list over CIDs that earlier entries hold already is not read.
-      if (skip >= upto || widths->Explicit.Holds(uint32_t(first + skip), uint32_t(first + upto - 1))) {
-        a += 2;
-        continue;
-      }
-      int32_t runStart = skip;
-      for (int32_t k = skip; k <= upto; ++k) {
-        double w = 0;
-        if (k < upto && ItemNumber(list, k, w)) {
-          run.push_back(Rounded(w));
-          continue;
-        }
-        widths->Explicit.AddRun(uint32_t(first + runStart), run);
-        run.clear();
-        runStart = k + 1;
-      }
-      a += 2;
-    } else {
-      break;
     }
-  }
+  };
+  // Entries are taken in the order of their first CIDs: a CID belongs to the last entry that
+  // starts at or below it, when that entry reaches it, so an entry ends where one that starts
+  // later begins ([32 [719] 0 180 719] leaves CIDs 33..180 to the default width, as other
+  // readers draw them); of entries that start at the same CID the first listed holds it. The
+  // first walk finds where each entry ends; the second adds what each keeps (disjoint ranges).
+  std::vector<uint32_t> starts;
+  walk([&](uint32_t Low, uint32_t, int32_t, const std::vector<int32_t>*) { starts.push_back(Low); });
+  std::vector<uint32_t> sorted = starts;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<bool> started(sorted.size(), false);
+  walk([&](uint32_t Low, uint32_t High, int32_t Width, const std::vector<int32_t>* Run) {
+    const size_t at = size_t(std::lower_bound(sorted.begin(), sorted.end(), Low) - sorted.begin());
+    if (started[at]) return;  // an earlier entry starts at the same CID
+    started[at] = true;
+    if (at + 1 < sorted.size()) High = std::min(High, sorted[at + 1] - 1);
+    if (!Run) {
+      widths->Explicit.Add(Low, High, Width);
+    } else {
+      std::vector<int32_t> kept(Run->begin(), Run->begin() + std::ptrdiff_t(High - Low + 1));
+      widths->Explicit.AddRun(Low, kept);
+    }
+  });
   widths->Explicit.Finish();
   return widths;
 }
@@ -819,6 +855,15 @@ std::vector<uint16_t> TPDFFontCollection::StringToCodes(std::string_view Bytes) 
   std::vector<uint16_t> codes;
   if (Bytes.empty() || !Current) return codes;
   const TPDFFontCollectionData& r = *Current;
+  if (r.MixedCodeLengths()) {
+    // An embedded encoding whose codespace mixes code lengths: split by its ranges.
+    size_t at = 0;
+    uint32_t code = 0;
+    int32_t length = 0;
+    while (NextCodespaceCode(r.EncodingCMap->GetCodespaceRanges(), Bytes, at, code, length))
+      codes.push_back(uint16_t(code));
+    return codes;
+  }
   if (r.OneByteCodes) {
     codes.reserve(Bytes.size());
     for (unsigned char c : Bytes) codes.push_back(c);
@@ -973,6 +1018,14 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       decoder->ParseCFF(std::move(Data));
       return decoder;
     };
+    // A compact program of a Type 1 family font draws the font when it gives glyphs; one that
+    // decodes to nothing (a cut or empty program) leaves the font to a substitute, as a font
+    // without a program is drawn.
+    auto useCompactProgram = [&](std::unique_ptr<TPDFType1Decoder> Decoder) {
+      if (Decoder->GlyphCount() < 1) return;
+      if (!encodingName) Decoder->GetEncoding(names);
+      rasterizer = std::move(Decoder);
+    };
 
     int32_t base14 = 0;
     if (subtype == "Type1" || subtype == "MMType1" || subtype == "CIDFontType0") {
@@ -1024,18 +1077,14 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
             if (ProgramKindOf(program) == TProgramKind::TrueType) {
               loadTrueTypeProgram(program);
             } else {
-              auto decoder = loadCompactProgram(std::move(program));
-              if (!encodingName) decoder->GetEncoding(names);
-              rasterizer = std::move(decoder);
+              useCompactProgram(loadCompactProgram(std::move(program)));
             }
           }
           // Only a TrueType program (FontFile2) is embedded: drawn as what it is.
           if (!rasterizer && PDFCast<TPDFStream>(Resolve(file2))) {
             std::string program = ReadStream(file2);
             if (ProgramKindOf(program) == TProgramKind::Compact) {
-              auto decoder = loadCompactProgram(std::move(program));
-              if (!encodingName) decoder->GetEncoding(names);
-              rasterizer = std::move(decoder);
+              useCompactProgram(loadCompactProgram(std::move(program)));
             } else if (!program.empty()) {
               loadTrueTypeProgram(program);
             }
@@ -1305,7 +1354,14 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
       } else {
         cidWidths = ParseCIDWidths(dict->GetValue("W", false), dwValue);
       }
-      if (subtype == "CIDFontType2") cidToGid = ReadStream(dict->GetValue("CIDToGIDMap", false));
+      // A CIDFontType0 whose program finds glyphs by index (a compact program that is not
+      // CID-keyed, or a TrueType one) maps CIDs to them through its map as a CIDFontType2 does.
+      const auto* compact = dynamic_cast<const TPDFType1Decoder*>(rasterizer.get());
+      const bool byIndex = (compact && compact->GetFontKind() != TPDFType1Decoder::FontKindType1 &&
+                            !compact->IsCIDKeyed()) ||
+                           dynamic_cast<const TPDFTrueTypeRasterizer2*>(rasterizer.get());
+      if (subtype == "CIDFontType2" || (byIndex && embedded))
+        cidToGid = ReadStream(dict->GetValue("CIDToGIDMap", false));
       if (auto* dw2 = PDFCast<TPDFArray>(Resolve(dict->GetValue("DW2", false))); dw2 && dw2->GetCount() == 2) {
         double vy = 0, w1y = 0;
         if (NumberValue(Resolve(dw2->GetItem(0)), vy) && NumberValue(Resolve(dw2->GetItem(1)), w1y) &&
@@ -1374,6 +1430,9 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
     r->CIDToGIDMap = std::move(cidToGid);
     r->CIDSystemInfo = cidSystemInfo;
     r->Substituted = substituted;
+    // A substitute's own advances, to fit its glyphs to the widths the font states.
+    if (auto* tt = dynamic_cast<TPDFTrueTypeRasterizer2*>(r->Rasterizer.get()); tt && substituted)
+      tt->FillWidthsByName(names, r->SubstituteWidths);
     r->SubstituteByCID = cidSubstitute;
     r->DefaultVerticalY = defaultVerticalY;
     r->DefaultVerticalAdvance = defaultVerticalAdvance;

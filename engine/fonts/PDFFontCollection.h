@@ -111,7 +111,8 @@ class TPDFFontCollectionData {
   std::unique_ptr<TPDFFontRasterizer> Rasterizer;
   TPDFCharsetNames GlyphNames;
   bool Composite = false;
-  // The default width and the /W entries (the first entry of a CID wins); none for simple fonts.
+  // The default width and the /W entries (an entry ends where one starting later begins: see
+  // ParseCIDWidths); none for simple fonts.
   std::unique_ptr<TPDFCIDWidths> CIDWidths;
   double Ascent = 0, Descent = 0;
   TPDFCharsetDisplay DisplayTexts;
@@ -128,11 +129,20 @@ class TPDFFontCollectionData {
   // composite font its glyph indexes say nothing of the CIDs, so glyphs are found by the codes'
   // Unicode values.
   bool Substituted = false;
+  // The advance of each code's glyph in the substitute of a simple font (1000-unit; 0 when not
+  // known). A glyph wider than the font's stated width is narrowed to fit it, so that a narrow
+  // font drawn with a wider stand-in keeps its letters apart.
+  TGlyphWidths SubstituteWidths{};
   // A Type 1 program's FontMatrix beyond its scale (skew, unequal axes, offset), applied to each
   // glyph before the text matrix; identity for every other font.
   TPDFMatrix ProgramMatrix = PDFIdentityMatrix;
   // The CID of a code: through the embedded encoding CMap when there is one, else the code.
   uint32_t CodeToCID(uint32_t Code) const;
+  // The CID of a code of Length bytes (0 for a code the encoding does not know).
+  uint32_t CodeToCID(uint32_t Code, int32_t Length) const;
+  // The embedded encoding's codespace mixes code lengths (one-byte and two-byte codes, say): its
+  // strings are split by the codespace ranges.
+  bool MixedCodeLengths() const;
 
   // The predefined encoding that a composite font names (other than the Identity ones), or
   // none: drawing splits the strings into codes and maps them to CIDs by it.
@@ -193,7 +203,7 @@ class TPDFFontCollection {
   // Parses a ToUnicode (or encoding) CMap program.
   static TPDFCMap ParseToUnicode(std::string_view CMapText, bool& OneByteCodes);
   // The CID widths of a /W array (entries resolved) with the default width DW (CIDs clamped to
-  // 0..65535; the first entry of a CID wins).
+  // 0..65535; an entry ends where one starting later begins).
   std::unique_ptr<TPDFCIDWidths> ParseCIDWidths(TPDFObject* W, int32_t DW);
   // The /W2 entries of a CID font into Record (CIDs clamped to 0..65535; the first entry of a
   // CID wins, as in /W).

@@ -129,10 +129,10 @@ class TPredefinedCMapStore {
     const uint64_t spaces = R.Varint();
     if (!R.Ok() || spaces > 64) return false;
     for (uint64_t i = 0; i < spaces; ++i) {
-      TPDFPredefinedCMap::TRange r;
-      r.Bytes = R.Byte();
+      TOrvelPDFCodespaceRange r;
+      r.ByteCount = R.Byte();
       const uint64_t low = R.Varint(), high = R.Varint();
-      if (!R.Ok() || r.Bytes < 1 || r.Bytes > 4 || low > high || high > 0xFFFFFFFFu) return false;
+      if (!R.Ok() || r.ByteCount < 1 || r.ByteCount > 4 || low > high || high > 0xFFFFFFFFu) return false;
       r.Low = uint32_t(low);
       r.High = uint32_t(high);
       Map.codespace_.push_back(r);
@@ -185,49 +185,9 @@ const TPDFPredefinedCMap* TPDFPredefinedCMap::Find(std::string_view Name) {
 }
 
 bool TPDFPredefinedCMap::NextCode(std::string_view Bytes, size_t& Pos, uint32_t& Code, int32_t& Length) const {
-  if (Pos >= Bytes.size()) return false;
   const TPDFPredefinedCMap* spaces = this;
   while (spaces->codespace_.empty() && spaces->parent_) spaces = spaces->parent_;
-  const std::vector<TRange>& codespace = spaces->codespace_;
-  // The byte at a place of a code must lie between that byte of the range's bounds.
-  auto within = [](const TRange& R, uint32_t Value, int32_t Count) {
-    for (int32_t k = 0; k < Count; ++k) {
-      const int32_t shift = 8 * (R.Bytes - 1 - k);
-      const uint32_t b = (Value >> shift) & 0xFF;
-      if (b < ((R.Low >> shift) & 0xFF) || b > ((R.High >> shift) & 0xFF)) return false;
-    }
-    return true;
-  };
-  uint32_t value = 0;
-  for (int32_t n = 1; n <= 4 && Pos + size_t(n) <= Bytes.size(); ++n) {
-    value = (value << 8) | static_cast<uint8_t>(Bytes[Pos + size_t(n) - 1]);
-    for (const TRange& r : codespace)
-      if (r.Bytes == n && within(r, value, n)) {
-        Code = value;
-        Length = n;
-        Pos += size_t(n);
-        return true;
-      }
-  }
-  // No range takes the bytes: the shortest range whose first byte fits says how many to skip;
-  // when none does, the shortest range of all (so that a UTF-16 surrogate under a UCS-2
-  // encoding, whose first byte no range takes, is passed over as one two-byte code and the
-  // codes after it are read in step).
-  const uint32_t first = static_cast<uint8_t>(Bytes[Pos]);
-  int32_t skip = 0, shortest = 0;
-  for (const TRange& r : codespace) {
-    if (shortest == 0 || r.Bytes < shortest) shortest = r.Bytes;
-    if ((skip == 0 || r.Bytes < skip) && first >= ((r.Low >> (8 * (r.Bytes - 1))) & 0xFF) &&
-        first <= ((r.High >> (8 * (r.Bytes - 1))) & 0xFF))
-      skip = r.Bytes;
-  }
-  if (skip == 0) skip = shortest > 0 ? shortest : 1;
-  const size_t n = std::min(size_t(skip), Bytes.size() - Pos);
-  Code = 0;
-  for (size_t k = 0; k < n; ++k) Code = (Code << 8) | static_cast<uint8_t>(Bytes[Pos + k]);
-  Length = 0;  // no code of the encoding
-  Pos += n;
-  return true;
+  return NextCodespaceCode(spaces->codespace_, Bytes, Pos, Code, Length);
 }
 
 bool TPDFPredefinedCMap::Lookup(uint32_t Code, int32_t Length, uint32_t& Value) const {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fonts/OrvelPDFCMap.h"
+
 // The character collections of the tables.
 enum class TCIDCollection : int32_t { None = -1, Japan1 = 0, GB1 = 1, CNS1 = 2, Korea1 = 3 };
 
@@ -50,7 +52,7 @@ class TPDFPredefinedCMap {
   int32_t wmode_ = 0;
   TCIDCollection collection_ = TCIDCollection::None;
   const TPDFPredefinedCMap* parent_ = nullptr;
-  std::vector<TRange> codespace_;  // as listed
+  std::vector<TOrvelPDFCodespaceRange> codespace_;  // as listed
   std::vector<TRange> ranges_;     // sorted by (Bytes, Low), not overlapping
 };
 

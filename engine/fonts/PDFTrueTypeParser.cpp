@@ -138,7 +138,18 @@ void TPDFTrueTypeParser::LoadFromStream(plat::TStream& Stream) {
   const std::string data = Stream.ReadRest();
   TReader r(data);
 
-  const uint32_t version = r.U32();
+  uint32_t version = r.U32();
+  // A collection ('ttcf') stands for its first font: its table directory lies at the offset the
+  // collection header gives, and its table offsets count from the start of the collection.
+  if (version == 0x74746366 /* ttcf */) {
+    r.Skip(4);  // version of the collection header
+    const uint32_t fonts = r.U32();
+    const uint32_t first = r.U32();
+    if (fonts == 0 || r.Overrun()) return;
+    r.Seek(static_cast<int64_t>(first));
+    version = r.U32();
+    if (version == 0x74746366) return;
+  }
   sfntVersion_ = static_cast<double>(version) / 65536.0;
   const bool accepted = version == 0x00010000 || version == 0x74727565 /* true */ ||
                         version == 0x74797031 /* typ1 */ || version == 0x4F54544F /* OTTO */;
@@ -401,14 +412,22 @@ void TPDFTrueTypeParser::ReadCmap(TReader& R, int64_t Start) {
   R.Seek(Start);
   cmap_.version = R.U16();
   cmap_.numTables = R.U16();
+  // The encoding records lie before the subtables: a count that runs the record array into the
+  // first subtable (or past the data) is a damaged header, and what it claims beyond that point
+  // is subtable data, not records.
   const int64_t fit = std::max<int64_t>(0, R.Remaining() / 8);
-  const int64_t count = std::min<int64_t>(cmap_.numTables, fit);
-  cmap_.encodingRecords.resize(static_cast<size_t>(count));
-  for (auto& rec : cmap_.encodingRecords) {
+  int64_t recordsEnd = 4 + 8 * std::min<int64_t>(cmap_.numTables, fit);
+  for (int64_t i = 0; i < std::min<int64_t>(cmap_.numTables, fit); ++i) {
+    if (4 + 8 * (i + 1) > recordsEnd) break;
+    TPDFTTEncodingRecord rec;
     rec.platformID = R.U16();
     rec.encodingID = R.U16();
     rec.offset = R.U32();
+    if (rec.offset >= 4 + 8 * static_cast<uint64_t>(i + 1))
+      recordsEnd = std::min<int64_t>(recordsEnd, static_cast<int64_t>(rec.offset));
+    cmap_.encodingRecords.push_back(rec);
   }
+  cmap_.numTables = static_cast<uint16_t>(cmap_.encodingRecords.size());
   int64_t budget = std::min(MaxTotalCmapEntries, std::max<int64_t>(int64_t{1} << 17, 64 * R.Size()));
   for (auto& rec : cmap_.encodingRecords) {
     if (Start == INT64_MAX) break;
@@ -469,6 +488,27 @@ void TPDFTrueTypeParser::ReadCmapSubtable(TReader& R, int64_t Start, TPDFTTEncod
           }
         }
         if (!add(static_cast<uint16_t>(c), gid)) {
+          full = true;
+          break;
+        }
+      }
+    }
+  } else if (Rec.format == 12 || Rec.format == 13) {
+    // 32-bit groups (start code, end code, glyph id): format 12 counts the glyph up through the
+    // group, format 13 gives every code of the group the same glyph. Codes above the Basic
+    // Multilingual Plane are not kept (glyph keys name 16-bit values). The header is one
+    // field wider: format and a reserved 16-bit value, then 32-bit length and language.
+    R.Seek(Start + 8);
+    Rec.language = static_cast<uint16_t>(R.U32());
+    const int64_t groups = std::min<int64_t>(R.U32(), R.Remaining() / 12);
+    bool full = false;
+    for (int64_t k = 0; k < groups && !full; ++k) {
+      const uint32_t first = R.U32(), last = R.U32(), gid = R.U32();
+      if (last < first || first > 0xFFFF) continue;
+      const uint32_t end = std::min<uint32_t>(last, 0xFFFF);
+      for (uint32_t c = first; c <= end; ++c) {
+        const uint32_t g = Rec.format == 12 ? gid + (c - first) : gid;
+        if (!add(static_cast<uint16_t>(c), static_cast<uint16_t>(g > 0xFFFF ? 0 : g))) {
           full = true;
           break;
         }

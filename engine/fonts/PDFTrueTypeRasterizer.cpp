@@ -82,6 +82,10 @@ int32_t TPDFTrueTypeRasterizer2::UnicodeSubtable() const {
   if (windows >= 0) return windows;
   // Without a Windows Unicode table, a table of the Unicode platform (encodings 0..4) maps the
   // same values.
+  return UnicodePlatformSubtable();
+}
+
+int32_t TPDFTrueTypeRasterizer2::UnicodePlatformSubtable() const {
   const auto& records = parser_.Cmap().encodingRecords;
   for (size_t i = records.size(); i-- > 0;)
     if (records[i].platformID == 0 && records[i].encodingID <= 4 && !records[i].codes.empty())
@@ -127,8 +131,20 @@ int32_t TPDFTrueTypeRasterizer2::ResolveGlyphKey(const std::string& Key) const {
     // there takes no part in this step.
     uint32_t n = 0;
     if (key.size() > 4 && ParseDecimal(key.substr(4), n)) {
-      for (auto [pid, eid] : {std::pair<uint16_t, uint16_t>{3, 0}, {1, 0}, {3, 1}})
-        if (g == 0) g = LookupCode(parser_.FindCmapSubtable(pid, eid), n, true, true);
+      // The tables in turn: (3,0), (1,0), (3,1), then a table of the Unicode platform. Each is
+      // asked for the code itself first and, for (3,0), for the code in the private-use rows
+      // F000, F100 and F200 that symbol fonts use; only when no table holds the code is a
+      // code with the same low byte taken (the last such entry), so a Unicode-coded (3,0)
+      // table that also lists U+2020 still gives the glyph of code 0x20.
+      const int32_t tables[] = {parser_.FindCmapSubtable(3, 0), parser_.FindCmapSubtable(1, 0),
+                                parser_.FindCmapSubtable(3, 1), UnicodePlatformSubtable()};
+      for (size_t t = 0; t < std::size(tables) && g == 0; ++t) {
+        g = LookupCode(tables[t], n, false, false);
+        if (t == 0 && n <= 0xFF)
+          for (uint32_t row : {0xF000u, 0xF100u, 0xF200u})
+            if (g == 0) g = LookupCode(tables[t], row | n, false, false);
+      }
+      for (size_t t = 0; t < std::size(tables) && g == 0; ++t) g = LookupCode(tables[t], n, true, true);
     }
   }
   if (g == 0 && unicodeTable >= 0) {

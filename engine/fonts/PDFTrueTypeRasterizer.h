@@ -74,6 +74,8 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
   // The cmap record that maps Unicode values: the Windows Unicode table, else one of the Unicode
   // platform; -1 when the font has neither.
   int32_t UnicodeSubtable() const;
+  // The last table of the Unicode platform (encodings 0..4) that holds entries, or -1.
+  int32_t UnicodePlatformSubtable() const;
   // The Macintosh Roman cmap record, the language-neutral one first; -1 when none.
   int32_t MacRomanSubtable() const;
 

@@ -324,9 +324,10 @@ void TPDFRenderer::ShowText() {
     return !(M[4] + reachX >= -pageW && M[4] - reachX <= 2 * pageW && M[5] + reachY >= -pageH &&
              M[5] - reachY <= 2 * pageH);
   };
-  auto draw = [&](const std::string& Key, double OffsetX = 0, double OffsetY = 0) {
+  auto draw = [&](const std::string& Key, double OffsetX = 0, double OffsetY = 0, double Narrow = 1) {
     if (!visible) return;
     TPDFMatrix m = glyphToText;
+    if (Narrow != 1) MultiplyMatrix(m, TPDFMatrix{Narrow, 0, 0, 1, 0, 0}, m);
     m[4] += pen + OffsetX;
     m[5] += penY + OffsetY;
     MultiplyMatrix(m, m, textToDevice);
@@ -371,6 +372,12 @@ void TPDFRenderer::ShowText() {
         uint32_t code = 0;
         int32_t length = 0;
         while (cmap->NextCode(bytes, at, code, length)) codes.push_back({code, cmap->LookupCID(code, length), length == 1});
+      } else if (font->MixedCodeLengths()) {
+        size_t at = 0;
+        uint32_t code = 0;
+        int32_t length = 0;
+        while (NextCodespaceCode(font->EncodingCMap->GetCodespaceRanges(), bytes, at, code, length))
+          codes.push_back({code, font->CodeToCID(code, length), length == 1});
       } else {
         for (const uint16_t code : fonts->StringToCodes(bytes)) codes.push_back({code, font->CodeToCID(code), font->OneByteCodes});
       }
@@ -411,7 +418,10 @@ void TPDFRenderer::ShowText() {
         if (!ChargeWork(1)) break;  // a glyph shown is a unit of the page's work
         double advance = font->Widths[c] * widthScale * fs + tc;
         if (c == 32) advance += tw;
-        draw(font->GlyphNames[c]);
+        // A stand-in glyph wider than the stated width is narrowed to it.
+        const double stated = font->Widths[c], own = font->SubstituteWidths[c];
+        const double narrow = font->Substituted && own > 0 && stated > 0 && stated < own ? stated / own : 1;
+        draw(font->GlyphNames[c], 0, 0, narrow);
         pen += advance * th;
       }
     }

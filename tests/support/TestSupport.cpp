@@ -412,20 +412,46 @@ bool ReadGreyPnm(const std::filesystem::path& Path, std::vector<double>& Grey, s
 
 }  // namespace
 
-double PixCmpHere(const std::filesystem::path& A, const std::filesystem::path& B) {
+namespace {
+
+// Calls Each(difference) for every pixel of the common size of two grey pictures; false when a
+// picture cannot be read or the sizes differ by more than 2 px.
+template <typename F>
+bool ForEachGreyDifference(const std::filesystem::path& A, const std::filesystem::path& B, F Each) {
   std::vector<double> a, b;
   size_t wa = 0, ha = 0, wb = 0, hb = 0;
-  if (!ReadGreyPnm(A, a, wa, ha) || !ReadGreyPnm(B, b, wb, hb)) return -1;
+  if (!ReadGreyPnm(A, a, wa, ha) || !ReadGreyPnm(B, b, wb, hb)) return false;
   auto far = [](size_t x, size_t y) { return (x > y ? x - y : y - x) > 2; };
-  if (far(wa, wb) || far(ha, hb)) return -1;
+  if (far(wa, wb) || far(ha, hb)) return false;
   const size_t w = std::min(wa, wb), h = std::min(ha, hb);
-  double sum = 0;
   for (size_t y = 0; y < h; ++y)
-    for (size_t x = 0; x < w; ++x) {
-      const double d = a[y * wa + x] - b[y * wb + x];
-      sum += d * d;
-    }
-  const double mse = sum / double(w * h);
+    for (size_t x = 0; x < w; ++x) Each(a[y * wa + x] - b[y * wb + x]);
+  return w * h > 0;
+}
+
+}  // namespace
+
+bool GreyDifference(const std::filesystem::path& A, const std::filesystem::path& B, double& Mean, double& FarShare) {
+  double sum = 0, far = 0, count = 0;
+  if (!ForEachGreyDifference(A, B, [&](double D) {
+        sum += std::abs(D);
+        far += std::abs(D) > 64;
+        ++count;
+      }))
+    return false;
+  Mean = sum / count;
+  FarShare = far / count;
+  return true;
+}
+
+double PixCmpHere(const std::filesystem::path& A, const std::filesystem::path& B) {
+  double sum = 0, count = 0;
+  if (!ForEachGreyDifference(A, B, [&](double D) {
+        sum += D * D;
+        ++count;
+      }))
+    return -1;
+  const double mse = sum / count;
   const double db = mse == 0 ? 99.0 : std::min(99.0, 10 * std::log10(255.0 * 255.0 / mse));
   return std::round(db * 100) / 100;
 }

@@ -108,6 +108,9 @@ double PixCmp(const std::filesystem::path& A, const std::filesystem::path& B, in
 // two decimals as the measure prints it; -1 when a picture cannot be read or the sizes differ by
 // more than 2 px.
 double PixCmpHere(const std::filesystem::path& A, const std::filesystem::path& B);
+// The mean absolute grey difference of two such pictures (0..255, over their common size) and the
+// share of pixels (0..1) that differ by more than 64 levels; false when PixCmpHere gives -1.
+bool GreyDifference(const std::filesystem::path& A, const std::filesystem::path& B, double& Mean, double& FarShare);
 
 }  // namespace orvtest
 

@@ -357,10 +357,17 @@ TEST(CFFReader, CharsetsAndEncodings) {
     std::string Encoding;
     std::vector<std::string> Names;
     std::vector<std::pair<int, std::string>> Codes;
+    std::string TopExtra = {};
   };
   const std::vector<Case> Cases = {
       {"ISOAdobe and standard encoding", "", "", {".notdef", "space", "exclam"}, {{32, "space"}, {65, "A"}, {1, ".notdef"}}},
       {"Expert", "predefined 1", "", {".notdef", "space", "exclamsmall"}, {}},
+      // The predefined Expert Encoding (encoding offset 1): its codes name the Expert glyphs
+      // whatever the charset holds; codes it leaves out are .notdef.
+      {"Expert encoding", "predefined 1", "", {".notdef", "space", "exclamsmall"},
+       {{32, "space"}, {33, "exclamsmall"}, {35, ".notdef"}, {65, "asuperior"}, {86, "ff"}, {97, "Asmall"},
+        {122, "Zsmall"}, {188, "onequarter"}, {200, "zerosuperior"}, {255, "Ydieresissmall"}, {128, ".notdef"}},
+       orvtest::DictInt(1) + orvtest::DictOp(16)},
       {"custom format 0", NamedCharset(3), std::string("\x00\x02\x41\x42", 4), {".notdef", "n391", "n392"},
        {{65, "n391"}, {66, "n392"}, {67, ".notdef"}}},
       // Format 1 ranges with a supplement: code 200 names "A" (SID 34).
@@ -379,6 +386,7 @@ TEST(CFFReader, CharsetsAndEncodings) {
     B.Glyphs = {"endchar", "0 0 rmoveto 1 0 rlineto endchar", "0 0 rmoveto 0 1 rlineto endchar"};
     B.Charset = C.Charset;
     B.Encoding = C.Encoding;
+    B.TopExtra = C.TopExtra;
     TPDFType1Decoder D;
     ASSERT_TRUE(D.ParseCFF(B.Build()));
     ASSERT_EQ(D.GlyphCount(), 3);

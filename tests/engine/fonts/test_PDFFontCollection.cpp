@@ -242,8 +242,9 @@ TEST(FontCollection, VerticalMetricsOfManyOverlappingRangesEndInTime) {
   EXPECT_EQ(vy, 9);
 }
 
-// /W and /W2 ranges over every CID are kept as a few ranges, not an entry per CID; the first
-// entry of a CID wins over the ranges around it; /W2 is read only for a font written vertically.
+// /W and /W2 ranges over every CID are kept as a few ranges, not an entry per CID; a /W entry
+// ends where one that starts later begins, a /W2 entry of a CID wins over later ones; /W2 is read
+// only for a font written vertically.
 TEST(FontCollection, RangesOverEveryCIDStayRangesAndW2IsReadOnlyForVerticalText) {
   for (const char* encoding : {"Identity-V", "Identity-H"}) {
     SCOPED_TRACE(encoding);
@@ -255,9 +256,11 @@ TEST(FontCollection, RangesOverEveryCIDStayRangesAndW2IsReadOnlyForVerticalText)
     auto* r = f.Select(5);
     ASSERT_TRUE(r && r->CIDWidths);
     EXPECT_EQ(r->Vertical, vertical);
-    // 0..6 at 900, 7 at 300, 8..65535 at 900: the later entries for 5 and the ranges add nothing.
+    // 0..4 at 900 (the range ends where the entry for 5 starts), 5 at 700, 7 at 300; 6 and
+    // 8..65535 at the default width.
     EXPECT_EQ(r->CIDWidths->Explicit.Ranges().size(), 3u);
-    for (const auto& [cid, width] : std::vector<std::pair<uint32_t, double>>{{0, 900}, {5, 900}, {7, 300}, {65535, 900}}) {
+    for (const auto& [cid, width] : std::vector<std::pair<uint32_t, double>>{
+             {0, 900}, {4, 900}, {5, 700}, {6, 1000}, {7, 300}, {8, 1000}, {65535, 1000}}) {
       double w = 0;
       ASSERT_TRUE(r->CIDWidth(cid, w));
       EXPECT_EQ(w, width) << cid;
@@ -301,8 +304,10 @@ TEST(FontCollection, WidthListsNamedAgainKeepOneWidthACID) {
                                   "/W [2 [20 21 22] 0 [0 1 2 3 4 5] 4 6 44 1 [10 11] 8 [80]] >>"}});
   auto* o = overlap.Select(5);
   ASSERT_TRUE(o && o->CIDWidths);
-  const std::vector<std::pair<uint32_t, double>> expected = {{0, 0},  {1, 1},  {2, 20}, {3, 21}, {4, 22},
-                                                             {5, 5},  {6, 44}, {7, 999}, {8, 80}, {9, 999}};
+  // Each entry ends where one that starts later begins: 0 at 0, 1 at 10, 2 and 3 at 20 and 21,
+  // 4..6 at 44, 7 left to /DW, 8 at 80.
+  const std::vector<std::pair<uint32_t, double>> expected = {{0, 0},  {1, 10}, {2, 20}, {3, 21}, {4, 44},
+                                                             {5, 44}, {6, 44}, {7, 999}, {8, 80}, {9, 999}};
   for (const auto& [cid, width] : expected) {
     double got = 0;
     o->CIDWidth(cid, got);
@@ -311,8 +316,8 @@ TEST(FontCollection, WidthListsNamedAgainKeepOneWidthACID) {
 }
 
 // Runs of single entries (c [w0 w1 ...] in /W, c [w1y vx vy ...] in /W2) are kept as one range
-// with an array of values, one a CID (no range or object per CID), and the first entry of a CID
-// still wins over the runs and ranges around it.
+// with an array of values, one a CID (no range or object per CID); a /W run ends where an entry
+// that starts later begins, and the first /W2 entry of a CID wins over later ones.
 TEST(FontCollection, RunsOfSingleEntriesStayArraysOfValues) {
   std::string widths, vertical;
   for (int c = 0; c < 3000; ++c) {
@@ -324,9 +329,10 @@ TEST(FontCollection, RunsOfSingleEntriesStayArraysOfValues) {
                                 "] 5 10 999 65534 [1 2 3]] /W2 [2 [-1 2 3] 0 [" + vertical + "]] >>"}});
   auto* r = f.Select(5);
   ASSERT_TRUE(r && r->CIDWidths);
-  // CIDs 10, 11 and 13 from the first run, 12 from the second (the first sets none there).
+  // Ordered by first CID: the long run 0..4 (cut by 5 10 999), 5..9 (cut by the run at 10),
+  // 10 and 11, 13 (/Bad ends the first run), 65534 and 65535; 12 and 14..65533 are left to DW.
   const std::vector<std::pair<uint32_t, double>> expected = {
-      {0, 100}, {9, 109}, {10, 7}, {11, 8}, {12, 112}, {13, 9}, {14, 114}, {2999, 149}, {3000, 1000}, {65534, 1}, {65535, 2}};
+      {0, 100}, {4, 104}, {5, 999}, {9, 999}, {10, 7}, {11, 8}, {12, 1000}, {13, 9}, {14, 1000}, {2999, 1000}, {3000, 1000}, {65534, 1}, {65535, 2}};
   for (const auto& [cid, width] : expected) {
     double w = 0;
     ASSERT_TRUE(r->CIDWidth(cid, w));
@@ -361,7 +367,11 @@ TEST(FontCollection, SubstitutedInstalledFonts) {
       {"CourierNewPSMT", 0, "Courier New", false, false},
       {"NoSuchFont", 0, "Arial", false, false},
       {"NoSuchFont", 1, "Courier", false, false},
-      {"NoSuchFont,Bold", 2 | 1 | 64, "Times New Roman", false, true},
+      // A name no installed family answers keeps the style it asks for (and the descriptor's
+      // italic and force-bold flags) on the fallback.
+      {"NoSuchFont,Bold", 2 | 1 | 64, "Times New Roman", true, true},
+      {"SSHIDR+Optima-Bold", 32, "Arial", true, false},
+      {"NoSuchFont", 0x40000, "Arial", true, false},
   };
   for (const auto& c : cases) {
     const plat::FontRequest r = TPDFFontCollection::SubstituteSystemFont(c.Name, c.Flags);
@@ -398,7 +408,12 @@ TEST(FontCollection, CIDWidthsFromTheWArray) {
     std::vector<std::pair<uint32_t, double>> Widths;
   } lists[] = {{"/W [3 [250] 7 7 300]", {{3, 250}, {4, 800}, {7, 300}, {8, 800}, {65535, 800}}},
                {"", {{0, 800}, {1, 800}, {65535, 800}}},
-               {"/W [0 [100]]", {{0, 100}, {1, 800}}}};
+               {"/W [0 [100]]", {{0, 100}, {1, 800}}},
+               // Out of order and overlapping: each entry ends where one that starts later
+               // begins, so CIDs 33..180 take /DW (and of two entries starting at a CID the
+               // first listed holds it).
+               {"/W [32 [719] 0 180 719 181 [878] 182 65534 719 181 181 5]",
+                {{0, 719}, {31, 719}, {32, 719}, {33, 800}, {180, 800}, {181, 878}, {182, 719}, {65534, 719}, {65535, 800}}}};
   for (const auto& l : lists) {
     TCollectionFixture g({{5, "<< /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] >>"},
                           {6, std::string("<< /Subtype /CIDFontType2 /BaseFont /X /DW 800 ") + l.W + " >>"}});
@@ -760,3 +775,76 @@ TEST(FontCollection, EmbeddedEncodingCMapsMapCodesToCIDs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small compact (CFF) program of three glyphs, or a CID-keyed one.
+std::string SmallCompactProgram(bool CIDKeyed) {
+  orvtest::CFFBuilder b;
+  b.Glyphs = {"endchar", "0 0 rmoveto 100 0 rlineto 0 100 rlineto endchar", "0 0 rmoveto 0 50 rlineto endchar"};
+  if (CIDKeyed) {
+    b.CID = true;
+    b.Charset = std::string("\x00\x00\x05\x00\x06", 5);
+    b.FDSelect = std::string("\x00\x00\x00\x00", 4);
+    b.FDs.resize(1);
+  }
+  return b.Build();
+}
+
+}  // namespace
+
+// Font programs that the collection sets aside or reads differently from what their subtype says:
+// a compact program that decodes to nothing leaves the font to a substitute; a CIDFontType0 whose
+// program finds glyphs by index takes its /CIDToGIDMap (a CID-keyed one does not); an embedded
+// encoding CMap whose codespace mixes one- and two-byte codes splits strings by its ranges.
+TEST(FontCollection, ProgramsSetAsideAndMixedCodeLengths) {
+  ASSERT_TRUE(orvtest::PinFontConfig());
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "2 begincodespacerange\n<20> <20>\n<0000> <19FF>\nendcodespacerange\n"
+      "3 begincidchar\n<0020> 32\n<0041> 65\n<20> 229\nendcidchar\nendcmap\n";
+  const std::string gidMap = std::string("\x00\x00", 2) + std::string(64, '\0') + std::string("\x00\x02", 2);
+  TCollectionFixture f(
+      {{5, "<< /Subtype /Type1 /BaseFont /ABCDEF+Optima-Bold /FirstChar 65 /LastChar 65 /Widths [600] "
+           "/FontDescriptor 6 0 R >>"},
+       {6, "<< /Flags 32 /FontFile3 7 0 R >>"},
+       {7, "<< /Subtype /Type1C >>", std::string("\x01\x00\x04\x01\x00\x00\x00\x00\x00\x00", 10)},
+       {8, "<< /Subtype /Type1 /BaseFont /ABCDEF+Test /FontDescriptor 9 0 R >>"},
+       {9, "<< /Flags 32 /FontFile3 10 0 R >>"},
+       {10, "<< /Subtype /Type1C >>", SmallCompactProgram(false)},
+       {11, "<< /Subtype /Type0 /BaseFont /T /Encoding 12 0 R /DescendantFonts [13 0 R] >>"},
+       {12, "<< /Type /CMap >>", cmap},
+       {13, "<< /Subtype /CIDFontType0 /BaseFont /T /FontDescriptor 14 0 R /CIDToGIDMap 15 0 R "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>"},
+       {14, "<< /Flags 32 /FontFile3 10 0 R >>"},
+       {15, "<< >>", gidMap},
+       {16, "<< /Subtype /Type0 /BaseFont /T /Encoding /Identity-H /DescendantFonts [17 0 R] >>"},
+       {17, "<< /Subtype /CIDFontType0 /BaseFont /T /FontDescriptor 18 0 R /CIDToGIDMap 15 0 R "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>"},
+       {18, "<< /Flags 32 /FontFile3 19 0 R >>"},
+       {19, "<< /Subtype /CIDFontType0C >>", SmallCompactProgram(true)}},
+      true);
+  auto* broken = f.Select(5);
+  ASSERT_TRUE(broken);
+  EXPECT_TRUE(broken->Substituted);
+  EXPECT_NE(dynamic_cast<TPDFTrueTypeRasterizer2*>(broken->Rasterizer.get()), nullptr);
+  EXPECT_GT(broken->SubstituteWidths[65], 0);  // the stand-in's own advance, for fitting
+  auto* sound = f.Select(8);
+  ASSERT_TRUE(sound);
+  EXPECT_FALSE(sound->Substituted);
+  EXPECT_NE(dynamic_cast<TPDFType1Decoder*>(sound->Rasterizer.get()), nullptr);
+
+  auto* mixed = f.Select(11);
+  ASSERT_TRUE(mixed);
+  EXPECT_TRUE(mixed->MixedCodeLengths());
+  EXPECT_EQ(f.Fonts.StringToCodes(std::string("\x20\x00\x41\x20\x00\x20", 6)), (std::vector<uint16_t>{0x20, 0x41, 0x20, 0x20}));
+  EXPECT_EQ(mixed->CodeToCID(0x20, 1), 229u);
+  EXPECT_EQ(mixed->CodeToCID(0x20, 2), 32u);
+  EXPECT_EQ(mixed->CodeToCID(0x41, 2), 65u);
+  EXPECT_EQ(mixed->CodeToCID(0x42, 2), 0u);
+  EXPECT_EQ(mixed->CIDToGIDMap, gidMap);  // a program whose glyphs are found by index
+  auto* keyed = f.Select(16);
+  ASSERT_TRUE(keyed);
+  EXPECT_FALSE(keyed->MixedCodeLengths());
+  EXPECT_TRUE(keyed->CIDToGIDMap.empty());  // a CID-keyed program finds glyphs by CID itself
+}

@@ -239,7 +239,7 @@ std::string Format4(const std::vector<Segment>& Segs, const std::vector<uint16_t
 }
 
 TEST(TrueTypeParser, SfntVersionsAndDirectory) {
-  // A collection header is not accepted; neither is any other version nor a too short file.
+  // Another version is not accepted, nor a too short file, nor a collection of no fonts.
   for (uint32_t v : {0x74746366u /* ttcf */, 0x00020000u, 0x12345678u}) {
     TPDFTrueTypeParser p;
     p.LoadFromString(BuildSfnt({{"head", orvtest::HeadTable(1000)}, {"maxp", orvtest::MaxpTable(3)}}, v));
@@ -268,6 +268,25 @@ TEST(TrueTypeParser, SfntVersionsAndDirectory) {
     EXPECT_EQ(p.HeadInfo().unitsPerEm, 1000);
     EXPECT_EQ(p.HeadInfo().modified, 67890);
     EXPECT_EQ(p.HeadInfo().yMin, -20);
+  }
+  // A collection given whole stands for its first font (its table offsets count from the start
+  // of the collection); a collection whose first member is itself a collection header gives
+  // nothing.
+  {
+    std::vector<uint32_t> offsets;
+    const std::string first = BuildSfnt({{"head", orvtest::HeadTable(1000)}, {"maxp", orvtest::MaxpTable(7)}});
+    const std::string second = BuildSfnt({{"head", orvtest::HeadTable(2000)}, {"maxp", orvtest::MaxpTable(9)}});
+    const std::string ttc = orvtest::BuildCollection({first, second}, &offsets);
+    TPDFTrueTypeParser c;
+    c.LoadFromString(ttc);
+    ASSERT_EQ(c.Directory().size(), 2u);
+    EXPECT_EQ(c.HeadInfo().unitsPerEm, 1000);
+    EXPECT_EQ(c.GlyphCount(), 7);
+    std::string nested = ttc;
+    nested.replace(offsets[0], 4, "ttcf");
+    TPDFTrueTypeParser n;
+    n.LoadFromString(nested);
+    EXPECT_TRUE(n.Directory().empty());
   }
   // The collection start offset is taken off every table offset.
   TPDFTrueTypeParser p;
@@ -503,7 +522,7 @@ TEST(TrueTypeParser, CmapFormats) {
   EXPECT_EQ(r.glyphIds, (std::vector<uint16_t>{7, 8, 9}));
   p.GetCmapSubtable(3, r);
   EXPECT_EQ(r.format, 12);
-  EXPECT_TRUE(r.codes.empty());
+  EXPECT_TRUE(r.codes.empty());  // its one group lies above the 16-bit codes
   r.platformID = 9;
   r.encodingID = 9;
   r.format = 9;
@@ -511,6 +530,56 @@ TEST(TrueTypeParser, CmapFormats) {
   EXPECT_EQ(r.platformID, 0);
   EXPECT_EQ(r.encodingID, 0);
   EXPECT_EQ(r.format, 9);
+}
+
+// 32-bit group formats: format 12 counts the glyph up through a group, format 13 gives the whole
+// group one glyph; codes above 0xFFFF are not kept, reversed groups add nothing, and a count
+// larger than the data is cut to the groups present.
+TEST(TrueTypeParser, CmapGroupFormats) {
+  struct Group {
+    uint32_t first, last, glyph;
+  };
+  auto groups = [](uint16_t Format, const std::vector<Group>& Groups, uint32_t Claimed) {
+    BE t;
+    t.u16(Format).u16(0).u32(16 + 12 * uint32_t(Groups.size())).u32(7).u32(Claimed);
+    for (const Group& g : Groups) t.u32(g.first).u32(g.last).u32(g.glyph);
+    return t.s;
+  };
+  const struct {
+    const char* what;
+    std::string subtable;
+    std::vector<uint16_t> codes, glyphs;
+  } cases[] = {
+      {"format 12", groups(12, {{0x41, 0x43, 10}, {0x30, 0x20, 3}, {0xFFFE, 0x10001, 50}, {0x10000, 0x10005, 60}}, 4),
+       {0x41, 0x42, 0x43, 0xFFFE, 0xFFFF}, {10, 11, 12, 50, 51}},
+      {"format 13", groups(13, {{0x20, 0x22, 7}}, 1), {0x20, 0x21, 0x22}, {7, 7, 7}},
+      {"count past the data", groups(12, {{0x61, 0x61, 4}}, 1000000), {0x61}, {4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPDFTrueTypeParser p;
+    p.LoadFromString(BuildSfnt({{"maxp", orvtest::MaxpTable(70)}, {"cmap", CmapTable({{3, 10, c.subtable}})}}));
+    TPDFTTEncodingRecord r;
+    p.GetCmapSubtable(0, r);
+    EXPECT_EQ(r.language, 7);
+    EXPECT_EQ(r.codes, c.codes);
+    EXPECT_EQ(r.glyphIds, c.glyphs);
+  }
+}
+
+// A cmap header that claims more encoding records than lie before its first subtable: what it
+// claims past that point is subtable data, not records, and the real records are still found.
+TEST(TrueTypeParser, CmapHeaderClaimingTooManyRecords) {
+  BE f0;
+  f0.u16(0).u16(262).u16(0);
+  for (int i = 0; i < 256; ++i) f0.u8(i == 0x41 ? 9 : 0);
+  BE cmap;
+  cmap.u16(0).u16(6).u16(3).u16(1).u32(12).raw(f0.s);  // six records claimed, one written
+  TPDFTrueTypeParser p;
+  p.LoadFromString(BuildSfnt({{"maxp", orvtest::MaxpTable(10)}, {"cmap", cmap.s}}));
+  ASSERT_EQ(p.Cmap().encodingRecords.size(), 1u);
+  EXPECT_EQ(p.FindCmapSubtable(3, 1), 0);
+  EXPECT_EQ(p.Cmap().encodingRecords[0].glyphIds[0x41], 9);
 }
 
 TEST(TrueTypeParser, MetricsAndUnitsPerEm) {

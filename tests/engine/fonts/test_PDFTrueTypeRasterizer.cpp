@@ -45,6 +45,14 @@ std::string Format4(uint16_t Code, uint16_t Glyph) {
   return t.s;
 }
 
+// A format 12 subtable of single-code groups.
+std::string Format12(const std::map<uint32_t, uint16_t>& Codes) {
+  BE t;
+  t.u16(12).u16(0).u32(16 + 12 * static_cast<uint32_t>(Codes.size())).u32(0).u32(static_cast<uint32_t>(Codes.size()));
+  for (const auto& [code, glyph] : Codes) t.u32(code).u32(code).u32(glyph);
+  return t.s;
+}
+
 std::string Cmap(const std::vector<std::tuple<uint16_t, uint16_t, std::string>>& Records) {
   BE t;
   t.u16(0).u16(static_cast<uint32_t>(Records.size()));
@@ -109,6 +117,16 @@ TEST(TrueTypeRasterizer, GlyphKeys) {
   for (int i = 0; i < 256; ++i) macRomanian.u8(i == 128 ? 13 : 0);
   const std::string macLanguagesFont = KeyFont(Cmap({{1, 0, mac.s}, {1, 0, macRomanian.s}}), false);
   const std::string macRunFont = KeyFont(Cmap({{1, 0, BE().u16(6).u16(12).u16(0).u16(128).u16(1).u16(14).s}}), false);
+  // Symbol fonts: a (3,0) table coded by Unicode values, where U+2020 shares the low byte of
+  // code 0x20; one that lists a code both plainly and in the F000 row; a font whose only table
+  // is of the Unicode platform; a (3,1)-only font with format 12 groups.
+  const std::string unicodeCodedSymbol = KeyFont(Cmap({{1, 0, mac.s}, {3, 0, Format12({{0x20, 3}, {0x2020, 9}})}}), false);
+  const std::string bothRowsSymbol = KeyFont(Cmap({{3, 0, Format12({{0x41, 4}, {0xF041, 7}, {0xF142, 8}})}}), false);
+  BE uni00;
+  uni00.u16(0).u16(262).u16(0);
+  for (int i = 0; i < 256; ++i) uni00.u8(i == 4 ? 11 : 0);
+  const std::string unicodeOnlySymbol = KeyFont(Cmap({{0, 0, uni00.s}}), false);
+  const std::string groupsFont = KeyFont(Cmap({{3, 1, Format12({{0x41, 36}, {0x1F600, 5}})}}), true);
   struct Case {
     const std::string* font;
     bool symbolic;
@@ -135,6 +153,13 @@ TEST(TrueTypeRasterizer, GlyphKeys) {
       {&unicodePlatformFont, false, "U+0041", 36},
       {&macLanguagesFont, false, "Adieresis", 12},
       {&macRunFont, false, "Adieresis", 14},
+      {&unicodeCodedSymbol, true, "CID:32", 3},   // the code itself before a shared low byte
+      {&unicodeCodedSymbol, true, "CID:33", 0},   // in no table
+      {&bothRowsSymbol, true, "CID:65", 4},       // the plain code before its F000 form
+      {&bothRowsSymbol, true, "CID:66", 8},       // the F100 row
+      {&unicodeOnlySymbol, true, "CID:4", 11},    // the Unicode platform's table
+      {&groupsFont, false, "U+0041", 36},
+      {&groupsFont, false, "A", 36},
   };
   for (const Case& c : cases) {
     TPDFTrueTypeRasterizer2 r;

@@ -252,6 +252,34 @@ TEST(TextShowing, HorizontalScalingAppliesOnce) {
   EXPECT_NEAR(xs[2], 23.2, 1e-9);  // the text matrix advanced by the whole TJ
 }
 
+// A font drawn with an installed stand-in: a glyph wider than the width the font states is
+// narrowed to it (a narrow font's letters would overlap otherwise); one narrower keeps its shape.
+TEST(TextShowing, StandInGlyphsWiderThanTheStatedWidthAreNarrowed) {
+  ASSERT_TRUE(orvtest::PinFontConfig());
+  const std::string pdf = orvtest::OnePagePdf(
+      200, 200, "BT /F1 12 Tf 10 100 Td (W) Tj /F2 12 Tf (W) Tj ET", "<< /Font << /F1 5 0 R /F2 7 0 R >> >>",
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /NarrowSans /FirstChar 87 /LastChar 87 /Widths [300] "
+       "/Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
+       "<< /Type /FontDescriptor /Flags 32 /FontName /NarrowSans >>",
+       "<< /Type /Font /Subtype /TrueType /BaseFont /WideSans /FirstChar 87 /LastChar 87 /Widths [2000] "
+       "/Encoding /WinAnsiEncoding /FontDescriptor 8 0 R >>",
+       "<< /Type /FontDescriptor /Flags 32 /FontName /WideSans >>"});
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(pdf), TPDFDocument::LoadOk);
+  TPDFRenderer renderer;
+  std::vector<TPDFMatrix> shown;
+  renderer.OnGlyphShown = [&](const TPDFMatrix& M, const std::string&) { shown.push_back(M); };
+  plat::Bitmap bitmap;
+  ASSERT_TRUE(renderer.RenderPageToBitmap(doc.PageTree->GetPage(1), 72, bitmap));
+  ASSERT_EQ(shown.size(), 2u);
+  // The stand-in's W is about 944 units wide: 300 of them keep about a third of it.
+  EXPECT_GT(shown[0][0], 0.012 * 300 / 1100);
+  EXPECT_LT(shown[0][0], 0.012 * 300 / 800);
+  EXPECT_NEAR(std::abs(shown[0][3]), 0.012, 1e-12);  // the height is kept (device y runs down)
+  EXPECT_NEAR(shown[1][0], 0.012, 1e-12);
+  EXPECT_NEAR(shown[1][4], 10 + 3.6, 1e-9);  // the pen moved by the stated width
+}
+
 // ---- pixels ---------------------------------------------------------------------------------
 
 std::string PPMOf(const plat::Bitmap& B) {
