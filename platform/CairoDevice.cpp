@@ -228,6 +228,7 @@ void CairoDevice::CheckStatus() {
   depth_ = 0;
   kept_.clear();
   DropLayers();
+  ClipChanged();
   ++recoveries_;
   Cairo().cairo_set_antialias(cr_, antialias_ ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   Cairo().cairo_set_operator(cr_, OperatorOf(blend_));
@@ -495,6 +496,11 @@ bool CairoDevice::FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, c
   const double x = double(X) + Mask.Left, y = double(Y) + Mask.Top;
   // Wholly outside the device: nothing to paint.
   if (x >= width_ || y >= height_ || x + Mask.Width <= 0 || y + Mask.Height <= 0) return true;
+  if (FillCoverageDirect(Mask, X, Y, With.Argb)) {
+    ++directPaints_;
+    return true;
+  }
+  ++cairoPaints_;
   cairo_surface_t* s = Cairo().cairo_image_surface_create_for_data(
       const_cast<uint8_t*>(Mask.Values.data()), CAIRO_FORMAT_A8, Mask.Width, Mask.Height, Mask.Stride);
   if (Cairo().cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -510,6 +516,100 @@ bool CairoDevice::FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, c
       RectD{x, y, double(Mask.Width), double(Mask.Height)});
   Cairo().cairo_surface_destroy(s);
   CheckStatus();
+  return true;
+}
+
+namespace {
+
+// Each byte of X times A / 255, rounded as cairo's pixel library rounds it (two bytes at a time).
+inline uint32_t MulBytes(uint32_t X, uint32_t A) {
+  uint32_t rb = (X & 0x00FF00FFu) * A + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((X >> 8) & 0x00FF00FFu) * A + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+// Each byte of X times A / 255 plus the byte of Y, saturated at 255.
+inline uint32_t MulBytesAdd(uint32_t X, uint32_t A, uint32_t Y) {
+  const uint32_t m = MulBytes(X, A);
+  uint32_t rb = (m & 0x00FF00FFu) + (Y & 0x00FF00FFu);
+  rb |= 0x01000100u - ((rb >> 8) & 0x00FF00FFu);
+  uint32_t ag = ((m >> 8) & 0x00FF00FFu) + ((Y >> 8) & 0x00FF00FFu);
+  ag |= 0x01000100u - ((ag >> 8) & 0x00FF00FFu);
+  return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+}
+
+// A colour component times the alpha as cairo hands a solid source to its pixel library: in
+// 16 bits, rounded, then the high byte.
+inline uint32_t PremultipliedByte(uint32_t Component, uint32_t Alpha) {
+  return uint32_t(uint16_t(Component / 255.0 * (Alpha / 255.0) * 65535.0 + 0.5)) >> 8;
+}
+
+}  // namespace
+
+bool CairoDevice::ClipRectangles() {
+  if (clipForm_ != ClipForm::Unknown) return clipForm_ == ClipForm::Rectangles;
+  clipForm_ = ClipForm::Other;
+  clipRects_.clear();
+  cairo_rectangle_list_t* list = Cairo().cairo_copy_clip_rectangle_list(cr_);
+  if (!list) return false;
+  bool whole = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles >= 0;
+  for (int i = 0; whole && i < list->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = list->rectangles[i];
+    const double x2 = r.x + r.width, y2 = r.y + r.height;
+    whole = std::isfinite(x2) && std::isfinite(y2) && r.x == std::floor(r.x) && r.y == std::floor(r.y) &&
+            x2 == std::floor(x2) && y2 == std::floor(y2);
+    if (!whole) break;
+    const PixelRect p{int32_t(std::clamp(r.x, 0.0, double(width_))), int32_t(std::clamp(r.y, 0.0, double(height_))),
+                      int32_t(std::clamp(x2, 0.0, double(width_))), int32_t(std::clamp(y2, 0.0, double(height_)))};
+    if (p.X2 > p.X1 && p.Y2 > p.Y1) clipRects_.push_back(p);
+  }
+  Cairo().cairo_rectangle_list_destroy(list);
+  if (!whole) {
+    clipRects_.clear();
+    return false;
+  }
+  clipForm_ = ClipForm::Rectangles;
+  return true;
+}
+
+bool CairoDevice::FillCoverageDirect(const CoverageMask& Mask, int32_t X, int32_t Y, uint32_t Argb) {
+  if (!pixels_ || painting_ || !layers_.empty() || maskSurface_ || blend_ != BlendMode::Normal) return false;
+  const cairo_format_t format = Cairo().cairo_image_surface_get_format(surface_);
+  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
+  if (!ClipRectangles()) return false;
+  const uint32_t a = Argb >> 24;
+  if (a == 0) return true;
+  const uint32_t src = (a << 24) | (PremultipliedByte((Argb >> 16) & 0xFF, a) << 16) |
+                       (PremultipliedByte((Argb >> 8) & 0xFF, a) << 8) | PremultipliedByte(Argb & 0xFF, a);
+  // The mask's place on the device, in 64 bits (X and Y may lie far off).
+  const int64_t left = int64_t(X) + Mask.Left, top = int64_t(Y) + Mask.Top;
+  unsigned char* data = nullptr;
+  int64_t stride = 0;
+  for (const PixelRect& r : clipRects_) {
+    const int64_t x1 = std::max<int64_t>(r.X1, left), x2 = std::min<int64_t>(r.X2, left + Mask.Width);
+    const int64_t y1 = std::max<int64_t>(r.Y1, top), y2 = std::min<int64_t>(r.Y2, top + Mask.Height);
+    if (x1 >= x2 || y1 >= y2) continue;
+    if (!data) {
+      Cairo().cairo_surface_flush(surface_);
+      data = Cairo().cairo_image_surface_get_data(surface_);
+      stride = Cairo().cairo_image_surface_get_stride(surface_);
+      if (!data) return false;
+    }
+    for (int64_t yy = y1; yy < y2; ++yy) {
+      const uint8_t* m = Mask.Values.data() + size_t(yy - top) * size_t(Mask.Stride) + size_t(x1 - left);
+      uint32_t* d = reinterpret_cast<uint32_t*>(data + size_t(yy) * size_t(stride)) + x1;
+      for (int64_t n = x2 - x1; n > 0; --n, ++m, ++d) {
+        const uint32_t c = *m;
+        if (c == 0) continue;
+        const uint32_t s = c == 0xFF ? src : MulBytes(src, c);
+        const uint32_t inverse = ~s >> 24;
+        *d = inverse == 0 ? s : MulBytesAdd(*d, inverse, s);
+      }
+    }
+    Cairo().cairo_surface_mark_dirty_rectangle(surface_, int(x1), int(y1), int(x2 - x1), int(y2 - y1));
+  }
   return true;
 }
 
@@ -589,11 +689,13 @@ void CairoDevice::ClipIntersect(const Path& Shape, FillRule Rule) {
   AppendPath(Shape);
   Cairo().cairo_set_fill_rule(cr_, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   Cairo().cairo_clip(cr_);
+  ClipChanged();
   CheckStatus();
 }
 
 void CairoDevice::ClipReset() {
   if (cr_) Cairo().cairo_reset_clip(cr_);
+  ClipChanged();
 }
 
 RectD CairoDevice::ClipBounds() const {
@@ -805,6 +907,7 @@ void CairoDevice::Save() {
 void CairoDevice::Restore() {
   if (!cr_ || depth_ == 0) return;
   Cairo().cairo_restore(cr_);
+  ClipChanged();
   --depth_;
   antialias_ = kept_.back().Antialias;
   blend_ = kept_.back().Blend;
@@ -933,6 +1036,7 @@ bool CairoDevice::BeginLayer(const LayerKind& Kind) {
   l.OuterMask = mask_;
   l.Depth = depth_;
   Cairo().cairo_save(cr_);
+  ClipChanged();
   if (Kind.Unclipped) Cairo().cairo_reset_clip(cr_);
   if (Kind.Knockout && !Kind.Isolated) l.Backdrop = CopyOf(Cairo().cairo_get_group_target(cr_), width_, height_);
   Cairo().cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
@@ -950,6 +1054,7 @@ void CairoDevice::EndLayer(double Opacity, BlendMode Mode) {
   layers_.pop_back();
   cairo_pattern_t* content = Cairo().cairo_pop_group(cr_);
   Cairo().cairo_restore(cr_);
+  ClipChanged();
   SetSoftMask(l.OuterMask);
   if (!std::isfinite(Opacity)) Opacity = 1;
   Opacity = std::clamp(Opacity, 0.0, 1.0);
@@ -977,6 +1082,7 @@ bool CairoDevice::EndLayerToImage(Image& Into) {
   layers_.pop_back();
   cairo_pattern_t* content = Cairo().cairo_pop_group(cr_);
   Cairo().cairo_restore(cr_);
+  ClipChanged();
   SetSoftMask(l.OuterMask);
   if (l.Backdrop) Cairo().cairo_surface_destroy(l.Backdrop);
   cairo_surface_t* img = Cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);

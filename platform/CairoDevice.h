@@ -79,7 +79,15 @@ class CairoDevice : public Device {
   // printed page that must keep its vectors).
   bool PaintsCoverage() const override { return cr_ != nullptr && pixels_; }
   bool RasterizeCoverage(const Path& Shape, FillRule Rule, CoverageMask& Into) override;
+  // A mask painted where nothing but the clip stands between it and the pixels (no layer open,
+  // no soft mask, the Normal blend mode) under a clip of whole-pixel rectangles (or none) is
+  // composited straight into the pixels with cairo's own arithmetic (the premultiplied colour
+  // OVER the pixels through the mask), which gives the same pixels as cairo and spares its
+  // set-up for each glyph; any other mask is painted through cairo.
   bool FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, const Paint& With) override;
+  // Masks painted straight into the pixels, and through cairo, since the device was made.
+  int64_t DirectCoveragePaints() const { return directPaints_; }
+  int64_t CairoCoveragePaints() const { return cairoPaints_; }
   // The largest side of a coverage mask.
   static constexpr int32_t MaxCoverageSide = 1024;
   void Save() override;
@@ -111,6 +119,16 @@ class CairoDevice : public Device {
   // picture, with a cairo filter.
   void PaintPicture(const uint8_t* Pixels, int32_t Width, int32_t Height, int64_t Stride, const _cairo_matrix& Inverse,
                     int Filter, const Path& Frame, double Opacity);
+  // FillCoverage's straight path; false when the mask must go through cairo.
+  bool FillCoverageDirect(const CoverageMask& Mask, int32_t X, int32_t Y, uint32_t Argb);
+  // The clip as whole-pixel rectangles of the device (Rectangles), found from cairo when first
+  // needed after the clip changed; Other when cairo cannot give it so.
+  enum class ClipForm : uint8_t { Unknown, Rectangles, Other };
+  struct PixelRect {
+    int32_t X1, Y1, X2, Y2;
+  };
+  void ClipChanged() { clipForm_ = ClipForm::Unknown; }
+  bool ClipRectangles();
 
   Bitmap* bitmap_;
   bool pixels_ = false;  // drawing on pixels of the caller (a bitmap or a picture), not a surface
@@ -146,6 +164,9 @@ class CairoDevice : public Device {
   _cairo* scratchCr_ = nullptr;
   int32_t scratchWidth_ = 0, scratchHeight_ = 0;
   void DropScratch();  // the scratch picture and its context destroyed, the sizes back to 0
+  ClipForm clipForm_ = ClipForm::Unknown;
+  std::vector<PixelRect> clipRects_;
+  int64_t directPaints_ = 0, cairoPaints_ = 0;
 };
 
 }  // namespace plat
