@@ -229,6 +229,8 @@ void CairoDevice::CheckStatus() {
   kept_.clear();
   DropLayers();
   ClipChanged();
+  deferred_.clear();
+  deferredFloor_ = 0;
   ++recoveries_;
   Cairo().cairo_set_antialias(cr_, antialias_ ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   Cairo().cairo_set_operator(cr_, OperatorOf(blend_));
@@ -575,7 +577,8 @@ bool CairoDevice::ClipRectangles() {
 }
 
 bool CairoDevice::FillCoverageDirect(const CoverageMask& Mask, int32_t X, int32_t Y, uint32_t Argb) {
-  if (!pixels_ || painting_ || !layers_.empty() || maskSurface_ || blend_ != BlendMode::Normal) return false;
+  if (!pixels_ || painting_ || !layers_.empty() || maskSurface_ || blend_ != BlendMode::Normal || HasDeferredClips())
+    return false;
   const cairo_format_t format = Cairo().cairo_image_surface_get_format(surface_);
   if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
   if (!ClipRectangles()) return false;
@@ -686,6 +689,44 @@ void CairoDevice::Stroke(const Path& Shape, const StrokeStyle& Pen) {
 
 void CairoDevice::ClipIntersect(const Path& Shape, FillRule Rule) {
   if (!cr_ || !Shape.Finite()) return;
+  if (size_t(std::count(Shape.Ops().begin(), Shape.Ops().end(), Path::opMove)) >= deferAt_) {
+    // Cut into its parts at each move (a segment before the first move starts a part too).
+    DeferredClip clip;
+    clip.Rule = Rule;
+    const std::vector<PointD>& pts = Shape.Points();
+    size_t i = 0;
+    for (Path::Op op : Shape.Ops()) {
+      if (op == Path::opMove || clip.Parts.empty()) clip.Parts.emplace_back();
+      Path& part = clip.Parts.back();
+      switch (op) {
+        case Path::opMove: part.MoveTo(pts[i].X, pts[i].Y); ++i; break;
+        case Path::opLine: part.LineTo(pts[i].X, pts[i].Y); ++i; break;
+        case Path::opCubic:
+          part.CurveTo(pts[i].X, pts[i].Y, pts[i + 1].X, pts[i + 1].Y, pts[i + 2].X, pts[i + 2].Y);
+          i += 3;
+          break;
+        case Path::opClose: part.Close(); break;
+      }
+    }
+    bool first = true;
+    for (const Path& part : clip.Parts) {
+      const RectD box = part.Points().empty() ? RectD{} : meta::PathBounds(part);
+      clip.Boxes.push_back(box);
+      if (part.Points().empty()) continue;
+      if (first) {
+        clip.Bounds = box;
+        first = false;
+      } else {
+        const double x1 = std::min(clip.Bounds.X, box.X), y1 = std::min(clip.Bounds.Y, box.Y);
+        const double x2 = std::max(clip.Bounds.X + clip.Bounds.Width, box.X + box.Width);
+        const double y2 = std::max(clip.Bounds.Y + clip.Bounds.Height, box.Y + box.Height);
+        clip.Bounds = {x1, y1, x2 - x1, y2 - y1};
+      }
+    }
+    deferred_.push_back(std::move(clip));
+    ClipChanged();
+    return;
+  }
   AppendPath(Shape);
   Cairo().cairo_set_fill_rule(cr_, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   Cairo().cairo_clip(cr_);
@@ -695,6 +736,7 @@ void CairoDevice::ClipIntersect(const Path& Shape, FillRule Rule) {
 
 void CairoDevice::ClipReset() {
   if (cr_) Cairo().cairo_reset_clip(cr_);
+  deferred_.resize(std::min(deferred_.size(), deferredFloor_));
   ClipChanged();
 }
 
@@ -702,6 +744,13 @@ RectD CairoDevice::ClipBounds() const {
   if (!cr_) return {};
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   Cairo().cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+  for (size_t k = deferredFloor_; k < deferred_.size(); ++k) {
+    const RectD& b = deferred_[k].Bounds;
+    x1 = std::max(x1, b.X);
+    y1 = std::max(y1, b.Y);
+    x2 = std::min(x2, b.X + b.Width);
+    y2 = std::min(y2, b.Y + b.Height);
+  }
   x1 = std::clamp(x1, 0.0, double(width_));
   x2 = std::clamp(x2, 0.0, double(width_));
   y1 = std::clamp(y1, 0.0, double(height_));
@@ -900,7 +949,7 @@ void CairoDevice::PaintPicture(const uint8_t* Pixels, int32_t Width, int32_t Hei
 void CairoDevice::Save() {
   if (!cr_) return;
   Cairo().cairo_save(cr_);
-  kept_.push_back({antialias_, blend_});
+  kept_.push_back({antialias_, blend_, deferred_.size()});
   ++depth_;
 }
 
@@ -911,6 +960,7 @@ void CairoDevice::Restore() {
   --depth_;
   antialias_ = kept_.back().Antialias;
   blend_ = kept_.back().Blend;
+  deferred_.resize(std::min(deferred_.size(), kept_.back().Deferred));
   kept_.pop_back();
   CheckStatus();
 }
@@ -972,7 +1022,52 @@ cairo_pattern_t* CairoDevice::MaskPattern(double Opacity) {
   return Cairo().cairo_pop_group(cr_);
 }
 
+bool CairoDevice::ApplyDeferredClips(RectD Extents) {
+  // Within a pixel of the object: anti-aliased coverage is taken pixel by pixel.
+  const double x1 = Extents.X - 1, y1 = Extents.Y - 1;
+  const double x2 = Extents.X + Extents.Width + 1, y2 = Extents.Y + Extents.Height + 1;
+  Path near;
+  for (size_t k = deferredFloor_; k < deferred_.size(); ++k) {
+    const DeferredClip& clip = deferred_[k];
+    near.Clear();
+    for (size_t i = 0; i < clip.Parts.size(); ++i) {
+      const RectD& b = clip.Boxes[i];
+      if (clip.Parts[i].Points().empty() || b.X > x2 || b.Y > y2 || b.X + b.Width < x1 || b.Y + b.Height < y1) continue;
+      const Path& part = clip.Parts[i];
+      ++partsApplied_;
+      const std::vector<PointD>& pts = part.Points();
+      size_t j = 0;
+      for (Path::Op op : part.Ops()) {
+        switch (op) {
+          case Path::opMove: near.MoveTo(pts[j].X, pts[j].Y); ++j; break;
+          case Path::opLine: near.LineTo(pts[j].X, pts[j].Y); ++j; break;
+          case Path::opCubic:
+            near.CurveTo(pts[j].X, pts[j].Y, pts[j + 1].X, pts[j + 1].Y, pts[j + 2].X, pts[j + 2].Y);
+            j += 3;
+            break;
+          case Path::opClose: near.Close(); break;
+        }
+      }
+    }
+    if (near.Empty()) return false;
+    AppendPath(near);
+    Cairo().cairo_set_fill_rule(cr_, clip.Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    Cairo().cairo_clip(cr_);
+  }
+  return true;
+}
+
 void CairoDevice::PaintObject(const std::function<void(bool)>& Draw, RectD Extents) {
+  if (!HasDeferredClips()) {
+    PaintUnclipped(Draw, Extents);
+    return;
+  }
+  Cairo().cairo_save(cr_);
+  if (ApplyDeferredClips(Extents)) PaintUnclipped(Draw, Extents);
+  Cairo().cairo_restore(cr_);
+}
+
+void CairoDevice::PaintUnclipped(const std::function<void(bool)>& Draw, RectD Extents) {
   const bool knockout = !layers_.empty() && layers_.back().Kind.Knockout;
   if ((!maskSurface_ && !knockout) || painting_) {
     Draw(false);
@@ -1035,6 +1130,9 @@ bool CairoDevice::BeginLayer(const LayerKind& Kind) {
   l.Kind = Kind;
   l.OuterMask = mask_;
   l.Depth = depth_;
+  l.Deferred = deferred_.size();
+  l.Floor = deferredFloor_;
+  if (Kind.Unclipped) deferredFloor_ = deferred_.size();
   Cairo().cairo_save(cr_);
   ClipChanged();
   if (Kind.Unclipped) Cairo().cairo_reset_clip(cr_);
@@ -1055,18 +1153,25 @@ void CairoDevice::EndLayer(double Opacity, BlendMode Mode) {
   cairo_pattern_t* content = Cairo().cairo_pop_group(cr_);
   Cairo().cairo_restore(cr_);
   ClipChanged();
+  deferred_.resize(std::min(deferred_.size(), l.Deferred));
+  deferredFloor_ = l.Floor;
   SetSoftMask(l.OuterMask);
   if (!std::isfinite(Opacity)) Opacity = 1;
   Opacity = std::clamp(Opacity, 0.0, 1.0);
   if (static_cast<uint8_t>(Mode) > static_cast<uint8_t>(BlendMode::Luminosity)) Mode = BlendMode::Normal;
-  Cairo().cairo_set_source(cr_, content);
-  Cairo().cairo_set_operator(cr_, OperatorOf(Mode));
-  if (cairo_pattern_t* m = MaskPattern(Opacity)) {
-    Cairo().cairo_mask(cr_, m);
-    Cairo().cairo_pattern_destroy(m);
-  } else {
-    Cairo().cairo_paint_with_alpha(cr_, Opacity);
+  const bool clipped = HasDeferredClips();
+  if (clipped) Cairo().cairo_save(cr_);
+  if (!clipped || ApplyDeferredClips(RectD{0, 0, double(width_), double(height_)})) {
+    Cairo().cairo_set_source(cr_, content);
+    Cairo().cairo_set_operator(cr_, OperatorOf(Mode));
+    if (cairo_pattern_t* m = MaskPattern(Opacity)) {
+      Cairo().cairo_mask(cr_, m);
+      Cairo().cairo_pattern_destroy(m);
+    } else {
+      Cairo().cairo_paint_with_alpha(cr_, Opacity);
+    }
   }
+  if (clipped) Cairo().cairo_restore(cr_);
   Cairo().cairo_set_source_rgb(cr_, 0, 0, 0);
   Cairo().cairo_set_operator(cr_, OperatorOf(blend_));
   Cairo().cairo_pattern_destroy(content);
@@ -1083,6 +1188,8 @@ bool CairoDevice::EndLayerToImage(Image& Into) {
   cairo_pattern_t* content = Cairo().cairo_pop_group(cr_);
   Cairo().cairo_restore(cr_);
   ClipChanged();
+  deferred_.resize(std::min(deferred_.size(), l.Deferred));
+  deferredFloor_ = l.Floor;
   SetSoftMask(l.OuterMask);
   if (l.Backdrop) Cairo().cairo_surface_destroy(l.Backdrop);
   cairo_surface_t* img = Cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);

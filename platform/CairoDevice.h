@@ -64,7 +64,17 @@ class CairoDevice : public Device {
   void SetBlendMode(BlendMode Mode) override;
   void Fill(const Path& Shape, FillRule Rule, const Paint& With) override;
   void Stroke(const Path& Shape, const StrokeStyle& Pen) override;
+  // A clip path of many closed parts (at least DeferredClipParts: a clip made of thousands of
+  // dots, say) is not handed to cairo, which would scan every part again for each object painted
+  // under it: each object is clipped by the parts whose box comes within a pixel of its own (a
+  // part adds nothing to the winding at a point outside its box), and an object that no part
+  // comes near is not painted.
   void ClipIntersect(const Path& Shape, FillRule Rule) override;
+  static constexpr size_t DeferredClipParts = 32;
+  // Another number of parts from which clips are kept so (SIZE_MAX: none; for comparisons).
+  void SetDeferredClipParts(size_t Parts) { deferAt_ = Parts; }
+  // Parts of such clips handed to cairo since the device was made.
+  int64_t DeferredClipPartsApplied() const { return partsApplied_; }
   void ClipReset() override;
   RectD ClipBounds() const override;
   // On a bitmap (or picture), a picture whose sides lie along the device axes covers the whole
@@ -143,7 +153,24 @@ class CairoDevice : public Device {
   struct Kept {
     bool Antialias;
     BlendMode Blend;
+    size_t Deferred;  // deferred_.size() at the Save
   };
+  // A clip path of many parts, kept part by part with their boxes (device space).
+  struct DeferredClip {
+    std::vector<Path> Parts;
+    std::vector<RectD> Boxes;
+    RectD Bounds;
+    FillRule Rule;
+  };
+  std::vector<DeferredClip> deferred_;
+  int64_t partsApplied_ = 0;
+  size_t deferAt_ = DeferredClipParts;
+  size_t deferredFloor_ = 0;  // the clips from this index on are in force (an unclipped layer raises it)
+  bool HasDeferredClips() const { return deferred_.size() > deferredFloor_; }
+  // Clips the context (between a cairo_save and cairo_restore of the caller) by the parts of the
+  // deferred clips in force that come near Extents; false when some clip has none there.
+  bool ApplyDeferredClips(RectD Extents);
+  void PaintUnclipped(const std::function<void(bool Shape)>& Draw, RectD Extents);
   std::vector<Kept> kept_;
   int32_t recoveries_ = 0;
   struct Layer {
@@ -151,6 +178,7 @@ class CairoDevice : public Device {
     std::shared_ptr<const AlphaMask> OuterMask;
     _cairo_surface* Backdrop = nullptr;  // non-isolated knockout layers: the pixels below at the start
     int32_t Depth = 0;                   // depth_ when the layer began
+    size_t Deferred = 0, Floor = 0;      // deferred_.size() and deferredFloor_ when it began
   };
   std::vector<Layer> layers_;
   std::shared_ptr<const AlphaMask> mask_;

@@ -820,6 +820,82 @@ TEST(CairoDevice, CoverageMasksPaintedStraightAreCairosOwn) {
   EXPECT_NE(b.GetPixel(10, 10), White);
 }
 
+// A clip of many parts (a grid of 900 dots) paints what cairo paints under the same clip given
+// whole, for fills, strokes, masks and pictures, nested in a second clip, inside a layer and
+// after a Restore; each object meets only the dots near it, and an object that no dot is near is
+// not painted at all.
+TEST(CairoDevice, ClipsOfManyPartsClipEachObjectByThePartsNearIt) {
+  Path dots;
+  for (int i = 0; i < 30; ++i)
+    for (int j = 0; j < 30; ++j) {
+      const double cx = 3.3 + 6.1 * i, cy = 2.7 + 6.2 * j, r = 1.9;
+      dots.MoveTo(cx + r, cy);
+      dots.CurveTo(cx + r, cy + r * 0.55, cx + r * 0.55, cy + r, cx, cy + r);
+      dots.CurveTo(cx - r * 0.55, cy + r, cx - r, cy + r * 0.55, cx - r, cy);
+      dots.CurveTo(cx - r, cy - r * 0.55, cx - r * 0.55, cy - r, cx, cy - r);
+      dots.CurveTo(cx + r * 0.55, cy - r, cx + r, cy - r * 0.55, cx + r, cy);
+      dots.Close();
+    }
+  const int w = 190, h = 190;
+  // 400 small squares over the dots, each on a handful of them, one far off every dot; a
+  // stroke across, a glyph mask and a picture.
+  auto paint = [&](CairoDevice& D) {
+    for (int k = 0; k < 400; ++k)
+      D.Fill(Rect(2 + (k % 20) * 9.3, 1.5 + (k / 20) * 9.1, 4.5, 3.7), FillRule::Winding,
+             Paint::SolidColor(0xFF000000 | (uint32_t(k) * 2654435761u >> 8)));
+    D.Fill(Rect(186.5, 186.5, 2, 2), FillRule::Winding, Paint::SolidColor(0xFF000000));
+    StrokeStyle pen;
+    pen.Width = 2.5;
+    Path line;
+    line.MoveTo(5, 180);
+    line.LineTo(185, 20);
+    D.Stroke(line, pen);
+    CoverageMask mask;
+    if (D.RasterizeCoverage(Rect(0.25, 0.5, 11, 9), FillRule::Winding, mask))
+      D.FillCoverage(mask, 150, 160, Paint::SolidColor(0xC0FF0000));
+    Image picture(4, 4);
+    for (size_t i = 0; i < picture.Pixels.size(); ++i) picture.Pixels[i] = uint8_t(i * 37 | 3);
+    for (size_t i = 3; i < picture.Pixels.size(); i += 4) picture.Pixels[i] = 255;
+    D.DrawImage(picture, {100, 100}, {140, 100}, {100, 140}, Interpolation::Nearest);
+  };
+  struct Case {
+    const char* name;
+    bool nested, layer, restored;
+  } cases[] = {{"alone", false, false, false},
+               {"in a second clip", true, false, false},
+               {"in a layer", false, true, false},
+               {"restored away", false, false, true}};
+  for (const Case& c : cases) {
+    Bitmap ours = Blank(w, h, pf32bit), whole = Blank(w, h, pf32bit);
+    int64_t applied = 0;
+    for (Bitmap* b : {&ours, &whole}) {
+      CairoDevice d(*b);
+      if (b == &whole) d.SetDeferredClipParts(SIZE_MAX);
+      d.Save();
+      d.ClipIntersect(dots, FillRule::EvenOdd);
+      if (c.nested) d.ClipIntersect(Rect(20, 15.5, 120, 140), FillRule::Winding);
+      if (c.layer) d.BeginLayer(LayerKind{});
+      if (c.restored) d.Restore();
+      paint(d);
+      if (c.layer) d.EndLayer(0.75, BlendMode::Normal);
+      if (b == &ours) applied = d.DeferredClipPartsApplied();
+      else EXPECT_EQ(d.DeferredClipPartsApplied(), 0) << c.name;
+    }
+    EXPECT_LE(MaxDifference(ours, whole), 1) << c.name;
+    EXPECT_NE(Picture(ours, White), Picture(Blank(w, h, pf32bit), White)) << c.name << ": nothing was painted";
+    if (c.restored) {
+      EXPECT_EQ(applied, 0) << c.name;
+    } else {
+      // Each square meets at most 9 dots; the stroke, mask, picture and the layer's composite
+      // (which meets them all) add the rest: far fewer than 900 for each of 400 objects.
+      EXPECT_GT(applied, 400) << c.name;
+      EXPECT_LT(applied, 400 * 9 + 4 * 900) << c.name;
+    }
+    // The far square is not painted where no dot is.
+    if (!c.restored) EXPECT_EQ(ours.GetPixel(187, 187), White) << c.name;
+  }
+}
+
 TEST(CairoDevice, CoverageMasksOfEmptyHugeAndFarShapes) {
   Bitmap b = Blank(20, 20, pf32bit);
   CairoDevice d(b);
