@@ -228,6 +228,9 @@ void CairoDevice::CheckStatus() {
   depth_ = 0;
   kept_.clear();
   DropLayers();
+  ClipChanged();
+  deferred_.clear();
+  deferredFloor_ = 0;
   ++recoveries_;
   Cairo().cairo_set_antialias(cr_, antialias_ ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   Cairo().cairo_set_operator(cr_, OperatorOf(blend_));
@@ -495,6 +498,11 @@ bool CairoDevice::FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, c
   const double x = double(X) + Mask.Left, y = double(Y) + Mask.Top;
   // Wholly outside the device: nothing to paint.
   if (x >= width_ || y >= height_ || x + Mask.Width <= 0 || y + Mask.Height <= 0) return true;
+  if (FillCoverageDirect(Mask, X, Y, With.Argb)) {
+    ++directPaints_;
+    return true;
+  }
+  ++cairoPaints_;
   cairo_surface_t* s = Cairo().cairo_image_surface_create_for_data(
       const_cast<uint8_t*>(Mask.Values.data()), CAIRO_FORMAT_A8, Mask.Width, Mask.Height, Mask.Stride);
   if (Cairo().cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -510,6 +518,101 @@ bool CairoDevice::FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, c
       RectD{x, y, double(Mask.Width), double(Mask.Height)});
   Cairo().cairo_surface_destroy(s);
   CheckStatus();
+  return true;
+}
+
+namespace {
+
+// Each byte of X times A / 255, rounded as cairo's pixel library rounds it (two bytes at a time).
+inline uint32_t MulBytes(uint32_t X, uint32_t A) {
+  uint32_t rb = (X & 0x00FF00FFu) * A + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((X >> 8) & 0x00FF00FFu) * A + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+// Each byte of X times A / 255 plus the byte of Y, saturated at 255.
+inline uint32_t MulBytesAdd(uint32_t X, uint32_t A, uint32_t Y) {
+  const uint32_t m = MulBytes(X, A);
+  uint32_t rb = (m & 0x00FF00FFu) + (Y & 0x00FF00FFu);
+  rb |= 0x01000100u - ((rb >> 8) & 0x00FF00FFu);
+  uint32_t ag = ((m >> 8) & 0x00FF00FFu) + ((Y >> 8) & 0x00FF00FFu);
+  ag |= 0x01000100u - ((ag >> 8) & 0x00FF00FFu);
+  return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+}
+
+// A colour component times the alpha as cairo hands a solid source to its pixel library: in
+// 16 bits, rounded, then the high byte.
+inline uint32_t PremultipliedByte(uint32_t Component, uint32_t Alpha) {
+  return uint32_t(uint16_t(Component / 255.0 * (Alpha / 255.0) * 65535.0 + 0.5)) >> 8;
+}
+
+}  // namespace
+
+bool CairoDevice::ClipRectangles() {
+  if (clipForm_ != ClipForm::Unknown) return clipForm_ == ClipForm::Rectangles;
+  clipForm_ = ClipForm::Other;
+  clipRects_.clear();
+  cairo_rectangle_list_t* list = Cairo().cairo_copy_clip_rectangle_list(cr_);
+  if (!list) return false;
+  bool whole = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles >= 0;
+  for (int i = 0; whole && i < list->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = list->rectangles[i];
+    const double x2 = r.x + r.width, y2 = r.y + r.height;
+    whole = std::isfinite(x2) && std::isfinite(y2) && r.x == std::floor(r.x) && r.y == std::floor(r.y) &&
+            x2 == std::floor(x2) && y2 == std::floor(y2);
+    if (!whole) break;
+    const PixelRect p{int32_t(std::clamp(r.x, 0.0, double(width_))), int32_t(std::clamp(r.y, 0.0, double(height_))),
+                      int32_t(std::clamp(x2, 0.0, double(width_))), int32_t(std::clamp(y2, 0.0, double(height_)))};
+    if (p.X2 > p.X1 && p.Y2 > p.Y1) clipRects_.push_back(p);
+  }
+  Cairo().cairo_rectangle_list_destroy(list);
+  if (!whole) {
+    clipRects_.clear();
+    return false;
+  }
+  clipForm_ = ClipForm::Rectangles;
+  return true;
+}
+
+bool CairoDevice::FillCoverageDirect(const CoverageMask& Mask, int32_t X, int32_t Y, uint32_t Argb) {
+  if (!pixels_ || painting_ || !layers_.empty() || maskSurface_ || blend_ != BlendMode::Normal || HasDeferredClips())
+    return false;
+  const cairo_format_t format = Cairo().cairo_image_surface_get_format(surface_);
+  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
+  if (!ClipRectangles()) return false;
+  const uint32_t a = Argb >> 24;
+  if (a == 0) return true;
+  const uint32_t src = (a << 24) | (PremultipliedByte((Argb >> 16) & 0xFF, a) << 16) |
+                       (PremultipliedByte((Argb >> 8) & 0xFF, a) << 8) | PremultipliedByte(Argb & 0xFF, a);
+  // The mask's place on the device, in 64 bits (X and Y may lie far off).
+  const int64_t left = int64_t(X) + Mask.Left, top = int64_t(Y) + Mask.Top;
+  unsigned char* data = nullptr;
+  int64_t stride = 0;
+  for (const PixelRect& r : clipRects_) {
+    const int64_t x1 = std::max<int64_t>(r.X1, left), x2 = std::min<int64_t>(r.X2, left + Mask.Width);
+    const int64_t y1 = std::max<int64_t>(r.Y1, top), y2 = std::min<int64_t>(r.Y2, top + Mask.Height);
+    if (x1 >= x2 || y1 >= y2) continue;
+    if (!data) {
+      Cairo().cairo_surface_flush(surface_);
+      data = Cairo().cairo_image_surface_get_data(surface_);
+      stride = Cairo().cairo_image_surface_get_stride(surface_);
+      if (!data) return false;
+    }
+    for (int64_t yy = y1; yy < y2; ++yy) {
+      const uint8_t* m = Mask.Values.data() + size_t(yy - top) * size_t(Mask.Stride) + size_t(x1 - left);
+      uint32_t* d = reinterpret_cast<uint32_t*>(data + size_t(yy) * size_t(stride)) + x1;
+      for (int64_t n = x2 - x1; n > 0; --n, ++m, ++d) {
+        const uint32_t c = *m;
+        if (c == 0) continue;
+        const uint32_t s = c == 0xFF ? src : MulBytes(src, c);
+        const uint32_t inverse = ~s >> 24;
+        *d = inverse == 0 ? s : MulBytesAdd(*d, inverse, s);
+      }
+    }
+    Cairo().cairo_surface_mark_dirty_rectangle(surface_, int(x1), int(y1), int(x2 - x1), int(y2 - y1));
+  }
   return true;
 }
 
@@ -586,20 +689,68 @@ void CairoDevice::Stroke(const Path& Shape, const StrokeStyle& Pen) {
 
 void CairoDevice::ClipIntersect(const Path& Shape, FillRule Rule) {
   if (!cr_ || !Shape.Finite()) return;
+  if (size_t(std::count(Shape.Ops().begin(), Shape.Ops().end(), Path::opMove)) >= deferAt_) {
+    // Cut into its parts at each move (a segment before the first move starts a part too).
+    DeferredClip clip;
+    clip.Rule = Rule;
+    const std::vector<PointD>& pts = Shape.Points();
+    size_t i = 0;
+    for (Path::Op op : Shape.Ops()) {
+      if (op == Path::opMove || clip.Parts.empty()) clip.Parts.emplace_back();
+      Path& part = clip.Parts.back();
+      switch (op) {
+        case Path::opMove: part.MoveTo(pts[i].X, pts[i].Y); ++i; break;
+        case Path::opLine: part.LineTo(pts[i].X, pts[i].Y); ++i; break;
+        case Path::opCubic:
+          part.CurveTo(pts[i].X, pts[i].Y, pts[i + 1].X, pts[i + 1].Y, pts[i + 2].X, pts[i + 2].Y);
+          i += 3;
+          break;
+        case Path::opClose: part.Close(); break;
+      }
+    }
+    bool first = true;
+    for (const Path& part : clip.Parts) {
+      const RectD box = part.Points().empty() ? RectD{} : meta::PathBounds(part);
+      clip.Boxes.push_back(box);
+      if (part.Points().empty()) continue;
+      if (first) {
+        clip.Bounds = box;
+        first = false;
+      } else {
+        const double x1 = std::min(clip.Bounds.X, box.X), y1 = std::min(clip.Bounds.Y, box.Y);
+        const double x2 = std::max(clip.Bounds.X + clip.Bounds.Width, box.X + box.Width);
+        const double y2 = std::max(clip.Bounds.Y + clip.Bounds.Height, box.Y + box.Height);
+        clip.Bounds = {x1, y1, x2 - x1, y2 - y1};
+      }
+    }
+    deferred_.push_back(std::move(clip));
+    ClipChanged();
+    return;
+  }
   AppendPath(Shape);
   Cairo().cairo_set_fill_rule(cr_, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   Cairo().cairo_clip(cr_);
+  ClipChanged();
   CheckStatus();
 }
 
 void CairoDevice::ClipReset() {
   if (cr_) Cairo().cairo_reset_clip(cr_);
+  deferred_.resize(std::min(deferred_.size(), deferredFloor_));
+  ClipChanged();
 }
 
 RectD CairoDevice::ClipBounds() const {
   if (!cr_) return {};
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   Cairo().cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+  for (size_t k = deferredFloor_; k < deferred_.size(); ++k) {
+    const RectD& b = deferred_[k].Bounds;
+    x1 = std::max(x1, b.X);
+    y1 = std::max(y1, b.Y);
+    x2 = std::min(x2, b.X + b.Width);
+    y2 = std::min(y2, b.Y + b.Height);
+  }
   x1 = std::clamp(x1, 0.0, double(width_));
   x2 = std::clamp(x2, 0.0, double(width_));
   y1 = std::clamp(y1, 0.0, double(height_));
@@ -798,16 +949,18 @@ void CairoDevice::PaintPicture(const uint8_t* Pixels, int32_t Width, int32_t Hei
 void CairoDevice::Save() {
   if (!cr_) return;
   Cairo().cairo_save(cr_);
-  kept_.push_back({antialias_, blend_});
+  kept_.push_back({antialias_, blend_, deferred_.size()});
   ++depth_;
 }
 
 void CairoDevice::Restore() {
   if (!cr_ || depth_ == 0) return;
   Cairo().cairo_restore(cr_);
+  ClipChanged();
   --depth_;
   antialias_ = kept_.back().Antialias;
   blend_ = kept_.back().Blend;
+  deferred_.resize(std::min(deferred_.size(), kept_.back().Deferred));
   kept_.pop_back();
   CheckStatus();
 }
@@ -869,7 +1022,52 @@ cairo_pattern_t* CairoDevice::MaskPattern(double Opacity) {
   return Cairo().cairo_pop_group(cr_);
 }
 
+bool CairoDevice::ApplyDeferredClips(RectD Extents) {
+  // Within a pixel of the object: anti-aliased coverage is taken pixel by pixel.
+  const double x1 = Extents.X - 1, y1 = Extents.Y - 1;
+  const double x2 = Extents.X + Extents.Width + 1, y2 = Extents.Y + Extents.Height + 1;
+  Path near;
+  for (size_t k = deferredFloor_; k < deferred_.size(); ++k) {
+    const DeferredClip& clip = deferred_[k];
+    near.Clear();
+    for (size_t i = 0; i < clip.Parts.size(); ++i) {
+      const RectD& b = clip.Boxes[i];
+      if (clip.Parts[i].Points().empty() || b.X > x2 || b.Y > y2 || b.X + b.Width < x1 || b.Y + b.Height < y1) continue;
+      const Path& part = clip.Parts[i];
+      ++partsApplied_;
+      const std::vector<PointD>& pts = part.Points();
+      size_t j = 0;
+      for (Path::Op op : part.Ops()) {
+        switch (op) {
+          case Path::opMove: near.MoveTo(pts[j].X, pts[j].Y); ++j; break;
+          case Path::opLine: near.LineTo(pts[j].X, pts[j].Y); ++j; break;
+          case Path::opCubic:
+            near.CurveTo(pts[j].X, pts[j].Y, pts[j + 1].X, pts[j + 1].Y, pts[j + 2].X, pts[j + 2].Y);
+            j += 3;
+            break;
+          case Path::opClose: near.Close(); break;
+        }
+      }
+    }
+    if (near.Empty()) return false;
+    AppendPath(near);
+    Cairo().cairo_set_fill_rule(cr_, clip.Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    Cairo().cairo_clip(cr_);
+  }
+  return true;
+}
+
 void CairoDevice::PaintObject(const std::function<void(bool)>& Draw, RectD Extents) {
+  if (!HasDeferredClips()) {
+    PaintUnclipped(Draw, Extents);
+    return;
+  }
+  Cairo().cairo_save(cr_);
+  if (ApplyDeferredClips(Extents)) PaintUnclipped(Draw, Extents);
+  Cairo().cairo_restore(cr_);
+}
+
+void CairoDevice::PaintUnclipped(const std::function<void(bool)>& Draw, RectD Extents) {
   const bool knockout = !layers_.empty() && layers_.back().Kind.Knockout;
   if ((!maskSurface_ && !knockout) || painting_) {
     Draw(false);
@@ -932,7 +1130,11 @@ bool CairoDevice::BeginLayer(const LayerKind& Kind) {
   l.Kind = Kind;
   l.OuterMask = mask_;
   l.Depth = depth_;
+  l.Deferred = deferred_.size();
+  l.Floor = deferredFloor_;
+  if (Kind.Unclipped) deferredFloor_ = deferred_.size();
   Cairo().cairo_save(cr_);
+  ClipChanged();
   if (Kind.Unclipped) Cairo().cairo_reset_clip(cr_);
   if (Kind.Knockout && !Kind.Isolated) l.Backdrop = CopyOf(Cairo().cairo_get_group_target(cr_), width_, height_);
   Cairo().cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
@@ -950,18 +1152,26 @@ void CairoDevice::EndLayer(double Opacity, BlendMode Mode) {
   layers_.pop_back();
   cairo_pattern_t* content = Cairo().cairo_pop_group(cr_);
   Cairo().cairo_restore(cr_);
+  ClipChanged();
+  deferred_.resize(std::min(deferred_.size(), l.Deferred));
+  deferredFloor_ = l.Floor;
   SetSoftMask(l.OuterMask);
   if (!std::isfinite(Opacity)) Opacity = 1;
   Opacity = std::clamp(Opacity, 0.0, 1.0);
   if (static_cast<uint8_t>(Mode) > static_cast<uint8_t>(BlendMode::Luminosity)) Mode = BlendMode::Normal;
-  Cairo().cairo_set_source(cr_, content);
-  Cairo().cairo_set_operator(cr_, OperatorOf(Mode));
-  if (cairo_pattern_t* m = MaskPattern(Opacity)) {
-    Cairo().cairo_mask(cr_, m);
-    Cairo().cairo_pattern_destroy(m);
-  } else {
-    Cairo().cairo_paint_with_alpha(cr_, Opacity);
+  const bool clipped = HasDeferredClips();
+  if (clipped) Cairo().cairo_save(cr_);
+  if (!clipped || ApplyDeferredClips(RectD{0, 0, double(width_), double(height_)})) {
+    Cairo().cairo_set_source(cr_, content);
+    Cairo().cairo_set_operator(cr_, OperatorOf(Mode));
+    if (cairo_pattern_t* m = MaskPattern(Opacity)) {
+      Cairo().cairo_mask(cr_, m);
+      Cairo().cairo_pattern_destroy(m);
+    } else {
+      Cairo().cairo_paint_with_alpha(cr_, Opacity);
+    }
   }
+  if (clipped) Cairo().cairo_restore(cr_);
   Cairo().cairo_set_source_rgb(cr_, 0, 0, 0);
   Cairo().cairo_set_operator(cr_, OperatorOf(blend_));
   Cairo().cairo_pattern_destroy(content);
@@ -977,6 +1187,9 @@ bool CairoDevice::EndLayerToImage(Image& Into) {
   layers_.pop_back();
   cairo_pattern_t* content = Cairo().cairo_pop_group(cr_);
   Cairo().cairo_restore(cr_);
+  ClipChanged();
+  deferred_.resize(std::min(deferred_.size(), l.Deferred));
+  deferredFloor_ = l.Floor;
   SetSoftMask(l.OuterMask);
   if (l.Backdrop) Cairo().cairo_surface_destroy(l.Backdrop);
   cairo_surface_t* img = Cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);

@@ -64,7 +64,17 @@ class CairoDevice : public Device {
   void SetBlendMode(BlendMode Mode) override;
   void Fill(const Path& Shape, FillRule Rule, const Paint& With) override;
   void Stroke(const Path& Shape, const StrokeStyle& Pen) override;
+  // A clip path of many closed parts (at least DeferredClipParts: a clip made of thousands of
+  // dots, say) is not handed to cairo, which would scan every part again for each object painted
+  // under it: each object is clipped by the parts whose box comes within a pixel of its own (a
+  // part adds nothing to the winding at a point outside its box), and an object that no part
+  // comes near is not painted.
   void ClipIntersect(const Path& Shape, FillRule Rule) override;
+  static constexpr size_t DeferredClipParts = 32;
+  // Another number of parts from which clips are kept so (SIZE_MAX: none; for comparisons).
+  void SetDeferredClipParts(size_t Parts) { deferAt_ = Parts; }
+  // Parts of such clips handed to cairo since the device was made.
+  int64_t DeferredClipPartsApplied() const { return partsApplied_; }
   void ClipReset() override;
   RectD ClipBounds() const override;
   // On a bitmap (or picture), a picture whose sides lie along the device axes covers the whole
@@ -79,7 +89,15 @@ class CairoDevice : public Device {
   // printed page that must keep its vectors).
   bool PaintsCoverage() const override { return cr_ != nullptr && pixels_; }
   bool RasterizeCoverage(const Path& Shape, FillRule Rule, CoverageMask& Into) override;
+  // A mask painted where nothing but the clip stands between it and the pixels (no layer open,
+  // no soft mask, the Normal blend mode) under a clip of whole-pixel rectangles (or none) is
+  // composited straight into the pixels with cairo's own arithmetic (the premultiplied colour
+  // OVER the pixels through the mask), which gives the same pixels as cairo and spares its
+  // set-up for each glyph; any other mask is painted through cairo.
   bool FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, const Paint& With) override;
+  // Masks painted straight into the pixels, and through cairo, since the device was made.
+  int64_t DirectCoveragePaints() const { return directPaints_; }
+  int64_t CairoCoveragePaints() const { return cairoPaints_; }
   // The largest side of a coverage mask.
   static constexpr int32_t MaxCoverageSide = 1024;
   void Save() override;
@@ -111,6 +129,16 @@ class CairoDevice : public Device {
   // picture, with a cairo filter.
   void PaintPicture(const uint8_t* Pixels, int32_t Width, int32_t Height, int64_t Stride, const _cairo_matrix& Inverse,
                     int Filter, const Path& Frame, double Opacity);
+  // FillCoverage's straight path; false when the mask must go through cairo.
+  bool FillCoverageDirect(const CoverageMask& Mask, int32_t X, int32_t Y, uint32_t Argb);
+  // The clip as whole-pixel rectangles of the device (Rectangles), found from cairo when first
+  // needed after the clip changed; Other when cairo cannot give it so.
+  enum class ClipForm : uint8_t { Unknown, Rectangles, Other };
+  struct PixelRect {
+    int32_t X1, Y1, X2, Y2;
+  };
+  void ClipChanged() { clipForm_ = ClipForm::Unknown; }
+  bool ClipRectangles();
 
   Bitmap* bitmap_;
   bool pixels_ = false;  // drawing on pixels of the caller (a bitmap or a picture), not a surface
@@ -125,7 +153,24 @@ class CairoDevice : public Device {
   struct Kept {
     bool Antialias;
     BlendMode Blend;
+    size_t Deferred;  // deferred_.size() at the Save
   };
+  // A clip path of many parts, kept part by part with their boxes (device space).
+  struct DeferredClip {
+    std::vector<Path> Parts;
+    std::vector<RectD> Boxes;
+    RectD Bounds;
+    FillRule Rule;
+  };
+  std::vector<DeferredClip> deferred_;
+  int64_t partsApplied_ = 0;
+  size_t deferAt_ = DeferredClipParts;
+  size_t deferredFloor_ = 0;  // the clips from this index on are in force (an unclipped layer raises it)
+  bool HasDeferredClips() const { return deferred_.size() > deferredFloor_; }
+  // Clips the context (between a cairo_save and cairo_restore of the caller) by the parts of the
+  // deferred clips in force that come near Extents; false when some clip has none there.
+  bool ApplyDeferredClips(RectD Extents);
+  void PaintUnclipped(const std::function<void(bool Shape)>& Draw, RectD Extents);
   std::vector<Kept> kept_;
   int32_t recoveries_ = 0;
   struct Layer {
@@ -133,6 +178,7 @@ class CairoDevice : public Device {
     std::shared_ptr<const AlphaMask> OuterMask;
     _cairo_surface* Backdrop = nullptr;  // non-isolated knockout layers: the pixels below at the start
     int32_t Depth = 0;                   // depth_ when the layer began
+    size_t Deferred = 0, Floor = 0;      // deferred_.size() and deferredFloor_ when it began
   };
   std::vector<Layer> layers_;
   std::shared_ptr<const AlphaMask> mask_;
@@ -146,6 +192,9 @@ class CairoDevice : public Device {
   _cairo* scratchCr_ = nullptr;
   int32_t scratchWidth_ = 0, scratchHeight_ = 0;
   void DropScratch();  // the scratch picture and its context destroyed, the sizes back to 0
+  ClipForm clipForm_ = ClipForm::Unknown;
+  std::vector<PixelRect> clipRects_;
+  int64_t directPaints_ = 0, cairoPaints_ = 0;
 };
 
 }  // namespace plat

@@ -53,6 +53,9 @@ class TPDFFontRasterizer {
   // The factor between the font's glyph space and the 1000-unit space: 1.0 for TrueType, Type3
   // and installed fonts, the program's own value for Type 1 and CFF programs.
   virtual double GlyphScale() = 0;
+  // A key for the outline that GlyphKey draws: keys that draw the same outline give the same
+  // value, so that caches of drawn glyphs keep one copy of it. By default the key itself.
+  virtual std::string OutlineKey(const std::string& GlyphKey) { return GlyphKey; }
 
   // A number no other glyph drawer of the process has had: caches of drawn glyphs key on it, so
   // a drawer made where a freed one was never meets that one's glyphs.

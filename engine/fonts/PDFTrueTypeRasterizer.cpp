@@ -272,17 +272,28 @@ void TPDFTrueTypeRasterizer2::BuildGlyph(TPDFGenericShape& Shape, int32_t Glyph,
   }
 }
 
+int32_t TPDFTrueTypeRasterizer2::GlyphOfKey(const std::string& GlyphKey) {
+  auto it = glyphs_.find(GlyphKey);
+  if (it == glyphs_.end()) it = glyphs_.emplace(GlyphKey, ResolveGlyphKey(GlyphKey)).first;
+  return it->second;
+}
+
+std::string TPDFTrueTypeRasterizer2::OutlineKey(const std::string& GlyphKey) {
+  return GIDGlyphKey(static_cast<uint32_t>(GlyphOfKey(GlyphKey)));
+}
+
 bool TPDFTrueTypeRasterizer2::DrawGlyph(TPDFGenericCanvas* Canvas, const TPDFMatrix& Matrix, double X, double Y,
                                         const std::string& GlyphKey) {
   if (parser_.GlyphCount() < 1) return false;
-  auto it = cache_.find(GlyphKey);
-  if (it == cache_.end()) {
-    // The shape is cached before it is built, so a key without a glyph stays cached empty.
-    it = cache_.emplace(GlyphKey, std::make_unique<TPDFGenericShape>()).first;
+  const int32_t glyph = GlyphOfKey(GlyphKey);
+  auto it = shapes_.find(glyph);
+  if (it == shapes_.end()) {
+    // The shape is cached before it is built, so a glyph without an outline stays cached empty.
+    it = shapes_.emplace(glyph, std::make_unique<TPDFGenericShape>()).first;
     const double scale = 1000.0 / parser_.HeadInfo().unitsPerEm;
     int32_t visits = MaxGlyphVisits;
     int64_t points = MaxGlyphPoints;
-    BuildGlyph(*it->second, ResolveGlyphKey(GlyphKey), TPDFMatrix{scale, 0, 0, scale, 0, 0}, 0, visits, points);
+    BuildGlyph(*it->second, glyph, TPDFMatrix{scale, 0, 0, scale, 0, 0}, 0, visits, points);
   }
   PlayShape(Canvas, *it->second, GlyphMatrix(Matrix, X, Y));
   return true;

@@ -4,8 +4,10 @@
 // TPDFTrueTypeRasterizer2 draws glyphs from the glyf outlines of a TrueType program: an
 // embedded font program (through Parser().LoadFromString), the fallback dingbat font, or the
 // data of an installed font (LoadSystemFont). It resolves the renderer's glyph key to a glyph
-// index through the cmap subtables and post names, records the outline once per key in glyph
-// space (1000 units per em, y upwards) and replays it through the text matrix.
+// index through the cmap subtables and post names (once per key), records the outline once per
+// glyph index in glyph space (1000 units per em, y upwards) and replays it through the text
+// matrix: keys that resolve to the same glyph (every code of a font without a cmap that maps
+// them, say) share one outline.
 //
 // TPDFSimpleTrueTypeRasterizer draws glyphs of an installed font from the platform's native
 // outlines without reading the font file; its keys "GID:n" and "CID:n" name a UTF-16 character.
@@ -56,6 +58,8 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
 
   // The glyph index a key resolves to (0 when nothing matches).
   int32_t ResolveGlyphKey(const std::string& GlyphKey) const;
+  // "GID:" + the glyph index the key resolves to (the first resolution is kept for the key).
+  std::string OutlineKey(const std::string& GlyphKey) override;
 
   TPDFTrueTypeParser& Parser() { return parser_; }
   const TPDFTrueTypeParser& Parser() const { return parser_; }
@@ -63,8 +67,8 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
   // CFF reader.
   bool CFFFlag() const { return cff_; }
   const std::string& FontData() const { return fontData_; }
-  // The number of glyph outlines recorded so far.
-  size_t CachedShapeCount() const { return cache_.size(); }
+  // The number of glyph outlines recorded so far (one per glyph index drawn).
+  size_t CachedShapeCount() const { return shapes_.size(); }
 
  private:
   void BuildGlyph(TPDFGenericShape& Shape, int32_t Glyph, const TPDFMatrix& Transform, int Depth,
@@ -78,10 +82,13 @@ class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
   int32_t UnicodePlatformSubtable() const;
   // The Macintosh Roman cmap record, the language-neutral one first; -1 when none.
   int32_t MacRomanSubtable() const;
+  // The glyph index of a key, resolved on its first use and kept.
+  int32_t GlyphOfKey(const std::string& GlyphKey);
 
   bool symbolic_ = false;
   TPDFTrueTypeParser parser_;
-  std::unordered_map<std::string, std::unique_ptr<TPDFGenericShape>> cache_;
+  std::unordered_map<std::string, int32_t> glyphs_;  // glyph key -> glyph index
+  std::unordered_map<int32_t, std::unique_ptr<TPDFGenericShape>> shapes_;  // glyph index -> outline
   plat::FontRequest font_;
   bool cff_ = false;
   std::string fontData_;

@@ -60,8 +60,6 @@ int64_t MaskIndex(int64_t Pos, int64_t Size, int64_t MaskSize) {
 // than level 3 for a file about 4 % larger.
 constexpr int PNGLevel = 1;
 
-// Image data of at least this many bytes is compressed in pieces on several threads.
-constexpr size_t ParallelMinBytes = size_t{1} << 20;
 // The picture bytes of one piece (whole rows, at least one).
 constexpr size_t PieceBytes = size_t{512} << 10;
 // The window of a zlib stream: each piece is primed with this much of the data before it.
@@ -265,7 +263,7 @@ void TPNGWriter::SaveToStream(plat::TStream& Stream) const {
   };
 
   const unsigned threads = std::min(std::thread::hardware_concurrency(), 3u);
-  if (threads >= 2 && rowBytes * static_cast<size_t>(h) >= ParallelMinBytes) {
+  if (threads >= 2 && rowBytes * static_cast<size_t>(h) >= TPNGWriter::ParallelMinBytes) {
     // A large picture: its rows are gathered into pieces in order (a banded page's next band is
     // drawn here) while earlier pieces are compressed on other threads; the pieces are written
     // in order as one zlib stream. The pieces fall on the same rows whatever the timing, so the

@@ -66,6 +66,12 @@ class TPNGWriter {
   // picture is not held compressed whole); a failure then cuts it back to where it started.
   void SaveToStream(plat::TStream& Stream) const;
 
+  // Image data (filter bytes included) of at least this many bytes is compressed in pieces on
+  // several threads; smaller pictures (a page up to about 200 dpi) in one piece on the calling
+  // thread, which takes less processor time: no piece is primed again with the data before it,
+  // and no large buffer is made for a piece.
+  static constexpr size_t ParallelMinBytes = size_t{8} << 20;
+
  private:
   int32_t resolution_ = 0;
   const plat::Bitmap* source_ = nullptr;  // the bitmap written: the caller's or converted_

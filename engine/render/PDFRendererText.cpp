@@ -457,7 +457,9 @@ bool TPDFRenderer::DrawGlyphMask(TPDFFontRasterizer& Rasterizer, const TPDFMatri
   TPDFGlyphCache::TKey key;
   int32_t x = 0, y = 0;
   TPDFMatrix maskMatrix;
-  if (!TPDFGlyphCache::Place(Matrix, 1000, Rasterizer.Serial(), GlyphKey, Surface->Antialiased(), key, x, y, maskMatrix))
+  // Keyed by the outline the key draws, so that codes which draw the same glyph share its masks.
+  if (!TPDFGlyphCache::Place(Matrix, 1000, Rasterizer.Serial(), Rasterizer.OutlineKey(GlyphKey), Surface->Antialiased(),
+                             key, x, y, maskMatrix))
     return false;
   const plat::CoverageMask* mask = GlyphCache.Find(key);
   plat::CoverageMask made;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <limits>
 #include <string>
@@ -681,6 +683,216 @@ TEST(CairoDevice, CoverageMasksPaintWhatTheFillPaints) {
       EXPECT_LE(MaxDifference(filled, masked, c.fractionalClip ? 19 : -1), 1) << c.name << " at phase " << fx;
       if (c.fractionalClip) EXPECT_LE(MaxDifference(filled, masked), 64) << c.name << " at phase " << fx;
     }
+  }
+}
+
+// Masks painted straight into the pixels (no layer, no soft mask, the Normal blend mode, a clip
+// of whole pixels) are byte for byte what cairo paints through the same mask and clip, on a
+// bitmap and on a transparent picture, for opaque and translucent colours, and partly off the
+// device or the clip; the rest still goes through cairo.
+TEST(CairoDevice, CoverageMasksPaintedStraightAreCairosOwn) {
+  const TCairoLibrary& cairo = *CairoLibrary();
+  struct Case {
+    const char* name;
+    bool picture;  // a transparent picture (premultiplied colours) instead of a bitmap
+    uint32_t argb;
+    std::vector<std::array<double, 4>> clip;  // rectangles, one path; none: no clip
+    int x, y;
+    bool inked = true;
+  } cases[] = {
+      {"opaque, no clip", false, 0xFF102030, {}, 5, 7},
+      {"translucent", false, 0x80C04020, {}, 5, 7},
+      {"nearly transparent", false, 0x03FFFFFF, {}, 5, 7},
+      {"clipped to a rectangle", false, 0xFF000000, {{{8, 9, 11, 6}}}, 5, 7},
+      {"clipped to two rectangles", false, 0xB0206040, {{{0, 0, 12, 12}}, {{18, 14, 20, 30}}}, 5, 7},
+      {"partly off the device", false, 0xFF00FF00, {}, -9, 33},
+      {"wholly clipped away", false, 0xFF000000, {{{30, 30, 4, 4}}}, 0, 0, false},
+      {"picture, translucent", true, 0x9040A0F0, {{{2, 2, 30, 30}}}, 4, 6},
+  };
+  // A mask of every coverage value, fully covered and empty runs included.
+  CoverageMask mask;
+  mask.Left = -2;
+  mask.Top = 1;
+  mask.Width = 23;
+  mask.Height = 19;
+  mask.Stride = 24;
+  mask.Values.resize(size_t(mask.Stride) * size_t(mask.Height));
+  for (size_t i = 0; i < mask.Values.size(); ++i) mask.Values[i] = i % 5 == 0 ? 255 : i % 7 == 0 ? 0 : uint8_t(i * 37);
+  for (const Case& c : cases) {
+    // The same background, random but premultiplied on the picture, under both paintings.
+    const int w = 40, h = 40;
+    std::vector<uint8_t> background(size_t(w) * h * 4);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < background.size(); i += 4) {
+      for (int k = 0; k < 4; ++k) background[i + size_t(k)] = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+      if (c.picture)
+        for (int k = 0; k < 3; ++k) background[i + size_t(k)] = std::min(background[i + size_t(k)], background[i + 3]);
+    }
+    std::vector<uint8_t> reference = background;
+    {
+      const cairo_format_t format = c.picture ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+      cairo_surface_t* s = cairo.cairo_image_surface_create_for_data(reference.data(), format, w, h, w * 4);
+      cairo_t* cr = cairo.cairo_create(s);
+      for (const auto& r : c.clip) cairo.cairo_rectangle(cr, r[0], r[1], r[2], r[3]);
+      if (!c.clip.empty()) cairo.cairo_clip(cr);
+      cairo.cairo_set_source_rgba(cr, ((c.argb >> 16) & 255) / 255.0, ((c.argb >> 8) & 255) / 255.0,
+                                  (c.argb & 255) / 255.0, (c.argb >> 24) / 255.0);
+      cairo_surface_t* m = cairo.cairo_image_surface_create_for_data(mask.Values.data(), CAIRO_FORMAT_A8, mask.Width,
+                                                                     mask.Height, mask.Stride);
+      cairo.cairo_mask_surface(cr, m, c.x + mask.Left, c.y + mask.Top);
+      cairo.cairo_surface_flush(s);
+      cairo.cairo_surface_destroy(m);
+      cairo.cairo_destroy(cr);
+      cairo.cairo_surface_destroy(s);
+    }
+    std::vector<uint8_t> painted;
+    Bitmap bitmap(w, h, pf32bit);
+    Image picture(w, h);
+    picture.Premultiplied = true;
+    {
+      std::unique_ptr<CairoDevice> d;
+      if (c.picture) {
+        picture.Pixels = background;
+        d = std::make_unique<CairoDevice>(picture);
+      } else {
+        for (int y = 0; y < h; ++y) std::memcpy(bitmap.ScanLine(y), background.data() + size_t(y) * w * 4, size_t(w) * 4);
+        d = std::make_unique<CairoDevice>(bitmap);
+      }
+      if (!c.clip.empty()) {
+        Path clip;
+        for (const auto& r : c.clip) clip.Rectangle(r[0], r[1], r[2], r[3]);
+        d->ClipIntersect(clip, FillRule::Winding);
+      }
+      ASSERT_TRUE(d->FillCoverage(mask, c.x, c.y, Paint::SolidColor(c.argb))) << c.name;
+      EXPECT_EQ(d->DirectCoveragePaints(), 1) << c.name;
+      EXPECT_EQ(d->CairoCoveragePaints(), 0) << c.name;
+      d->Flush();
+    }
+    if (c.picture) {
+      painted = picture.Pixels;
+    } else {
+      painted.resize(background.size());
+      for (int y = 0; y < h; ++y) std::memcpy(painted.data() + size_t(y) * w * 4, bitmap.ScanLine(y), size_t(w) * 4);
+    }
+    int differ = 0;
+    for (size_t i = 0; i < painted.size(); ++i)
+      if ((c.picture || i % 4 != 3) && painted[i] != reference[i]) ++differ;
+    EXPECT_EQ(differ, 0) << c.name;
+    EXPECT_EQ(painted != background, c.inked) << c.name;
+  }
+
+  // What only cairo can paint: a clip edge inside a pixel, a soft mask, another blend mode, a
+  // layer.
+  struct Through {
+    const char* name;
+    std::function<void(CairoDevice&)> setUp;
+  } through[] = {
+      {"clip between pixels", [](CairoDevice& D) { D.ClipIntersect(Rect(3.5, 2, 20, 20), FillRule::Winding); }},
+      {"soft mask",
+       [](CairoDevice& D) {
+         auto m = std::make_shared<AlphaMask>();
+         m->Width = m->Height = 40;
+         m->Values.assign(1600, 128);
+         D.SetSoftMask(m);
+       }},
+      {"multiply", [](CairoDevice& D) { D.SetBlendMode(BlendMode::Multiply); }},
+      {"layer", [](CairoDevice& D) { D.BeginLayer(LayerKind{}); }},
+  };
+  for (const Through& t : through) {
+    Bitmap b = Blank(40, 40, pf32bit);
+    CairoDevice d(b);
+    t.setUp(d);
+    EXPECT_TRUE(d.FillCoverage(mask, 5, 7, Paint::SolidColor(0xFF000000))) << t.name;
+    EXPECT_EQ(d.DirectCoveragePaints(), 0) << t.name;
+    EXPECT_EQ(d.CairoCoveragePaints(), 1) << t.name;
+  }
+  // The clip that a Restore brings back is the one the next mask meets.
+  Bitmap b = Blank(40, 40, pf32bit);
+  {
+    CairoDevice d(b);
+    d.Save();
+    d.ClipIntersect(Rect(0, 0, 2, 2), FillRule::Winding);
+    EXPECT_TRUE(d.FillCoverage(mask, 5, 7, Paint::SolidColor(0xFF000000)));
+    d.Restore();
+    EXPECT_TRUE(d.FillCoverage(mask, 5, 7, Paint::SolidColor(0xFF000000)));
+    EXPECT_EQ(d.DirectCoveragePaints(), 2);
+  }
+  EXPECT_NE(b.GetPixel(10, 10), White);
+}
+
+// A clip of many parts (a grid of 900 dots) paints what cairo paints under the same clip given
+// whole, for fills, strokes, masks and pictures, nested in a second clip, inside a layer and
+// after a Restore; each object meets only the dots near it, and an object that no dot is near is
+// not painted at all.
+TEST(CairoDevice, ClipsOfManyPartsClipEachObjectByThePartsNearIt) {
+  Path dots;
+  for (int i = 0; i < 30; ++i)
+    for (int j = 0; j < 30; ++j) {
+      const double cx = 3.3 + 6.1 * i, cy = 2.7 + 6.2 * j, r = 1.9;
+      dots.MoveTo(cx + r, cy);
+      dots.CurveTo(cx + r, cy + r * 0.55, cx + r * 0.55, cy + r, cx, cy + r);
+      dots.CurveTo(cx - r * 0.55, cy + r, cx - r, cy + r * 0.55, cx - r, cy);
+      dots.CurveTo(cx - r, cy - r * 0.55, cx - r * 0.55, cy - r, cx, cy - r);
+      dots.CurveTo(cx + r * 0.55, cy - r, cx + r, cy - r * 0.55, cx + r, cy);
+      dots.Close();
+    }
+  const int w = 190, h = 190;
+  // 400 small squares over the dots, each on a handful of them, one far off every dot; a
+  // stroke across, a glyph mask and a picture.
+  auto paint = [&](CairoDevice& D) {
+    for (int k = 0; k < 400; ++k)
+      D.Fill(Rect(2 + (k % 20) * 9.3, 1.5 + (k / 20) * 9.1, 4.5, 3.7), FillRule::Winding,
+             Paint::SolidColor(0xFF000000 | (uint32_t(k) * 2654435761u >> 8)));
+    D.Fill(Rect(186.5, 186.5, 2, 2), FillRule::Winding, Paint::SolidColor(0xFF000000));
+    StrokeStyle pen;
+    pen.Width = 2.5;
+    Path line;
+    line.MoveTo(5, 180);
+    line.LineTo(185, 20);
+    D.Stroke(line, pen);
+    CoverageMask mask;
+    if (D.RasterizeCoverage(Rect(0.25, 0.5, 11, 9), FillRule::Winding, mask))
+      D.FillCoverage(mask, 150, 160, Paint::SolidColor(0xC0FF0000));
+    Image picture(4, 4);
+    for (size_t i = 0; i < picture.Pixels.size(); ++i) picture.Pixels[i] = uint8_t(i * 37 | 3);
+    for (size_t i = 3; i < picture.Pixels.size(); i += 4) picture.Pixels[i] = 255;
+    D.DrawImage(picture, {100, 100}, {140, 100}, {100, 140}, Interpolation::Nearest);
+  };
+  struct Case {
+    const char* name;
+    bool nested, layer, restored;
+  } cases[] = {{"alone", false, false, false},
+               {"in a second clip", true, false, false},
+               {"in a layer", false, true, false},
+               {"restored away", false, false, true}};
+  for (const Case& c : cases) {
+    Bitmap ours = Blank(w, h, pf32bit), whole = Blank(w, h, pf32bit);
+    int64_t applied = 0;
+    for (Bitmap* b : {&ours, &whole}) {
+      CairoDevice d(*b);
+      if (b == &whole) d.SetDeferredClipParts(SIZE_MAX);
+      d.Save();
+      d.ClipIntersect(dots, FillRule::EvenOdd);
+      if (c.nested) d.ClipIntersect(Rect(20, 15.5, 120, 140), FillRule::Winding);
+      if (c.layer) d.BeginLayer(LayerKind{});
+      if (c.restored) d.Restore();
+      paint(d);
+      if (c.layer) d.EndLayer(0.75, BlendMode::Normal);
+      if (b == &ours) applied = d.DeferredClipPartsApplied();
+      else EXPECT_EQ(d.DeferredClipPartsApplied(), 0) << c.name;
+    }
+    EXPECT_LE(MaxDifference(ours, whole), 1) << c.name;
+    EXPECT_NE(Picture(ours, White), Picture(Blank(w, h, pf32bit), White)) << c.name << ": nothing was painted";
+    if (c.restored) {
+      EXPECT_EQ(applied, 0) << c.name;
+    } else {
+      // Each square meets at most 9 dots; the stroke, mask, picture and the layer's composite
+      // (which meets them all) add the rest: far fewer than 900 for each of 400 objects.
+      EXPECT_GT(applied, 400) << c.name;
+      EXPECT_LT(applied, 400 * 9 + 4 * 900) << c.name;
+    }
+    // The far square is not painted where no dot is.
+    if (!c.restored) EXPECT_EQ(ours.GetPixel(187, 187), White) << c.name;
   }
 }
 

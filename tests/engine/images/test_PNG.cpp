@@ -10,6 +10,7 @@
 #include "engine/core/OrvelPDFFilters.h"
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/images/OrvelPDFPNG.h"
+#include "support/HeapMeasure.h"
 #include "support/TestSupport.h"
 
 using plat::Bitmap;
@@ -240,9 +241,9 @@ TEST(PNGWriter, RowsGivenOneAtATimeWriteTheSameFileAsTheBitmap) {
   EXPECT_EQ(out.Bytes(), "kept");
 }
 
-// Large pictures (a megabyte of image data and more) are compressed in pieces on several
-// threads: the one zlib stream they make must inflate, checksum included, to exactly the rows,
-// and the file must not depend on the timing.
+// Large pictures (TPNGWriter::ParallelMinBytes of image data and more) are compressed in pieces
+// on several threads: the one zlib stream they make must inflate, checksum included, to exactly
+// the rows, and the file must not depend on the timing.
 TEST(PNGWriter, LargePicturesCompressedInPiecesDecodeToTheirPixels) {
   struct TCase {
     const char* name;
@@ -251,11 +252,11 @@ TEST(PNGWriter, LargePicturesCompressedInPiecesDecodeToTheirPixels) {
     bool alpha, rows;
   };
   const TCase cases[] = {
-      {"page-like 32-bit", 701, 613, plat::pf32bit, false, false},
-      {"24-bit", 650, 577, plat::pf24bit, false, false},
-      {"with an alpha mask", 520, 509, plat::pf24bit, true, false},
-      {"rows one at a time", 701, 613, plat::pf32bit, false, true},
-      {"rows wider than a piece", 190001, 3, plat::pf32bit, false, false},
+      {"page-like 32-bit", 1701, 1653, plat::pf32bit, false, false},
+      {"24-bit", 1650, 1699, plat::pf24bit, false, false},
+      {"with an alpha mask", 1520, 1409, plat::pf24bit, true, false},
+      {"rows one at a time", 1701, 1653, plat::pf32bit, false, true},
+      {"rows wider than a piece", 190001, 15, plat::pf32bit, false, false},
   };
   for (const TCase& c : cases) {
     Bitmap pic(c.w, c.h, c.format), mask(c.w, c.h, plat::pf24bit);
@@ -285,7 +286,7 @@ TEST(PNGWriter, LargePicturesCompressedInPiecesDecodeToTheirPixels) {
     const std::string& idat = chunks.data.at("IDAT");
     const int bpp = c.alpha ? 4 : 3;
     const size_t rowBytes = 1 + size_t(bpp) * size_t(c.w);
-    ASSERT_GE(rowBytes * size_t(c.h), size_t(1) << 20) << c.name;
+    ASSERT_GE(rowBytes * size_t(c.h), TPNGWriter::ParallelMinBytes) << c.name;
     std::string raw(rowBytes * size_t(c.h), '\0');
     uLongf size = uLongf(raw.size());
     ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(idat.data()),
@@ -306,15 +307,44 @@ TEST(PNGWriter, LargePicturesCompressedInPiecesDecodeToTheirPixels) {
 
   // A row that fails while pieces are being compressed fails the write and leaves the stream
   // as it was.
-  Bitmap big(701, 613, plat::pf32bit);
+  Bitmap big(1701, 1653, plat::pf32bit);
   TPNGWriter failing(big.Width(), big.Height(), [&](int32_t Row) -> const uint8_t* {
-    if (Row == 600) throw std::runtime_error("band failed");
+    if (Row == 1600) throw std::runtime_error("band failed");
     return big.ScanLine(Row);
   });
   TMemoryStream out;
   out.WriteString("kept");
   EXPECT_THROW(failing.SaveToStream(out), std::runtime_error);
   EXPECT_EQ(out.Bytes(), "kept");
+}
+
+// A page below the piece size (US Letter at 72 dpi: 1.45 MB of image data) is compressed as its
+// rows are read, on the calling thread: the writer holds a row and what it has written (zlib's
+// own state is not counted here), not a copy of the picture's bytes in pieces; the file decodes
+// to the page.
+TEST(PNGWriter, PagesBelowThePieceSizeAreCompressedAsTheirRowsAreRead) {
+  Bitmap page(612, 792, plat::pf32bit);
+  for (int y = 0; y < page.Height(); ++y)
+    for (int x = 0; x < page.Width(); ++x) page.SetPixel(x, y, (y / 12) % 2 && (x / 5) % 3 ? Rgb(20, 20, 20) : 0xFFFFFF);
+  TPNGWriter w(page);
+  TMemoryStream out;
+  const int64_t peak = orvtest::PeakBytes([&] { w.SaveToStream(out); });
+  const std::string png = out.Bytes();
+  EXPECT_LT(peak, int64_t(png.size()) * 2 + (int64_t(64) << 10)) << png.size() << " bytes written";
+  const TChunks chunks = ParseChunks(png);
+  const std::string& idat = chunks.data.at("IDAT");
+  const size_t rowBytes = 1 + 3 * 612;
+  std::string raw(rowBytes * 792, '\0');
+  uLongf size = uLongf(raw.size());
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(idat.data()),
+                       uLong(idat.size())),
+            Z_OK);
+  ASSERT_EQ(size, raw.size());
+  for (int y = 0; y < 792; y += 7)
+    for (int x = 0; x < 612; x += 3) {
+      const uint8_t* px = reinterpret_cast<const uint8_t*>(raw.data()) + size_t(y) * rowBytes + 1 + 3 * size_t(x);
+      ASSERT_EQ(Rgb(px[0], px[1], px[2]), page.GetPixel(x, y) & 0xFFFFFF) << x << "," << y;
+    }
 }
 
 TEST(PNGWriter, AlphaMaskIsSampledToTheBitmapSize) {

@@ -12,11 +12,15 @@
 #include <vector>
 
 #include "engine/core/PDFDocument.h"
+#include "engine/fonts/PDFFontCollection.h"
+#include "engine/fonts/PDFTrueTypeRasterizer.h"
 #include "engine/render/PDFGlyphCache.h"
 #include "engine/render/PDFRenderer.h"
 #include "support/FontStreams.h"
+#include "support/HeapMeasure.h"
 #include "support/PinnedFonts.h"
 #include "support/TestSupport.h"
+#include "tests/engine/fonts/SfntBuilder.h"
 #include "tests/engine/render/PixelOracle.h"
 
 using orvtest::OTFPath;
@@ -247,6 +251,73 @@ TEST(GlyphCache, TheBudgetHolds) {
   EXPECT_LE(r.GlyphCache.Bytes(), 6000u);
   EXPECT_GT(r.GlyphCache.Misses(), roomy.Misses);  // masks forgotten were made again
   EXPECT_EQ(Compare(page, roomy.Page).Max, 0);
+}
+
+// A font without a cmap draws its glyph 0 for every code. Codes that draw one glyph share its
+// outline and its masks: a line of 256 codes holds what a line of one code holds, and makes one
+// mask (every origin here lies on a whole pixel) where keying by code made 256 of each.
+TEST(GlyphCache, CodesOfOneGlyphShareItsOutlineAndMasks) {
+  // Glyph 0: one contour of 4,000 points round a ring (about 220 KB recorded).
+  constexpr int Points = 4000;
+  std::vector<orvtest::SimplePoint> ring;
+  for (int i = 0; i < Points; ++i) {
+    const double a = 2 * M_PI * i / Points, r = i % 2 ? 380 : 450;
+    ring.push_back({int32_t(std::lround(500 + r * std::cos(a))), int32_t(std::lround(400 + r * std::sin(a))), i % 2 == 0});
+  }
+  auto [glyf, loca] = orvtest::GlyfAndLoca({orvtest::SimpleGlyph({uint16_t(Points - 1)}, ring)});
+  const std::string program = orvtest::BuildSfnt({{"head", orvtest::HeadTable(1000)}, {"maxp", orvtest::MaxpTable(1)},
+                                                  {"loca", loca}, {"glyf", glyf}, {"hhea", orvtest::HheaTable(1)},
+                                                  {"hmtx", orvtest::HmtxTable({1000})}});
+  std::string widths = "[";
+  for (int c = 0; c < 256; ++c) widths += "1000 ";
+  const std::vector<std::string> objects = {
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Ring /FirstChar 0 /LastChar 255 /Widths " + widths +
+          "] /FontDescriptor 6 0 R >>",
+      "<< /Type /FontDescriptor /FontName /Ring " + std::string(Descriptor) + " /FontFile2 7 0 R >>",
+      StreamObject("/Length1 " + std::to_string(program.size()), program)};
+  // Size 10 and width 1000: each code moves the pen 10 pixels at 72 dpi, past the ring (9 pixels).
+  auto page = [&](int Codes) {
+    std::string hex;
+    for (int c = 0; c < Codes; ++c) {
+      char h[3];
+      std::snprintf(h, sizeof h, "%02X", c);
+      hex += h;
+    }
+    return orvtest::OnePagePdf(2600, 40, "BT /R 10 Tf 10 20 Td <" + hex + "> Tj ET", "<< /Font << /R 5 0 R >> >>",
+                               objects);
+  };
+  struct TDrawn {
+    int64_t Peak = 0;
+    uint64_t Masks = 0, Found = 0;
+    size_t Outlines = 0;
+    int64_t Inked = 0;
+  };
+  auto draw = [](const std::string& Pdf) {
+    TDrawn d;
+    TPDFDocument doc;
+    EXPECT_EQ(doc.LoadFromString(Pdf), TPDFDocument::LoadOk);
+    TPDFFontCollection fonts;
+    fonts.CreateRasterizers = true;
+    TPDFRenderer r(&fonts);
+    plat::Bitmap bitmap;
+    d.Peak = orvtest::PeakBytes([&] { EXPECT_TRUE(r.RenderPageToBitmap(doc.PageTree->GetPage(1), 72, bitmap)); });
+    d.Masks = r.GlyphCache.Misses();
+    d.Found = r.GlyphCache.Hits();
+    for (const auto& f : fonts.Fonts)
+      if (auto* tt = dynamic_cast<TPDFTrueTypeRasterizer2*>(f->Rasterizer.get())) d.Outlines += tt->CachedShapeCount();
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+      for (int32_t x = 0; x < bitmap.Width(); ++x) d.Inked += (bitmap.GetPixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    return d;
+  };
+  const TDrawn one = draw(page(1)), all = draw(page(256));
+  EXPECT_EQ(one.Outlines, 1u);
+  EXPECT_EQ(all.Outlines, 1u);
+  EXPECT_EQ(all.Masks, 1u);
+  EXPECT_EQ(all.Found, 255u);
+  EXPECT_GT(one.Inked, 20);
+  EXPECT_EQ(all.Inked, 256 * one.Inked);  // every code drawn, none overlapping
+  // The outline alone is over 200 KB: 255 more copies would add over 50 MB.
+  EXPECT_LT(all.Peak, one.Peak + (int64_t(2) << 20)) << "one code " << one.Peak << " bytes, 256 codes " << all.Peak;
 }
 
 // Where a glyph goes: the whole pixel of its origin and the nearest sixteenth of a pixel.
