@@ -9,7 +9,8 @@
 
 namespace apptest {
 
-using TEventTimeSink = std::function<void(double CpuMs)>;
+// CpuMs, and the receiver's class and the event's type (for a test's message).
+using TEventTimeSink = std::function<void(double CpuMs, const char* ReceiverClass, int EventType)>;
 // Installs Sink (nullptr removes it); the caller keeps it alive while installed. Window's thread only.
 void SetEventTimeSink(const TEventTimeSink* Sink);
 

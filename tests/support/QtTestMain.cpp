@@ -38,6 +38,9 @@ class TTestApplication : public QApplication {
   bool notify(QObject* Receiver, QEvent* Event) override {
     if (QThread::currentThread() != thread()) return QApplication::notify(Receiver, Event);
     const apptest::TEventTimeSink* sink = deliveryDepth == 0 ? eventTimeSink : nullptr;
+    // Read before the delivery, which may delete the receiver or the event.
+    const char* receiverClass = sink != nullptr && Receiver != nullptr ? Receiver->metaObject()->className() : "";
+    const int eventType = sink != nullptr && Event != nullptr ? int(Event->type()) : 0;
     const double start = sink != nullptr ? ThreadCpuMs() : 0;
     bool handled = false;
     {
@@ -45,7 +48,7 @@ class TTestApplication : public QApplication {
       handled = QApplication::notify(Receiver, Event);
     }
     // A sink removed or replaced meanwhile is not called.
-    if (sink != nullptr && sink == eventTimeSink) (*sink)(ThreadCpuMs() - start);
+    if (sink != nullptr && sink == eventTimeSink) (*sink)(ThreadCpuMs() - start, receiverClass, eventType);
     return handled;
   }
 };

@@ -94,6 +94,7 @@ class TTimerWatch {
   void Reset() {
     last_ = clock_.elapsed();
     longest_ = longestOwn_ = longestBusy_ = 0;
+    longestEvent_.clear();
     Awake(true);
   }
   void Stop() {
@@ -108,7 +109,7 @@ class TTimerWatch {
   std::string Told() const {
     return "the timer's longest wait " + std::to_string(longest_) + " ms by the clock; the window's thread kept from its "
            "event loop " + std::to_string(longestOwn_) + " ms at most, less the time other programs had the processor; "
-           "the most it worked on one event " + std::to_string(longestBusy_) + " ms";
+           "the most it worked on one event " + std::to_string(longestBusy_) + " ms (" + longestEvent_ + ")";
   }
 
  private:
@@ -131,7 +132,12 @@ class TTimerWatch {
   }
 
   std::function<void()> onTick_;
-  const TEventTimeSink eventSink_ = [this](double CpuMs) { longestBusy_ = std::max(longestBusy_, int64_t(CpuMs)); };
+  const TEventTimeSink eventSink_ = [this](double CpuMs, const char* ReceiverClass, int EventType) {
+    if (int64_t(CpuMs) <= longestBusy_) return;
+    longestBusy_ = int64_t(CpuMs);
+    longestEvent_ = std::string(ReceiverClass) + ", event type " + std::to_string(EventType);
+  };
+  std::string longestEvent_;
   QTimer timer_;
   QElapsedTimer clock_;
   int64_t last_ = 0, longest_ = 0, longestOwn_ = 0, longestBusy_ = 0;

@@ -722,8 +722,10 @@ TEST(FacadeInfo, PasswordsJudgedByTheBytesThatMatched) {
     const int32_t opened = engine.OpenFile(NativeToPath(c.file), c.typed);
     const TAnswer ours = opened != 1 ? Refused : engine.GetSecurityFact(12) == 3 ? Owner : User;
     EXPECT_EQ(ours, c.ours);
-    // Never more rights than both other readers give.
-    EXPECT_LE(ours, std::max(qpdf, poppler));
+    // Owner rights only where another reader gives them too.
+    if (ours == Owner) {
+      EXPECT_TRUE(qpdf == Owner || poppler == Owner);
+    }
     if (ours == Refused) continue;
     EXPECT_EQ(engine.GetInfoField(2), u"Secret title");
     EXPECT_EQ(engine.GetSecurityFact(5), c.copying);

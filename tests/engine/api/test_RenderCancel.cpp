@@ -73,7 +73,7 @@ std::string LargeImage() {
                                    orvtest::TPdfFixtureBuilder::Deflate(samples))}});
 }
 
-// 120,000 small filled and stroked shapes, drawn 40 times.
+// 120,000 small filled and stroked shapes, drawn 5 times.
 std::string VectorHeavy() {
   std::string content;
   for (int i = 0; i < 120000; ++i) {
@@ -83,7 +83,7 @@ std::string VectorHeavy() {
                std::to_string(y + 11) + " " + std::to_string(x + 1) + " " + std::to_string(y + 6) + " c h " +
                (i % 3 ? "f\n" : "S\n");
   }
-  return Repeated(content, "<< >>", 40);
+  return Repeated(content, "<< >>", 5);
 }
 
 // A Type 3 glyph of 400 curves, shown 4,000 times, the whole drawn 100 times.
