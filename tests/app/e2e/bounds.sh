@@ -19,7 +19,9 @@ xdotool() { bounded 30 xdotool "$@"; }
 import() { bounded 60 import "$@"; }
 convert() { bounded 120 convert "$@"; }
 identify() { bounded 60 identify "$@"; }
-tesseract() { bounded 120 tesseract "$@"; }
+# One thread: OpenMP's threads wait for each other spinning, which on a loaded machine turns a
+# second's reading into minutes.
+tesseract() { OMP_THREAD_LIMIT=1 bounded 120 tesseract "$@"; }
 qpdf() { bounded 120 qpdf "$@"; }
 pdftotext() { bounded 120 pdftotext "$@"; }
 python3() { bounded 300 python3 "$@"; }
@@ -29,7 +31,8 @@ python3() { bounded 300 python3 "$@"; }
 sanitized() {
   local file
   file=$(type -P "$1") || file=$1
-  head -c 8000000 "$file" 2>/dev/null | grep -qa -e __asan_init -e __tsan_init -e libasan.so
+  # (No pipe: grep stops at its first match, which pipefail would take for a failure of head.)
+  LC_ALL=C grep -qaF -e __asan_init -e __tsan_init -e libasan.so "$file" 2>/dev/null
 }
 
 # bounded_program SECONDS PROGRAM ARGS...: as bounded, for a program that may be built with a
