@@ -37,6 +37,11 @@ class IOcrFactory {
   virtual std::unique_ptr<IOcrEngine> Create(const QString& Language) = 0;
 };
 
+// Sets the C library's number locale to "C" for the whole process: the OCR library reads its data
+// with the C library's number parsing. Called once at start, after the window toolkit set the
+// locale and before any other thread runs.
+void SetOcrLocale();
+
 // Tesseract 5 with the language data of its default folder (TESSDATA_PREFIX overrides it).
 class TesseractOcrFactory : public IOcrFactory {
  public:

@@ -10,11 +10,9 @@ namespace {
 
 class TesseractOcr : public IOcrEngine {
  public:
-  bool Init(const std::string& Lang) {
-    // Tesseract reads its data files with the C library's number parsing.
-    std::setlocale(LC_NUMERIC, "C");
-    return api_.Init(nullptr, Lang.c_str(), tesseract::OEM_DEFAULT) == 0;
-  }
+  // Needs the number locale of SetOcrLocale (set once at start: setlocale is not safe beside
+  // running threads, and engines are created on job threads).
+  bool Init(const std::string& Lang) { return api_.Init(nullptr, Lang.c_str(), tesseract::OEM_DEFAULT) == 0; }
   ~TesseractOcr() override { api_.End(); }
 
   bool PrepareOcr() override {
@@ -64,6 +62,8 @@ class TesseractOcr : public IOcrEngine {
 };
 
 }  // namespace
+
+void SetOcrLocale() { std::setlocale(LC_NUMERIC, "C"); }
 
 std::unique_ptr<IOcrEngine> TesseractOcrFactory::Create(const QString& Language) {
   // ":ENG" names English; the library's name is the lower-case code without the colon.

@@ -144,8 +144,17 @@ QWidget* TFormProperties::BuildSecurityPage() {
     *R.Field = NewValueLabel(Group, R.Name);
     Form->addRow(QString::fromLatin1(R.Caption), *R.Field);
   }
+  // Shown only for a document whose two copies of its permissions differ.
+  LabelPermissionsDisagree = new QLabel(
+      QStringLiteral("This document states its permissions twice, and the two differ: the stricter of the two are "
+                     "shown and followed."),
+      Page);
+  LabelPermissionsDisagree->setObjectName(QStringLiteral("LabelPermissionsDisagree"));
+  LabelPermissionsDisagree->setWordWrap(true);
+  LabelPermissionsDisagree->setVisible(false);
   auto* Box = new QVBoxLayout(Page);
   Box->addWidget(Group);
+  Box->addWidget(LabelPermissionsDisagree);
   Box->addStretch(1);
   return Page;
 }
@@ -306,6 +315,7 @@ TPropertiesFacts TFormProperties::Gather(TOrvelPDF& E) {
   F.FastWebView = E.HasLinearizationDict() != 0;
   const TDocumentPermissions Permissions = TDocumentPermissions::Read(E);
   for (TSecurityLine Line : kSecurityLines) F.Security.push_back(GetSecurityText(SecurityLineCode(Permissions, Line)));
+  F.PermissionsDisagree = E.PermissionsDisagree() != 0;
   E.CollectDocumentFonts();
   const int32_t Fonts = E.CountFonts();
   for (int32_t N = 1; N <= Fonts; ++N) {
@@ -347,6 +357,7 @@ void TFormProperties::LoadDocument(const TPropertiesFacts& F) {
                              LabelExtraction, LabelCommenting, LabelFilling,  LabelSigning, LabelEncryptionLevel};
   for (size_t I = 0; I < std::size(kLabels) && I < F.Security.size(); ++I)
     kLabels[I]->setText(QString::fromStdString(F.Security[I]));
+  LabelPermissionsDisagree->setVisible(F.PermissionsDisagree);
 
   // Fonts
   const QIcon FontIcon = style()->standardIcon(QStyle::SP_FileIcon);

@@ -26,6 +26,7 @@ struct TPropertiesFacts {
   int32_t Pages = 0;
   bool FastWebView = false;
   std::vector<std::string> Security;         // by TSecurityLine
+  bool PermissionsDisagree = false;          // /P and /Perms differ (the stricter shown)
   std::vector<std::pair<std::u16string, std::string>> Fonts;  // name, type text
   int32_t DestinationKind = 0;
   double DestinationZoom = 0;
@@ -77,6 +78,7 @@ class TFormProperties : public QDialog {
   QLabel* LabelFilling;
   QLabel* LabelSigning;
   QLabel* LabelEncryptionLevel;
+  QLabel* LabelPermissionsDisagree = nullptr;  // the note that /P and /Perms differ
   // Fonts
   QTreeWidget* ListFonts;
   // Initial View

@@ -55,9 +55,9 @@ TOcrController::TOcrController(const TWindowParts& Parts, TPreviewController& Pr
 TOcrController::~TOcrController() = default;
 
 bool TOcrController::CreateEngine() {
-  engine_ = Env().OcrFactory ? std::shared_ptr<IOcrEngine>(Env().OcrFactory->Create(QStringLiteral(":ENG"))) : nullptr;
-  engineBusy_ = std::make_shared<std::atomic<bool>>(false);
-  return engine_ != nullptr;
+  engine_ = std::make_shared<TEngineSlot>();
+  if (Env().OcrFactory) engine_->Engine = Env().OcrFactory->Create(QStringLiteral(":ENG"));
+  return engine_->Engine != nullptr;
 }
 
 void TOcrController::MakeCommands() {
@@ -133,7 +133,9 @@ void TOcrController::dxBarLargeButtonLoadImageClick() {
   ieDisplay_->ScrollToTopLeft();
 }
 
-bool TOcrController::PrepareOcr() { return engine_ != nullptr && engine_->PrepareOcr(); }
+bool TOcrController::PrepareOcr() {
+  return engine_ != nullptr && !engine_->Busy.load() && engine_->Engine != nullptr && engine_->Engine->PrepareOcr();
+}
 
 bool TOcrController::OcrRunning() const { return Jobs().Busy(TJobScope::OcrText); }
 
@@ -159,9 +161,11 @@ void TOcrController::dxBarLargeButtonOCRClick() {
     MessageDlg(QStringLiteral("The image is too large to recognise its text."), TMsgDlgType::Error);
     return;
   }
-  // A recognition cancelled and let go may still use the engine: this one gets a new engine.
-  if (engineBusy_ && engineBusy_->load()) CreateEngine();
-  if (!PrepareOcr()) {
+  // A recognition cancelled and let go may still use the engine: this one takes a new slot, whose
+  // engine the job creates and prepares. Otherwise the engine is prepared here.
+  if (!engine_ || engine_->Busy.load()) engine_ = std::make_shared<TEngineSlot>();
+  const bool make = engine_->Engine == nullptr;
+  if (!make && !PrepareOcr()) {
     MessageDlg(QStringLiteral("The OCR engine could not be prepared."), TMsgDlgType::Error);
     return;
   }
@@ -190,6 +194,7 @@ void TOcrController::dxBarLargeButtonOCRClick() {
   };
   struct TResult {
     bool Drawn = true;
+    bool Prepared = true;
     std::optional<QString> Text;
   };
   auto drawing = std::make_shared<TDrawing>();
@@ -200,11 +205,18 @@ void TOcrController::dxBarLargeButtonOCRClick() {
   job.Scope = TJobScope::OcrText;
   job.Progress = progress;
   job.MayLetGo = true;
-  job.Work = [engine = engine_, busy = engineBusy_, page, Image, Region, drawing, result, progress] {
+  job.Work = [slot = engine_, factory = Env().OcrFactory, make, page, Image, Region, drawing, result, progress] {
     struct TFree {
       std::atomic<bool>& Busy;
       ~TFree() { Busy = false; }
-    } free{*busy};
+    } free{slot->Busy};
+    if (make) {
+      if (factory) slot->Engine = factory->Create(QStringLiteral(":ENG"));
+      if (!slot->Engine || !slot->Engine->PrepareOcr()) {
+        result->Prepared = false;
+        return;
+      }
+    }
     QImage image = Image;
     QRect region = Region;
     if (page) {
@@ -221,14 +233,16 @@ void TOcrController::dxBarLargeButtonOCRClick() {
       if (!region.isEmpty()) region = region.intersected(image.rect());
     }
     const TOcrWatch watch{progress->CancelFlag(), [progress](int Percent) { progress->ReportPercent(Percent, 100); }};
-    result->Text = engine->Recognize(image, region, watch);
+    result->Text = slot->Engine->Recognize(image, region, watch);
   };
   job.Cancel = [drawing, cancel] {
     *cancel = true;
     drawing->End();
   };
   job.Done = [this, result] {
-    if (!result->Drawn)
+    if (!result->Prepared)
+      MessageDlg(QStringLiteral("The OCR engine could not be prepared."), TMsgDlgType::Error);
+    else if (!result->Drawn)
       MessageDlg(QStringLiteral("The page could not be drawn to recognise its text."), TMsgDlgType::Error);
     else if (result->Text)
       MemoDoc->setPlainText(*result->Text);
@@ -241,9 +255,9 @@ void TOcrController::dxBarLargeButtonOCRClick() {
     emit OcrFinished();
   };
   job.Cancelled = [this] { emit OcrFinished(); };
-  *engineBusy_ = true;
+  engine_->Busy = true;
   if (!Jobs().Start(std::move(job))) {
-    *engineBusy_ = false;
+    engine_->Busy = false;
     return;
   }
   if (page)

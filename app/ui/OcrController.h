@@ -55,9 +55,15 @@ class TOcrController : public TTabController {
   TPreviewController& preview_;
   ImageView* ieDisplay_;
   QPlainTextEdit* MemoDoc;
-  std::shared_ptr<IOcrEngine> engine_;
-  // Raised while a recognition uses engine_ (one cancelled and let go may still do so).
-  std::shared_ptr<std::atomic<bool>> engineBusy_;
+  // The OCR engine and whether a recognition uses it. A recognition cancelled and let go may
+  // still use its engine: the next one then takes a new slot, whose engine its job creates (off
+  // the window's thread, since creating one loads the language data). The job's thread alone
+  // touches the engine while Busy is raised; the window's only while it is lowered.
+  struct TEngineSlot {
+    std::shared_ptr<IOcrEngine> Engine;
+    std::atomic<bool> Busy{false};
+  };
+  std::shared_ptr<TEngineSlot> engine_;
   QString ocrImageFileName_;
   QAction* dxBarLargeButtonLoadImage = nullptr;
   QAction* dxBarLargeButtonOCR = nullptr;

@@ -225,6 +225,10 @@ class TOrvelPDF {
   // The revision /R of the standard security handler of the selected document (2 to 6); 0 when
   // it is not encrypted by that handler in a supported combination.
   int32_t EncryptRevision();
+  // 1 when the permissions of the selected document's /P and those kept encrypted in its /Perms
+  // (revisions 5 and 6) differ, 0 otherwise. The security facts then answer for the stricter of
+  // the two: a permission is granted only when both grant it.
+  int32_t PermissionsDisagree();
 
   // ---- Signing (OrvelPDFSign.cpp) ----
   // Signs InputFile (opened with OpenPassword) into OutputFile with the certificate and key of a

@@ -564,6 +564,14 @@ int32_t TOrvelPDF::EncryptRevision() {
   });
 }
 
+int32_t TOrvelPDF::PermissionsDisagree() {
+  return Guarded<int32_t>(0, [&]() -> int32_t {
+    TPDFDocument* document = SelectedDocument();
+    if (document->EncryptionKind() != 1 || !document->Security) return 0;
+    return document->Security->PermissionsDisagree() ? 1 : 0;
+  });
+}
+
 // ---- Helpers -----------------------------------------------------------------------------------
 
 TPDFObject* TOrvelPDF::ObjectOfHandle(int32_t Handle) const {

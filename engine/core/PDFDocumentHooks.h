@@ -43,9 +43,12 @@ class TPDFSecurityHandler {
   virtual bool MayRemoveEncryption() = 0;
   // The trailer changed (encryption removed or added): read the state again on the next query.
   virtual void MarkForReread() = 0;
-  // Key length in bits and the permission value /P in force (0 when not encrypted).
+  // Key length in bits and the permission value in force (0 when not encrypted): /P, or where the
+  // copy of /P kept encrypted in /Perms (revisions 5 and 6) withholds more, that stricter value.
   virtual int32_t KeyLengthBits() = 0;
   virtual int32_t Permissions() = 0;
+  // The permissions of /P and of /Perms differ (the stricter are in force).
+  virtual bool PermissionsDisagree() { return false; }
   // The revision /R of a supported combination in force (0 otherwise).
   virtual int32_t Revision() = 0;
   // Encrypts the document from now on (strength 0 RC4 40-bit, 1 RC4 128-bit, 2 AES-128, 3 AES-256)

@@ -16,11 +16,28 @@ constexpr char16_t Windows1252High[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-char AnsiByteOf(char16_t Unit) {
-  if (Unit < 0x80 || (Unit >= 0xA0 && Unit <= 0xFF)) return static_cast<char>(Unit);
+// The Windows-1252 byte of Unit, or -1 when the code page lacks it.
+int AnsiByteOf(char16_t Unit) {
+  if (Unit < 0x80 || (Unit >= 0xA0 && Unit <= 0xFF)) return Unit;
   for (int i = 0; i < 32; ++i)
-    if (Windows1252High[i] != 0 && Windows1252High[i] == Unit) return static_cast<char>(0x80 + i);
-  return '?';
+    if (Windows1252High[i] != 0 && Windows1252High[i] == Unit) return 0x80 + i;
+  return -1;
+}
+
+// Windows-1252 bytes of Text with '?' for what the code page lacks (one per surrogate pair);
+// Replaced tells whether that happened.
+std::string Windows1252Of(std::u16string_view Text, bool& Replaced) {
+  Replaced = false;
+  std::string out;
+  out.reserve(Text.size());
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const char16_t u = Text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) ++i;
+    const int b = AnsiByteOf(u);
+    if (b < 0) Replaced = true;
+    out += static_cast<char>(b < 0 ? '?' : b);
+  }
+  return out;
 }
 
 }  // namespace
@@ -47,14 +64,16 @@ std::optional<std::string> PasswordToAES256(std::u16string_view Text) {
 }
 
 std::string PasswordToAnsi(std::u16string_view Text) {
-  std::string out;
-  out.reserve(Text.size());
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    const char16_t u = Text[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) ++i;
-    out += AnsiByteOf(u);
-  }
-  return out;
+  bool replaced = false;
+  return Windows1252Of(Text, replaced);
+}
+
+std::optional<std::string> PasswordToWindows1252(std::u16string_view Text) {
+  bool replaced = false;
+  std::string out = Windows1252Of(Text, replaced);
+  if (!replaced) return out;
+  plat::SecureWipe(out);
+  return std::nullopt;
 }
 
 std::string PasswordToUTF8(std::u16string_view Text) {
@@ -63,20 +82,35 @@ std::string PasswordToUTF8(std::u16string_view Text) {
   return out;
 }
 
+namespace {
+
+// Whether Text holds a surrogate without its partner (its UTF-8 form would need a stand-in).
+bool HasLoneSurrogate(std::u16string_view Text) {
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const char16_t u = Text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) ++i;
+    else if (u >= 0xD800 && u <= 0xDFFF) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 TPasswordCandidates::TPasswordCandidates(std::u16string_view Text, bool AES256) {
+  const bool utf8 = !HasLoneSurrogate(Text);
   if (AES256) {
     if (std::optional<std::string> prepared = SASLprep(Text, TSASLprepUse::Query)) {
       if (prepared->size() > AES256MaxPasswordBytes) prepared->resize(AES256MaxPasswordBytes);
       Add(std::move(*prepared));
     }
-    Add(PasswordToUTF8(Text));
-    Add(PasswordToAnsi(Text));
+    if (utf8) Add(PasswordToUTF8(Text));
+    if (std::optional<std::string> ansi = PasswordToWindows1252(Text)) Add(std::move(*ansi));
     return;
   }
   if (std::optional<std::string> doc = PasswordToPDFDoc(Text)) Add(std::move(*doc));
-  Add(PasswordToAnsi(Text));
+  if (std::optional<std::string> ansi = PasswordToWindows1252(Text)) Add(std::move(*ansi));
   // Other programs write the UTF-8 bytes of a password that PDFDocEncoding cannot hold.
-  Add(PasswordToUTF8(Text));
+  if (utf8) Add(PasswordToUTF8(Text));
 }
 
 TPasswordCandidates::~TPasswordCandidates() {

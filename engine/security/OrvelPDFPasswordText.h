@@ -8,9 +8,10 @@
 // character is ever replaced by a stand-in.
 //
 // Reading (a password being checked) is tolerant: files that other programs made from the
-// Windows-1252 bytes of a password (with '?' for what that code page lacks), or from its UTF-8
-// bytes (without SASLprep, and at revisions 2-4 too), open with the password as typed
-// (TPasswordCandidates).
+// Windows-1252 bytes of a password, or from its UTF-8 bytes (without SASLprep, and at revisions
+// 2-4 too), open with the password as typed (TPasswordCandidates). A password that Windows-1252
+// cannot hold has no such form: its '?' stand-ins would let any two characters that code page
+// lacks open a file whose password is "??".
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +26,15 @@ std::optional<std::string> PasswordToAES256(std::u16string_view Text);
 // Windows-1252 bytes of Text. Characters outside the code page (and each surrogate pair) become
 // '?'; U+0000 stays a zero byte. For reading files made that way only.
 std::string PasswordToAnsi(std::u16string_view Text);
+// Windows-1252 bytes of Text, or nothing when a character had to be replaced.
+std::optional<std::string> PasswordToWindows1252(std::u16string_view Text);
 // UTF-8 bytes of Text (unpaired surrogates become U+FFFD).
 std::string PasswordToUTF8(std::u16string_view Text);
 
 // The byte forms a typed password may have in a file, each once, in the order they are tried:
 // revisions 2-4: PDFDocEncoding, Windows-1252, UTF-8; revisions 5-6: SASLprep (as a query) in
-// UTF-8 cut to 127 bytes, plain UTF-8, Windows-1252. The copies are wiped when the list goes.
+// UTF-8 cut to 127 bytes, plain UTF-8, Windows-1252. A form that would need a stand-in for a
+// character is left out. The copies are wiped when the list goes.
 class TPasswordCandidates {
  public:
   TPasswordCandidates(std::u16string_view Text, bool AES256);

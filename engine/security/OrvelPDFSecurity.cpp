@@ -91,7 +91,12 @@ int32_t TPDFStandardSecurity::KeyLengthBits() {
 
 int32_t TPDFStandardSecurity::Permissions() {
   if (!EncryptRead) ReadEncryptDictionary();
-  return P;
+  return PermsValid ? StricterPermissions(P, PermsP) : P;
+}
+
+bool TPDFStandardSecurity::PermissionsDisagree() {
+  if (!EncryptRead) ReadEncryptDictionary();
+  return PermsValid && PermissionsDiffer(P, PermsP);
 }
 
 int32_t TPDFStandardSecurity::Revision() {
@@ -432,13 +437,21 @@ bool TPDFStandardSecurity::CheckPassword(const std::u16string& Password, bool Ow
   DeriveStrength();
   auto check = [&](const std::string& Bytes) { return Owner ? CheckOwnerBytes(Bytes) : CheckUserBytes(Bytes); };
   const TPasswordCandidates candidates(Password, EncryptVersion == 5);
-  for (const std::string& bytes : candidates.Items())
-    if (check(bytes)) return true;
+  // What a password grants is decided by the bytes that matched: a password that prepares to
+  // nothing (a lone soft hyphen at revisions 5 and 6) is the empty password.
+  MatchedEmpty_ = false;
+  for (const std::string& bytes : candidates.Items()) {
+    if (check(bytes)) {
+      MatchedEmpty_ = bytes.empty();
+      return true;
+    }
+  }
   // A /V 2 dictionary without /Length: files whose key is 128 bits and that lost the entry.
   if (EncryptVersion == 2 && !LengthGiven_ && KeyLengthBitsValue == 40) {
     KeyLengthBitsValue = 128;
     for (const std::string& bytes : candidates.Items()) {
       if (check(bytes)) {
+        MatchedEmpty_ = bytes.empty();
         DeriveStrength();
         return true;
       }
@@ -463,8 +476,9 @@ bool TPDFStandardSecurity::Authenticate(const std::u16string& Password) {
     SetKey(ComputedKey, std::move(userKey));
   } else if (CheckOwnerPassword(Password)) {
     // The empty password never gains owner rights: a file whose owner password is empty opens
-    // as with its user password.
-    if (Password.empty()) UserAuthenticatedFlag = true;
+    // as with its user password. Judged by the bytes that matched, so that a typed password
+    // that prepares to nothing counts as empty.
+    if (MatchedEmpty_) UserAuthenticatedFlag = true;
     else OwnerAuthenticatedFlag = true;
   } else {
     Wipe(FileKey);
@@ -569,6 +583,7 @@ bool TPDFStandardSecurity::Encrypt(const std::string& Owner, const std::string& 
   OwnerAuthenticatedFlag = true;
   UserAuthenticatedFlag = false;
   PasswordIsAlsoOwner_ = false;
+  PermsValid = false;
   Document_.EmptyPasswordOpens = User.empty();
   Wipe(ComputedO);
   Wipe(ComputedU);

@@ -79,6 +79,7 @@ class TPDFStandardSecurity final : public TPDFSecurityHandler {
   // ---- Dictionary, keys and permissions ----
   int32_t KeyLengthBits() override;
   int32_t Permissions() override;
+  bool PermissionsDisagree() override;
   int32_t Revision() override;
   void ReadEncryptDictionary();
   // Encrypts the document from now on: builds a new /Encrypt dictionary and the file key, and
@@ -120,7 +121,7 @@ class TPDFStandardSecurity final : public TPDFSecurityHandler {
   uint8_t BasicPermissions = 0;
   uint8_t ExtendedPermissions = 0;
   bool PermsValid = false;  // /Perms decrypted with the file key (revisions 5 and 6)
-  int32_t PermsP = 0;       // the /P stored in /Perms; the switches keep following /P
+  int32_t PermsP = 0;       // the /P stored in /Perms (see StricterPermissions)
   bool UserAuthenticatedFlag = false;
   bool OwnerAuthenticatedFlag = false;
   // Methods of the crypt filters in force.
@@ -147,6 +148,7 @@ class TPDFStandardSecurity final : public TPDFSecurityHandler {
   TPDFDocument& Document_;
   bool LengthGiven_ = false;          // /V 2 named a /Length
   bool PasswordIsAlsoOwner_ = false;  // the accepted user password passes the owner check too
+  bool MatchedEmpty_ = false;         // the last check that passed matched the empty password
 };
 
 // The factory the document uses for files with /Encrypt (and for encrypting new documents).

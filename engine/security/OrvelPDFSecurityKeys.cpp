@@ -283,10 +283,19 @@ std::string ComputePermsValue(std::string_view FileKey, int32_t P, bool EncryptM
 std::optional<int32_t> ReadPermsValue(std::string_view FileKey, std::string_view Perms) {
   if (Perms.size() < 16) return std::nullopt;
   const std::string block = DecryptAESCBCRaw(FileKey, ZeroIV(), Perms.substr(0, 16));
-  if (block.size() != 16 || block.find("adb") != 9) return std::nullopt;
+  if (block.size() != 16 || block.compare(9, 3, "adb") != 0) return std::nullopt;
   uint32_t p = 0;
   for (int i = 0; i < 4; ++i) p |= static_cast<uint32_t>(static_cast<uint8_t>(block[static_cast<std::size_t>(i)])) << (8 * i);
   return static_cast<int32_t>(p);
+}
+
+int32_t StricterPermissions(int32_t DictP, std::optional<int32_t> PermsP) {
+  if (!PermsP) return DictP;
+  return static_cast<int32_t>(static_cast<uint32_t>(DictP) & (static_cast<uint32_t>(*PermsP) | ~PermissionBitsMask));
+}
+
+bool PermissionsDiffer(int32_t DictP, std::optional<int32_t> PermsP) {
+  return PermsP && ((static_cast<uint32_t>(DictP) ^ static_cast<uint32_t>(*PermsP)) & PermissionBitsMask) != 0;
 }
 
 // ---- Object keys ---------------------------------------------------------------------------

@@ -105,6 +105,16 @@ std::string ComputePermsValue(std::string_view FileKey, int32_t P, bool EncryptM
 // whose "adb" marker sits at bytes 9-11, else nothing.
 std::optional<int32_t> ReadPermsValue(std::string_view FileKey, std::string_view Perms);
 
+// The permission bits of /P (print, modify, copy, annotate, fill, accessibility, assemble, print
+// at high quality).
+constexpr uint32_t PermissionBitsMask = 0xF3C;
+// The permission value in force for a document whose /P is DictP and whose /Perms holds PermsP
+// (when it decrypted): a permission is granted only when both grant it. ISO 32000-2 asks the two
+// to agree; an edited /P must not grant what the encrypted copy withholds, nor the reverse.
+int32_t StricterPermissions(int32_t DictP, std::optional<int32_t> PermsP);
+// Whether the permission bits of DictP and PermsP differ (false without PermsP).
+bool PermissionsDiffer(int32_t DictP, std::optional<int32_t> PermsP);
+
 // ---- Object keys ---------------------------------------------------------------------------
 
 // Algorithm 1: the key of object (Number, Generation) for RC4 (Aes false) or AES-128 (Aes true,

@@ -86,7 +86,7 @@ class TSmartPDFCrypt {
   bool P16Bit = false;
   std::string ID;  // the first /ID string (empty when the file has none)
   bool PermsValid = false;  // /Perms decrypted with the accepted key (AES-256)
-  int32_t PermsP = 0;       // the /P stored in /Perms; the switches keep following /P
+  int32_t PermsP = 0;       // the /P stored in /Perms (no direct-access operation asks the permissions)
 
  private:
   void DeriveStrength();

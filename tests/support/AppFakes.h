@@ -209,9 +209,11 @@ class FakeOcrFactory : public IOcrFactory {
  public:
   bool Fail = false;
   std::vector<QString> Languages;
+  std::vector<std::thread::id> Threads;  // the thread of each creation
   FakeOcrEngine* Last = nullptr;
   std::unique_ptr<IOcrEngine> Create(const QString& Language) override {
     Languages.push_back(Language);
+    Threads.push_back(std::this_thread::get_id());
     if (Fail) return nullptr;
     auto e = std::make_unique<FakeOcrEngine>();
     Last = e.get();

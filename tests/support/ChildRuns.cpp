@@ -68,6 +68,7 @@ std::vector<ChildOutcome> RunInChildren(std::size_t Count, int Jobs, int Timeout
   std::vector<Worker> workers;
   auto reportPath = [&](std::size_t Index) { return (dir / (std::to_string(Index) + ".txt")).string(); };
   const int perChild = std::max(1, ItemsPerChild);
+  const std::size_t memoryMB = ChildMemoryMB();
   std::size_t next = 0;
 
   auto spawn = [&]() -> bool {
@@ -199,12 +200,13 @@ std::vector<ChildOutcome> RunInChildren(std::size_t Count, int Jobs, int Timeout
         endedAs.emplace_back(StatusText(status), false);
         continue;
       }
-      if (Clock::now() - w.Start > std::chrono::seconds(TimeoutSeconds)) {
+      const bool late = Clock::now() - w.Start > std::chrono::seconds(TimeoutSeconds);
+      if (late || ResidentMB(w.Pid) > memoryMB) {
         int status = 0;
         kill(-w.Pid, SIGKILL);
         waitpid(w.Pid, &status, 0);
         ended.push_back(of[k]);
-        endedAs.emplace_back("timed out", false);
+        endedAs.emplace_back(late ? "timed out" : "over the memory bound", false);
       }
     }
     for (std::size_t e = ended.size(); e-- > 0;) finish(ended[e], endedAs[e].first, endedAs[e].second);

@@ -12,7 +12,7 @@ namespace orvtest {
 struct ChildOutcome {
   bool Clean = false;    // the item ran to its end (and its report was written) within its time
   std::string Status;    // "exit 0" for a clean item; else how its child ended: "exit N", "signal N",
-                         // "timed out" or "fork failed"
+                         // "timed out", "over the memory bound" or "fork failed"
   std::string Report;    // what the item wrote to its report file
   double Seconds = 0;    // wall time of the item
 };
@@ -22,8 +22,8 @@ struct ChildOutcome {
 // ItemsPerChild items one after the other: a child of a sanitizer build pays for its start (and for
 // copying the pages it writes that the parent had touched) far more than a small item costs, so
 // the start is paid once for several items. An item that crashes, exits or runs longer than
-// TimeoutSeconds (its child is then killed with its group) ends its child and shows as that item's
-// failure; the items after it go to a new child. ItemsPerChild 1 gives every item a fresh process.
+// TimeoutSeconds or whose child's resident memory passes ChildMemoryMB (its child is then killed
+// with its group) ends its child and shows as that item's failure; the items after it go to a new child. ItemsPerChild 1 gives every item a fresh process.
 std::vector<ChildOutcome> RunInChildren(std::size_t Count, int Jobs, int TimeoutSeconds,
                                         const std::function<void(std::size_t Index, std::FILE* Report)>& Work,
                                         int ItemsPerChild = 16);

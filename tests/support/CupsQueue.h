@@ -4,8 +4,8 @@
 // the queue "OrvTest" writes each job's PDF to <folder>/out/job.pdf.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -52,21 +52,32 @@ class CupsQueue {
                                          "</Policy>\n");
     const std::string conf = (d / "cupsd.conf").string(), files = (d / "cups-files.conf").string(),
                       log = (d / "log/daemon.txt").string();
-    std::vector<std::string> args{"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files};
+    // Under the bounds of every program a test starts: a process group of its own, its address
+    // space bounded (what it starts inherits it), and at most an hour (a test that never ends it
+    // leaves no daemon behind).
+    std::vector<std::string> args{"/usr/bin/timeout", "-s", "KILL", "3600", "/usr/sbin/cupsd", "-f", "-c", conf, "-s", files};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    const std::size_t memoryMB = ChildMemoryMB();
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      BoundThisChild(memoryMB, true);
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+      }
+      ::execve(argv[0], argv.data(), environ);
+      ::_exit(127);
+    }
+    if (pid_ < 0) {
       pid_ = 0;
       why_ = "cupsd cannot be started";
       return;
     }
+    ::setpgid(pid_, pid_);
     for (int i = 0; i < 100 && !std::filesystem::exists(socket_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!std::filesystem::exists(socket_)) {
@@ -81,14 +92,8 @@ class CupsQueue {
 
   ~CupsQueue() {
     if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 50 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (::waitpid(pid_, &status, WNOHANG) == 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-      }
+      ::kill(-pid_, SIGTERM);
+      WaitForChild(pid_, 5);  // then killed with its group
     }
     ::unsetenv("CUPS_SERVER");
   }

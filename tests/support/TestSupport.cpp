@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -79,39 +82,176 @@ bool HaveTool(const std::string& program) {
   return false;
 }
 
+std::size_t ChildMemoryMB() {
+  static const std::size_t mb = [] {
+    const char* v = std::getenv("ORV_TEST_CHILD_MEMORY_MB");
+    const long n = v ? std::atol(v) : 0;
+    return n > 0 ? static_cast<std::size_t>(n) : std::size_t(4096);
+  }();
+  return mb;
+}
+
+bool IsSanitizedProgram(const std::string& Path) {
+  static std::mutex lock;
+  static std::unordered_map<std::string, bool> known;
+  std::lock_guard<std::mutex> hold(lock);
+  if (auto it = known.find(Path); it != known.end()) return it->second;
+  // The sanitizer's start-up entry is named in the program's dynamic symbols (or it needs the
+  // sanitizer's run-time library), both near the start of the file.
+  bool sanitized = false;
+  std::ifstream in(Path, std::ios::binary);
+  std::string head(8 << 20, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+  for (const char* mark : {"__asan_init", "__tsan_init", "__msan_init", "libasan.so", "libtsan.so"})
+    if (head.find(mark) != std::string::npos) sanitized = true;
+  known.emplace(Path, sanitized);
+  return sanitized;
+}
+
+void BoundThisChild(std::size_t MemoryMB, bool AddressSpace) {
+  setpgid(0, 0);
+  if (AddressSpace) {
+    const rlim_t bytes = static_cast<rlim_t>(MemoryMB) << 20;
+    const struct rlimit limit = {bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+}
+
+std::size_t ResidentMB(int Pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/statm", Pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128] = {};
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  unsigned long long size = 0, resident = 0;
+  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
+  return static_cast<std::size_t>((resident * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE))) >> 20);
+}
+
+std::string ChildEnd::Text() const {
+  if (!Killed.empty()) return Killed;
+  if (!Waited) return "not waited for";
+  if (WIFEXITED(Status)) return "exit " + std::to_string(WEXITSTATUS(Status));
+  if (WIFSIGNALED(Status)) return "signal " + std::to_string(WTERMSIG(Status));
+  return "status " + std::to_string(Status);
+}
+
+namespace {
+
+// Ends Pid's process group for Why and reaps Pid into End.
+void KillChildGroup(int Pid, const char* Why, ChildEnd& End) {
+  End.Killed = Why;
+  kill(-Pid, SIGKILL);
+  kill(Pid, SIGKILL);
+}
+
+// Reaps Pid when it has ended (Block: waits), filling End; true when reaped.
+bool Reap(int Pid, bool Block, ChildEnd& End) {
+  struct rusage usage {};
+  int status = 0;
+  pid_t r;
+  do {
+    r = wait4(Pid, &status, Block ? 0 : WNOHANG, &usage);
+  } while (r < 0 && errno == EINTR);
+  if (r != Pid) return false;
+  End.Status = status;
+  End.Waited = true;
+  End.PeakKB = usage.ru_maxrss;
+  // What the group's leader started and left behind ends with it.
+  kill(-Pid, SIGKILL);
+  return true;
+}
+
+}  // namespace
+
+ChildEnd WaitForChild(int Pid, int TimeoutSeconds, std::size_t MemoryMB) {
+  ChildEnd end;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
+  while (!Reap(Pid, false, end)) {
+    if (std::chrono::steady_clock::now() >= deadline) KillChildGroup(Pid, "timed out", end);
+    else if (ResidentMB(Pid) > MemoryMB) KillChildGroup(Pid, "over the memory bound", end);
+    if (!end.Killed.empty()) {
+      Reap(Pid, true, end);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return end;
+}
+
+namespace {
+
+// The file a program name runs: itself when it holds a '/', else the first executable of that name
+// on PATH; "" when there is none.
+std::string ProgramFile(const std::string& Name) {
+  if (Name.find('/') != std::string::npos) return Name;
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const std::string file = (dir.empty() ? std::string(".") : dir) + "/" + Name;
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(file.c_str(), X_OK) == 0) return file;
+  }
+  return {};
+}
+
+}  // namespace
+
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& stdin_bytes,
                    int timeout_seconds) {
   ToolResult result;
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (argv.empty()) return result;
   static const bool debianPython = access("/usr/bin/python3", X_OK) == 0;
+  const std::string program = debianPython && argv[0] == "python3" ? std::string("/usr/bin/python3") : ProgramFile(argv[0]);
+  if (program.empty()) return result;
+  const std::size_t memoryMB = ChildMemoryMB();
+  const bool addressSpace = !IsSanitizedProgram(program);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  static char debianPythonPath[] = "/usr/bin/python3";
-  if (debianPython && argv[0] == "python3") args[0] = debianPythonPath;
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  args[0] = const_cast<char*>(program.c_str());
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC)) return result;
+  if (pipe2(out_pipe, O_CLOEXEC)) {
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    return result;
+  }
+  if (pipe2(err_pipe, O_CLOEXEC)) {
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+    return result;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls until the program runs.
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    BoundThisChild(memoryMB, addressSpace);
+    execv(program.c_str(), args.data());
+    _exit(127);
+  }
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     close(in_pipe[1]);
     close(out_pipe[0]);
     close(err_pipe[0]);
     return result;
   }
+  setpgid(pid, pid);
   signal(SIGPIPE, SIG_IGN);
   std::size_t written = 0;
   if (stdin_bytes.empty()) { close(in_pipe[1]); in_pipe[1] = -1; }
-  fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  else fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  ChildEnd end;
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
     pollfd fds[3];
@@ -119,10 +259,19 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& stdi
     if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
     if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
     if (in_pipe[1] >= 0) fds[n++] = {in_pipe[1], POLLOUT, 0};
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) { kill(pid, SIGKILL); break; }
-    if (poll(fds, n, static_cast<int>(left)) < 0) break;
-    for (int i = 0; i < n; ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      KillChildGroup(pid, "timed out", end);
+      break;
+    }
+    if (ResidentMB(pid) > memoryMB) {
+      KillChildGroup(pid, "over the memory bound", end);
+      break;
+    }
+    // Woken at least every 50 ms to look at the child's memory.
+    const int ready = poll(fds, n, static_cast<int>(std::min<long long>(left, 50)));
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; ready > 0 && i < n; ++i) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == in_pipe[1]) {
         ssize_t w = write(in_pipe[1], stdin_bytes.data() + written, stdin_bytes.size() - written);
@@ -140,9 +289,18 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& stdi
   if (in_pipe[1] >= 0) close(in_pipe[1]);
   close(out_pipe[0]);
   close(err_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // The pipes closed: the program ends soon (or left a descendant holding them, killed with it);
+  // its wait has what is left of the deadline and the same memory bound.
+  if (end.Killed.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()).count();
+    end = WaitForChild(pid, static_cast<int>(std::max<long long>(1, left)), memoryMB);
+  } else {
+    Reap(pid, true, end);
+  }
+  result.killed = end.Killed;
+  const int status = end.Status;
+  result.exit_code = !end.Waited ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!end.Killed.empty()) result.err += "\n[" + argv[0] + " " + end.Killed + "]\n";
   return result;
 }
 

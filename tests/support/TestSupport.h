@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the tests: temporary folders, outside tools used as oracles, the public corpus.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,12 +48,40 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 // Whether a program is on PATH.
 bool HaveTool(const std::string& program);
 
+// ---- Bounds of the programs a test starts ----
+// Every program a test starts (an outside tool, our driver, a child of the test itself) runs with a
+// deadline and a memory bound, so that one that runs away ends as that test's failure instead of
+// taking the machine. The memory bound, in MiB: ORV_TEST_CHILD_MEMORY_MB, else 4096.
+std::size_t ChildMemoryMB();
+// Whether the program at Path is built with a sanitizer (which reserves terabytes of address space,
+// so that its bound is its resident memory, watched, rather than its address space).
+bool IsSanitizedProgram(const std::string& Path);
+// In a forked child, before it runs anything: a process group of its own (so that what it starts
+// ends with it) and, when AddressSpace, its address space bounded to MemoryMB (what it starts
+// inherits that). Only async-signal-safe calls.
+void BoundThisChild(std::size_t MemoryMB, bool AddressSpace);
+// The resident memory of process Pid in MiB; 0 when it is gone.
+std::size_t ResidentMB(int Pid);
+struct ChildEnd {
+  int Status = 0;        // as waitpid gives it (valid when Waited)
+  bool Waited = false;
+  std::string Killed;    // "" or why its group was killed: "timed out", "over the memory bound"
+  long PeakKB = 0;       // its peak resident memory (ru_maxrss)
+  std::string Text() const;  // "exit N", "signal N", or Killed
+};
+// Waits for Pid, the leader of its own process group, until it ends; kills the group when
+// TimeoutSeconds pass or its resident memory passes MemoryMB (looked at every 50 ms).
+ChildEnd WaitForChild(int Pid, int TimeoutSeconds, std::size_t MemoryMB = ChildMemoryMB());
+
 struct ToolResult {
   int exit_code = -1;   // -1 when the program could not be started
   std::string out;      // standard output
   std::string err;      // standard error
+  std::string killed;   // "" or why it was killed: "timed out", "over the memory bound"
 };
-// Runs a program with an argument list (no shell), with optional standard input and a time limit.
+// Runs a program with an argument list (no shell), with optional standard input, a time limit and
+// the memory bound of ChildMemoryMB (an outside program's address space, a sanitized program's
+// resident memory); it runs in a process group of its own, killed whole at the limit.
 // "python3" runs Debian's interpreter /usr/bin/python3 where it exists: the one with the packages
 // the tests install (numpy, fontTools), and one that starts in a tenth of a second, where another
 // python3 first on PATH may be a version manager's wrapper that costs a second of processor time

@@ -17,9 +17,10 @@
 # missing.
 #   close_states.sh PROGRAM
 set -uo pipefail
+source "$(dirname "$0")/bounds.sh"
 program=$1
 skip() { echo "SKIPPED: $*"; exit 77; }
-for tool in Xvfb xdotool import python3; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
+for tool in Xvfb xdotool import python3 timeout prlimit; do type -P "$tool" >/dev/null || skip "$tool is not installed"; done
 
 source "$(dirname "$0")/xsession.sh"
 e2e_begin orv-e2e-closestates

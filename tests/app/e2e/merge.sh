@@ -6,9 +6,10 @@
 # Merge" tab. Exit 77 (skipped) when Xvfb, xdotool, ImageMagick or pdftotext is missing.
 #   merge.sh PROGRAM
 set -uo pipefail
+source "$(dirname "$0")/bounds.sh"
 program=$1
 skip() { echo "SKIPPED: $*"; exit 77; }
-for tool in Xvfb xdotool import pdftotext python3; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
+for tool in Xvfb xdotool import pdftotext python3 timeout prlimit; do type -P "$tool" >/dev/null || skip "$tool is not installed"; done
 
 work=$(mktemp -d /tmp/orv-e2e-merge.XXXXXX)
 xpid= apid= passed=
@@ -17,6 +18,7 @@ xpid= apid= passed=
 finish() {
   [ -n "$apid" ] && kill "$apid" 2>/dev/null && wait "$apid" 2>/dev/null
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  end_watchdogs
   [ -n "$passed" ] && [ -z "${ORV_E2E_KEEP:-}" ] && rm -rf "$work"
 }
 trap finish EXIT

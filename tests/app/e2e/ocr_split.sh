@@ -15,10 +15,11 @@
 # the corpus file is missing.
 #   ocr_split.sh PROGRAM PDF
 set -uo pipefail
+source "$(dirname "$0")/bounds.sh"
 program=$1 pdf=$2
 skip() { echo "SKIPPED: $*"; exit 77; }
-for tool in Xvfb xdotool import convert tesseract python3; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
+for tool in Xvfb xdotool import convert tesseract python3 timeout prlimit; do
+  type -P "$tool" >/dev/null || skip "$tool is not installed"
 done
 [ -f "$pdf" ] || skip "the corpus file $pdf is absent"
 
@@ -73,7 +74,7 @@ if mode == "keep":
     open(ref, "wb").write(region()); sys.exit(0)
 kept = open(ref, "rb").read()
 if click:
-    subprocess.run(["xdotool", "mousemove", *click, "click", "1"], check=True)
+    subprocess.run(["xdotool", "mousemove", *click, "click", "1"], check=True, timeout=30)
 t0 = time.monotonic()
 while time.monotonic() - t0 < 60:
     if (region() == kept) == (mode == "same"):
@@ -107,17 +108,17 @@ xdotool windowfocus --sync "$folder"
 sleep 1
 xdotool type --delay 15 "$work/out"
 xdotool key Return
-box=
-for _ in $(seq 150); do
-  box=$(others | head -n1)
-  [ -n "$box" ] && [ "$(xdotool getwindowname "$box")" != "Please select a folder" ] && break
-  box=
-  sleep 0.2
-done
-[ -n "$box" ] || fail "no message after Split PDF"
+# The message box: a window of the program other than the main one whose title is the program's
+# (the caption of its messages), found by that title: the folder dialog, which may still be
+# closing (or gone, its name no longer readable), is never taken for it.
+box=$(titled_other "$title") || fail "no message after Split PDF"
 sleep 0.5
 import -window root "$work/refused.png"
-import -window "$box" "$work/message.png"
+# The box as it is on the screen (a region of the root window: a window that went meanwhile
+# cannot hold the screenshot up).
+geometry=$(xdotool getwindowgeometry --shell "$box") || fail "the message box went before it was read"
+eval "$(echo "$geometry" | grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9]+$')"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/message.png" || fail "cannot take the message box"
 said=$(tesseract "$work/message.png" - 2>/dev/null | tr '\n' ' ')
 echo "the message box says: $said"
 case "$said" in

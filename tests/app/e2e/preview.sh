@@ -22,13 +22,14 @@
 # Exit 77 (skipped) when Xvfb, xdotool, ImageMagick, numpy or the corpus file is missing.
 #   preview.sh PROGRAM PDFDRIVER FIND_IN_SHOT PDF [CLAIMED]
 set -uo pipefail
+source "$(dirname "$0")/bounds.sh"
 program=$1 driver=$2 finder=$3 pdf=$4 claimed=${5:-}
 [ -n "${ORV_MEASURES_DIR:-}" ] && finder="$ORV_MEASURES_DIR/find-in-shot.py"
 skip() { echo "SKIPPED: $*"; exit 77; }
-for tool in Xvfb xdotool import convert; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
+for tool in Xvfb xdotool import convert timeout prlimit; do type -P "$tool" >/dev/null || skip "$tool is not installed"; done
 py=/usr/bin/python3
-[ -x "$py" ] || py=$(command -v python3)
-"$py" -c "import numpy" 2>/dev/null || skip "python3-numpy is not installed"
+[ -x "$py" ] || py=$(type -P python3)
+bounded 300 "$py" -c "import numpy" 2>/dev/null || skip "python3-numpy is not installed"
 [ -f "$finder" ] || skip "the measure $finder is absent"
 [ -f "$pdf" ] || skip "the corpus file $pdf is absent"
 
@@ -39,6 +40,7 @@ xpid= apid= passed=
 finish() {
   [ -n "$apid" ] && kill "$apid" 2>/dev/null && wait "$apid" 2>/dev/null
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  end_watchdogs
   [ -n "$passed" ] && [ -z "${ORV_E2E_KEEP:-}" ] && rm -rf "$work"
 }
 trap finish EXIT
@@ -75,7 +77,7 @@ xdotool windowfocus --sync "$main"
 sleep 1
 
 # A file that needs its open password: a typed error message, closed with Return.
-"$driver" encrypt "$pdf" "$work/locked.pdf" owner user 2 >/dev/null 2>&1 || fail "cannot encrypt $pdf"
+bounded_program 300 "$driver" encrypt "$pdf" "$work/locked.pdf" owner user 2 >/dev/null 2>&1 || fail "cannot encrypt $pdf"
 open_file "$work/locked.pdf"
 message=$(window "Error") || fail "no message for a file that needs its password"
 sleep 0.5
@@ -87,7 +89,7 @@ echo "locked: the open password is asked for in a message (screenshot locked.png
 
 # A page tree that claims ten billion pages: the one page within 5 s, the memory small.
 if [ -n "$claimed" ] && [ -f "$claimed" ]; then
-  "$driver" render "$claimed" 1 72 "$work/ref-claimed.png" >/dev/null 2>&1 || fail "no reference drawing of $claimed"
+  bounded_program 300 "$driver" render "$claimed" 1 72 "$work/ref-claimed.png" >/dev/null 2>&1 || fail "no reference drawing of $claimed"
   convert "$work/ref-claimed.png" -alpha off -depth 8 "ppm:$work/ref-claimed.ppm" || fail "cannot convert the reference"
   resident() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$apid/status"; }
   echo 5 >"/proc/$apid/clear_refs"  # the peak starts again from what is resident now
@@ -98,16 +100,16 @@ if [ -n "$claimed" ] && [ -f "$claimed" ]; then
     shot=$(date +%s.%N)
     import -display "$DISPLAY" -window root -depth 8 "$work/claimed.png"
     convert "$work/claimed.png" -crop 1500x1360+0+0 +repage -depth 8 "ppm:$work/claimed.ppm"
-    good=$("$py" "$finder" "$work/claimed.ppm" "$work/ref-claimed.ppm" | cut -d' ' -f1)
-    "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 or $shot - $opened > 5 else 1)" && break
+    good=$(bounded 300 "$py" "$finder" "$work/claimed.ppm" "$work/ref-claimed.ppm" | cut -d' ' -f1)
+    bounded 300 "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 or $shot - $opened > 5 else 1)" && break
     sleep 0.3
   done
-  took=$("$py" -c "print(round($shot - $opened, 1))")
+  took=$(bounded 300 "$py" -c "print(round($shot - $opened, 1))")
   peak=$(resident VmHWM)
   [ -n "$peak" ] && [ -n "$before" ] || fail "the program's memory cannot be read"
   echo "claimed: its page found at $good dB, $took s after the Return; peak resident memory $((peak / 1024)) MB" \
     "($(((peak - before) / 1024)) MB above the $((before / 1024)) MB before the open)"
-  "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 and $shot - $opened <= 5 else 1)" ||
+  bounded 300 "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 and $shot - $opened <= 5 else 1)" ||
     fail "the page of $claimed is not shown within 5 s"
   [ $((peak - before)) -lt $((300 * 1024)) ] || fail "the program's resident memory grew by $(((peak - before) / 1024)) MB"
 fi
@@ -117,9 +119,9 @@ open_file "$pdf"
 
 # Compares the screen with the engine's drawing of page $1 at $2 dpi; shot name $3.
 psnr() {
-  "$driver" render "$pdf" "$1" "$2" "$work/ref-$1-$2.png" >/dev/null 2>&1 || return 1
+  bounded_program 300 "$driver" render "$pdf" "$1" "$2" "$work/ref-$1-$2.png" >/dev/null 2>&1 || return 1
   convert "$work/ref-$1-$2.png" -alpha off -depth 8 "ppm:$work/ref-$1-$2.ppm" || return 1
-  "$py" "$finder" "$work/$3.ppm" "$work/ref-$1-$2.ppm" | cut -d' ' -f1
+  bounded 300 "$py" "$finder" "$work/$3.ppm" "$work/ref-$1-$2.ppm" | cut -d' ' -f1
 }
 shoot() {
   sleep "$2"
@@ -134,7 +136,7 @@ judge() {
   for try in 1 2 3 4 5 6 7 8; do
     shoot "$shot" 2
     good=$(psnr "$page" "$dpi" "$shot") || fail "no reference drawing of page $page"
-    "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 else 1)" && break
+    bounded 300 "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 else 1)" && break
   done
   if [ -n "$other" ]; then
     bad=$(psnr "$other" "$dpi" "$shot") || fail "no reference drawing of page $other"
@@ -142,7 +144,7 @@ judge() {
   else
     echo "$shot: page $page at $dpi dpi found at $good dB"
   fi
-  "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 and float('$good') > float('$bad') else 1)" ||
+  bounded 300 "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 and float('$good') > float('$bad') else 1)" ||
     fail "$shot does not show page $page at $dpi dpi"
 }
 
@@ -163,8 +165,8 @@ sleep 1
 xdotool key Up
 # The top left of the engine's own drawing of the whole page at 1152 dpi (its PNG rows are read
 # only as far as needed): 1400 x 1100 pixels, less than the view shows.
-"$driver" render "$pdf" 1 1152 "$work/ref-1-1152.png" >/dev/null 2>&1 || fail "no reference drawing at 1152 dpi"
-"$py" - "$work/ref-1-1152.png" "$work/ref-1-1152-corner.ppm" 1400 1100 <<'PY' || fail "cannot read the reference drawing"
+bounded_program 300 "$driver" render "$pdf" 1 1152 "$work/ref-1-1152.png" >/dev/null 2>&1 || fail "no reference drawing at 1152 dpi"
+bounded 300 "$py" - "$work/ref-1-1152.png" "$work/ref-1-1152-corner.ppm" 1400 1100 <<'PY' || fail "cannot read the reference drawing"
 import struct, sys, zlib
 src, dst, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 data = open(src, "rb").read()
@@ -186,11 +188,11 @@ open(dst, "wb").write(b"P6 %d %d 255\n" % (w, h) + corner.tobytes())
 PY
 for try in 1 2 3 4 5 6 7 8; do
   shoot zoom-1600 2
-  read -r good x y < <("$py" "$finder" "$work/zoom-1600.ppm" "$work/ref-1-1152-corner.ppm")
-  "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 else 1)" && break
+  read -r good x y < <(bounded 300 "$py" "$finder" "$work/zoom-1600.ppm" "$work/ref-1-1152-corner.ppm")
+  bounded 300 "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 else 1)" && break
 done
 echo "zoom-1600: the top left of page 1 at 1152 dpi found at $good dB at $x,$y"
-"$py" -c "import sys; sys.exit(0 if float('$good') >= 40 else 1)" || fail "zoom-1600 does not show page 1's top left at 1152 dpi"
+bounded 300 "$py" -c "import sys; sys.exit(0 if float('$good') >= 40 else 1)" || fail "zoom-1600 does not show page 1's top left at 1152 dpi"
 # The view's top left lies at the window's left edge, below the ribbon.
 [ "$x" -eq 0 ] && [ "$y" -gt 80 ] && [ "$y" -lt 200 ] || fail "the top left of the page is shown at $x,$y"
 rss=$(ps -o rss= -p "$apid" | tr -d ' ')

@@ -6,9 +6,10 @@
 # xdotool, ImageMagick, qpdf or the heavy file is missing.
 #   save_close.sh PROGRAM HEAVY.pdf
 set -uo pipefail
+source "$(dirname "$0")/bounds.sh"
 program=$1 heavy=$2
 skip() { echo "SKIPPED: $*"; exit 77; }
-for tool in Xvfb xdotool import qpdf python3; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
+for tool in Xvfb xdotool import qpdf python3 timeout prlimit; do type -P "$tool" >/dev/null || skip "$tool is not installed"; done
 [ -f "$heavy" ] || skip "$heavy is missing"
 
 source "$(dirname "$0")/xsession.sh"

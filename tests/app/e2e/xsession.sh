@@ -1,5 +1,5 @@
-# What the runs of the real program on a virtual X screen share (sourced; needs $work, fail and
-# the variables xpid and apid of the caller, which e2e_begin can make).
+# What the runs of the real program on a virtual X screen share (sourced after bounds.sh; needs
+# $work, fail and the variables xpid and apid of the caller, which e2e_begin can make).
 
 # Makes the run's folder $work (/tmp/$1.XXXXXX) and the caller's xpid, apid and passed, with fail
 # (a message, then exit 1) and an end that stops the program and Xvfb; the folder (a copy of the
@@ -12,6 +12,7 @@ e2e_begin() {
 e2e_finish() {
   [ -n "$apid" ] && kill "$apid" 2>/dev/null && wait "$apid" 2>/dev/null
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  end_watchdogs
   [ -n "$passed" ] && [ -z "${ORV_E2E_KEEP:-}" ] && rm -rf "$work"
 }
 fail() { echo "FAILED: $*"; echo "screenshots and logs: $work"; exit 1; }
@@ -25,8 +26,8 @@ start_xvfb() {
   for tries in 1 2 3 4 5; do
     n=$((200 + RANDOM % 3000))
     [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 "$1" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    xpid=$!
+    bounded_background Xvfb ":$n" -screen 0 "$1" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1
+    xpid=$bounded_pid
     for _ in $(seq 100); do
       kill -0 "$xpid" 2>/dev/null || break
       if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
@@ -54,8 +55,8 @@ start_program() {
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   local tries
   for tries in 1 2 3; do
-    ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb "$1" >"$work/program.log" 2>&1 &
-    apid=$!
+    ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb bounded_background "$1" >"$work/program.log" 2>&1
+    apid=$bounded_pid
     # A start refused by the X server (seen now and then on loaded machines, with the server
     # still answering other clients) is tried again; anything else is the caller's to judge.
     for _ in $(seq 100); do
@@ -84,7 +85,7 @@ start_main() {
 
 # The window's title: APPName from the settings file $1 (its lines stored byte-complemented).
 program_title() {
-  /usr/bin/python3 -c '
+  bounded 60 /usr/bin/python3 -c '
 import re, sys
 for line in re.split(rb"\r\n|\r|\n", open(sys.argv[1], "rb").read()):
     text = bytes(255 - b for b in line).decode("utf-8", "replace")
@@ -131,6 +132,19 @@ dialog() {
   for _ in $(seq 300); do
     id=$(xdotool search --onlyvisible --classname orvelpdf 2>/dev/null | grep -vx "$main" | head -n1)
     [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+# Waits (up to 60 s) for a visible window of the program other than the main one ($main) whose
+# name is exactly $1 when asked (a window that went meanwhile has no name and is passed over);
+# prints its id.
+titled_other() {
+  local id
+  for _ in $(seq 300); do
+    for id in $(xdotool search --onlyvisible --classname orvelpdf 2>/dev/null | grep -vx "$main"); do
+      [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && { echo "$id"; return 0; }
+    done
     sleep 0.2
   done
   return 1

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/ui/JobRunner.h"
+#include "support/EventTimes.h"
 
 namespace apptest {
 
@@ -62,6 +63,10 @@ class TOwnTime {
 // the thread worked in one such stretch, which other programs do not lengthen: what the timing
 // tests judge, with LongestOwn() under kNeverBlockedMs. The thread must wait in an event loop
 // (RunUntil, RunUntilNoJob), as the program does, not in a sleep.
+// LongestBusy() is measured per event (the tests' application times each event the window's thread
+// handles, EventTimes.h), not per stretch: a stretch handles every event that piled up while the
+// thread was away, more of them the busier the machine, so its processor time grows with the
+// load though no event takes longer. One event's processor time is the program's own work.
 // The longest the window's thread may be kept from its event loop at all: it never waits on a
 // whole drawing or job (seconds), however busy the machine.
 constexpr int64_t kNeverBlockedMs = 3000;
@@ -76,19 +81,25 @@ class TTimerWatch {
       QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, &timer_, [this] { AboutToBlock(); });
     }
   }
+  ~TTimerWatch() { SetEventTimeSink(nullptr); }
+  TTimerWatch(const TTimerWatch&) = delete;
+  TTimerWatch& operator=(const TTimerWatch&) = delete;
   void Start() {
     clock_.start();
     Reset();
+    SetEventTimeSink(&eventSink_);
     timer_.start(10);
   }
   // Forgets what was measured so far (the next wait counts from now).
   void Reset() {
     last_ = clock_.elapsed();
     longest_ = longestOwn_ = longestBusy_ = 0;
+    longestEvent_.clear();
     Awake(true);
   }
   void Stop() {
     AboutToBlock();
+    SetEventTimeSink(nullptr);
     timer_.stop();
   }
   int64_t Longest() const { return longest_; }
@@ -98,7 +109,7 @@ class TTimerWatch {
   std::string Told() const {
     return "the timer's longest wait " + std::to_string(longest_) + " ms by the clock; the window's thread kept from its "
            "event loop " + std::to_string(longestOwn_) + " ms at most, less the time other programs had the processor; "
-           "the most it worked in one stretch " + std::to_string(longestBusy_) + " ms";
+           "the most it worked on one event " + std::to_string(longestBusy_) + " ms (" + longestEvent_ + ")";
   }
 
  private:
@@ -107,13 +118,11 @@ class TTimerWatch {
     waiting_ = false;
     stretchStart_ = clock_.isValid() ? clock_.elapsed() : 0;
     stretchQueued_ = ThreadQueuedMs();
-    stretchCpu_ = ThreadCpuMs();
   }
   void AboutToBlock() {
     if (waiting_ || !clock_.isValid()) return;
     waiting_ = true;
     longestOwn_ = std::max<int64_t>(longestOwn_, clock_.elapsed() - stretchStart_ - int64_t(ThreadQueuedMs() - stretchQueued_));
-    longestBusy_ = std::max(longestBusy_, int64_t(ThreadCpuMs() - stretchCpu_));
   }
   void Tick() {
     const int64_t now = clock_.elapsed();
@@ -123,12 +132,18 @@ class TTimerWatch {
   }
 
   std::function<void()> onTick_;
+  const TEventTimeSink eventSink_ = [this](double CpuMs, const char* ReceiverClass, int EventType) {
+    if (int64_t(CpuMs) <= longestBusy_) return;
+    longestBusy_ = int64_t(CpuMs);
+    longestEvent_ = std::string(ReceiverClass) + ", event type " + std::to_string(EventType);
+  };
+  std::string longestEvent_;
   QTimer timer_;
   QElapsedTimer clock_;
   int64_t last_ = 0, longest_ = 0, longestOwn_ = 0, longestBusy_ = 0;
   bool waiting_ = false;
   int64_t stretchStart_ = 0;
-  double stretchQueued_ = 0, stretchCpu_ = 0;
+  double stretchQueued_ = 0;
 };
 
 // Runs the window's event loop (the thread waits in it for events, as the program does) until

@@ -342,9 +342,12 @@ TEST(FormMainOcr, ProgressAndCancel) {
   CancelWhen(QRegularExpression(QStringLiteral("^Reading the text")), [&] { return Running->load() == 1; });
   Unchanged();
   EXPECT_EQ(Running->load(), 1) << "the commands waited for the step that cannot be stopped";
-  // The next OCR takes a new engine, and reads.
+  // The next OCR takes a new engine, created off the window's thread (creating one loads the
+  // language data), and reads.
   T.RunOcr();
   EXPECT_EQ(T.Fakes.Ocr->Languages.size(), Engines + 1);
+  EXPECT_NE(T.Fakes.Ocr->Threads.back(), std::this_thread::get_id());
+  EXPECT_EQ(T.Fakes.Ocr->Last->Prepared, 1);
   EXPECT_EQ(Memo->toPlainText(), "recognised text");
   Memo->setPlainText("kept");
   // The recognition let go ends: what it read is dropped.

@@ -14,6 +14,8 @@
 #include <QTreeWidget>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/ui/FormProperties.h"
 #include "engine/api/OrvelPDF.h"
@@ -47,6 +49,20 @@ Written WriteAndRead(TOrvelPDF& Engine, const TempDir& Dir, const std::string& N
   W.Root = orvtest::QpdfRoot(W.Objects);
   W.Info = orvtest::QpdfInfo(W.Objects);
   return W;
+}
+
+// A one-page file encrypted by qpdf with user password "u", owner password "o" and the --encrypt
+// arguments Args (key length, then permissions), written to Dir/secure.pdf.
+std::filesystem::path QpdfSecured(const TempDir& Dir, const std::vector<std::string>& Args) {
+  const auto Plain = Dir / "plain.pdf";
+  const auto Secure = Dir / "secure.pdf";
+  orvtest::WriteFileBytes(Plain, orvtest::MakePagesPdf(1));
+  std::vector<std::string> Argv = {"qpdf", "--allow-weak-crypto", Plain.string(), "--encrypt", "u", "o"};
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  Argv.insert(Argv.end(), {"--", Secure.string()});
+  const auto Made = orvtest::RunTool(Argv);
+  EXPECT_TRUE(Made.exit_code == 0 || Made.exit_code == 3) << Made.err;
+  return Secure;
 }
 
 QStringList SecurityTexts(const TFormProperties& D) {
@@ -109,18 +125,42 @@ TEST(FormProperties, SecurityOfAnAesFileWithNothingPermitted) {
 TEST(FormProperties, SecurityOfA40BitFileFollowsItsFourSwitches) {
   ORV_REQUIRE_TOOL("qpdf");
   TempDir Dir;
-  const auto Plain = Dir / "plain.pdf";
-  const auto Secure = Dir / "secure.pdf";
-  orvtest::WriteFileBytes(Plain, orvtest::MakePagesPdf(1));
-  const auto Made = orvtest::RunTool({"qpdf", "--allow-weak-crypto", Plain.string(), "--encrypt", "u", "o", "40",
-                                      "--print=y", "--modify=n", "--extract=y", "--annotate=y", "--", Secure.string()});
-  ASSERT_TRUE(Made.exit_code == 0 || Made.exit_code == 3) << Made.err;
+  const auto Secure = QpdfSecured(Dir, {"40", "--print=y", "--modify=n", "--extract=y", "--annotate=y"});
   TOrvelPDF Engine;
   ASSERT_EQ(Engine.OpenFile(U(Secure), u"u"), 1);
   TFormProperties D(Engine, QString::fromStdString(Secure.string()), true);
   // Printing, Changing, Assembly, Copying, Accessibility, Extraction, Commenting, Filling, Signing.
   EXPECT_EQ(SecurityTexts(D), (QStringList{"Fully Allowed", "Not Allowed", "Not Allowed", "Allowed", "Allowed",
                                            "Allowed", "Allowed", "Allowed", "Not Allowed", "40-bit RC4 (Acrobat 3.x, 4.x)"}));
+}
+
+// An AES-256 file whose /P was edited to permit copying that its /Perms refuses: the Security page
+// shows the stricter of the two and says that they differ; a file whose two agree says nothing.
+TEST(FormProperties, SecurityOfAFileWhosePermissionsDisagree) {
+  ORV_REQUIRE_TOOL("qpdf");
+  TempDir Dir;
+  const auto Secure = QpdfSecured(Dir, {"256", "--extract=n"});
+  {
+    TOrvelPDF Engine;
+    ASSERT_EQ(Engine.OpenFile(U(Secure), u"u"), 1);
+    TFormProperties D(Engine, QString::fromStdString(Secure.string()), true);
+    EXPECT_EQ(D.LabelCopying->text(), "Not Allowed");
+    EXPECT_TRUE(D.LabelPermissionsDisagree->isHidden());
+  }
+  // "/P -20" (copying refused) edited to "/P -4  ": the offsets stay right.
+  std::string Bytes = orvtest::ReadFileBytes(Secure);
+  const size_t At = Bytes.find("/P -20");
+  ASSERT_NE(At, std::string::npos);
+  Bytes.replace(At, 6, "/P -4 ");
+  orvtest::WriteFileBytes(Secure, Bytes);
+  TOrvelPDF Engine;
+  ASSERT_EQ(Engine.OpenFile(U(Secure), u"u"), 1);
+  TFormProperties D(Engine, QString::fromStdString(Secure.string()), true);
+  EXPECT_EQ(D.LabelCopying->text(), "Not Allowed");
+  EXPECT_EQ(D.LabelExtraction->text(), "Not Allowed");
+  EXPECT_EQ(D.LabelPrinting->text(), "Fully Allowed");
+  EXPECT_FALSE(D.LabelPermissionsDisagree->isHidden());
+  EXPECT_TRUE(D.LabelPermissionsDisagree->text().contains("stricter"));
 }
 
 TEST(FormProperties, MagnificationShownAndWritten) {

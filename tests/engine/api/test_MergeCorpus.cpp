@@ -141,9 +141,12 @@ TEST(MergeCorpus, PairsKeepPagesTextOutlinesAndFields) {
 long DriverPeak(const std::vector<CorpusEntry>& Files, const fs::path& Out) {
   std::vector<std::string> args = {std::string(ORV_BINARY_DIR) + "/tools/pdfdriver", "merge", Out.string()};
   for (const auto& f : Files) args.push_back(f.Path().string());
+  const bool addressSpace = !orvtest::IsSanitizedProgram(args[0]);
+  std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) return 0;
   if (pid == 0) {
+    orvtest::BoundThisChild(orvtest::ChildMemoryMB(), addressSpace);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -156,10 +159,13 @@ long DriverPeak(const std::vector<CorpusEntry>& Files, const fs::path& Out) {
     execv(argv[0], argv.data());
     _exit(127);
   }
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
-  return usage.ru_maxrss;
+  setpgid(pid, pid);
+  const orvtest::ChildEnd end = orvtest::WaitForChild(pid, 600);
+  if (end.Text() != "exit 0") {
+    std::printf("the driver's merge ended: %s\n", end.Text().c_str());
+    return 0;
+  }
+  return end.PeakKB;
 }
 
 TEST(MergeCorpus, HundredFilesInOneListKeepMemoryFlat) {

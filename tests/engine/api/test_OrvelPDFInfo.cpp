@@ -622,6 +622,118 @@ TEST(FacadeInfo, PasswordsInEveryScript) {
   }
 }
 
+// What a typed password opens, and with which rights, is judged by the bytes that matched, and the
+// permissions in force are the stricter of /P and its encrypted copy /Perms. Each row's file is
+// made by qpdf from exact password bytes, and qpdf's and poppler's answers on the same file stand
+// beside ours:
+// - a lone soft hyphen prepares to nothing (SASLprep): on a file whose owner password is empty it
+//   is the empty password, which opens as user and never with owner rights (the other readers,
+//   which do not prepare passwords, refuse it; the empty password itself gives them owner rights);
+// - "??", the Windows-1252 stand-ins of two characters that code page lacks, is not a form of
+//   those characters: typed, they open nothing;
+// - an edited /P that differs from /Perms: qpdf warns of it, poppler follows /P; here the stricter
+//   of the two holds (copying refused, a change the Security page tells of).
+TEST(FacadeInfo, PasswordsJudgedByTheBytesThatMatched) {
+  ORV_REQUIRE_TOOL("qpdf");
+  ORV_REQUIRE_TOOL("pdfinfo");
+  orvtest::TempDir dir;
+  const std::string plain = (dir / "plain.pdf").string();
+  {
+    TOrvelPDF engine;
+    engine.SetInfoField(2, u"Secret title");
+    ASSERT_EQ(engine.WriteFile(NativeToPath(plain)), 1);
+  }
+  // qpdf's file of user and owner password bytes; Edit (when given) replaces the file's "/P n" by
+  // another text of the same length (the offsets stay right).
+  const auto make = [&](const std::string& Name, const std::string& User, const std::string& Owner,
+                        std::vector<std::string> Args, const std::string& Edit = {}) {
+    const std::string file = (dir / Name).string();
+    std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--password-mode=bytes", plain, "--encrypt", User, Owner};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    argv.insert(argv.end(), {"--", file});
+    const auto made = orvtest::RunTool(argv);
+    EXPECT_TRUE(made.exit_code == 0 || made.exit_code == 3) << made.err;
+    if (!Edit.empty()) {
+      std::string bytes = orvtest::ReadFileBytes(file);
+      const size_t at = bytes.find("/P -");
+      const size_t end = bytes.find_first_not_of("-0123456789", at + 3);
+      EXPECT_NE(at, std::string::npos);
+      EXPECT_LE(Edit.size(), end - at);
+      bytes.replace(at, end - at, Edit + std::string(end - at - Edit.size(), ' '));
+      orvtest::WriteFileBytes(file, bytes);
+    }
+    return file;
+  };
+  const std::string emptyOwner = make("empty-owner.pdf", "secret", "", {"256", "--allow-insecure"});
+  const std::string standIns256 = make("stand-ins-256.pdf", "??", "owner", {"256"});
+  const std::string standIns128 = make("stand-ins-128.pdf", "??", "owner", {"128", "--use-aes=n"});
+  const std::string standInsAes = make("stand-ins-aes.pdf", "??", "owner", {"128", "--use-aes=y"});
+  // /Perms refuses copying, /P (edited) allows everything; and the reverse: /Perms allows
+  // copying, /P (edited) refuses it.
+  const std::string permsStricter = make("perms-stricter.pdf", "secret", "owner", {"256", "--extract=n"}, "/P -4");
+  const std::string pStricter = make("p-stricter.pdf", "secret", "owner", {"256", "--annotate=n"}, "/P -52");
+
+  enum TAnswer { Refused, User, Owner };
+  struct Case {
+    const char* name;
+    const std::string& file;
+    std::u16string typed;
+    TAnswer ours, qpdf, poppler;
+    int32_t copying;        // our security fact 5 (6 allowed, 5 not) when opened, owner or not
+    int32_t disagree;       // PermissionsDisagree
+    bool qpdfWarnsOfPerms;  // qpdf's warning that /Perms does not match
+    bool popplerCopies;     // poppler's "copy:yes"
+  };
+  const Case cases[] = {
+      {"soft hyphen, empty owner", emptyOwner, u"\u00ad", User, Refused, Refused, 6, 0, false, true},
+      {"empty, empty owner", emptyOwner, u"", User, Owner, Owner, 6, 0, false, true},
+      {"user, empty owner", emptyOwner, u"secret", User, User, User, 6, 0, false, true},
+      {"two CJK characters, \"??\" at 256 bits", standIns256, u"\u65e5\u672c", Refused, Refused, Refused, 0, 0, false, false},
+      {"\"??\" itself at 256 bits", standIns256, u"??", User, User, User, 6, 0, false, true},
+      {"two CJK characters, \"??\" RC4 128", standIns128, u"\u65e5\u672c", Refused, Refused, Refused, 0, 0, false, false},
+      {"two CJK characters, \"??\" AES-128", standInsAes, u"\u65e5\u672c", Refused, Refused, Refused, 0, 0, false, false},
+      {"Greek letters, \"??\" AES-128", standInsAes, u"\u03b1\u03b2", Refused, Refused, Refused, 0, 0, false, false},
+      {"/Perms stricter than /P", permsStricter, u"secret", User, User, User, 5, 1, true, true},
+      {"/P stricter than /Perms", pStricter, u"secret", User, User, User, 5, 1, true, false},
+      {"owner of a mismatched file", permsStricter, u"owner", Owner, Owner, Owner, 5, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    const std::string typed = WideToUTF8(c.typed);
+    SCOPED_TRACE(c.name);
+    // qpdf (the password as typed, in its usual mode).
+    const auto shown = orvtest::RunTool({"qpdf", "--password=" + typed, "--show-encryption", c.file});
+    const TAnswer qpdf = shown.out.find("Supplied password is owner password") != std::string::npos ? Owner
+                         : shown.out.find("Supplied password is user password") != std::string::npos ? User
+                                                                                                       : Refused;
+    EXPECT_EQ(qpdf, c.qpdf) << shown.out << shown.err;
+    EXPECT_EQ(shown.err.find("/Perms field in encryption dictionary doesn't match") != std::string::npos,
+              c.qpdfWarnsOfPerms) << shown.err;
+    // poppler: as owner first, then as user.
+    const auto popplerOwner = orvtest::RunTool({"pdfinfo", "-opw", typed, c.file});
+    const auto popplerUser = orvtest::RunTool({"pdfinfo", "-upw", typed, c.file});
+    const TAnswer poppler = popplerOwner.exit_code == 0 ? Owner : popplerUser.exit_code == 0 ? User : Refused;
+    EXPECT_EQ(poppler, c.poppler);
+    if (poppler != Refused) {
+      const std::string& info = poppler == Owner ? popplerOwner.out : popplerUser.out;
+      EXPECT_EQ(info.find("copy:yes") != std::string::npos, c.popplerCopies) << info;
+    }
+    // Ours, through the facade.
+    TOrvelPDF engine;
+    const int32_t opened = engine.OpenFile(NativeToPath(c.file), c.typed);
+    const TAnswer ours = opened != 1 ? Refused : engine.GetSecurityFact(12) == 3 ? Owner : User;
+    EXPECT_EQ(ours, c.ours);
+    // Owner rights only where another reader gives them too.
+    if (ours == Owner) {
+      EXPECT_TRUE(qpdf == Owner || poppler == Owner);
+    }
+    if (ours == Refused) continue;
+    EXPECT_EQ(engine.GetInfoField(2), u"Secret title");
+    EXPECT_EQ(engine.GetSecurityFact(5), c.copying);
+    EXPECT_EQ(engine.PermissionsDisagree(), c.disagree);
+    EXPECT_EQ(engine.DecryptDocument(), ours == Owner ? 1 : 0);
+  }
+}
+
 // Encrypting keeps a later version; AES raises an earlier one.
 TEST(FacadeInfo, EncryptionVersion) {
   struct Case {

@@ -2,7 +2,9 @@
 // whatever it is doing: decoding and scaling a large image, running a long content or Type 3
 // glyph procedures, or writing a page image of 2400 dpi in bands. The time counted is the
 // drawing thread's own (CLOCK_THREAD_CPUTIME_ID) from the moment the flag is raised to the
-// moment the call returns, so a busy machine cannot make the test fail.
+// moment the call returns, so a busy machine cannot make the test fail. Each page is long by its
+// work, not by the machine's slowness: its drawing is repeated (a form drawn many times, an image
+// drawn again and again) far past what any build draws in the 0.3 s before the flag is raised.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -43,8 +45,20 @@ std::string OnePage(const std::string& Content, const std::string& Resources,
   return b.WithTable("/Root 1 0 R");
 }
 
+// Content drawn Times times: the body of a form XObject (object 9) that the page draws again and
+// again.
+std::string Repeated(const std::string& Content, const std::string& Resources, int Times,
+                     std::vector<std::pair<int32_t, std::string>> More = {}) {
+  std::string page;
+  for (int i = 0; i < Times; ++i) page += "/Fm Do\n";
+  More.emplace_back(9, StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources " + Resources +
+                                        " /Filter /FlateDecode",
+                                    orvtest::TPdfFixtureBuilder::Deflate(Content)));
+  return OnePage(page, "<< /XObject << /Fm 9 0 R >> >>", More);
+}
+
 // One image of 3000 x 2000 RGB samples over the whole page (a picture of 24 MB once decoded, whose
-// memory is taken in one piece before its rows are decoded).
+// memory is taken in one piece before its rows are decoded), drawn 200 times.
 std::string LargeImage() {
   std::string samples;
   samples.resize(size_t(3000) * 2000 * 3);
@@ -53,13 +67,13 @@ std::string LargeImage() {
       char* p = samples.data() + (y * 3000 + x) * 3;
       p[0] = char(x), p[1] = char(y), p[2] = char(x ^ y);
     }
-  return OnePage("q 612 0 0 792 0 0 cm /Im Do Q", "<< /XObject << /Im 5 0 R >> >>",
+  return Repeated("q 612 0 0 792 0 0 cm /Im Do Q", "<< /XObject << /Im 5 0 R >> >>", 200,
                  {{5, StreamObject("/Type /XObject /Subtype /Image /Width 3000 /Height 2000 /ColorSpace /DeviceRGB "
                                    "/BitsPerComponent 8 /Filter /FlateDecode",
                                    orvtest::TPdfFixtureBuilder::Deflate(samples))}});
 }
 
-// 120,000 small filled and stroked shapes.
+// 120,000 small filled and stroked shapes, drawn 5 times.
 std::string VectorHeavy() {
   std::string content;
   for (int i = 0; i < 120000; ++i) {
@@ -69,10 +83,10 @@ std::string VectorHeavy() {
                std::to_string(y + 11) + " " + std::to_string(x + 1) + " " + std::to_string(y + 6) + " c h " +
                (i % 3 ? "f\n" : "S\n");
   }
-  return OnePage(content, "<< >>");
+  return Repeated(content, "<< >>", 5);
 }
 
-// A Type 3 glyph of 400 curves, shown 4,000 times.
+// A Type 3 glyph of 400 curves, shown 4,000 times, the whole drawn 100 times.
 std::string Type3Page() {
   std::string glyph = "1000 0 0 0 1000 1000 d1\n";
   for (int i = 0; i < 400; ++i) {
@@ -88,19 +102,19 @@ std::string Type3Page() {
     content += ") Tj\n";
   }
   content += "ET";
-  return OnePage(content, "<< /Font << /T3 5 0 R >> >>",
+  return Repeated(content, "<< /Font << /T3 5 0 R >> >>", 100,
                  {{5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
                       "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
                       "/FirstChar 97 /LastChar 97 /Widths [1000] >>"},
                   {6, StreamObject("", glyph)}});
 }
 
-// A page of ordinary drawing, large only for its resolution.
+// A page of ordinary drawing, large for its resolution, drawn 200 times.
 std::string PlainPage() {
-  return OnePage(
+  return Repeated(
       "0 0 1 RG 3 w 10 10 m 600 780 l S 0.2 0.7 0.3 rg 300 396 m 300 440 330 470 370 470 c 410 470 440 440 "
       "440 396 c 440 352 410 322 370 322 c 330 322 300 352 300 396 c f 0.9 0.5 0 rg 50 50 200 120 re f",
-      "<< >>");
+      "<< >>", 200);
 }
 
 struct TCase {

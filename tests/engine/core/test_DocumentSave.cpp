@@ -291,12 +291,15 @@ int InChild(bool Unprivileged, const std::function<int()>& Body) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    orvtest::BoundThisChild(orvtest::ChildMemoryMB(), false);
     if (Unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
     _exit(Body());
   }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (pid < 0) return -1;
+  setpgid(pid, pid);
+  const orvtest::ChildEnd end = orvtest::WaitForChild(pid, 120);
+  if (!end.Waited || !end.Killed.empty()) return -1;
+  return WIFEXITED(end.Status) ? WEXITSTATUS(end.Status) : 128 + WTERMSIG(end.Status);
 }
 
 std::set<std::string> Entries(const fs::path& Dir) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/OrvelPDFWideFileStream.h"
@@ -197,9 +198,11 @@ TEST(SmartPDFBigFile, OpeningCostsNoMemoryOfTheFileSize) {
   // (VmHWM of its new image: the pages it shared with this process before the exec do not count).
   int pipeFd[2];
   ASSERT_EQ(pipe(pipeFd), 0);
+  std::fflush(nullptr);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    orvtest::BoundThisChild(orvtest::ChildMemoryMB(), false);
     dup2(pipeFd[1], 1);
     close(pipeFd[0]);
     setenv(kChildVariable, big.c_str(), 1);
@@ -208,14 +211,18 @@ TEST(SmartPDFBigFile, OpeningCostsNoMemoryOfTheFileSize) {
     _exit(127);
   }
   close(pipeFd[1]);
+  setpgid(pid, pid);
+  // Its output is read in a thread of its own, so that the wait below keeps its deadline and
+  // memory bound even when the child stops without closing it.
   std::string output;
-  char buf[256];
-  for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<size_t>(n));
+  std::thread reader([&output, fd = pipeFd[0]] {
+    char buf[256];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) output.append(buf, static_cast<size_t>(n));
+  });
+  const orvtest::ChildEnd end = orvtest::WaitForChild(pid, 600);
+  reader.join();
   close(pipeFd[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  ASSERT_EQ(WEXITSTATUS(status), 0) << output;
+  ASSERT_EQ(end.Text(), "exit 0") << output;
   int pages = 0, walked = 0;
   double countSeconds = 0, walkSeconds = 0;
   long long bytesRead = 0;

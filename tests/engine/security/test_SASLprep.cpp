@@ -169,8 +169,10 @@ TEST(SASLprep, PasswordBytesForEachRevision) {
 }
 
 // The forms tried when a password is checked: the defined bytes first, then those of programs
-// that wrote Windows-1252 (with '?' stand-ins) or unprepared UTF-8 (at every revision); each form
-// once.
+// that wrote Windows-1252 or unprepared UTF-8 (at every revision); each form once. A form that
+// would need a stand-in ('?' for what Windows-1252 lacks, U+FFFD for a lone surrogate) is not
+// tried: "??" would open with any two characters of another script. A password that prepares to
+// nothing (the soft hyphen) is tried as the empty password.
 TEST(SASLprep, CandidatesWhenChecking) {
   auto items = [](std::u16string_view Text, bool AES256) {
     std::vector<std::string> hex;
@@ -182,9 +184,13 @@ TEST(SASLprep, CandidatesWhenChecking) {
   EXPECT_EQ(items(u"abc", false), V{Hex("abc")});
   EXPECT_EQ(items(u"abc", true), V{Hex("abc")});
   EXPECT_EQ(items(u"\u20ac", false), (V{Hex("\xa0"), Hex("\x80"), Hex("\xe2\x82\xac")}));
-  EXPECT_EQ(items(u"\u65e5\u672c", false), (V{Hex("??"), Hex("\xe6\x97\xa5\xe6\x9c\xac")}));
-  EXPECT_EQ(items(u"\u65e5\u672c", true), (V{Hex("\xe6\x97\xa5\xe6\x9c\xac"), Hex("??")}));
-  EXPECT_EQ(items(u"\u2168", true), (V{Hex("IX"), Hex("\xe2\x85\xa8"), Hex("?")}));
+  EXPECT_EQ(items(u"\u65e5\u672c", false), (V{Hex("\xe6\x97\xa5\xe6\x9c\xac")}));
+  EXPECT_EQ(items(u"\u65e5\u672c", true), (V{Hex("\xe6\x97\xa5\xe6\x9c\xac")}));
+  EXPECT_EQ(items(u"\u2168", true), (V{Hex("IX"), Hex("\xe2\x85\xa8")}));
+  EXPECT_EQ(items(u"\u00e9\u65e5", false), (V{Hex("\xc3\xa9\xe6\x97\xa5")}));
+  EXPECT_EQ(items(u"\u00ad", true), (V{Hex(""), Hex("\xc2\xad"), Hex("\xad")}));
+  EXPECT_EQ(items(u"a\xdc00", false), V{});  // neither PDFDocEncoding, Windows-1252 nor UTF-8 holds it
+  EXPECT_EQ(items(u"??", false), V{Hex("??")});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // key and show the plain text of an encrypted string.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,49 @@ TEST(SecurityKeys, RC4KeyLengthsOpenInQpdf) {
     TPDFDocument refused;
     EXPECT_EQ(refused.LoadFromString(bytes, u"wrong"), TPDFDocument::LoadWrongPassword);
     EXPECT_EQ(refused.LoadFromString(bytes, u""), TPDFDocument::LoadWrongPassword);
+  }
+}
+
+// The /Perms block is read by its marker at bytes 9-11, wherever else "adb" occurs; the
+// permissions in force grant only what both /P and /Perms grant.
+TEST(SecurityKeys, PermsBlockAndTheStricterPermissions) {
+  const std::string key(32, '\x5a');
+  const auto block = [&](const std::string& Plain) { return EncryptAESCBCRaw(key, std::string(16, '\0'), Plain); };
+  struct Case {
+    const char* name;
+    std::string plain;
+    std::optional<int32_t> p;
+  };
+  const Case cases[] = {
+      {"ordinary", std::string("\xfc\xf0\xff\xff\xff\xff\xff\xffTadb", 12) + "wxyz", -3844},
+      {"\"adb\" also in P", std::string("adb\x7f\xff\xff\xff\xff", 8) + "Tadbadb!", 0x7f626461},
+      {"\"adb\" only after the marker's place", std::string("\xfc\xff\xff\xff\xff\xff\xff\xffTxadb", 13) + "xyz", std::nullopt},
+      {"no marker", std::string("\xfc\xff\xff\xff\xff\xff\xff\xffTabd", 12) + "wxyz", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.plain.size(), 16u);
+    EXPECT_EQ(ReadPermsValue(key, block(c.plain)), c.p);
+  }
+  // print 0x4, modify 0x8, copy 0x10, annotate 0x20; bits outside the permissions are /P's.
+  struct Stricter {
+    int32_t dictP;
+    std::optional<int32_t> permsP;
+    int32_t inForce;
+    bool differ;
+  };
+  const Stricter stricter[] = {
+      {-4, std::nullopt, -4, false},          // no /Perms
+      {-4, -4, -4, false},
+      {-4, -20, -20, true},                   // /Perms refuses copying
+      {-20, -4, -20, true},                   // /P refuses copying
+      {-36, -20, -52, true},                  // each refuses one
+      {0x0000F0C4, -3900, 0x0000F0C4, false}, // same permission bits, other high bits
+  };
+  for (const Stricter& c : stricter) {
+    SCOPED_TRACE(std::to_string(c.dictP) + " / " + std::to_string(c.permsP.value_or(0)));
+    EXPECT_EQ(StricterPermissions(c.dictP, c.permsP), c.inForce);
+    EXPECT_EQ(PermissionsDiffer(c.dictP, c.permsP), c.differ);
   }
 }
 
