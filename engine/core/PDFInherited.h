@@ -39,6 +39,13 @@ inline int64_t PDFNodeId(const TPDFObject* Value, const TPDFDictionary* Node) {
   return -static_cast<int64_t>(reinterpret_cast<uintptr_t>(Node) >> 1) - 1;
 }
 
+// The identity of a node the walk starts from: its object number when it is the value of an
+// indirect object, else the dictionary itself.
+inline int64_t PDFStartId(const TPDFDictionary* Node) {
+  if (Node != nullptr && Node->IsIndirect && Node->ObjectNumber > 0) return Node->ObjectNumber;
+  return PDFNodeId(nullptr, Node);
+}
+
 // The usual step: /Parent of Node resolved with Resolve (a callable TPDFObject* -> TPDFObject*).
 template <class TResolve>
 TPDFParentStep PDFParentOf(TPDFDictionary* Node, TResolve&& Resolve) {
@@ -62,7 +69,7 @@ inline TPDFParentStep PDFPoolParentOf(TPDFDictionary* Node) { return PDFParentOf
 template <class TParentOf, class TVisit>
 void PDFWalkParents(TPDFDictionary* Start, int64_t StartId, TParentOf&& ParentOf, TVisit&& Visit) {
   std::unordered_set<int64_t> seen;
-  TPDFParentStep at{Start, StartId != 0 ? StartId : PDFNodeId(nullptr, Start)};
+  TPDFParentStep at{Start, StartId != 0 ? StartId : PDFStartId(Start)};
   while (at.Node != nullptr && seen.insert(at.Id).second) {
     if (!Visit(at.Node, at.Id)) return;
     at = ParentOf(at.Node);
@@ -78,7 +85,8 @@ class TPDFInheritedMemo {
   };
 
   // Key's value on Start or its nearest ancestor (nullptr when none holds it); *Holder gets the
-  // identity of the node that held it. ParentOf(Node) gives a TPDFParentStep; Fetch(Id) gives the
+  // identity of the ancestor that held it (0 when Start itself did). ParentOf(Node) gives a
+  // TPDFParentStep; Fetch(Id) gives the
   // holder dictionary of a remembered identity in the caller's pool (nullptr: use the one met).
   template <class TParentOf, class TFetch>
   TPDFObject* Find(TPDFDictionary* Start, std::string_view Key, TParentOf&& ParentOf, TFetch&& Fetch,
@@ -128,14 +136,13 @@ TPDFObject* TPDFInheritedMemo::Find(TPDFDictionary* Start, std::string_view Key,
   if (Holder != nullptr) *Holder = 0;
   if (Start == nullptr) return nullptr;
   if (TPDFObject* own = Start->GetValue(Key, false)) {
-    if (Holder != nullptr) *Holder = PDFNodeId(nullptr, Start);
     return own;
   }
   // Up the chain until a node holds the key or the memo knows the answer for a node met.
   std::vector<int64_t> passed;  // ancestors reached through references
   THolder found;
   bool known = false;
-  std::unordered_set<int64_t> seen{PDFNodeId(nullptr, Start)};
+  std::unordered_set<int64_t> seen{PDFStartId(Start)};
   TPDFParentStep at = ParentOf(Start);
   PDFCountParentStep();
   while (at.Node != nullptr && seen.insert(at.Id).second) {

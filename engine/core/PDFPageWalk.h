@@ -126,7 +126,12 @@ int32_t PDFWalkKids(TPDFOpenedNode<TKeep> Root, int64_t RootId, int32_t Limit, T
       Page(TPDFKidsPage{node.Dict, ref, frame.Node, frame.Kids, index});
       ++met;
     } else if (kind == 'P') {
-      enter(std::move(node), ref->ObjectNumber);  // (frame is not used after this)
+      // A frame whose items are done is dropped before its last kid is entered, so a chain of
+      // nodes holds one frame, not one per level (ref lives in the frame: its number is taken
+      // first).
+      const int32_t number = ref->ObjectNumber;
+      if (frame.Next >= frame.Kids->GetCount()) stack.pop_back();
+      enter(std::move(node), number);  // (frame is not used after this)
     }
   }
   return met;
