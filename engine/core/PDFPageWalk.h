@@ -71,6 +71,9 @@ struct TPDFKidsPage {
   TPDFDictionary* Parent = nullptr;
   TPDFArray* Kids = nullptr;
   int32_t Index = -1;
+  // The object whose value holds Kids: the array's own object number when /Kids is a reference,
+  // else the parent's (0 when the root has none).
+  int64_t Holder = 0;
 };
 
 // The one walk down /Kids: from Root (whose object number is RootId, 0 when it has none), depth
@@ -91,6 +94,7 @@ int32_t PDFWalkKids(TPDFOpenedNode<TKeep> Root, int64_t RootId, int32_t Limit, T
     TPDFDictionary* Node;
     TPDFArray* Kids;
     int32_t Next;
+    int64_t Holder;
   };
   std::vector<TFrame> stack;
   std::unordered_set<int64_t> nodes, arrays;
@@ -98,8 +102,10 @@ int32_t PDFWalkKids(TPDFOpenedNode<TKeep> Root, int64_t RootId, int32_t Limit, T
     if (Node.Dict == nullptr || (Id != 0 && !nodes.insert(Id).second)) return;
     // An array entered before is not read again (it may be long, and named by many nodes).
     TPDFObject* value = Node.Dict->GetValue("Kids", false);
-    if (const auto* ref = PDFCast<TPDFIndRef>(value); ref != nullptr && !arrays.insert(ref->ObjectNumber).second) return;
-    if (TPDFArray* kids = KidsOf(Node, value)) stack.push_back({std::move(Node.Keep), Node.Dict, kids, 0});
+    const auto* ref = PDFCast<TPDFIndRef>(value);
+    if (ref != nullptr && !arrays.insert(ref->ObjectNumber).second) return;
+    const int64_t holder = ref != nullptr ? ref->ObjectNumber : Id;
+    if (TPDFArray* kids = KidsOf(Node, value)) stack.push_back({std::move(Node.Keep), Node.Dict, kids, 0, holder});
   };
   enter(std::move(Root), RootId);
   int32_t met = 0;
@@ -115,7 +121,7 @@ int32_t PDFWalkKids(TPDFOpenedNode<TKeep> Root, int64_t RootId, int32_t Limit, T
     if (ref == nullptr) {
       auto* direct = PDFCast<TPDFDictionary>(item);
       if (PageTreeNodeKind(direct) == 'p') {
-        Page(TPDFKidsPage{direct, nullptr, frame.Node, frame.Kids, index});
+        Page(TPDFKidsPage{direct, nullptr, frame.Node, frame.Kids, index, frame.Holder});
         ++met;
       }
       continue;
@@ -123,7 +129,7 @@ int32_t PDFWalkKids(TPDFOpenedNode<TKeep> Root, int64_t RootId, int32_t Limit, T
     TPDFOpenedNode<TKeep> node = Open(ref);
     const char kind = PageTreeNodeKind(node.Dict);
     if (kind == 'p') {
-      Page(TPDFKidsPage{node.Dict, ref, frame.Node, frame.Kids, index});
+      Page(TPDFKidsPage{node.Dict, ref, frame.Node, frame.Kids, index, frame.Holder});
       ++met;
     } else if (kind == 'P') {
       // A frame whose items are done is dropped before its last kid is entered, so a chain of

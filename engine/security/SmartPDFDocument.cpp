@@ -171,12 +171,35 @@ void TSmartPDFDocument::WalkPages(int32_t Limit, std::vector<TPageEntry>& Found)
     if (!Node.Keep) Node.Keep = std::make_unique<TPDFStructure>();
     return PDFCast<TPDFArray>(Resolve(Value, Node.Keep.get()));
   };
-  // A page dictionary written directly into /Kids is a page the tree holds (counted), but has no
-  // reference to give.
+  // A page dictionary written directly into /Kids becomes an object of its own, so that it can be
+  // named, copied and extracted as every other page.
   PDFWalkKids(TPDFOpenedNode<TKeep>{Pages, nullptr}, PagesRef ? PagesRef->ObjectNumber : 0, Limit, open, kidsOf,
-              [&Found](const TPDFKidsPage& P) {
-                Found.push_back(P.Reference ? TPageEntry{P.Reference->ObjectNumber, P.Reference->Generation} : TPageEntry{});
+              [this, &Found](const TPDFKidsPage& P) {
+                if (P.Reference) {
+                  Found.push_back({P.Reference->ObjectNumber, P.Reference->Generation});
+                } else {
+                  const bool known = P.Holder > 0 && P.Holder <= INT32_MAX;
+                  Found.push_back(known ? MakeDirectPageIndirect(static_cast<int32_t>(P.Holder), P.Index) : TPageEntry{});
+                }
               });
+}
+
+TSmartPDFDocument::TPageEntry TSmartPDFDocument::MakeDirectPageIndirect(int32_t Holder, int32_t Index) {
+  if (Holder <= 0) return {};
+  // The holder as the document keeps it (the root /Pages is the document's own dictionary).
+  TPDFObject* holder = PagesRef && Holder == PagesRef->ObjectNumber ? Pages : GetObject(Holder);
+  auto* kids = PDFCast<TPDFArray>(holder);
+  if (auto* node = PDFCast<TPDFDictionary>(holder)) kids = PDFCast<TPDFArray>(node->GetValue("Kids", false));
+  if (!kids || Index < 0 || Index >= kids->GetCount()) return {};
+  auto* page = PDFCast<TPDFDictionary>(kids->GetItem(Index));
+  if (PageTreeNodeKind(page) != 'p') return {};
+  auto* copy = PDFCast<TPDFDictionary>(Pool.ParseObject(page->WriteToString()));
+  if (!copy) return {};
+  TPDFIndRef* ref = AddNewObject(copy);
+  MoveCryptState(copy, Holder, ref->ObjectNumber);
+  kids->ReplaceItem(Index, kids->Owner->NewIndRef(ref->ObjectNumber, 0));
+  SetChanged(Holder, holder);
+  return {ref->ObjectNumber, 0};
 }
 
 TPDFArray* TSmartPDFDocument::PagesKids() {
