@@ -3,7 +3,12 @@
 #include "platform/LcmsLibrary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,8 +93,15 @@ void IccTransform::Release() {
   greyTable_.clear();
 }
 
+namespace {
+std::atomic<uint64_t> Creations{0};
+}
+
+uint64_t IccTransform::CreateCount() { return Creations.load(std::memory_order_relaxed); }
+
 bool IccTransform::Create(const std::string& Profile, IccInput Input, int32_t Intent) {
   Release();
+  Creations.fetch_add(1, std::memory_order_relaxed);
   input_ = Input;
   ProfilePtr in = OpenProfile(Profile);
   if (!in) return false;
@@ -175,6 +187,102 @@ bool IccTransform::ApplyBGRA(uint8_t* Pixels, size_t Size, size_t Count) const {
     p[2] = rgb[0];
   }
   return true;
+}
+
+}  // namespace plat
+
+// ---- IccTransformCache -------------------------------------------------------------------------
+
+namespace plat {
+
+struct IccTransformCache::TState {
+  struct TEntry {
+    std::string Profile;
+    IccInput Input;
+    int32_t Intent;
+    std::shared_ptr<const IccTransform> Transform;  // null: the profile gives none
+  };
+  mutable std::mutex Lock;
+  std::list<TEntry> Entries;  // most recently used first
+  std::unordered_multimap<size_t, std::list<TEntry>::iterator> Index;
+  size_t HeldBytes = 0;
+
+  static size_t KeyOf(const std::string& Profile, IccInput Input, int32_t Intent) {
+    size_t h = std::hash<std::string>()(Profile);
+    h ^= (size_t(Input) + 1) * 0x9E3779B97F4A7C15ull + (size_t(uint32_t(Intent)) << 7);
+    return h;
+  }
+
+  // The entry of the key, moved to the front; null when absent. Lock held.
+  const TEntry* Find(size_t Key, const std::string& Profile, IccInput Input, int32_t Intent) {
+    auto [first, last] = Index.equal_range(Key);
+    for (auto it = first; it != last; ++it) {
+      auto entry = it->second;
+      if (entry->Input == Input && entry->Intent == Intent && entry->Profile == Profile) {
+        Entries.splice(Entries.begin(), Entries, entry);
+        return &*entry;
+      }
+    }
+    return nullptr;
+  }
+
+  void DropLast() {
+    auto last = std::prev(Entries.end());
+    const size_t key = KeyOf(last->Profile, last->Input, last->Intent);
+    auto [first, end] = Index.equal_range(key);
+    for (auto it = first; it != end; ++it)
+      if (it->second == last) {
+        Index.erase(it);
+        break;
+      }
+    HeldBytes -= last->Profile.size();
+    Entries.pop_back();
+  }
+};
+
+IccTransformCache::IccTransformCache() : state_(std::make_unique<TState>()) {}
+IccTransformCache::~IccTransformCache() = default;
+
+IccTransformCache& IccTransformCache::Shared() {
+  static IccTransformCache* shared = new IccTransformCache();  // lives to the end of the process
+  return *shared;
+}
+
+std::shared_ptr<const IccTransform> IccTransformCache::Get(const std::string& Profile, IccInput Input, int32_t Intent) {
+  // Profiles lcms2 is never given (empty, too large) are refused without being held.
+  if (Profile.empty() || Profile.size() > IccTransform::MaxProfileBytes) return nullptr;
+  TState& s = *state_;
+  const size_t key = TState::KeyOf(Profile, Input, Intent);
+  {
+    std::lock_guard<std::mutex> lock(s.Lock);
+    if (const TState::TEntry* hit = s.Find(key, Profile, Input, Intent)) return hit->Transform;
+  }
+  // Made outside the lock: building a transform takes long, and other profiles need not wait. Two
+  // threads missing the same profile at once both build it; the first one stored is kept.
+  auto made = std::make_shared<IccTransform>();
+  std::shared_ptr<const IccTransform> result;
+  if (made->Create(Profile, Input, Intent)) result = std::move(made);
+  std::lock_guard<std::mutex> lock(s.Lock);
+  if (const TState::TEntry* hit = s.Find(key, Profile, Input, Intent)) return hit->Transform;
+  if (Profile.size() > MaxHeldBytes) return result;
+  while (!s.Entries.empty() && (s.Entries.size() >= MaxEntries || s.HeldBytes + Profile.size() > MaxHeldBytes))
+    s.DropLast();
+  s.Entries.push_front({Profile, Input, Intent, result});
+  s.Index.emplace(key, s.Entries.begin());
+  s.HeldBytes += Profile.size();
+  return result;
+}
+
+size_t IccTransformCache::Size() const {
+  std::lock_guard<std::mutex> lock(state_->Lock);
+  return state_->Entries.size();
+}
+
+void IccTransformCache::Clear() {
+  std::lock_guard<std::mutex> lock(state_->Lock);
+  state_->Entries.clear();
+  state_->Index.clear();
+  state_->HeldBytes = 0;
 }
 
 }  // namespace plat

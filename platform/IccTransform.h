@@ -43,6 +43,8 @@ class IccTransform {
   // False, and no transform, when the profile is empty, too large, unreadable, of another colour
   // space than Input, or lcms2 cannot link it.
   bool Create(const std::string& Profile, IccInput Input, int32_t Intent = 0);
+  // Profiles given to Create in this process (each one read and linked by lcms2).
+  static uint64_t CreateCount();
   bool Valid() const { return handle_ != nullptr; }
   IccInput Input() const { return input_; }
   int Channels() const { return IccChannels(input_); }
@@ -63,6 +65,42 @@ class IccTransform {
   void* bgra_ = nullptr;    // cmsHTRANSFORM of B,G,R,A to B,G,R,A (RGB input only)
   IccInput input_ = IccInput::RGB;
   std::vector<uint8_t> greyTable_;  // grey input: R,G,B of each of the 256 levels
+};
+
+}  // namespace plat
+
+namespace plat {
+
+// Transforms kept by profile, so that a profile is made into a transform once however many
+// pictures, drawings and threads use it. The key is the profile's bytes (compared in full, never
+// by a hash alone) with the input kind and the intent; a profile that gives no transform is kept as
+// such too, so it is not read again. Bounded: at most MaxEntries transforms and MaxHeldBytes bytes
+// of profiles are held; the least recently used go first (a transform still in use by someone
+// lives on in their hands). Safe to use from several threads at once.
+class IccTransformCache {
+ public:
+  static constexpr size_t MaxEntries = 64;
+  static constexpr size_t MaxHeldBytes = size_t{64} << 20;
+
+  // The cache every document shares.
+  static IccTransformCache& Shared();
+
+  // The transform of Profile for samples of kind Input with the intent, or null when the profile
+  // gives none (see IccTransform::Create).
+  std::shared_ptr<const IccTransform> Get(const std::string& Profile, IccInput Input, int32_t Intent = 0);
+
+  // Transforms held (usable or not).
+  size_t Size() const;
+  void Clear();
+
+  IccTransformCache();
+  ~IccTransformCache();
+  IccTransformCache(const IccTransformCache&) = delete;
+  IccTransformCache& operator=(const IccTransformCache&) = delete;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
 };
 
 }  // namespace plat

@@ -54,9 +54,8 @@ bool AnyTransparent(const Image& Img) {
 // An embedded profile applied to decoded pixels (RGB or grey profiles); false when it cannot be.
 bool ApplyProfile(const std::string& Profile, Image& Img, bool GreySource) {
   if (Profile.empty()) return false;
-  IccTransform t;
-  if (!t.Create(Profile, GreySource ? IccInput::Gray : IccInput::RGB)) return false;
-  return t.ApplyBGRA(Img.Pixels.data(), Img.Pixels.size(), Img.Pixels.size() / 4);
+  const auto t = IccTransformCache::Shared().Get(Profile, GreySource ? IccInput::Gray : IccInput::RGB);
+  return t && t->ApplyBGRA(Img.Pixels.data(), Img.Pixels.size(), Img.Pixels.size() / 4);
 }
 
 double DpiFromPelsPerMeter(int32_t Ppm) { return Ppm > 0 ? Ppm * 0.0254 : 96.0; }
@@ -178,9 +177,9 @@ void LoadPng(const std::string& Bytes, Budget& Left, const PictureLoadOptions& O
 void CmykIntoFrame(const uint8_t* Samples, size_t N, const std::string& Profile, const PictureLoadOptions& Options,
                    uint8_t* Dst) {
   std::vector<uint8_t> rgb(N * 3);
-  IccTransform t;
-  if (Options.ColorManaged && t.Create(Profile, IccInput::CMYK))
-    t.Apply(Samples, N * 4, rgb.data(), rgb.size(), N);
+  const auto t = Options.ColorManaged ? IccTransformCache::Shared().Get(Profile, IccInput::CMYK) : nullptr;
+  if (t)
+    t->Apply(Samples, N * 4, rgb.data(), rgb.size(), N);
   else if (Options.CmykToRgb)
     Options.CmykToRgb(Samples, rgb.data(), N);
   else

@@ -116,6 +116,7 @@ int32_t TOrvelPDF::RenderPagePart(double DPI, int32_t Page, int32_t Left, int32_
     if (Page > count) Page = count;
     TPDFRenderer r;
     r.Structure = tree->GetPool();
+    r.OnFindInherited = [tree](TPDFDictionary* Dict, std::string_view Key) { return tree->FindInherited(Dict, Key); };
     r.GDIPlusSettings = GDIPlusSettings;
     r.DPI = DPI * DPIScale;
     selected_->OptionalContentStates(r.OCGStates);

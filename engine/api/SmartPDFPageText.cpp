@@ -1,8 +1,6 @@
 // Page text of the direct-access document through the direct text extractor.
 #include "engine/api/SmartPDFPageText.h"
 
-#include <unordered_set>
-
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFObjects.h"
 #include "engine/core/PDFStructure.h"
@@ -35,19 +33,8 @@ std::u16string ExtractPageText(TSmartPDFDocument& Document, TPDFIndRef* Page, in
   if (!page) return text;
   const std::string content = Document.PageContentText(Page, pool);
   if (content.empty()) return text;
-  TPDFObject* resourcesValue = nullptr;
-  {
-    // The resources of the page or of its nearest ancestor, read into the pool.
-    TPDFDictionary* node = page;
-    std::unordered_set<int32_t> seen;
-    while (node && !resourcesValue) {
-      resourcesValue = node->GetValue("Resources", false);
-      if (resourcesValue) break;
-      auto* parent = PDFCast<TPDFIndRef>(node->GetValue("Parent", false));
-      if (parent && !seen.insert(parent->ObjectNumber).second) break;
-      node = parent ? PDFCast<TPDFDictionary>(Document.ResolveTemp(parent)) : nullptr;
-    }
-  }
+  // The resources of the page or of its nearest ancestor, read into the pool.
+  TPDFObject* resourcesValue = Document.InheritedEntryIn(page, "Resources", pool);
   auto* resources = PDFCast<TPDFDictionary>(Document.Resolve(resourcesValue, &pool));
 
   TSmartPDFCrypt* crypt = Document.Security ? Document.Security->Crypt.get() : nullptr;
@@ -82,6 +69,10 @@ std::u16string ExtractPageText(TSmartPDFDocument& Document, TPDFIndRef* Page, in
     renderer.TextFunnel = &funnel;
     renderer.Structure = &pool;
     renderer.OnResolve = [&Document](TPDFIndRef* Ref) { return Document.ResolveTemp(Ref); };
+    // Page boxes and resources above the page come from the document's memo of the tree.
+    renderer.OnFindInherited = [&Document, &pool](TPDFDictionary* Dict, std::string_view Key) {
+      return Document.InheritedEntryIn(Dict, Key, pool);
+    };
     renderer.OnBeforeStreamRead = fonts.OnBeforeStreamRead;
     renderer.OnAfterStreamRead = fonts.OnAfterStreamRead;
     renderer.RunContent(nullptr, page, nullptr);

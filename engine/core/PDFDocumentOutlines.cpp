@@ -11,6 +11,7 @@
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/PDFDocument.h"
 #include "engine/core/PDFForm.h"
+#include "engine/core/PDFInherited.h"
 #include "engine/core/PDFPageTree.h"
 
 namespace {
@@ -98,17 +99,21 @@ TPDFDictionary* TPDFDocument::OutlineAction(TPDFIndRef* Item) {
 // ---- Pages and destinations --------------------------------------------------------------------
 
 int32_t TPDFDocument::PageNumberOfPageObject(TPDFIndRef* PageRef) {
+  if (!PageRef) return 0;
+  // Up through /Parent references only: at each node, what its parent's /Kids hold before it.
+  const auto parentOf = [](TPDFDictionary* Node) -> TPDFParentStep {
+    auto* ref = PDFCast<TPDFIndRef>(Node->GetValue("Parent", false));
+    auto* parent = ref ? PDFCast<TPDFDictionary>(ref->Resolve()) : nullptr;
+    return parent ? TPDFParentStep{parent, ref->ObjectNumber} : TPDFParentStep{};
+  };
   int64_t sum = 0;
-  std::unordered_set<int32_t> seen;
-  TPDFIndRef* node = PageRef;
-  while (node) {
-    if (!seen.insert(node->ObjectNumber).second) break;
-    auto* dict = PDFCast<TPDFDictionary>(node->Resolve());
-    auto* parentRef = dict ? PDFCast<TPDFIndRef>(dict->GetValue("Parent", false)) : nullptr;
+  std::string self = PageRef->WriteToString();
+  auto* page = PDFCast<TPDFDictionary>(PageRef->Resolve());
+  PDFWalkParents(page, PageRef->ObjectNumber, parentOf, [&](TPDFDictionary* Node, int64_t) {
+    auto* parentRef = PDFCast<TPDFIndRef>(Node->GetValue("Parent", false));
     auto* parent = parentRef ? PDFCast<TPDFDictionary>(parentRef->Resolve()) : nullptr;
     auto* kids = parent ? PDFCast<TPDFArray>(parent->GetValue("Kids", true)) : nullptr;
-    if (!kids) break;
-    const std::string self = node->WriteToString();
+    if (!kids) return false;
     for (int32_t i = 0; i < kids->GetCount(); ++i) {
       TPDFObject* kid = kids->GetItem(i);
       if (!kid || kid->WriteToString() == self) break;
@@ -119,8 +124,9 @@ int32_t TPDFDocument::PageNumberOfPageObject(TPDFIndRef* PageRef) {
       if (type == "Pages") sum += std::max(0, kidDict->GetInteger("Count", 0));
       else if (type == "Page") sum += 1;
     }
-    node = parentRef;
-  }
+    self = parentRef->WriteToString();
+    return true;
+  });
   return static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
 }
 
@@ -300,17 +306,6 @@ class TPageImporter {
   std::deque<std::pair<int32_t, TPDFIndObj*>> Queue_;
 };
 
-// Key looked up on Page and up its /Parent chain (with a visited set).
-TPDFObject* InheritedOf(TPDFDictionary* Page, std::string_view Key) {
-  TVisited seen;
-  while (Page) {
-    if (!seen.insert(Page).second) return nullptr;
-    if (TPDFObject* v = Page->GetValue(Key, false)) return v;
-    Page = PDFCast<TPDFDictionary>(Page->GetValue("Parent", true));
-  }
-  return nullptr;
-}
-
 // Whether a page draws nothing: no /Contents, or only streams without content.
 bool IsBlankPage(TPDFDictionary* Page) {
   if (!Page) return false;
@@ -392,7 +387,7 @@ bool TPDFDocument::ImportPages(TPDFDocument& Source, std::string_view PageList) 
         {"MediaBox", "[ 0 0 612 792 ]"}, {"CropBox", nullptr}, {"Rotate", "0"}, {"Resources", "<< >>"}};
     for (const auto& [key, text] : inherited) {
       if (s->GetValue(key, false)) continue;
-      TPDFObject* v = InheritedOf(s, key);
+      TPDFObject* v = sourceTree->FindInherited(s, key);
       if (v) d->SetValue(key, importer.CopyValue(v));
       else if (text) d->SetValue(key, Pool.ParseObject(text));
       else if (TPDFObject* box = d->GetValue("MediaBox", false)) d->SetValue(key, Pool.ParseObject(box->WriteToString()));
@@ -400,6 +395,7 @@ bool TPDFDocument::ImportPages(TPDFDocument& Source, std::string_view PageList) 
     d->SetValue("Parent", parent);
     importer.Drain();
   }
+  tree->ForgetInherited();  // the new pages hold what they inherited
 
   if (Source.FormLoaded() && Source.Form && Source.Form->Dictionary) {
     NewAcroForm();

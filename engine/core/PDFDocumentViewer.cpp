@@ -137,18 +137,13 @@ void TPDFDocument::OptionalContentStates(TORVOCGStateList& States) {
 int32_t TPDFDocument::PageRotation() {
   TPDFPageTree* tree = PageTreeOf(*this);
   TPDFDictionary* node = tree != nullptr ? tree->CurrentPageDictionary() : nullptr;
-  std::unordered_set<const TPDFDictionary*> visited;
-  while (node != nullptr && visited.insert(node).second) {
-    if (node->IndexOfKey("Rotate") >= 0) {
-      const auto* number = PDFCast<TPDFNumeric>(node->GetValue("Rotate", true));
-      if (number == nullptr) return 0;
-      const int64_t value = number->GetInteger();
-      return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                      std::numeric_limits<int32_t>::max()));
-    }
-    node = PDFCast<TPDFDictionary>(node->GetValue("Parent", true));
-  }
-  return 0;
+  if (node == nullptr) return 0;
+  // The nearest /Rotate on the page or above it decides, even when it is no number.
+  const auto* number = PDFCast<TPDFNumeric>(TPDFPageTree::ResolveValue(tree->FindInherited(node, "Rotate")));
+  if (number == nullptr) return 0;
+  const int64_t value = number->GetInteger();
+  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 int32_t TPDFDocument::PageTreeListCount() { return static_cast<int32_t>(PageObjects.size()); }

@@ -54,6 +54,12 @@ const std::vector<TPDFPageTree::TWalkedPage>& TPDFPageTree::IndexedPages() {
 void TPDFPageTree::ForgetPages() {
   PageIndex.Forget();
   PageNumbers.clear();
+  Inherited.Forget();
+}
+
+TPDFObject* TPDFPageTree::FindInherited(TPDFDictionary* Node, std::string_view Key) {
+  Inherited.StableNodes = true;  // the pool keeps every dictionary for the document's life
+  return Inherited.Find(Node, Key, PDFPoolParentOf);
 }
 
 TPDFDictionary* TPDFPageTree::FindPage(int32_t Number, TLookup& Result) {
@@ -202,13 +208,13 @@ double TPDFPageTree::PageSize(bool Horizontal) {
   if (Horizontal ? WidthKnown : HeightKnown) return Horizontal ? Width : Height;
 
   // /MediaBox of the page or the nearest ancestor through /Parent; a loop ends the search.
-  TPDFArray* box = nullptr;
-  std::unordered_set<const TPDFObject*> seen;
-  for (TPDFDictionary* node = PageDictionary; node != nullptr && seen.insert(node).second;
-       node = PDFCast<TPDFDictionary>(node->GetValue("Parent", true))) {
-    box = PDFCast<TPDFArray>(node->GetValue("MediaBox", true));
-    if (box != nullptr) break;
-  }
+  // The nearest /MediaBox from the memo; when that one is no array (it is passed over, as if
+  // absent) the chain is walked on above it.
+  TPDFArray* box = PDFCast<TPDFArray>(ResolveValue(FindInherited(PageDictionary, "MediaBox")));
+  if (box == nullptr) PDFWalkParents(PageDictionary, 0, PDFPoolParentOf, [&box](TPDFDictionary* Node, int64_t) {
+    box = PDFCast<TPDFArray>(Node->GetValue("MediaBox", true));
+    return box == nullptr;
+  });
 
   auto item = [](TPDFArray* Box, int32_t Index) {
     auto* number = PDFCast<TPDFNumeric>(ResolveValue(Box->GetItem(Index)));
@@ -228,6 +234,7 @@ double TPDFPageTree::PageSize(bool Horizontal) {
         height = std::fabs(item(rootBox, 3) - item(rootBox, 1));
       }
     if (PageDictionary != nullptr) {
+      ForgetInherited();
       PageDictionary->RemoveKey("MediaBox");
       PageDictionary->SetValue("MediaBox", Pool->NewNumberArray({0, 0, width, height}));
     }

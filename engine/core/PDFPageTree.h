@@ -30,6 +30,7 @@
 
 #include "engine/core/PDFDocumentHooks.h"
 #include "engine/core/PDFObjects.h"
+#include "engine/core/PDFInherited.h"
 #include "engine/core/PDFPageWalk.h"
 #include "engine/core/PDFPainter.h"
 #include "engine/core/PDFStructure.h"
@@ -58,7 +59,6 @@ class TPDFPageTree : public TPDFPageTreeBase {
  public:
   // Size limit (raw bytes) of a marked last content stream that is still appended to.
   static constexpr int64_t MaxAppendStreamSize = 500000;
-  // Depth limit of every walk down the /Kids tree.
 
   // Root: the /Pages dictionary or nullptr. With a root the pool becomes the root's owner and page
   // 1 is selected. PageObjects: the document's page object list (kept for the document).
@@ -84,6 +84,11 @@ class TPDFPageTree : public TPDFPageTreeBase {
   // The 1-based number of the first page whose object number and generation are those of
   // PageObject (from the index); 0 when none.
   int32_t PageNumberOfObject(const TPDFObject* PageObject) override;
+  // Key on Node (a page, usually) or its nearest ancestor through /Parent, unresolved; nullptr
+  // when none holds it. Served from the tree's memo, so the pages under one chain read it once.
+  TPDFObject* FindInherited(TPDFDictionary* Node, std::string_view Key);
+  // Forgets what the inherited lookups learnt (after a change to the tree's nodes).
+  void ForgetInherited() { Inherited.Forget(); }
 
   // ---- Current page ----
   void SelectPage(int32_t Number) override;
@@ -207,6 +212,7 @@ class TPDFPageTree : public TPDFPageTreeBase {
   double Width = 0;
   double Height = 0;
   TPDFPageIndex<TWalkedPage> PageIndex;
+  TPDFInheritedMemo Inherited;
   // (object number, generation) of a page object -> its first page number; made from the index
   // when first asked for, emptied with it.
   std::unordered_map<int64_t, int32_t> PageNumbers;

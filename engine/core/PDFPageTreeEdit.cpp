@@ -127,12 +127,11 @@ bool TPDFPageTree::MergeContentsUsing(const TObjectSet& Used) {
 // ---- InsertPages -------------------------------------------------------------------------------
 
 void TPDFPageTree::AddToCount(TPDFDictionary* Node, int32_t Delta, bool OnlyPositive) {
-  std::unordered_set<const TPDFObject*> seen;
-  for (; Node != nullptr && seen.insert(Node).second; Node = PDFCast<TPDFDictionary>(Node->GetValue("Parent", true))) {
-    const int32_t count = Node->GetInteger("Count", 0);
-    if (OnlyPositive && count <= 0) continue;
-    Node->SetValue("Count", Pool->NewNumeric(ClampCount(static_cast<int64_t>(count) + Delta)));
-  }
+  PDFWalkParents(Node, 0, PDFPoolParentOf, [this, Delta, OnlyPositive](TPDFDictionary* At, int64_t) {
+    const int32_t count = At->GetInteger("Count", 0);
+    if (!OnlyPositive || count > 0) At->SetValue("Count", Pool->NewNumeric(ClampCount(static_cast<int64_t>(count) + Delta)));
+    return true;
+  });
 }
 
 void TPDFPageTree::InsertPages(int32_t Position, int32_t Count, double Width, double Height) {
@@ -191,29 +190,12 @@ std::vector<TPDFPageTree::TWalkedPage> TPDFPageTree::WalkAllPages() {
 
 int32_t TPDFPageTree::WalkPages(int32_t Limit, const std::function<void(const TWalkedPage&)>& Visit) {
   if (Root == nullptr) return 0;
-  auto* rootKids = PDFCast<TPDFArray>(Root->GetValue("Kids", true));
-  if (rootKids == nullptr) return 0;
-  struct TFrame {
-    TPDFArray* Kids;
-    TPDFDictionary* Node;
-    int32_t Next;
-  };
-  std::vector<TFrame> stack{{rootKids, Root, 0}};
-  std::unordered_set<const TPDFObject*> entered{Root, rootKids};
-  return WalkPageFrames(stack, Limit, [&](TFrame& Frame, TPDFObject* Item, int32_t Index, int32_t) {
-    // A page dictionary written directly into /Kids is a page the tree holds, without a reference.
-    auto* ref = PDFCast<TPDFIndRef>(Item);
-    auto* node = PDFCast<TPDFDictionary>(ref != nullptr ? ref->Resolve() : Item);
-    const char kind = PageTreeNodeKind(node);
-    if (kind == 'p') {
-      Visit({node, ref, Frame.Node, Frame.Kids, Index});
-      return true;
-    }
-    if (kind == 'P' && ref != nullptr) {
-      auto* kids = PDFCast<TPDFArray>(node->GetValue("Kids", true));
-      if (kids != nullptr && entered.insert(node).second && entered.insert(kids).second) stack.push_back({kids, node, 0});
-    }
-    return false;
+  // Objects of the document's pool: kept by the pool, known by their object numbers.
+  const auto open = [](TPDFIndRef* Ref) { return TPDFOpenedNode<TPDFNoKeep>{PDFCast<TPDFDictionary>(Ref->Resolve())}; };
+  const auto kidsOf = [](TPDFOpenedNode<TPDFNoKeep>&, TPDFObject* Value) { return PDFCast<TPDFArray>(ResolveValue(Value)); };
+  const int64_t rootId = Root->IsIndirect ? Root->ObjectNumber : 0;
+  return PDFWalkKids(TPDFOpenedNode<TPDFNoKeep>{Root}, rootId, Limit, open, kidsOf, [&Visit](const TPDFKidsPage& P) {
+    Visit({P.Page, P.Reference, P.Parent, P.Kids, P.Index});
   });
 }
 

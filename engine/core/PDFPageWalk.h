@@ -4,6 +4,8 @@
 // kept as an index for the /Count it was made under.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/PDFObjects.h"
@@ -50,22 +52,93 @@ class TPDFPageIndex {
   std::vector<TEntry> Pages_;
 };
 
-// The loop of a depth-first walk over a stack of frames, each with a /Kids array (Kids) and the
-// index of its next item (Next): the items of the top frame go in order to
-// Enter(Frame, Item, Index, Number), which returns true for a page (the Number-th met) and may
-// push the frame of a /Pages node (after its last use of Frame); a frame whose items are done is
-// dropped. Ends when the stack is empty or Limit pages were met; the number met.
-template <class TFrame, class TEnter>
-int32_t WalkPageFrames(std::vector<TFrame>& Stack, int32_t Limit, TEnter&& Enter) {
+// A node of the tree as the walk down /Kids opens it: the dictionary, and what keeps it (and the
+// /Kids array read from it) alive while its kids are walked: a pool of its own for a reader that
+// parses every object afresh, nothing (TPDFNoKeep) when the document's pool holds it.
+struct TPDFNoKeep {};
+template <class TKeep>
+struct TPDFOpenedNode {
+  TPDFDictionary* Dict = nullptr;
+  TKeep Keep{};
+};
+
+// A page met by the walk: the dictionary, the /Kids item that led to it (nullptr for a page
+// dictionary written directly into /Kids), the /Pages node holding it, that /Kids array and the
+// item's index in it.
+struct TPDFKidsPage {
+  TPDFDictionary* Page = nullptr;
+  TPDFIndRef* Reference = nullptr;
+  TPDFDictionary* Parent = nullptr;
+  TPDFArray* Kids = nullptr;
+  int32_t Index = -1;
+  // The object whose value holds Kids: the array's own object number when /Kids is a reference,
+  // else the parent's (0 when the root has none).
+  int64_t Holder = 0;
+};
+
+// The one walk down /Kids: from Root (whose object number is RootId, 0 when it has none), depth
+// first with an explicit stack (any depth), kids in order, each /Pages node and each /Kids array
+// that is an object of its own entered once (so a node or array listed many times, or a loop,
+// costs its size once). Pages are dictionaries of kind 'p' (PageTreeNodeKind), reached through a
+// reference or written directly into /Kids; a /Pages node is entered only through a reference.
+//   Open(TPDFIndRef*) -> TPDFOpenedNode<TKeep>: the dictionary behind a reference.
+//   KidsOf(TPDFOpenedNode<TKeep>&, TPDFObject* Value) -> TPDFArray*: the node's /Kids value
+//     resolved (read into what the node keeps), nullptr when it is no array.
+//   Page(const TPDFKidsPage&): each page met, in order.
+// Ends when the tree is done or Limit pages were met; the number met.
+template <class TKeep, class TOpen, class TKidsOf, class TPage>
+int32_t PDFWalkKids(TPDFOpenedNode<TKeep> Root, int64_t RootId, int32_t Limit, TOpen&& Open, TKidsOf&& KidsOf,
+                    TPage&& Page) {
+  struct TFrame {
+    TKeep Keep;
+    TPDFDictionary* Node;
+    TPDFArray* Kids;
+    int32_t Next;
+    int64_t Holder;
+  };
+  std::vector<TFrame> stack;
+  std::unordered_set<int64_t> nodes, arrays;
+  const auto enter = [&](TPDFOpenedNode<TKeep>&& Node, int64_t Id) {
+    if (Node.Dict == nullptr || (Id != 0 && !nodes.insert(Id).second)) return;
+    // An array entered before is not read again (it may be long, and named by many nodes).
+    TPDFObject* value = Node.Dict->GetValue("Kids", false);
+    const auto* ref = PDFCast<TPDFIndRef>(value);
+    if (ref != nullptr && !arrays.insert(ref->ObjectNumber).second) return;
+    const int64_t holder = ref != nullptr ? ref->ObjectNumber : Id;
+    if (TPDFArray* kids = KidsOf(Node, value)) stack.push_back({std::move(Node.Keep), Node.Dict, kids, 0, holder});
+  };
+  enter(std::move(Root), RootId);
   int32_t met = 0;
-  while (!Stack.empty() && met < Limit) {
-    TFrame& frame = Stack.back();
+  while (!stack.empty() && met < Limit) {
+    TFrame& frame = stack.back();
     if (frame.Next >= frame.Kids->GetCount()) {
-      Stack.pop_back();
+      stack.pop_back();
       continue;
     }
     const int32_t index = frame.Next++;
-    if (Enter(frame, frame.Kids->GetItem(index), index, met + 1)) ++met;
+    TPDFObject* item = frame.Kids->GetItem(index);
+    auto* ref = PDFCast<TPDFIndRef>(item);
+    if (ref == nullptr) {
+      auto* direct = PDFCast<TPDFDictionary>(item);
+      if (PageTreeNodeKind(direct) == 'p') {
+        Page(TPDFKidsPage{direct, nullptr, frame.Node, frame.Kids, index, frame.Holder});
+        ++met;
+      }
+      continue;
+    }
+    TPDFOpenedNode<TKeep> node = Open(ref);
+    const char kind = PageTreeNodeKind(node.Dict);
+    if (kind == 'p') {
+      Page(TPDFKidsPage{node.Dict, ref, frame.Node, frame.Kids, index, frame.Holder});
+      ++met;
+    } else if (kind == 'P') {
+      // A frame whose items are done is dropped before its last kid is entered, so a chain of
+      // nodes holds one frame, not one per level (ref lives in the frame: its number is taken
+      // first).
+      const int32_t number = ref->ObjectNumber;
+      if (frame.Next >= frame.Kids->GetCount()) stack.pop_back();
+      enter(std::move(node), number);  // (frame is not used after this)
+    }
   }
   return met;
 }

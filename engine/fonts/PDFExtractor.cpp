@@ -8,6 +8,8 @@
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/PDFDocument.h"
 #include "engine/core/PDFDocumentHooks.h"
+#include "engine/core/PDFInherited.h"
+#include "engine/core/PDFPageTree.h"
 #include "engine/fonts/PDFFontCollection.h"
 #include <unordered_set>
 #include "engine/core/PDFObjects.h"
@@ -594,14 +596,17 @@ std::string JoinPageContents(TPDFObject* Contents) {
   return Result;
 }
 
-TPDFDictionary* InheritedPageResources(TPDFDictionary* Page) {
-  std::unordered_set<const TPDFObject*> Seen;
-  while (Page != nullptr && Seen.insert(Page).second) {
-    TPDFObject* Value = Page->GetValue("Resources", true);
-    if (auto* Resources = PDFCast<TPDFDictionary>(Value)) return Resources;
-    Page = PDFCast<TPDFDictionary>(Page->GetValue("Parent", true));
-  }
-  return nullptr;
+TPDFDictionary* InheritedPageResources(TPDFDictionary* Page, TPDFPageTree* Tree) {
+  // The nearest /Resources from the tree's memo; when that one is no dictionary (it is passed
+  // over) the chain is walked on above it.
+  if (Tree != nullptr)
+    if (auto* found = PDFCast<TPDFDictionary>(PDFResolveInPool(Tree->FindInherited(Page, "Resources")))) return found;
+  TPDFDictionary* resources = nullptr;
+  PDFWalkParents(Page, 0, PDFPoolParentOf, [&resources](TPDFDictionary* Node, int64_t) {
+    resources = PDFCast<TPDFDictionary>(Node->GetValue("Resources", true));
+    return resources == nullptr;
+  });
+  return resources;
 }
 
 bool GetPageText(TPDFDocument& Document, int32_t PageNumber, int32_t Mode, std::u16string& Text) {
@@ -611,7 +616,7 @@ bool GetPageText(TPDFDocument& Document, int32_t PageNumber, int32_t Mode, std::
   if (Page == nullptr) return false;
   const std::string Content = JoinPageContents(Page->GetValue("Contents", false));
   TPDFFontCollection Collection;
-  TPDFExtractor Extractor(InheritedPageResources(Page), &Collection);
+  TPDFExtractor Extractor(InheritedPageResources(Page, PageTreeOf(Document)), &Collection);
   Extractor.ExtractText(Content, Mode, Text);
   return true;
 }

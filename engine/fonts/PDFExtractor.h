@@ -119,13 +119,15 @@ class TPDFExtractor {
   TGlyphNames StandardCodeTexts;
 };
 
+class TPDFPageTree;
+
 // The page's content streams decoded and joined by line breaks, as the text extractor reads them:
 // Contents is the page's /Contents value (a stream, an array of streams, or references to them).
 std::string JoinPageContents(TPDFObject* Contents);
 
-// The resources of a page dictionary: its own /Resources, else the nearest ancestor's (the
-// /Parent chain is followed at most 256 steps and never through a page twice); nullptr when none.
-TPDFDictionary* InheritedPageResources(TPDFDictionary* Page);
+// The resources of a page dictionary: its own /Resources, else the nearest ancestor's (each node
+// of the /Parent chain met once); nullptr when none. With the page's tree, from the tree's memo.
+TPDFDictionary* InheritedPageResources(TPDFDictionary* Page, TPDFPageTree* Tree = nullptr);
 
 // The text of page Number (1-based) of a whole-file document in extractor Mode (0 plain text, 2
 // positioned lines), read without selecting the page, so the document is not changed. False, with

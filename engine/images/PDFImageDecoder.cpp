@@ -106,7 +106,7 @@ struct TPDFImageDecoder::TColorSpace {
   std::function<TPDFColorRef(const double*, int32_t)> Tint;
   // ICCBased grey, RGB or CMYK: the transform of the embedded profile to sRGB (null when the
   // profile is unusable; the device formulas apply then).
-  std::shared_ptr<plat::IccTransform> Icc;
+  std::shared_ptr<const plat::IccTransform> Icc;
   bool Specified = false;  // the image names a colour space
 
   // Colour of 8-bit components through the profile (one pixel).
@@ -202,8 +202,9 @@ bool ResolveColorSpace(TPDFObject* Obj, TColorSpace& CS, TPDFColorManager* Manag
       const plat::IccInput input = CS.Family == TColorSpace::Gray  ? plat::IccInput::Gray
                                    : CS.Family == TColorSpace::RGB ? plat::IccInput::RGB
                                                                    : plat::IccInput::CMYK;
-      auto icc = std::make_shared<plat::IccTransform>();
-      if (icc->Create(profile, input)) CS.Icc = std::move(icc);
+      // One transform per profile for every picture, drawing and thread (building one is far
+      // dearer than drawing a small picture with it).
+      CS.Icc = plat::IccTransformCache::Shared().Get(profile, input);
     }
   } else if ((family == "Indexed" || family == "I") && arr) {
     if (arr->GetCount() < 4) return false;

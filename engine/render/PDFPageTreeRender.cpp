@@ -48,6 +48,8 @@ std::unique_ptr<TPDFRenderer> NewRenderer(TPDFPageTree& Tree, double DPI, const 
                                           const TORVOCGStateList* OCGStates) {
   auto r = std::make_unique<TPDFRenderer>();
   r->Structure = Tree.GetPool();
+  // Page boxes, /Rotate and /Resources above the page: from the tree's memo, read once per chain.
+  r->OnFindInherited = [&Tree](TPDFDictionary* Dict, std::string_view Key) { return Tree.FindInherited(Dict, Key); };
   r->GDIPlusSettings = Settings;
   r->DPI = DPI;
   if (OCGStates) r->OCGStates = *OCGStates;

@@ -8,6 +8,7 @@
 
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/OrvelPDFUtils.h"
+#include "engine/core/PDFInherited.h"
 #include "engine/core/PDFStructure.h"
 #include "engine/fonts/PDFFontCollection.h"
 #include "engine/render/PDFImageTints.h"
@@ -135,13 +136,9 @@ TPDFObjectLookup TPDFRenderer::Lookup() const { return OnResolve; }
 TPDFStreamReadEvents TPDFRenderer::StreamEvents() const { return {OnBeforeStreamRead, OnAfterStreamRead}; }
 
 TPDFObject* TPDFRenderer::FindInherited(TPDFDictionary* Dictionary, std::string_view Key) const {
-  std::unordered_set<const TPDFDictionary*> seen;
-  while (Dictionary) {
-    if (!seen.insert(Dictionary).second) return nullptr;
-    if (TPDFObject* value = Dictionary->GetValue(Key, false)) return Resolve(value);
-    Dictionary = PDFCast<TPDFDictionary>(Resolve(Dictionary->GetValue("Parent", false)));
-  }
-  return nullptr;
+  if (OnFindInherited) return Resolve(OnFindInherited(Dictionary, Key));
+  const auto resolve = [this](TPDFObject* Value) { return Resolve(Value); };
+  return Resolve(PDFFindInherited(Dictionary, Key, [&resolve](TPDFDictionary* Node) { return PDFParentOf(Node, resolve); }));
 }
 
 TPDFDictionary* TPDFRenderer::ResourceCategory(std::string_view Category) const {

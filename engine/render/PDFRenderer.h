@@ -157,7 +157,6 @@ class TPDFRenderer {
   static constexpr int32_t MaxStateDepth = 4096;
   // The operand stack keeps at most this many entries (the oldest half goes when it is full).
   static constexpr size_t MaxOperands = 65536;
-  // /Parent steps FindInherited follows (as deep as a page tree is read).
 
   explicit TPDFRenderer(TPDFFontCollection* FontCollection = nullptr);
   ~TPDFRenderer();
@@ -176,6 +175,9 @@ class TPDFRenderer {
   std::vector<std::unique_ptr<TPDFDeviceNColorSpace>> DeviceNSpaces;
   std::vector<std::unique_ptr<TORVPattern>> Patterns;
   TPDFObjectLookup OnResolve;
+  // Inherited entries (page boxes, /Rotate, /Resources) of a dictionary when the caller keeps a
+  // memo of its page tree; the value is resolved afterwards. Empty: the /Parent chain is walked.
+  std::function<TPDFObject*(TPDFDictionary*, std::string_view)> OnFindInherited;
   TPDFStreamReadEvent OnBeforeStreamRead;
   TPDFStreamReadEvent OnAfterStreamRead;
   TGDIPlusSettings GDIPlusSettings;

@@ -2,6 +2,8 @@
 // attributes, page selection with the reachability walk, page content and incremental updates.
 #include "engine/security/SmartPDFDocument.h"
 
+#include "engine/core/PDFInherited.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,8 +21,6 @@ int32_t NumberOf(const TPDFObject* Obj, int32_t Default) {
   if (!n) return Default;
   return static_cast<int32_t>(std::clamp<int64_t>(n->GetInteger(), INT32_MIN, INT32_MAX));
 }
-
-char NodeKind(const TPDFDictionary* Dict) { return PageTreeNodeKind(Dict); }
 
 // Obj copied into Pool by its text (Obj itself when it is already there).
 TPDFObject* CopyInto(TPDFObject* Obj, TPDFStructure& Pool) {
@@ -90,15 +90,10 @@ TPDFObject* TSmartPDFDocument::GetObjectCopy(int32_t N, TPDFStructure& P) {
 }
 
 int32_t TSmartPDFDocument::SetChanged(int32_t N, TPDFObject* Obj) {
-  if (auto it = ChangedIndex_.find(N); it != ChangedIndex_.end()) {
-    ChangedObjects_[static_cast<size_t>(it->second)] = Obj;
-    return it->second;
-  }
-  const int32_t index = ChangedNumbers_.Add(N);
-  ChangedObjects_.push_back(Obj);
-  ChangedIndex_[N] = index;
-  HighestChanged_ = std::max(HighestChanged_, N);
-  return index;
+  // A node the document's inherited lookups have met may now say something else.
+  if (DocumentMemo_.Knows(N)) DocumentMemo_.Forget();
+  RecordChanged(N, Obj);
+  return ChangedIndex_[N];
 }
 
 TPDFObject* TSmartPDFDocument::ChangedObject(int32_t Index) const {
@@ -164,52 +159,29 @@ const std::vector<TSmartPDFDocument::TPageEntry>& TSmartPDFDocument::IndexedPage
 }
 
 void TSmartPDFDocument::WalkPages(int32_t Limit, std::vector<TPageEntry>& Found) {
-  struct TFrame {
-    std::unique_ptr<TPDFStructure> Pool;  // holds Kids
-    TPDFArray* Kids;
-    int32_t Next;
-    int32_t Holder;  // the object whose value holds Kids (the array itself or its node); 0 unknown
+  if (!Pages) return;
+  // Every node is parsed into a pool of its own, freed when the walk leaves the node.
+  using TKeep = std::unique_ptr<TPDFStructure>;
+  const auto open = [this](TPDFIndRef* Ref) {
+    TPDFOpenedNode<TKeep> node{nullptr, std::make_unique<TPDFStructure>()};
+    node.Dict = PDFCast<TPDFDictionary>(GetObjectCopy(Ref->ObjectNumber, *node.Keep));
+    return node;
   };
-  std::vector<TFrame> stack;
-  // The /Pages nodes entered, and the /Kids arrays that are objects of their own: an array shared
-  // by many nodes is walked once (as the whole-file document does), so the walk stays linear in
-  // the size of the file.
-  std::unordered_set<int32_t> entered, enteredKids;
-  const auto newKids = [&enteredKids](TPDFDictionary* Node) {
-    auto* ref = PDFCast<TPDFIndRef>(Node->GetValue("Kids", false));
-    return !ref || enteredKids.insert(ref->ObjectNumber).second;
+  const auto kidsOf = [this](TPDFOpenedNode<TKeep>& Node, TPDFObject* Value) {
+    if (!Node.Keep) Node.Keep = std::make_unique<TPDFStructure>();
+    return PDFCast<TPDFArray>(Resolve(Value, Node.Keep.get()));
   };
-  const auto holderOf = [](TPDFDictionary* Node, int32_t NodeNumber) {
-    auto* ref = PDFCast<TPDFIndRef>(Node->GetValue("Kids", false));
-    return ref ? ref->ObjectNumber : NodeNumber;
-  };
-  if (PagesRef) entered.insert(PagesRef->ObjectNumber);
-  auto rootPool = std::make_unique<TPDFStructure>();
-  if (auto* kids = Pages && newKids(Pages) ? PDFCast<TPDFArray>(Resolve(Pages->GetValue("Kids", false), rootPool.get()))
-                                           : nullptr)
-    stack.push_back({std::move(rootPool), kids, 0, holderOf(Pages, PagesRef ? PagesRef->ObjectNumber : 0)});
-  WalkPageFrames(stack, Limit, [&](TFrame& Frame, TPDFObject* Item, int32_t Index, int32_t) {
-    auto* ref = PDFCast<TPDFIndRef>(Item);
-    if (!ref) {
-      // A page dictionary written directly into /Kids becomes an object of its own, so that it
-      // can be named, copied and extracted as every other page.
-      if (PageTreeNodeKind(PDFCast<TPDFDictionary>(Item)) != 'p') return false;
-      Found.push_back(MakeDirectPageIndirect(Frame.Holder, Index));
-      return true;
-    }
-    auto pool = std::make_unique<TPDFStructure>();
-    auto* node = PDFCast<TPDFDictionary>(GetObjectCopy(ref->ObjectNumber, *pool));
-    const char kind = NodeKind(node);
-    if (kind == 'p') {
-      Found.push_back({ref->ObjectNumber, ref->Generation});
-      return true;
-    }
-    if (kind == 'P' && entered.insert(ref->ObjectNumber).second &&
-        newKids(node))
-      if (auto* kids = PDFCast<TPDFArray>(Resolve(node->GetValue("Kids", false), pool.get())))
-        stack.push_back({std::move(pool), kids, 0, holderOf(node, ref->ObjectNumber)});
-    return false;
-  });
+  // A page dictionary written directly into /Kids becomes an object of its own, so that it can be
+  // named, copied and extracted as every other page.
+  PDFWalkKids(TPDFOpenedNode<TKeep>{Pages, nullptr}, PagesRef ? PagesRef->ObjectNumber : 0, Limit, open, kidsOf,
+              [this, &Found](const TPDFKidsPage& P) {
+                if (P.Reference) {
+                  Found.push_back({P.Reference->ObjectNumber, P.Reference->Generation});
+                } else {
+                  const bool known = P.Holder > 0 && P.Holder <= INT32_MAX;
+                  Found.push_back(known ? MakeDirectPageIndirect(static_cast<int32_t>(P.Holder), P.Index) : TPageEntry{});
+                }
+              });
 }
 
 TSmartPDFDocument::TPageEntry TSmartPDFDocument::MakeDirectPageIndirect(int32_t Holder, int32_t Index) {
@@ -282,33 +254,49 @@ TPDFDictionary* TSmartPDFDocument::ParentOf(TPDFDictionary* Dict, TPDFStructure*
 
 TPDFObject* TSmartPDFDocument::InheritedLookup(TPDFDictionary* Dict, std::string_view Key, bool Record,
                                                TPDFStructure* P, int32_t* FoundIn) {
-  std::unordered_set<int32_t> seen;
-  std::vector<int32_t> passed;  // the ancestors read, for the memo of the pass
-  TInheritedFound found;
-  int32_t holder = 0;
-  const auto memoKey = [Key](int32_t Number) { return std::to_string(Number) + "/" + std::string(Key); };
-  while (Dict) {
-    if (TPDFObject* v = Dict->GetValue(Key, false)) {
-      found = {v, holder};
-      break;
-    }
+  if (FoundIn) *FoundIn = 0;
+  if (!Dict) return nullptr;
+  // Parents are read through the reader's cache, or parsed into P; a pass's memo, else the
+  // document's (a recording walk outside a pass reads every ancestor, so it keeps none).
+  const auto parentOf = [this, Record, P](TPDFDictionary* Node) -> TPDFParentStep {
     int32_t number = 0;
-    TPDFDictionary* parent = ParentOf(Dict, P, &number);
-    if (!parent || !seen.insert(number).second) break;
-    if (Record) SetChanged(number, parent);
-    if (InheritedMemo_ && !P)
-      if (auto it = InheritedMemo_->find(memoKey(number)); it != InheritedMemo_->end()) {
-        found = it->second;
-        break;
-      }
-    passed.push_back(number);
-    Dict = parent;
-    holder = number;
+    TPDFDictionary* parent = ParentOf(Node, P, &number);
+    if (!parent || number < 1) return {};
+    if (Record) RecordChanged(number, parent);
+    return {parent, number};
+  };
+  const auto fetch = [this, P](int64_t Id) -> TPDFDictionary* {
+    if (Id < 1 || Id > INT32_MAX) return nullptr;
+    const auto n = static_cast<int32_t>(Id);
+    return PDFCast<TPDFDictionary>(P ? GetObjectCopy(n, *P) : GetObject(n));
+  };
+  TPDFInheritedMemo* memo = InheritedMemo_ ? InheritedMemo_ : Record ? nullptr : &DocumentMemo_;
+  if (!memo) {
+    int64_t holder = 0;
+    TPDFObject* found = nullptr;
+    PDFWalkParents(Dict, 0, parentOf, [&](TPDFDictionary* Node, int64_t Id) {
+      found = Node->GetValue(Key, false);
+      if (found) holder = Id;
+      return found == nullptr;
+    });
+    if (found && FoundIn && holder > 0) *FoundIn = static_cast<int32_t>(holder);
+    return found;
   }
-  if (InheritedMemo_ && !P)
-    for (int32_t n : passed) InheritedMemo_->emplace(memoKey(n), found);
-  if (found.Value && FoundIn) *FoundIn = found.Holder;
-  return found.Value;
+  int64_t holder = 0;
+  TPDFObject* found = memo->Find(Dict, Key, parentOf, fetch, &holder);
+  if (found && FoundIn && holder > 0 && holder <= INT32_MAX) *FoundIn = static_cast<int32_t>(holder);
+  return found;
+}
+
+void TSmartPDFDocument::RecordChanged(int32_t N, TPDFObject* Obj) {
+  if (auto it = ChangedIndex_.find(N); it != ChangedIndex_.end()) {
+    ChangedObjects_[static_cast<size_t>(it->second)] = Obj;
+    return;
+  }
+  const int32_t index = ChangedNumbers_.Add(N);
+  ChangedObjects_.push_back(Obj);
+  ChangedIndex_[N] = index;
+  HighestChanged_ = std::max(HighestChanged_, N);
 }
 
 TPDFObject* TSmartPDFDocument::InheritedEntry(TPDFDictionary* Dict, std::string_view Key) {
@@ -317,6 +305,10 @@ TPDFObject* TSmartPDFDocument::InheritedEntry(TPDFDictionary* Dict, std::string_
 
 TPDFObject* TSmartPDFDocument::InheritedEntryPlain(TPDFDictionary* Dict, std::string_view Key) {
   return InheritedLookup(Dict, Key, false, nullptr);
+}
+
+TPDFObject* TSmartPDFDocument::InheritedEntryIn(TPDFDictionary* Dict, std::string_view Key, TPDFStructure& Pool) {
+  return InheritedLookup(Dict, Key, false, &Pool);
 }
 
 TPDFObject* TSmartPDFDocument::InheritedValue(TPDFIndRef* PageRef, std::string_view Key) {

@@ -33,6 +33,7 @@
 #include "engine/core/OrvelPDFLists.h"
 #include "engine/core/OrvelPDFTypes.h"
 #include "engine/core/PDFObjects.h"
+#include "engine/core/PDFInherited.h"
 #include "engine/core/PDFPageWalk.h"
 #include "engine/core/PDFStructure.h"
 
@@ -103,6 +104,9 @@ class TSmartPDFDocument {
   TPDFObject* InheritedEntryPlain(TPDFDictionary* Dict, std::string_view Key);
   // The same from a page reference, resolving references on the way.
   TPDFObject* InheritedValue(TPDFIndRef* PageRef, std::string_view Key);
+  // The same with the ancestors (and the value) parsed into Pool, as the text extraction reads
+  // them; served from the document's memo like InheritedEntryPlain.
+  TPDFObject* InheritedEntryIn(TPDFDictionary* Dict, std::string_view Key, TPDFStructure& Pool);
 
   // ---- Pages ----
   // A reference (own pool) to page N, or nullptr. N = the last page asked + 1 tries NextPageRef.
@@ -220,16 +224,16 @@ class TSmartPDFDocument {
   TPDFDictionary* ParentOf(TPDFDictionary* Dict, TPDFStructure* Pool, int32_t* Number);
   TPDFObject* InheritedLookup(TPDFDictionary* Dict, std::string_view Key, bool Record, TPDFStructure* Pool,
                               int32_t* FoundIn = nullptr);
-  // What the inherited lookups of one pass over the pages found above each /Pages node: (node
-  // number, key) -> (value, number of the node holding it). While a pass keeps one, each node's
-  // chain is read once for all the pages below it, so a tree thousands of levels deep costs its
-  // size, not its depth for every page.
-  struct TInheritedFound {
-    TPDFObject* Value = nullptr;
-    int32_t Holder = 0;
-  };
-  using TInheritedMemo = std::unordered_map<std::string, TInheritedFound>;
-  TInheritedMemo* InheritedMemo_ = nullptr;
+  // Records N as changed without forgetting what the inherited lookups learnt (the recording
+  // walks store the nodes they read as they are).
+  void RecordChanged(int32_t N, TPDFObject* Obj);
+  // What inherited lookups found above each /Pages node: (node number, key) -> the number of the
+  // node holding the key. The document's memo serves every plain lookup for the document's life
+  // (forgotten when a node it met is changed); a pass over the pages that records what it reads
+  // keeps one of its own while it runs. Either way each node's chain is read once for all the
+  // pages below it, so a tree thousands of levels deep costs its size, not its depth per page.
+  TPDFInheritedMemo DocumentMemo_;
+  TPDFInheritedMemo* InheritedMemo_ = nullptr;
   // Sets InheritedMemo_ to a memo of its own while it lives.
   class TInheritedPass {
    public:
@@ -242,8 +246,8 @@ class TSmartPDFDocument {
 
    private:
     TSmartPDFDocument& Doc_;
-    TInheritedMemo* Previous_;
-    TInheritedMemo Memo_;
+    TPDFInheritedMemo* Previous_;
+    TPDFInheritedMemo Memo_;
   };
   // A page of the index: its object number and generation (number 0: a page dictionary written
   // directly into /Kids that could not be made an object of its own, counted but without a

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/IccTransform.h"
@@ -17,15 +19,8 @@ using plat::IccTransform;
 using orvtest::LinearGrayProfile;
 using orvtest::LinearRgbProfile;
 
-namespace {
-
-// The sRGB encoding of linear light 0..1, as a byte.
-int SrgbByte(double linear) {
-  const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
-  return int(std::lround(v * 255));
-}
-
-}  // namespace
+using orvtest::GrayProfileOfGamma;
+using orvtest::SrgbByte;
 
 TEST(IccTransform, LinearProfilesGiveTheSrgbCurve) {
   IccTransform rgb;
@@ -132,4 +127,98 @@ TEST(IccTransform, RefusesWhatItCannotUse) {
   IccTransform moved = std::move(t);
   EXPECT_TRUE(moved.Valid());
   EXPECT_FALSE(t.Valid());  // NOLINT(bugprone-use-after-move): a moved-from transform is empty
+}
+
+namespace {
+
+// The red byte a grey transform gives for a level.
+int GreyOut(const IccTransform& T, uint8_t Level) {
+  uint8_t out[3] = {};
+  return T.Apply(&Level, 1, out, 3, 1) ? out[0] : -1;
+}
+
+}  // namespace
+
+// Asking a cache again for a profile, kind and intent it holds gives the same transform without
+// lcms2 reading the profile again; another kind, intent or profile is another transform, and a
+// profile that gives none is remembered as such.
+TEST(IccTransformCache, EachProfileIsMadeOnce) {
+  plat::IccTransformCache cache;
+  const std::string rgb = LinearRgbProfile();
+  const std::string grey = LinearGrayProfile();
+  const std::string noise(400, '\x5A');
+  const uint64_t before = IccTransform::CreateCount();
+  std::shared_ptr<const IccTransform> first = cache.Get(rgb, IccInput::RGB);
+  ASSERT_TRUE(first && first->Valid());
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(cache.Get(rgb, IccInput::RGB), first);
+    EXPECT_NE(cache.Get(grey, IccInput::Gray), nullptr);
+    EXPECT_EQ(cache.Get(noise, IccInput::RGB), nullptr);
+    EXPECT_EQ(cache.Get(rgb, IccInput::Gray), nullptr);  // an RGB profile for grey samples
+  }
+  const auto relative = cache.Get(rgb, IccInput::RGB, 1);
+  EXPECT_TRUE(relative && relative != first);
+  // rgb, grey, noise, rgb-as-grey, rgb at intent 1: five profiles read, whatever the asking.
+  EXPECT_EQ(IccTransform::CreateCount() - before, 5u);
+  EXPECT_EQ(cache.Size(), 5u);
+  // A profile differing in one byte is not the cached one.
+  std::string other = GrayProfileOfGamma(2.2);
+  EXPECT_NE(GreyOut(*cache.Get(other, IccInput::Gray), 128), GreyOut(*cache.Get(grey, IccInput::Gray), 128));
+  // Empty and oversized profiles are refused unread and not held.
+  EXPECT_EQ(cache.Get("", IccInput::RGB), nullptr);
+  EXPECT_EQ(cache.Get(std::string(IccTransform::MaxProfileBytes + 1, 'x'), IccInput::RGB), nullptr);
+  EXPECT_EQ(cache.Size(), 6u);
+}
+
+// The cache holds at most MaxEntries transforms, dropping the least recently used; a transform
+// still held by a caller stays usable after the cache let it go.
+TEST(IccTransformCache, BoundedAndLeastRecentlyUsedFirst) {
+  plat::IccTransformCache cache;
+  const std::string kept = GrayProfileOfGamma(1.0);
+  std::shared_ptr<const IccTransform> held = cache.Get(kept, IccInput::Gray);
+  ASSERT_TRUE(held);
+  const std::string first = GrayProfileOfGamma(1.5);
+  ASSERT_TRUE(cache.Get(first, IccInput::Gray));
+  for (size_t i = 0; i < plat::IccTransformCache::MaxEntries + 10; ++i) {
+    ASSERT_TRUE(cache.Get(GrayProfileOfGamma(1.6 + 0.01 * double(i)), IccInput::Gray));
+    cache.Get(kept, IccInput::Gray);  // used again each time: never the least recent
+  }
+  EXPECT_EQ(cache.Size(), plat::IccTransformCache::MaxEntries);
+  const uint64_t before = IccTransform::CreateCount();
+  EXPECT_EQ(cache.Get(kept, IccInput::Gray), held);  // still there
+  EXPECT_EQ(IccTransform::CreateCount(), before);
+  ASSERT_TRUE(cache.Get(first, IccInput::Gray));  // dropped long ago: made again
+  EXPECT_EQ(IccTransform::CreateCount(), before + 1);
+  cache.Clear();
+  EXPECT_EQ(cache.Size(), 0u);
+  EXPECT_EQ(GreyOut(*held, 128), SrgbByte(128 / 255.0));
+}
+
+// Threads asking at once for the same few profiles all get working transforms with the right
+// colours, and each profile is made about once (a few times at most, when threads miss together).
+TEST(IccTransformCache, SharedAcrossThreads) {
+  plat::IccTransformCache cache;
+  const std::vector<std::string> profiles = {GrayProfileOfGamma(1.0), GrayProfileOfGamma(1.8), GrayProfileOfGamma(2.4)};
+  std::vector<int> expected;
+  for (const auto& p : profiles) {
+    IccTransform t;
+    ASSERT_TRUE(t.Create(p, IccInput::Gray));
+    expected.push_back(GreyOut(t, 100));
+  }
+  constexpr int kThreads = 8;
+  const uint64_t before = IccTransform::CreateCount();
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        const size_t k = size_t(i + t) % profiles.size();
+        auto tr = cache.Get(profiles[k], IccInput::Gray);
+        if (!tr || GreyOut(*tr, 100) != expected[k]) ++wrong[size_t(t)];
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << t;
+  EXPECT_LE(IccTransform::CreateCount() - before, uint64_t(profiles.size() * kThreads));
+  EXPECT_EQ(cache.Size(), profiles.size());
 }

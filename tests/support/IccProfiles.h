@@ -4,6 +4,7 @@
 // from the sRGB formula alone.
 #include <lcms2.h>
 
+#include <cmath>
 #include <string>
 
 namespace orvtest {
@@ -30,6 +31,20 @@ inline std::string LinearRgbProfile() {
   cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
   cmsFreeToneCurve(linear);
   return SavedProfile(p);
+}
+
+// A grey profile whose tone curve is the power Gamma (distinct bytes for each gamma).
+inline std::string GrayProfileOfGamma(double Gamma) {
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, Gamma);
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  cmsFreeToneCurve(curve);
+  return SavedProfile(p);
+}
+
+// The sRGB encoding of linear light 0..1, as a byte.
+inline int SrgbByte(double Linear) {
+  const double v = Linear <= 0.0031308 ? 12.92 * Linear : 1.055 * std::pow(Linear, 1 / 2.4) - 0.055;
+  return int(std::lround(v * 255));
 }
 
 // A grey profile of gamma 1.

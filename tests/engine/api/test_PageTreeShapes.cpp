@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,12 @@
 #include "engine/core/OrvelPDFTextCodecs.h"
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/core/PDFDocument.h"
+#include "engine/core/PDFInherited.h"
 #include "engine/core/PDFPageTree.h"
 #include "engine/core/SmartPDFReader.h"
+#include "engine/fonts/PDFExtractor.h"
 #include "engine/security/SmartPDFDocument.h"
+#include "platform/Bitmap.h"
 #include "platform/Stream.h"
 #include "support/TestSupport.h"
 #include "tests/engine/core/PageTreeShapes.h"
@@ -345,6 +349,112 @@ TEST(PageTreeShapes, TreeSixThousandLevelsDeep) {
   plat::TMemoryStream picture;
   EXPECT_EQ(engine.RenderPageAsImageStream(24, kLevels, 0, picture), 1);
   EXPECT_EQ(PageText(engine, file, kLevels), "Page 6000");
+}
+
+}  // namespace
+
+namespace {
+
+// Text of all 800 pages under a chain of 20,000 /Pages nodes whose root holds the resources, the
+// box and the rotation: right through both reading paths and every page-text kind, with the
+// chain climbed about once in all (a climb per page and attribute took 16 million /Parent steps
+// and half a minute).
+TEST(PageTreeShapes, InheritedAttributesUnderADeepChainAreReadOnce) {
+  constexpr int32_t kLevels = 20000;
+  const std::string bytes = orvtest::InheritedChainFile(kLevels, kPages);
+  orvtest::TempDir dir;
+  const fs::path file = dir / "chain.pdf";
+  orvtest::WriteFileBytes(file, bytes);
+  // A few climbs of the chain per reading path and attribute, not one per page.
+  const uint64_t bound = uint64_t{8} * (kLevels + kPages);
+
+  uint64_t before = PDFParentSteps();
+  TOrvelPDF engine;
+  int32_t wrong = 0;
+  for (int32_t k = 1; k <= kPages; ++k)
+    if (PageText(engine, file, k) != "Page " + std::to_string(k)) ++wrong;
+  EXPECT_EQ(wrong, 0);
+  // The positioned kinds draw the page in text mode: the page box and resources come from the
+  // same memo, and the box gives the positions (a page 400 points high).
+  const std::string positioned =
+      WideToUTF8(engine.ReadPageTextFromFile(NativeToPath(file.string()), u"", kPages, 3));
+  EXPECT_NE(positioned.find("Page 800"), std::string::npos) << positioned;
+  for (int32_t k = 1; k < kPages; ++k) engine.ReadPageTextFromFile(NativeToPath(file.string()), u"", k, 3);
+  EXPECT_LT(PDFParentSteps() - before, bound);
+
+  // The whole-file document: every page made current, measured, turned, and its text read.
+  TWhole whole(bytes);
+  ASSERT_TRUE(whole.loaded);
+  TPDFPageTree* tree = PageTreeOf(whole.Doc);
+  ASSERT_EQ(tree->PageCount(), kPages);
+  before = PDFParentSteps();
+  wrong = 0;
+  for (int32_t k = 1; k <= kPages; ++k) {
+    tree->SelectPage(k);
+    std::u16string text;
+    if (tree->PageWidth() != 300 || tree->PageHeight() != 400 || whole.Doc.PageRotation() != 90 ||
+        !GetPageText(whole.Doc, k, 0, text) || TrimStr(WideToUTF8(text)) != "Page " + std::to_string(k))
+      ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LT(PDFParentSteps() - before, bound);
+  // Drawn through the tree: the inherited box and rotation (a page turned to 400 x 300).
+  TOrvelPDF drawn;
+  ASSERT_EQ(drawn.OpenString(bytes, u""), 1);
+  before = PDFParentSteps();
+  for (int32_t k : {1, kPages}) {
+    plat::Bitmap picture;
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(drawn.RenderPagePart(72, k, 0, 0, 1 << 20, 1 << 20, picture, w, h), 1) << drawn.RenderReport;
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(h, 300);
+  }
+  EXPECT_LT(PDFParentSteps() - before, bound);
+}
+
+}  // namespace
+
+namespace {
+
+// A page whose /Parent chain runs into a loop (page -> 5 -> 6 -> 5), with its resources on node 5
+// and no page box anywhere: every reading path finds the resources and ends its climb for the box
+// at the loop, with the defaults. The positioned page text parses
+// every node afresh, so only a climb that knows nodes by their object numbers ends there.
+TEST(PageTreeShapes, AParentLoopEndsEveryClimb) {
+  std::map<int32_t, std::string> objects = orvtest::BaseObjects();
+  objects[2] = orvtest::PagesNode({orvtest::PageObjectNumber(1)}, 1, 0);
+  objects[5] = "<< /Type /Pages /Parent 6 0 R /Kids [] /Count 0 /Resources << /Font << /F1 3 0 R >> >> >>";
+  objects[6] = "<< /Type /Pages /Parent 5 0 R /Kids [] /Count 0 >>";
+  const std::string content = "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET";
+  objects[orvtest::PageObjectNumber(1)] = "<< /Type /Page /Parent 5 0 R /Contents 11 0 R >>";
+  objects[11] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  const std::string bytes = orvtest::FileOfObjects(objects);
+  orvtest::TempDir dir;
+  const fs::path file = dir / "loop.pdf";
+  orvtest::WriteFileBytes(file, bytes);
+
+  TOrvelPDF engine;
+  for (int32_t mode : {0, 3, 7}) {
+    SCOPED_TRACE(mode);
+    const std::string got = WideToUTF8(engine.ReadPageTextFromFile(NativeToPath(file.string()), u"", 1, mode));
+    EXPECT_NE(got.find("Page 1"), std::string::npos) << got;
+  }
+  TWhole whole(bytes);
+  ASSERT_TRUE(whole.loaded);
+  TPDFPageTree* tree = PageTreeOf(whole.Doc);
+  tree->SelectPage(1);
+  EXPECT_EQ(tree->PageWidth(), 612);
+  EXPECT_EQ(whole.Doc.PageRotation(), 0);
+  std::u16string text;
+  EXPECT_TRUE(GetPageText(whole.Doc, 1, 0, text));
+  TPDFIndRef* ref = tree->GetPageRef(1);
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(whole.Doc.PageNumberOfPageObject(ref), 0);
+  TOrvelPDF drawn;
+  ASSERT_EQ(drawn.OpenString(bytes, u""), 1);
+  plat::Bitmap picture;
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(drawn.RenderPagePart(72, 1, 0, 0, 100, 100, picture, w, h), 1) << drawn.RenderReport;
 }
 
 }  // namespace

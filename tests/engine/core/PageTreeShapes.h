@@ -162,4 +162,30 @@ inline std::string LyingNodesFile(bool Honest = false) {
   return FileOfObjects(objects);
 }
 
+// Pages pages under a chain of Levels /Pages nodes (each the only kid of the one above, the last
+// holding every page); the pages have no /Resources, /MediaBox or /Rotate of their own: they
+// inherit the root's (the font, 300 x 400 points, 90 degrees). Every lookup of an inherited
+// attribute climbs the whole chain unless what the climb found is remembered.
+inline std::string InheritedChainFile(int32_t Levels, int32_t Pages) {
+  std::map<int32_t, std::string> objects = BaseObjects();
+  std::vector<int32_t> chain{2};
+  for (int32_t level = 1; level < Levels; ++level) chain.push_back(PageObjectNumber(Pages) + 1 + level);
+  std::vector<int32_t> pages;
+  for (int32_t k = 1; k <= Pages; ++k) {
+    const int32_t n = PageObjectNumber(k);
+    const std::string content = PageContent(k);
+    objects[n] = "<< /Type /Page /Parent " + std::to_string(chain.back()) + " 0 R /Contents " + std::to_string(n + 1) + " 0 R >>";
+    objects[n + 1] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    pages.push_back(n);
+  }
+  for (size_t level = 0; level < chain.size(); ++level) {
+    std::string node = PagesNode(level + 1 < chain.size() ? std::vector<int32_t>{chain[level + 1]} : pages, Pages,
+                                 level == 0 ? 0 : chain[level - 1]);
+    if (level == 0)
+      node.insert(node.size() - 2, " /Resources << /Font << /F1 3 0 R >> >> /MediaBox [0 0 300 400] /Rotate 90");
+    objects[chain[level]] = node;
+  }
+  return FileOfObjects(objects);
+}
+
 }  // namespace orvtest
