@@ -34,7 +34,8 @@ TORVCCITTDecoder::TORVCCITTDecoder(int32_t Columns, int32_t Rows, int32_t FillOr
     : columns_(Columns), rows_(Rows), byteAlign_(ByteAlign), fillOrder_(FillOrder), fillBits_(FillBits) {
   if (FillOrder != 1 && FillOrder != 2) throw EInvalidOperation(MsgFillOrder);
   if (Columns < 1 || Rows < 0) throw EInvalidOperation("Invalid image size.");
-  if (Rows > 0 && !TOrvelPDFLimits::BitmapFits(Columns, Rows))
+  // The output is held packed (a bit a pixel): its bytes are within the budget's pixel count.
+  if (Rows > 0 && !TOrvelPDFLimits::BitmapFits(RowBytes(), Rows))
     throw EInvalidOperation("Image size exceeds the bitmap budget.");
   // The changes of one row (at most one per pixel) and three sentinels at the width.
   refLine_.assign(size_t(Columns) + 4, Columns);

@@ -31,8 +31,8 @@ class TORVCCITTDecoder {
  public:
   // Fill order 1: bits are taken from the most significant bit of each byte first; 2: from the
   // least significant first. Raises EInvalidOperation for columns below 1, negative rows, a
-  // fill order other than 1 and 2 ("tag must be either 1 or 2.") and a size over the engine's
-  // bitmap budget.
+  // fill order other than 1 and 2 ("tag must be either 1 or 2.") and an output whose bytes pass
+  // the engine's bitmap budget (its pixel count, taken as bytes of the packed rows).
   TORVCCITTDecoder(int32_t Columns, int32_t Rows, int32_t FillOrder, bool ByteAlign, bool FillBits);
 
   // Group 3 one-dimensional. Never fails.

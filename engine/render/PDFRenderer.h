@@ -231,6 +231,10 @@ class TPDFRenderer {
   std::unordered_set<uint64_t> ImagesDrawnOnce;  // (object number << 16) | generation
   // Images decoded by this renderer so far (cached or inline).
   int32_t ImagesDecoded = 0;
+  // Set when an image of the page cannot be drawn because it passes a decoding budget (even
+  // reduced to the size drawn); the page's report names it. The caller clears it before a page
+  // (bands of one page keep it) and fails the page's result when it is set.
+  bool ImageFailed = false;
   // Pictures of tiling pattern cells drawn by this renderer so far: one for each tile made and
   // each painting drawn with its own picture of the cells.
   int64_t PatternCellPictures() const { return patternCellPictures_; }
@@ -510,6 +514,8 @@ class TPDFRenderer {
   // Hands the soft mask and the constant opacity an image is painted with to the surface.
   void PrepareImagePaint(const TPDFImageDecoder& Image);
   void DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference);
+  // Sets ImageFailed (and the report, when the page has none yet) for an image over its budget.
+  void NoteImageFailure(const TPDFImageDecoder& Decoder);
   // Whether an image drawn on the page's own surface under Matrix (the unit square to the device)
   // lies wholly outside the band being drawn, so that it need not be decoded for this band; and
   // whether it reaches into a later band of the page (then it is kept for that band).

@@ -400,8 +400,9 @@ TEST(CCITTDecoder, Group4EdgeCases) {
 TEST(CCITTDecoder, SizeBudget) {
   TOrvelPDFLimits::TScope keep;
   TOrvelPDFLimits::SetBitmapPixelCap(1000);
-  EXPECT_THROW(TORVCCITTDecoder(100, 11, 1, false, false), EInvalidOperation);
-  EXPECT_NO_THROW(TORVCCITTDecoder(100, 10, 1, false, false));
+  // The rows are held packed: 100 columns take 13 bytes, so 76 rows fit in 1000 and 77 do not.
+  EXPECT_THROW(TORVCCITTDecoder(100, 77, 1, false, false), EInvalidOperation);
+  EXPECT_NO_THROW(TORVCCITTDecoder(100, 76, 1, false, false));
   EXPECT_THROW(TORVCCITTDecoder(0, 10, 1, false, false), EInvalidOperation);
 }
 

@@ -17,6 +17,7 @@
 #include "engine/core/PDFStructure.h"
 #include "engine/images/Jpeg2000Bitmap.h"
 #include "engine/images/PDFImageDecoder.h"
+#include "support/BilevelStreams.h"
 #include "support/HeapMeasure.h"
 #include "support/IccProfiles.h"
 #include "support/ObjectPool.h"
@@ -284,6 +285,17 @@ TEST(PDFImageReduction, ReducedDecodeMatchesTheFullDecodeAveraged) {
       {"colour-key mask", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask [0 120 0 255 0 255]", rgb, w, h, 8, 6,
        4, 1, 0.5},
       {"stencil", "/ImageMask true /Filter /FlateDecode", CompressString(Pack(grey, w, h, 1)), w, h, 4, 3, 8, 1, 0.5},
+      // Bilevel rows counted a whole byte a block, and a few pixels a block.
+      {"grey 1-bit, blocks of 16", "/BitsPerComponent 1 /ColorSpace /DeviceGray", Pack(grey, w, h, 1), w, h, 2, 1.5,
+       16, 1, 0.5},
+      {"Indexed 1-bit, blocks of 2", "/BitsPerComponent 1 /ColorSpace [/Indexed /DeviceRGB 1 <FF2000004080>]",
+       Pack(grey, w, h, 1), w, h, 16, 12, 2, 1, 0.5},
+      {"CCITT Group 4, blocks of 8", "/BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode "
+       "/DecodeParms << /K -1 /Columns 64 >>", orvtest::FaxG4(Pack(grey, w, h, 1), w, h), w, h, 4, 3, 8, 1, 0.5},
+      {"CCITT stencil, odd size, blocks of 4", "/ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 63 >>",
+       orvtest::FaxG4(Pack(grey, 63, 47, 1), 63, 47), 63, 47, 5, 5, 4, 1, 0.5},
+      {"JBIG2, blocks of 8", "/BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /JBIG2Decode",
+       orvtest::Jbig2MMRPage(Pack(grey, w, h, 1), w, h), w, h, 4, 3, 8, 1, 0.5},
       {"soft mask of twice the size", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask " + std::to_string(smask) + " 0 R",
        rgb, w, h, 8, 6, 4, 2, 0.5},  // colour and opacity averaged apart, premultiplied after
       {"target not smaller: full size", "/BitsPerComponent 8 /ColorSpace /DeviceRGB", rgb, w, h, 40, 12, 1, 0, 0},
