@@ -14,6 +14,7 @@
 // changing elements would pass its width ends the decoding (a row with exactly as many changes as
 // pixels, such as a one-pixel checkerboard, is valid).
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ class TORVCCITTDecoder {
   // rows finished before the damage kept (the tolerant reading of the image decoder's fallback).
   bool DecodeT6(TCCITTByteArray& Output, const std::string& Data, bool KeepRows = false);
 
+  // When set, every decode hands each row to OnRow (its number and its packed bits) as soon as it is
+  // decoded, and the output holds that one row only: the picture is never held whole. Rows come in
+  // order from 0; a damaged row ends them (Group 4 with KeepRows: the damaged row is not handed
+  // over; Group 3: the row decoded as far as it goes is).
+  std::function<void(int32_t Row, const uint8_t* Bits)> OnRow;
+
   int32_t Columns() const { return columns_; }
   int32_t Rows() const { return rows_; }
   int64_t RowBytes() const { return (int64_t{columns_} + 7) / 8; }
@@ -56,6 +63,12 @@ class TORVCCITTDecoder {
   void Skip(int Count) { bitPos_ += Count; }
   bool AtEnd() const { return bitPos_ >= bitEnd_; }
   void AlignToByte() { bitPos_ = (bitPos_ + 7) & ~int64_t{7}; }
+  // The output row R is written into (cleared first when the rows are handed over one by one).
+  uint8_t* OutputRow(int32_t R);
+  // Hands the row just decoded to OnRow (when set).
+  void HandOver(int32_t R) {
+    if (OnRow) OnRow(R, output_->data());
+  }
   // Number of zero bits from the position (up to Limit).
   int64_t CountZeros(int64_t Limit) const;
 

@@ -927,6 +927,9 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   std::vector<uint8_t> bilevel;
   int64_t bilevelRowBytes = 0;
   bool bilevelInverted = false;
+  // Fax rows decoded as they are drawn (K of the data).
+  std::optional<TORVCCITTDecoder> faxRows;
+  int32_t faxK = 0;
   int64_t W = P.Width, H = P.Height;
 
   // A picture may be far larger than what is held of it: its rows are read one at a time and
@@ -1121,42 +1124,50 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     int32_t rows = prm ? prm->GetInteger("Rows", int32_t(H)) : int32_t(H);
     if (H > 0) rows = int32_t(H);
     checkSource(columns, rows);
-    TORVCCITTDecoder fax(columns, rows, 1, byteAlign, false);
-    TCCITTByteArray out;
-    bool ok = true;
-    if (K < 0) {
-      ok = fax.DecodeT6(out, P.Data);
-      if (!ok) {
-        // Damaged Group 4 data is read again tolerantly: the rows before the damage are shown.
-        ok = fax.DecodeT6(out, P.Data, true) || fax.RowsDecoded() > 0;
-        lastError_ = "CCITT Group 4 data damaged after row " + std::to_string(fax.RowsDecoded());
-      }
-    } else if (K == 0) {
-      fax.Decode1D(out, P.Data);
-    } else {
-      try {
-        fax.Decode2D(out, P.Data);
-      } catch (const EInvalidOperation& E) {
-        lastError_ = E.what();  // keeps the rows decoded before the damage
-      }
-    }
-    if (!ok) {
-      lastError_ = "CCITT Group 4 decoding failed";
-      return false;
-    }
-    std::string().swap(P.Data);
     W = std::min<int64_t>(W > 0 ? W : columns, columns);
     H = rows;
     // The decoded rows are the samples as they are (the columns past the image's width are not
     // read); the fax decoder gives 1 for black, the samples 0 for black unless BlackIs1.
-    bilevelRowBytes = fax.RowBytes();
-    out.resize(size_t(bilevelRowBytes * H), 0);
-    bilevel = std::move(out);
     bilevelInverted = !blackIs1;
     P.Bits = 1;
     if (CS.Family != TColorSpace::Indexed) CS.Family = TColorSpace::Gray, CS.Components = 1;
     comps = 1;
-  } else {
+    if (!PDFCast<TPDFArray>(Deref(P.Mask)) && !(CS.Icc && CS.Family != TColorSpace::Indexed)) {
+      // Rows handed over as the fax decoder finishes them and reduced at once, where they go
+      // through the bilevel rows below (no colour key, no profile): the picture is never held whole.
+      faxRows.emplace(columns, rows, 1, byteAlign, false);
+      faxK = K;
+      bilevelRowBytes = faxRows->RowBytes();
+    } else {
+      TORVCCITTDecoder fax(columns, rows, 1, byteAlign, false);
+      TCCITTByteArray out;
+      bool ok = true;
+      if (K < 0) {
+        ok = fax.DecodeT6(out, P.Data);
+        if (!ok) {
+          // Damaged Group 4 data is read again tolerantly: the rows before the damage are shown.
+          ok = fax.DecodeT6(out, P.Data, true) || fax.RowsDecoded() > 0;
+          lastError_ = "CCITT Group 4 data damaged after row " + std::to_string(fax.RowsDecoded());
+        }
+      } else if (K == 0) {
+        fax.Decode1D(out, P.Data);
+      } else {
+        try {
+          fax.Decode2D(out, P.Data);
+        } catch (const EInvalidOperation& E) {
+          lastError_ = E.what();  // keeps the rows decoded before the damage
+        }
+      }
+      if (!ok) {
+        lastError_ = "CCITT Group 4 decoding failed";
+        return false;
+      }
+      std::string().swap(P.Data);
+      bilevelRowBytes = fax.RowBytes();
+      out.resize(size_t(bilevelRowBytes * H), 0);
+      bilevel = std::move(out);
+    }
+  } else if (F.Kind == tkNone) {
     if (!reader) samples.swap(P.Data);
   }
 
@@ -1181,12 +1192,14 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   if (!bilevel.empty() && (n != 1 || bits != 1 || bilevelRowBytes < rowBytes ||
                            int64_t(bilevel.size()) < bilevelRowBytes * H))
     throw std::logic_error("image rows do not match the codec's picture");
+  if (faxRows && (n != 1 || bits != 1 || bilevelRowBytes < rowBytes))
+    throw std::logic_error("image rows do not match the codec's picture");
   const bool streamed = reader || jpx;
   if (!streamed && P.Source && static_cast<int64_t>(P.Source->size()) < rowBytes * H) {
     samples.assign(*P.Source);  // short data: padded below
     P.Source.reset();
   }
-  if (!streamed && !inPlace && !prefilled && !P.Source && static_cast<int64_t>(samples.size()) < rowBytes * H)
+  if (!streamed && !inPlace && !prefilled && !faxRows && !P.Source && static_cast<int64_t>(samples.size()) < rowBytes * H)
     samples.resize(size_t(rowBytes * H), '\0');
   const char* sampleBytes = P.Source && !streamed ? P.Source->data() : samples.data();
   TSampleRows rows{!bilevel.empty()   ? bilevel.data()
@@ -1450,10 +1463,9 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     while (F >= 8 && (int64_t{8} << blockShift) < F) ++blockShift;
     const int perByte = F < 8 ? int(8 / F) : 1;
     const uint32_t subMask = F < 8 ? (1u << F) - 1 : 0;
-    for (int64_t y = 0; y < H; ++y) {
+    // Row Y of the picture (packed bits at Src), rows coming in order.
+    auto bilevelRow = [&](int64_t y, const uint8_t* src) {
       if ((y & 63) == 0) plat::ThrowIfCancelled();
-      if (streamed) readRow(y);
-      const uint8_t* src = rows.Data + (streamed ? 0 : y) * rows.RowBytes;
       if (F == 1) {
         uint8_t* dst = outRow(y);
         uint8_t* arow = rowAlpha ? alpha_.data() + size_t(y * W) : nullptr;
@@ -1462,7 +1474,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
           put(dst, x, colour[v]);
           if (arow) arow[x] = opacity[v];
         }
-        continue;
+        return;
       }
       uint32_t* o = ones.data();
       if (F >= 8) {
@@ -1476,7 +1488,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         }
       }
       const int64_t rowsIn = y % F + 1;
-      if (rowsIn < F && y + 1 < H) continue;
+      if (rowsIn < F && y + 1 < H) return;
       const int64_t ry = y / F;
       uint8_t* dst = outRow(ry);
       uint8_t* arow = rowAlpha ? alpha_.data() + size_t(ry * RW) : nullptr;
@@ -1495,7 +1507,45 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         }
         put(dst, bx, c);
       }
+    };
+    if (!faxRows) {
+      for (int64_t y = 0; y < H; ++y) {
+        if (streamed) readRow(y);
+        bilevelRow(y, rows.Data + (streamed ? 0 : y) * rows.RowBytes);
+      }
+    } else {
+      // The fax decoder hands its rows over as it finishes them; rows it never reaches (after
+      // damaged data) are white.
+      int64_t next = 0;
+      faxRows->OnRow = [&](int32_t R, const uint8_t* Bits) {
+        if (R == next && next < H) bilevelRow(next++, Bits);
+      };
+      TCCITTByteArray one;
+      bool ok = true;
+      if (faxK < 0) {
+        ok = faxRows->DecodeT6(one, P.Data, true);
+      } else if (faxK == 0) {
+        faxRows->Decode1D(one, P.Data);
+      } else {
+        try {
+          faxRows->Decode2D(one, P.Data);
+        } catch (const EInvalidOperation& E) {
+          lastError_ = E.what();  // the rows decoded before the damage are shown
+        }
+      }
+      if (!ok) {
+        if (next == 0) {
+          lastError_ = "CCITT Group 4 decoding failed";
+          decoded_ = false;
+          return false;
+        }
+        lastError_ = "CCITT Group 4 data damaged after row " + std::to_string(faxRows->RowsDecoded());
+      }
+      const std::vector<uint8_t> white(size_t(bilevelRowBytes), 0);
+      while (next < H) bilevelRow(next++, white.data());
     }
+  } else if (faxRows) {
+    throw std::logic_error("fax rows without the bilevel path");
   }
   for (int64_t y = 0; y < H && !prefilled && !bilevelRows; ++y) {
     // A cancel stops the rows (what was filled stays, as after damaged data).

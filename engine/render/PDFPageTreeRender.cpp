@@ -378,6 +378,9 @@ int32_t RenderPagesToFiles(TPDFPageTree& Tree, int32_t FirstPage, int32_t LastPa
   if (LastPage < FirstPage) return 1;
   TReport report;
   auto r = NewRenderer(Tree, DPI, Settings, OCGStates);
+  // A large image is held only once it is drawn again (on this page or a later one): the pages of
+  // scans, each with a picture of its own, do not pile their pictures up in the cache.
+  r->CacheRepeatedImagesOnly = true;
   std::set<std::string> written;  // the files renamed into place, flushed together at the end
   for (int32_t page = FirstPage; page <= LastPage; ++page) {
     if (plat::CancelRequested()) {

@@ -223,7 +223,7 @@ class TPDFRenderer {
   TPDFImageCollection ImageCache;
   int64_t ImageCacheBytes = 0;
   int64_t ImageCacheLimit = 100000000;
-  // When set (a request that draws one page), an image whose decoded size passes
+  // When set (a request that draws one page, or a range of pages to files), an image whose decoded size passes
   // ImageCacheOnceBytes is kept only from its second drawing on: one drawn once is freed as soon
   // as it is drawn instead of being held beside the page until its end.
   bool CacheRepeatedImagesOnly = false;
