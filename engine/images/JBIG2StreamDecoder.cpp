@@ -74,6 +74,8 @@ void TRegionSegment::Finish(TJBIG2Bitmap* bitmap, bool growPage) {
     }
   }
   page->PageBitmap->Combine(*bitmap, x, y, RegionFlags.EXTERNAL_COMBINATION_OPERATOR);
+  // An immediate region is in its page now: its own bitmap is not read again.
+  FDecoder->Factory().Release(bitmap);
 }
 
 void TGenericRegionSegment::ReadSegment() {
@@ -118,6 +120,7 @@ void TRefinementRegionSegment::ReadSegment() {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<int8_t>(Reader->ReadByte());
   if (Header.ReferredToSegments.size() > 1) return;  // not decoded
   const TJBIG2Bitmap* reference;
+  const TJBIG2Bitmap* pagePart = nullptr;  // the part of the page refined (freed once read)
   if (Header.ReferredToSegments.size() == 1) {
     reference = FDecoder->FindBitmap(Header.ReferredToSegments[0]);
   } else {
@@ -128,12 +131,13 @@ void TRefinementRegionSegment::ReadSegment() {
       if (int64_t{y} + RegionHeight > 0x7FFFFFFF) Fail("page size over the budget");
       page->PageBitmap->Expand(y + RegionHeight, page->Flags.DEFAULT_PIXEL_VALUE);
     }
-    reference = page->PageBitmap->Extract(x, y, RegionWidth, RegionHeight);
+    reference = pagePart = page->PageBitmap->Extract(x, y, RegionWidth, RegionHeight);
   }
   TJBIG2Bitmap* bitmap = FDecoder->Factory().NewBitmap(RegionWidth, RegionHeight, Arith, Huffman, MMR);
   Arith->PrepareRefinementContexts(flags.GR_TEMPLATE);
   Arith->InitDecoder();
   bitmap->ReadGenericRefinementRegion(flags.GR_TEMPLATE, flags.TPGDON, reference, 0, 0, at);
+  if (pagePart) FDecoder->Factory().Release(pagePart);
   Finish(bitmap, true);
 }
 
