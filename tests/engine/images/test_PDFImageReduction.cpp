@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "engine/core/OrvelPDFFilters.h"
+#include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFStructure.h"
 #include "engine/images/Jpeg2000Bitmap.h"
 #include "engine/images/PDFImageDecoder.h"
@@ -534,6 +535,68 @@ TEST(PDFImageReduction, ReducedDecodeHoldsFarLessMemory) {
     // The budget: the encoded data (a copy for the decoder, one more for the JPEG picture), the
     // reduced picture, and 256 KiB of rows and codec state.
     EXPECT_LT(reducedPeak, 2 * encoded + 128 * 128 * 3 * 2 + 256 * 1024) << "full decode " << fullPeak;
+  }
+}
+
+// Pictures larger than the bitmap budget (here lowered to 2^18 pixels) are held reduced until they
+// fit, and bilevel fax rows are never held whole: a 1,024 x 1,024 fax image decoded for a 64 x 64
+// drawing holds about the reduced picture; a soft mask of another shape (4,000 x 1 under a 200 x
+// 200 image) meets the image at no more than twice the drawing's size.
+TEST(PDFImageReduction, LargePicturesAreHeldAtTheSizeDrawn) {
+  TOrvelPDFLimits::TScope keep;
+  TOrvelPDFLimits::SetBitmapPixelCap(1 << 18);
+  const int w = 1024, h = 1024;
+  const std::string grey = Samples(w, h, 1);
+  Fixture f;
+  {
+    SCOPED_TRACE("over the budget, no target");
+    TPDFImageDecoder d;
+    ASSERT_TRUE(d.LoadImageXObject(f.Image("<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                                           "/Filter /FlateDecode >>",
+                                           CompressString(grey))));
+    EXPECT_EQ(d.ReduceFactor(), 2);  // 512 x 512 = 2^18
+    EXPECT_EQ(d.Width(), 512);
+    EXPECT_FALSE(d.OverBudget());
+  }
+  {
+    SCOPED_TRACE("fax rows for a small drawing");
+    const std::string fax = orvtest::FaxG4(Pack(grey, w, h, 1), w, h);
+    TPDFStream* s = f.Image("<< /Width 1024 /Height 1024 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter "
+                            "/CCITTFaxDecode /DecodeParms << /K -1 /Columns 1024 >> >>",
+                            fax);
+    TPDFImageDecoder d;
+    d.SetTargetSize(64, 64);
+    const int64_t peak = PeakBytes([&] { ASSERT_TRUE(d.LoadImageXObject(s)); });
+    EXPECT_EQ(d.Width(), 128);
+    // The picture, the data's copy and the fax decoder's rows; the packed page alone is 128 KiB.
+    EXPECT_LT(peak, 128 * 128 * 3 + 2 * int64_t(fax.size()) + 64 * 1024);
+  }
+  {
+    SCOPED_TRACE("a picture too large to be drawn at all");
+    TOrvelPDFLimits::SetBitmapPixelCap(1 << 10);
+    TPDFImageDecoder d;
+    EXPECT_FALSE(d.LoadImageXObject(f.Image("<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                                            "/Filter /FlateDecode >>",
+                                            CompressString(grey))));
+    EXPECT_TRUE(d.OverBudget());
+    EXPECT_FALSE(d.LastError().empty());
+  }
+  TOrvelPDFLimits::Reset();
+  {
+    SCOPED_TRACE("soft mask of another shape");
+    const int mask = f.Add(f.Image("<< /Width 4000 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>", Samples(4000, 1, 1)));
+    const std::string dict = "<< /Width 200 /Height 200 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask " +
+                             std::to_string(mask) + " 0 R >>";
+    const std::string rgb = Samples(200, 200, 3);
+    TPDFImageDecoder full, drawn;
+    ASSERT_TRUE(full.LoadImageXObject(f.Image(dict, rgb)));
+    EXPECT_EQ(full.Width(), 4000);  // no target: the larger of the two sizes
+    drawn.SetTargetSize(150, 150);
+    const int64_t peak = PeakBytes([&] { ASSERT_TRUE(drawn.LoadImageXObject(f.Image(dict, rgb))); });
+    EXPECT_EQ(drawn.Width(), 300);
+    EXPECT_EQ(drawn.Height(), 200);
+    EXPECT_EQ(drawn.MaskKind(), imkSoftMask);
+    EXPECT_LT(peak, 8 * 300 * 200 + 64 * 1024);
   }
 }
 
