@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/core/OrvelPDFFilters.h"
+#include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/images/PDFImageDecoder.h"
 
