@@ -1703,12 +1703,21 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     // The mask's values are its plane (a grey level, or a stencil's coverage): no picture of it.
     if (!ok || mw <= 0 || mh <= 0 || sub.alpha_.size() != size_t(mw) * size_t(mh)) return false;
     std::vector<uint8_t> plane = std::move(sub.alpha_);
-    // Image and mask meet at the larger of their sizes along each side, but no larger than twice
-    // the size drawn where a target is given (a mask of another shape, such as 100,000 x 1, does
-    // not stretch the image to its width times the image's height).
+    // Image and mask meet at the larger of their sizes along each side. Where a target is given, a
+    // mask side more than twice what the drawing needs (twice the size drawn, or the image's own)
+    // is halved until it is not (a mask of another shape, such as 100,000 x 1, does not stretch
+    // the image to its width times the image's height); sides within that are kept as they are,
+    // so that no mask is resampled by an odd ratio.
     auto meet = [](int64_t Own, int64_t Mask, double Target) {
       int64_t side = std::max(Own, Mask);
-      if (Target > 0 && std::isfinite(Target)) side = std::min(side, std::max(Own, int64_t(std::ceil(2 * Target))));
+      if (Target > 0 && std::isfinite(Target) && Target < 1e9) {
+        const int64_t need = std::max(Own, int64_t(std::ceil(2 * Target)));
+        if (Mask > 2 * need) {
+          int64_t m = Mask;
+          while ((m + 1) / 2 >= need) m = (m + 1) / 2;
+          side = std::max(Own, m);
+        }
+      }
       return int32_t(std::clamp<int64_t>(side, 1, INT32_MAX));
     };
     const int32_t tw = meet(W, mw, targetW_), th = meet(H, mh, targetH_);

@@ -541,7 +541,7 @@ TEST(PDFImageReduction, ReducedDecodeHoldsFarLessMemory) {
 // Pictures larger than the bitmap budget (here lowered to 2^18 pixels) are held reduced until they
 // fit, and bilevel fax rows are never held whole: a 1,024 x 1,024 fax image decoded for a 64 x 64
 // drawing holds about the reduced picture; a soft mask of another shape (4,000 x 1 under a 200 x
-// 200 image) meets the image at no more than twice the drawing's size.
+// 200 image) meets the image at no more than four times the drawing's size.
 TEST(PDFImageReduction, LargePicturesAreHeldAtTheSizeDrawn) {
   TOrvelPDFLimits::TScope keep;
   TOrvelPDFLimits::SetBitmapPixelCap(1 << 18);
@@ -593,10 +593,10 @@ TEST(PDFImageReduction, LargePicturesAreHeldAtTheSizeDrawn) {
     EXPECT_EQ(full.Width(), 4000);  // no target: the larger of the two sizes
     drawn.SetTargetSize(150, 150);
     const int64_t peak = PeakBytes([&] { ASSERT_TRUE(drawn.LoadImageXObject(f.Image(dict, rgb))); });
-    EXPECT_EQ(drawn.Width(), 300);
+    EXPECT_EQ(drawn.Width(), 500);  // 4,000 halved while it stays at least twice the 150 drawn
     EXPECT_EQ(drawn.Height(), 200);
     EXPECT_EQ(drawn.MaskKind(), imkSoftMask);
-    EXPECT_LT(peak, 8 * 300 * 200 + 64 * 1024);
+    EXPECT_LT(peak, 8 * 500 * 200 + 64 * 1024);
   }
 }
 
