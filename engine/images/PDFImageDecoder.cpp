@@ -1484,7 +1484,9 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         for (int64_t i = 0; i <= fullBytes; ++i) {
           uint32_t byte = i < fullBytes ? src[i] : tail ? uint32_t(src[i] & tailMask) : 0;
           if (!byte) continue;
-          for (int j = 0; j < perByte; ++j) o[i * perByte + j] += uint32_t(std::popcount((byte >> (8 - F * (j + 1))) & subMask));
+          // The last byte's blocks past the width (its bits are cleared) are not counted.
+          for (int j = 0; j < perByte && i * perByte + j < RW; ++j)
+            o[i * perByte + j] += uint32_t(std::popcount((byte >> (8 - F * (j + 1))) & subMask));
         }
       }
       const int64_t rowsIn = y % F + 1;

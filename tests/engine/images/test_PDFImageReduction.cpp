@@ -289,6 +289,8 @@ TEST(PDFImageReduction, ReducedDecodeMatchesTheFullDecodeAveraged) {
       // Bilevel rows counted a whole byte a block, and a few pixels a block.
       {"grey 1-bit, blocks of 16", "/BitsPerComponent 1 /ColorSpace /DeviceGray", Pack(grey, w, h, 1), w, h, 2, 1.5,
        16, 1, 0.5},
+      {"grey 1-bit, width 61 (a short last byte), blocks of 2", "/BitsPerComponent 1 /ColorSpace /DeviceGray",
+       Pack(grey, 61, 47, 1), 61, 47, 12, 10, 2, 1, 0.5},
       {"Indexed 1-bit, blocks of 2", "/BitsPerComponent 1 /ColorSpace [/Indexed /DeviceRGB 1 <FF2000004080>]",
        Pack(grey, w, h, 1), w, h, 16, 12, 2, 1, 0.5},
       {"CCITT Group 4, blocks of 8", "/BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode "
