@@ -10,6 +10,7 @@
 
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFStructure.h"
+#include "platform/WorkMeter.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ TPDFType0Function::TPDFType0Function(TPDFDictionary* Dict, std::string Data, con
 }
 
 void TPDFType0Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) {
+  plat::ChargeWork(1);
   Outputs.assign(static_cast<size_t>(OutputCount), 0.0);
   if (!IsValid) return;
   const size_t M = static_cast<size_t>(InputCount), N = static_cast<size_t>(OutputCount);
@@ -163,6 +165,7 @@ TPDFType2Function::TPDFType2Function(TPDFDictionary* Dict, std::string Data, con
 }
 
 void TPDFType2Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) {
+  plat::ChargeWork(1);
   const double X = At(Inputs, 0, 0.0);
   const double P = std::pow(X, N);
   Outputs.resize(static_cast<size_t>(OutputCount));
@@ -284,7 +287,15 @@ TPDFType3Function::TPDFType3Function(TPDFDictionary* Dict, std::string Data, con
   Steps = static_cast<int32_t>(std::max<int64_t>(StepSum, std::numeric_limits<int32_t>::min()));
 }
 
+int64_t TPDFType3Function::Cost() const {
+  int64_t most = 0;
+  for (const auto& F : Functions)
+    if (F) most = std::max(most, F->Cost());
+  return 1 + most;
+}
+
 void TPDFType3Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) {
+  plat::ChargeWork(1);
   Outputs.clear();
   if (Functions.empty()) return;
   const double Lo = DomainMin(0), Hi = DomainMax(0);

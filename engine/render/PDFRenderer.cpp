@@ -356,12 +356,11 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
                               const std::string* ContentText) {
   if (runDepth_ == 0) {
     ReportText.clear();
-    // A page's drawing (a top-level run) starts its work budget afresh.
-    if (tileDepth_ == 0) {
-      workSpent_ = 0;
-      workExhausted_ = false;
-    }
+    // A top-level run outside a page drawing (text read from a page) opens a meter of its own.
+    if (tileDepth_ == 0 && !pageMeterOpen_) OpenWorkMeter();
   }
+  // Whatever the run's steps charge (the surface, functions, decoders) goes to the page's meter.
+  plat::WorkMeterScope meterScope(&meter_);
   const bool inherit = InheritState;
   InheritState = false;
   // A nested run of something already running (a form drawing itself, a glyph using its own
@@ -372,7 +371,7 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
   if (runDepth_ >= MaxRunDepth || (key > 0 && inProgress_.count(key))) return;
   // A nested run (a form, a glyph procedure, an appearance, a pattern cell) is a unit of the
   // page's work.
-  if ((runDepth_ > 0 || tileDepth_ > 0) && !SpendWork()) return;
+  if ((runDepth_ > 0 || tileDepth_ > 0) && !ChargeWork(1)) return;
 
   TRun run;
   TRun* const outerRun = run_;
@@ -412,6 +411,7 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     else run.Content = ContentOf(Source, SourceReference, ContentText);
     bandPageContentKept_ = bandPageContentKept_ || bandContent;
     run.Tokens = {run.Content, 0};
+    ChargeWork(int64_t(run.Content.size() / plat::WorkMeter::ContentBytesPerUnit));
 
     if (inherit) State = SavedState;
     else State = TPDFGraphicsState{};
@@ -428,7 +428,7 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     size_t givenBack = 0;
     for (;;) {
       const std::string_view token = NextToken();
-      if (token.empty() || workExhausted_) break;
+      if (token.empty() || meter_.Exhausted()) break;
       if ((Cancel && Cancel->load(std::memory_order_relaxed)) || plat::CancelRequested()) {
         if (ReportText.empty()) ReportText = "The drawing was cancelled";
         break;
@@ -447,6 +447,7 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     if (ReportText.empty())
       ReportText = std::string("Rendering exception: ") + E.what() + "\r\nToken position " + std::to_string(run.Tokens.Pos + 1);
   }
+  if (meter_.Exhausted()) ReportWorkExhausted();
   if (bandContent && bandPageContentKept_) bandPageContent_ = std::move(run.Content);  // for the next band
   // A page (not a glyph procedure) that ran without a report gets its annotations drawn.
   auto* page = PDFCast<TPDFDictionary>(Source);
@@ -461,36 +462,31 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
 
 // ---- dispatch -----------------------------------------------------------------------------------
 
-bool TPDFRenderer::SpendWork() {
-  if (workExhausted_) return false;
-  if (++workSpent_ <= WorkLimit) return true;
-  workExhausted_ = true;
+void TPDFRenderer::OpenWorkMeter() {
+  // A page of pixels: the output's size when it is known, else the page at the resolution.
+  int64_t pixels = int64_t(std::max(OutputWidth, 1)) * std::max(OutputHeight, 1);
+  if (pixels <= 1) pixels = int64_t(612.0 * 792.0 * std::clamp(DPI, 1.0, 1e5) / 72.0 * std::clamp(DPI, 1.0, 1e5) / 72.0);
+  meter_.Open(WorkLimit, pixels);
+}
+
+void TPDFRenderer::ReportWorkExhausted() {
   if (ReportText.empty())
     ReportText = "The page asks for more than " + std::to_string(WorkLimit) +
-                 " painting operations; what comes after them is not drawn";
+                 " units of drawing work; what comes after them is not drawn";
+}
+
+bool TPDFRenderer::ChargeWork(int64_t Units) {
+  meter_.Charge(Units);
+  if (!meter_.Exhausted()) return true;
+  ReportWorkExhausted();
   return false;
 }
-
-namespace {
-
-// The operators that paint (or draw something that paints): each is a unit of a page's work.
-bool Paints(TPDFOperator Op) {
-  using O = TPDFOperator;
-  switch (Op) {
-    case O::S: case O::s: case O::f: case O::F: case O::fStar: case O::B: case O::BStar: case O::b: case O::bStar:
-    case O::sh: case O::Tj: case O::TJ: case O::Quote: case O::DoubleQuote: case O::Do: case O::BI:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 void TPDFRenderer::Dispatch(std::string_view Token) {
   using O = TPDFOperator;
   const O op = ClassifyOperator(Token);
-  if (Paints(op) && !SpendWork()) return;
+  // Every operator is a unit of the page's work.
+  if (op != O::None && !ChargeWork(1)) return;
   switch (op) {
     case O::None: PushOperand(Token); return;
     case O::ArrayBegin: CollectArray(); return;

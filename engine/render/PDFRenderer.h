@@ -53,6 +53,7 @@
 #include "platform/Bitmap.h"
 #include "platform/DisplayList.h"
 #include "platform/Metafile.h"
+#include "platform/WorkMeter.h"
 
 class TPDFFontCollection;
 class TPDFFontRasterizer;
@@ -240,16 +241,20 @@ class TPDFRenderer {
   int64_t PatternCellPictures() const { return patternCellPictures_; }
   // Tiling pattern cells drawn by this renderer so far (every level of nested patterns).
   int64_t PatternCellsDrawn() const { return patternCellsDrawn_; }
-  // The work one page drawing may take, counted across every level of forms, patterns, glyph
-  // procedures and appearances: a unit for each painting operation (a fill, stroke, shading fill,
-  // text shown, XObject or inline image drawn) and for each content run that one starts (a form,
-  // a Type3 glyph, an annotation appearance, a cell of a tiling pattern). A tile of cells drawn
-  // once and painted again costs its cells once. A page that asks for more is drawn up to there:
-  // the rest is left out and its report says so. The default is far beyond what real pages take.
-  static constexpr int64_t DefaultWorkLimit = int64_t{4} << 20;
+  // The work one page drawing may take, counted by cost across every level of forms, patterns,
+  // glyph procedures and appearances, and across all the bands of a page drawn in bands (one
+  // meter, opened when the page's drawing begins; platform/WorkMeter.h holds the prices): content
+  // bytes read, every operator, each content run started (a form, a Type3 glyph, an appearance, a
+  // cell of a tiling pattern; a tile of cells drawn once and painted again costs its cells once),
+  // glyphs shown and path segments built, clip paths applied again, mask and group pixels made,
+  // function evaluations and picture pixels decoded. A page that asks for more is drawn up to
+  // there and fails with a report that says so. The limit is far beyond what real pages take.
+  static constexpr int64_t DefaultWorkLimit = int64_t{1} << 26;
   int64_t WorkLimit = DefaultWorkLimit;
-  // The units spent by the page drawn now or last (a top-level content run starts from 0).
-  int64_t WorkSpent() const { return workSpent_; }
+  // The units spent by the page drawn now or last.
+  int64_t WorkSpent() const { return meter_.Spent(); }
+  // Whether the page drawn now or last ran out of its work budget.
+  bool WorkExhausted() const { return meter_.Exhausted(); }
   // Filled text on a bitmap is painted from coverage masks of its glyphs, made once per glyph,
   // size and sub-pixel phase and kept across the renderer's pages (off: every glyph is filled as
   // a path). Stroked, clipping and invisible text, patterns, blend modes, Type3 glyphs and glyphs
@@ -532,6 +537,8 @@ class TPDFRenderer {
   int32_t PopInteger();
   std::string ReadStream(TPDFStream* Stream, TPDFIndRef* Reference);
   std::string ContentOf(TPDFObject* Source, TPDFIndRef* SourceReference, const std::string* ContentText);
+  // Whether a form's content is empty (white space at most).
+  bool GroupDrawsNothing(TPDFStream* Group, TPDFIndRef* Reference);
   TPDFDictionary* ResourcesOf(TPDFObject* Source, const std::string* ContentText);
   TPDFDictionary* ResourceCategory(std::string_view Category) const;
   TPDFObject* LookupResource(std::string_view Category, std::string_view Name) const;
@@ -546,11 +553,14 @@ class TPDFRenderer {
 
   TRun* run_ = nullptr;
   int32_t runDepth_ = 0;
-  // The page's work budget: one unit more spent, false (with the page's report set) once the
-  // units spent pass WorkLimit; from then on every run of the page stops at its next token.
-  bool SpendWork();
-  int64_t workSpent_ = 0;
-  bool workExhausted_ = false;
+  // The page's work meter: Units more spent, false (with the page's report set) once the units
+  // spent pass WorkLimit; from then on every run of the page stops at its next token.
+  bool ChargeWork(int64_t Units);
+  void OpenWorkMeter();
+  void ReportWorkExhausted();
+  plat::WorkMeter meter_;
+  bool pageMeterOpen_ = false;  // opened by the page drawing under way (kept by its runs and bands)
+  const TPDFDictionary* meterPage_ = nullptr;  // the page it was opened for
   std::unique_ptr<TPDFFontCollection> ownFonts_;
   std::unordered_set<const TPDFType3Rasterizer*> type3InProgress_;
   std::unordered_set<int32_t> inProgress_;

@@ -160,9 +160,10 @@ TEST(PDFRenderer, StateStackMatrixAndClip) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(g.Dev.Log[size_t(std::find(kinds.begin(), kinds.end(), "clip") - kinds.begin())],
             "clip winding M 0,0 L 10,0 L 10,10 L 0,10 Z");
-  // An even-odd clip.
-  g.Run("0 0 10 10 re W* n");
-  EXPECT_EQ(g.Dev.Log.back().substr(0, 12), "clip evenodd");
+  // An even-odd clip (it reaches the device when something is drawn through it).
+  g.Run("0 0 m 10 0 l 5 10 l h W* n 0 0 50 50 re f");
+  ASSERT_GE(g.Dev.Log.size(), 2u);
+  EXPECT_EQ(g.Dev.Log.end()[-3].substr(0, 12), "clip evenodd");
 }
 
 TEST(PDFRenderer, DeepAndUnbalancedSavesStayBounded) {

@@ -228,9 +228,10 @@ TEST(RendererXObject, FormsTakeTheirMatrixAndBoxAndStopWhenTheyDrawThemselves) {
   EXPECT_EQ(fills[0].substr(0, 51), "fill winding M 10,10 L 20,10 L 20,20 L 10,20 Z soli");
   // The form's matrix does not outlive it.
   EXPECT_EQ(fills[1].substr(0, 39), "fill winding M 0,0 L 1,0 L 1,1 L 0,1 Z ");
-  const auto clips = g.Lines("clip");
+  // The box clips as the rectangle it is (a clip reaches the device when drawn through).
+  const auto clips = g.Lines("clip ");
   ASSERT_FALSE(clips.empty());
-  EXPECT_EQ(clips[0], "clip evenodd M 10,10 L 10,20 L 20,20 L 20,10 Z");
+  EXPECT_EQ(clips[0], "clip winding M 10,10 L 20,10 L 20,20 L 10,20 Z");
   // An escaped name finds the same form.
   EXPECT_EQ(g.RunPage("/#46m2 Do", res).size(), 1u);
   EXPECT_EQ(g.RunPage("/Self Do", res).size(), 1u);
@@ -293,9 +294,9 @@ TEST(RendererXObject, AnnotationAppearancesByFlagsStateAndBox) {
   ASSERT_EQ(fills.size(), 2u);
   EXPECT_EQ(fills[0].substr(0, 55), "fill winding M 100,100 L 200,100 L 200,150 L 100,150 Z ");
   EXPECT_EQ(fills[1].substr(0, 55), "fill winding M 100,100 L 102,100 L 102,102 L 100,102 Z ");
-  const auto clips = g.Lines("clip");
+  const auto clips = g.Lines("clip ");
   ASSERT_FALSE(clips.empty());
-  EXPECT_EQ(clips[0], "clip evenodd M 100,100 L 100,150 L 200,150 L 200,100 Z");
+  EXPECT_EQ(clips[0], "clip winding M 100,100 L 200,100 L 200,150 L 100,150 Z");
 
   // An appearance that draws its own annotation's page content again is stopped.
   g.DefStream(77, "<< /BBox [0 0 10 10] /Resources << /XObject << /Me 77 0 R >> >> >>", "/Me Do 0 0 1 1 re f");
