@@ -93,7 +93,8 @@ class TPDFFunction {
   TPDFDoubleArray Range;
 };
 
-// Sampled function: takes the nearest sample, no interpolation.
+// Sampled function: the samples around the point are interpolated (linearly per input; a cubic for
+// one input with /Order 3).
 class TPDFType0Function final : public TPDFFunction {
  public:
   // Use CreatePDFFunction; Valid() tells whether the sample table is usable.
@@ -103,11 +104,14 @@ class TPDFType0Function final : public TPDFFunction {
 
   TPDFDoubleArray Size;
   int32_t BitsPerSample = 0;
-  int32_t Order = 1;  // read, not used
+  int32_t Order = 1;  // 3: cubic interpolation (functions of one input)
   TPDFDoubleArray Encode;
   TPDFDoubleArray Decode;
 
  private:
+  // The BitsPerSample bits at bit offset Bit of the table (beyond its end: zeros).
+  uint64_t ReadSample(uint64_t Bit) const;
+
   bool IsValid = false;
   std::vector<uint64_t> Sizes;  // Size rounded, one per input
 };

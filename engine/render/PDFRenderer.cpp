@@ -19,7 +19,7 @@ namespace {
 inline bool IsWhite(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
 
 inline bool IsTokenEnd(char C) {
-  return IsWhite(C) || C == '(' || C == '/' || C == '<' || C == '[' || C == ']';
+  return IsWhite(C) || C == '(' || C == '/' || C == '<' || C == '[' || C == ']' || C == '%';
 }
 
 // The surface used when a run is given none: it draws nothing.
@@ -229,7 +229,12 @@ std::string_view TPDFContentTokenizer::Next() {
   const size_t n = t.size();
   size_t p = Pos;
   if (p >= n) return {};
-  while (p < n && IsWhite(t[p])) ++p;
+  for (;;) {
+    while (p < n && IsWhite(t[p])) ++p;
+    if (p >= n || t[p] != '%') break;
+    // A comment runs to the end of its line; the line end is then skipped as white space.
+    while (p < n && t[p] != '\r' && t[p] != '\n') ++p;
+  }
   if (p >= n) {
     Pos = p;
     return {};

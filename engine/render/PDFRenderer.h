@@ -135,8 +135,9 @@ enum class TPDFOperator : uint8_t {
 
 // The tokenizer of content text. Tokens: a literal string with nested parentheses (a backslash
 // escapes the byte after it), "<" up to the first ">", the one-byte tokens "'", "[" and "]", and
-// runs of other bytes up to white space or one of ( / < [ ]. "%" is an ordinary byte. A token is a
-// view into Text.
+// runs of other bytes up to white space or one of ( / < [ ] %. A "%" outside a string starts a
+// comment that runs to the end of its line and is skipped like white space. A token is a view into
+// Text.
 struct TPDFContentTokenizer {
   std::string_view Text;
   size_t Pos = 0;  // 0-based
@@ -518,6 +519,11 @@ class TPDFRenderer {
   void SyncSoftMask();
   // Hands the soft mask and the constant opacity an image is painted with to the surface.
   void PrepareImagePaint(const TPDFImageDecoder& Image);
+  // Paints a decoded image at the CTM: a stencil mask whose fill colour is a pattern or shading
+  // lets that paint through where it marks (through a layer of its coverage), any other image is
+  // drawn as it is.
+  void PaintImage(const TPDFImageDecoder& Image);
+  bool PaintStencilWithPattern(const TPDFImageDecoder& Image);
   void DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference);
   // Sets ImageFailed (and the report, when the page has none yet) for an image over its budget.
   void NoteImageFailure(const TPDFImageDecoder& Decoder);
