@@ -67,6 +67,16 @@ TJBIG2Bitmap* TJBIG2BitmapFactory::NewBitmap(int64_t width, int64_t height, TAri
   return FBitmaps.back().get();
 }
 
+void TJBIG2BitmapFactory::Release(const TJBIG2Bitmap* bitmap) {
+  // The bitmaps released are the ones made last: looked for from the end.
+  for (size_t i = FBitmaps.size(); i-- > 0;) {
+    if (FBitmaps[i].get() != bitmap) continue;
+    FPixels -= std::max(int64_t{bitmap->Width()} * bitmap->Height(), kMinBitmapCharge);
+    FBitmaps.erase(FBitmaps.begin() + static_cast<ptrdiff_t>(i));
+    return;
+  }
+}
+
 void TJBIG2BitmapFactory::AddWork(int64_t pixels) {
   FWork += pixels + 1;
   if (FWork > 8 * TOrvelPDFLimits::BitmapPixelCap()) throw EJBIG2Error("JBIG2: drawing work over the budget");
@@ -322,41 +332,51 @@ void TJBIG2Bitmap::ReadGenericRefinementRegion(int templ, bool typicalPrediction
   int32_t a1x = at ? at[0] : -1, a1y = at ? at[1] : -1, a2x = at ? at[2] : -1, a2y = at ? at[3] : -1;
   const uint32_t ltpContext = templ == 0 ? 0x0100 : 0x0080;
   bool ltp = false;
+  // The rows the contexts read, copied with a pixel of margin on each side (0 outside the
+  // bitmaps): the previous row of this bitmap and the reference's rows above, at and below the
+  // pixel, aligned so that index x + 1 is column x here (x - referenceDX in the reference).
+  const size_t padded = static_cast<size_t>(FWidth) + 2;
+  std::vector<uint8_t> prev(padded, 0), ref0(padded, 0), ref1(padded, 0), ref2(padded, 0);
+  auto copyRow = [](const TJBIG2Bitmap& b, int64_t row, int64_t x0, std::vector<uint8_t>& out) {
+    // out[i] is b's pixel (x0 - 1 + i, row).
+    std::fill(out.begin(), out.end(), 0);
+    if (row < 0 || row >= b.Height()) return;
+    const int64_t from = std::max<int64_t>(x0 - 1, 0), to = std::min<int64_t>(x0 - 1 + int64_t(out.size()), b.Width());
+    if (from < to) std::memcpy(out.data() + (from - (x0 - 1)), b.Row(static_cast<int32_t>(row)) + from, size_t(to - from));
+  };
   for (int32_t y = 0; y < FHeight; ++y) {
     if (typicalPrediction && FArith->DecodeBit(st, ltpContext)) ltp = !ltp;
-    int64_t ry = int64_t{y} - referenceDY;
+    const int64_t ry = int64_t{y} - referenceDY;
+    copyRow(*this, int64_t{y} - 1, 0, prev);
+    copyRow(r, ry - 1, -int64_t{referenceDX}, ref0);
+    copyRow(r, ry, -int64_t{referenceDX}, ref1);
+    copyRow(r, ry + 1, -int64_t{referenceDX}, ref2);
+    uint8_t* row = Row(y);
+    const uint8_t *p = prev.data() + 1, *r0 = ref0.data() + 1, *r1 = ref1.data() + 1, *r2 = ref2.data() + 1;
     for (int32_t x = 0; x < FWidth; ++x) {
-      int64_t rx = int64_t{x} - referenceDX;
+      const int64_t rx = int64_t{x} - referenceDX;
       if (ltp) {
-        int v = r.GetPixel(rx, ry);
-        bool same = true;
-        for (int dy = -1; dy <= 1 && same; ++dy)
-          for (int dx = -1; dx <= 1 && same; ++dx)
-            if (r.GetPixel(rx + dx, ry + dy) != v) same = false;
-        if (same) {
-          Row(y)[x] = static_cast<uint8_t>(v);
+        const uint8_t v = r1[x];
+        if (r0[x - 1] == v && r0[x] == v && r0[x + 1] == v && r1[x - 1] == v && r1[x + 1] == v && r2[x - 1] == v &&
+            r2[x] == v && r2[x + 1] == v) {
+          row[x] = v;
           continue;
         }
       }
+      const uint32_t left = x > 0 ? row[x - 1] : 0;
       uint32_t cx;
       if (templ == 0) {
-        cx = static_cast<uint32_t>(GetPixel(x - 1, y)) | static_cast<uint32_t>(GetPixel(x + 1, int64_t{y} - 1)) << 1 |
-             static_cast<uint32_t>(GetPixel(x, int64_t{y} - 1)) << 2 |
-             static_cast<uint32_t>(GetPixel(int64_t{x} + a1x, int64_t{y} + a1y)) << 3 |
-             static_cast<uint32_t>(r.GetPixel(rx + 1, ry + 1)) << 4 | static_cast<uint32_t>(r.GetPixel(rx, ry + 1)) << 5 |
-             static_cast<uint32_t>(r.GetPixel(rx - 1, ry + 1)) << 6 | static_cast<uint32_t>(r.GetPixel(rx + 1, ry)) << 7 |
-             static_cast<uint32_t>(r.GetPixel(rx, ry)) << 8 | static_cast<uint32_t>(r.GetPixel(rx - 1, ry)) << 9 |
-             static_cast<uint32_t>(r.GetPixel(rx + 1, ry - 1)) << 10 | static_cast<uint32_t>(r.GetPixel(rx, ry - 1)) << 11 |
+        cx = left | uint32_t(p[x + 1]) << 1 | uint32_t(p[x]) << 2 |
+             static_cast<uint32_t>(GetPixel(int64_t{x} + a1x, int64_t{y} + a1y)) << 3 | uint32_t(r2[x + 1]) << 4 |
+             uint32_t(r2[x]) << 5 | uint32_t(r2[x - 1]) << 6 | uint32_t(r1[x + 1]) << 7 | uint32_t(r1[x]) << 8 |
+             uint32_t(r1[x - 1]) << 9 | uint32_t(r0[x + 1]) << 10 | uint32_t(r0[x]) << 11 |
              static_cast<uint32_t>(r.GetPixel(rx + a2x, ry + a2y)) << 12;
       } else {
-        cx = static_cast<uint32_t>(GetPixel(x - 1, y)) | static_cast<uint32_t>(GetPixel(x + 1, int64_t{y} - 1)) << 1 |
-             static_cast<uint32_t>(GetPixel(x, int64_t{y} - 1)) << 2 |
-             static_cast<uint32_t>(GetPixel(x - 1, int64_t{y} - 1)) << 3 |
-             static_cast<uint32_t>(r.GetPixel(rx + 1, ry + 1)) << 4 | static_cast<uint32_t>(r.GetPixel(rx, ry + 1)) << 5 |
-             static_cast<uint32_t>(r.GetPixel(rx + 1, ry)) << 6 | static_cast<uint32_t>(r.GetPixel(rx, ry)) << 7 |
-             static_cast<uint32_t>(r.GetPixel(rx - 1, ry)) << 8 | static_cast<uint32_t>(r.GetPixel(rx, ry - 1)) << 9;
+        cx = left | uint32_t(p[x + 1]) << 1 | uint32_t(p[x]) << 2 | uint32_t(p[x - 1]) << 3 | uint32_t(r2[x + 1]) << 4 |
+             uint32_t(r2[x]) << 5 | uint32_t(r1[x + 1]) << 6 | uint32_t(r1[x]) << 7 | uint32_t(r1[x - 1]) << 8 |
+             uint32_t(r0[x]) << 9;
       }
-      Row(y)[x] = static_cast<uint8_t>(FArith->DecodeBit(st, cx));
+      row[x] = static_cast<uint8_t>(FArith->DecodeBit(st, cx));
     }
   }
 }

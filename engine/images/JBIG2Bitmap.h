@@ -107,6 +107,9 @@ class TJBIG2BitmapFactory {
   TJBIG2Bitmap* NewBitmap(int64_t width, int64_t height, TArithmeticDecoder* arith = nullptr,
                           THuffmanDecoder* huffman = nullptr, TMMRDecoder* mmr = nullptr);
   void Clear() { FBitmaps.clear(); FPixels = 0; FWork = 0; }
+  // Frees a bitmap no longer used (a region combined into its page, the part of the page a
+  // refinement read) and gives its pixels back to the budget; one not made here is left alone.
+  void Release(const TJBIG2Bitmap* bitmap);
   // Counts pixels drawn by combining; throws EJBIG2Error past the budget (hostile repetition).
   void AddWork(int64_t pixels);
 

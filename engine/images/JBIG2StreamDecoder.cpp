@@ -71,9 +71,13 @@ void TRegionSegment::Finish(TJBIG2Bitmap* bitmap, bool growPage) {
     if (bottom > page->PageBitmap->Height()) {
       if (bottom > 0x7FFFFFFF) Fail("page size over the budget");
       page->PageBitmap->Expand(static_cast<int32_t>(bottom), page->Flags.DEFAULT_PIXEL_VALUE);
+      page->Untouched = false;
     }
   }
   page->PageBitmap->Combine(*bitmap, x, y, RegionFlags.EXTERNAL_COMBINATION_OPERATOR);
+  page->Untouched = false;
+  // An immediate region is in its page now: its own bitmap is not read again.
+  FDecoder->Factory().Release(bitmap);
 }
 
 void TGenericRegionSegment::ReadSegment() {
@@ -100,13 +104,29 @@ void TGenericRegionSegment::ReadSegment() {
       if (rows < height) height = rows;
     }
   }
+  // The first region of a blank page that covers all of it, drawn with OR, XOR or REPLACE onto
+  // white, is the page: decoded where the page is (its blank bitmap is freed first), so the page
+  // and a region of its size are not held together.
+  TPageInformationSegment* page = Inline ? FDecoder->FindPageSegment(Header.PageAssociation) : nullptr;
+  const int op = RegionFlags.EXTERNAL_COMBINATION_OPERATOR;
+  const bool isPage = page && page->PageBitmap && page->Untouched && !page->HeightUnknown && RegionX == 0 &&
+                      RegionY == 0 && RegionWidth == page->PageBitmap->Width() && height == page->PageBitmap->Height() &&
+                      page->Flags.DEFAULT_PIXEL_VALUE == 0 && (op == coOr || op == coXor || op == coReplace);
+  if (isPage) {
+    FDecoder->Factory().Release(page->PageBitmap);
+    page->PageBitmap = nullptr;
+  }
   TJBIG2Bitmap* bitmap = FDecoder->Factory().NewBitmap(RegionWidth, height, Arith, Huffman, MMR);
+  if (isPage) {
+    page->PageBitmap = bitmap;
+    page->Untouched = false;
+  }
   if (!flags.MMR) {
     Arith->PrepareGenericContexts(flags.GB_TEMPLATE);
     Arith->InitDecoder();
   }
   bitmap->ReadBitmap(flags.MMR, flags.GB_TEMPLATE, flags.TPGDON, nullptr, at, std::max<int64_t>(dataLength, 0));
-  Finish(bitmap, true);
+  if (!isPage) Finish(bitmap, true);
 }
 
 void TRefinementRegionSegment::ReadSegment() {
@@ -118,6 +138,7 @@ void TRefinementRegionSegment::ReadSegment() {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<int8_t>(Reader->ReadByte());
   if (Header.ReferredToSegments.size() > 1) return;  // not decoded
   const TJBIG2Bitmap* reference;
+  const TJBIG2Bitmap* pagePart = nullptr;  // the part of the page refined (freed once read)
   if (Header.ReferredToSegments.size() == 1) {
     reference = FDecoder->FindBitmap(Header.ReferredToSegments[0]);
   } else {
@@ -127,13 +148,15 @@ void TRefinementRegionSegment::ReadSegment() {
     if (page->HeightUnknown && int64_t{y} + RegionHeight > page->PageBitmap->Height()) {
       if (int64_t{y} + RegionHeight > 0x7FFFFFFF) Fail("page size over the budget");
       page->PageBitmap->Expand(y + RegionHeight, page->Flags.DEFAULT_PIXEL_VALUE);
+      page->Untouched = false;
     }
-    reference = page->PageBitmap->Extract(x, y, RegionWidth, RegionHeight);
+    reference = pagePart = page->PageBitmap->Extract(x, y, RegionWidth, RegionHeight);
   }
   TJBIG2Bitmap* bitmap = FDecoder->Factory().NewBitmap(RegionWidth, RegionHeight, Arith, Huffman, MMR);
   Arith->PrepareRefinementContexts(flags.GR_TEMPLATE);
   Arith->InitDecoder();
   bitmap->ReadGenericRefinementRegion(flags.GR_TEMPLATE, flags.TPGDON, reference, 0, 0, at);
+  if (pagePart) FDecoder->Factory().Release(pagePart);
   Finish(bitmap, true);
 }
 

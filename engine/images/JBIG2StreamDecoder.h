@@ -107,6 +107,8 @@ class TPageInformationSegment : public TSegment {
   TPageInformationFlags Flags;
   TJBIG2Bitmap* PageBitmap = nullptr;
   bool HeightUnknown = false;
+  // Nothing is drawn on the page yet (it holds its default pixel everywhere).
+  bool Untouched = true;
 };
 
 class TEndOfStripeSegment : public TSegment {

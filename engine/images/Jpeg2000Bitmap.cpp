@@ -184,7 +184,7 @@ void TJpeg2000Decoder::Release() {
   rowsAt_ = -1;
 }
 
-void TJpeg2000Decoder::Open(const uint8_t* Data, size_t Size) {
+void TJpeg2000Decoder::Open(const uint8_t* Data, size_t Size, int64_t SourceCapFactor) {
   Close();
   Release();
   messages_.clear();
@@ -223,7 +223,9 @@ void TJpeg2000Decoder::Open(const uint8_t* Data, size_t Size) {
   TImage image(raw);
   // The image area and every component must lie within the bitmap budget before decoding.
   const int64_t width = int64_t{image->x1} - image->x0, height = int64_t{image->y1} - image->y0;
-  if (image->numcomps < 1 || !TOrvelPDFLimits::BitmapFits(width, height) || width > INT32_MAX || height > INT32_MAX)
+  const int64_t factor = std::max<int64_t>(1, SourceCapFactor);
+  if (image->numcomps < 1 || width > INT32_MAX || height > INT32_MAX ||
+      !TOrvelPDFLimits::BitmapFits((width + factor - 1) / factor, height))
     throw EJpeg2000Error(MsgDecodingFailed);
   for (uint32_t i = 0; i < image->numcomps; ++i) {
     const opj_image_comp_t& c = image->comps[i];
@@ -246,6 +248,16 @@ int32_t TJpeg2000Decoder::Decode(int32_t Reduction) {
     messages_.resize(kept);
   }
   if (levels == 0) Opj().opj_set_decoded_resolution_factor(codec_->Codec.get(), 0);
+  // The size decoded at that level must be within the bitmap budget before anything is decoded.
+  {
+    const int64_t w = ((int64_t{image_->x1} + (int64_t{1} << levels) - 1) >> levels) - (int64_t{image_->x0} >> levels);
+    const int64_t h = ((int64_t{image_->y1} + (int64_t{1} << levels) - 1) >> levels) - (int64_t{image_->y0} >> levels);
+    if (!TOrvelPDFLimits::BitmapFits(std::max<int64_t>(1, w), std::max<int64_t>(1, h))) {
+      Close();
+      Release();
+      throw EJpeg2000Error(MsgDecodingFailed);
+    }
+  }
   const bool decoded = Opj().opj_decode(codec_->Codec.get(), codec_->Stream.get(), image_) &&
                        Opj().opj_end_decompress(codec_->Codec.get(), codec_->Stream.get());
   const TMemorySource source = codec_->Source;

@@ -36,8 +36,10 @@ class TJpeg2000Decoder {
   TJpeg2000Decoder(const TJpeg2000Decoder&) = delete;
   TJpeg2000Decoder& operator=(const TJpeg2000Decoder&) = delete;
 
-  // Reads the header of a JP2 file or a bare codestream (checked against the bitmap budget).
-  void Open(const uint8_t* Data, size_t Size);
+  // Reads the header of a JP2 file or a bare codestream (checked against the bitmap budget, or
+  // with SourceCapFactor above 1 against that many times the budget: a caller that decodes the
+  // image reduced, whose decoded size Decode checks against the budget itself).
+  void Open(const uint8_t* Data, size_t Size, int64_t SourceCapFactor = 1);
   // Decodes the samples. Reduction (1, 2, 4, ...) asks for the image divided by that power of two
   // through the codestream's resolution levels; the largest reduction at most that large the
   // codestream has is applied (never more, so the image stays at least as large as asked for).

@@ -34,7 +34,8 @@ TORVCCITTDecoder::TORVCCITTDecoder(int32_t Columns, int32_t Rows, int32_t FillOr
     : columns_(Columns), rows_(Rows), byteAlign_(ByteAlign), fillOrder_(FillOrder), fillBits_(FillBits) {
   if (FillOrder != 1 && FillOrder != 2) throw EInvalidOperation(MsgFillOrder);
   if (Columns < 1 || Rows < 0) throw EInvalidOperation("Invalid image size.");
-  if (Rows > 0 && !TOrvelPDFLimits::BitmapFits(Columns, Rows))
+  // The output is held packed (a bit a pixel): its bytes are within the budget's pixel count.
+  if (Rows > 0 && !TOrvelPDFLimits::BitmapFits(RowBytes(), Rows))
     throw EInvalidOperation("Image size exceeds the bitmap budget.");
   // The changes of one row (at most one per pixel) and three sentinels at the width.
   refLine_.assign(size_t(Columns) + 4, Columns);
@@ -45,7 +46,7 @@ TORVCCITTDecoder::TORVCCITTDecoder(int32_t Columns, int32_t Rows, int32_t FillOr
 
 void TORVCCITTDecoder::Start(TCCITTByteArray& Output, const std::string& Data) {
   output_ = &Output;
-  Output.assign(size_t(int64_t{rows_} * RowBytes()), 0);
+  Output.assign(size_t(OnRow ? RowBytes() : int64_t{rows_} * RowBytes()), 0);
   data_ = Data;
   if (fillOrder_ == 2)
     for (char& c : data_) c = char(ReverseBits(uint8_t(c)));
@@ -58,6 +59,12 @@ void TORVCCITTDecoder::Start(TCCITTByteArray& Output, const std::string& Data) {
   rowsDone_ = 0;
   overflow_ = false;
   row_ = nullptr;
+}
+
+uint8_t* TORVCCITTDecoder::OutputRow(int32_t R) {
+  if (!OnRow) return output_->data() + int64_t{R} * RowBytes();
+  std::fill(output_->begin(), output_->end(), 0);
+  return output_->data();
 }
 
 uint32_t TORVCCITTDecoder::Peek(int Count) const {
@@ -283,7 +290,6 @@ TORVCCITTDecoder::TRowResult TORVCCITTDecoder::DecodeRow2D(bool G4) {
 
 void TORVCCITTDecoder::Decode1D(TCCITTByteArray& Output, const std::string& Data) {
   Start(Output, Data);
-  const int64_t rowBytes = RowBytes();
   for (int32_t r = 0; r < rows_; ++r) {
     if (AtEnd()) break;
     // An optional EOL, possibly after zero fill bits. With byte alignment the row data starts
@@ -293,10 +299,11 @@ void TORVCCITTDecoder::Decode1D(TCCITTByteArray& Output, const std::string& Data
     if (z >= 11 && bitPos_ + z < bitEnd_) Skip(int(z) + 1);
     if (byteAlign_) AlignToByte();
     if (AtEnd()) break;
-    row_ = Output.data() + int64_t{r} * rowBytes;
+    row_ = OutputRow(r);
     codingCount_ = 0;
     const TRowResult result = DecodeRow1D(false);
     EndRow();
+    HandOver(r);  // a row that stops keeps what was decoded of it
     if (result == rrStop) break;
     rowsDone_ = r + 1;
   }
@@ -305,7 +312,6 @@ void TORVCCITTDecoder::Decode1D(TCCITTByteArray& Output, const std::string& Data
 
 void TORVCCITTDecoder::Decode2D(TCCITTByteArray& Output, const std::string& Data) {
   Start(Output, Data);
-  const int64_t rowBytes = RowBytes();
   bool firstEOL = true;
   for (int32_t r = 0; r < rows_; ++r) {
     // Every row starts with an EOL (after zero fill bits) and the one-bit tag.
@@ -335,7 +341,7 @@ void TORVCCITTDecoder::Decode2D(TCCITTByteArray& Output, const std::string& Data
     const bool oneD = Peek(1) != 0;
     Skip(1);
     if (r == 0 && !oneD) throw EInvalidOperation(MsgFirst1D);
-    row_ = Output.data() + int64_t{r} * rowBytes;
+    row_ = OutputRow(r);
     codingCount_ = 0;
     TRowResult result;
     if (oneD) {
@@ -348,6 +354,7 @@ void TORVCCITTDecoder::Decode2D(TCCITTByteArray& Output, const std::string& Data
       result = DecodeRow2D(false);
     }
     EndRow();
+    HandOver(r);
     if (result == rrStop) break;
     rowsDone_ = r + 1;
   }
@@ -359,16 +366,24 @@ bool TORVCCITTDecoder::DecodeT6(TCCITTByteArray& Output, const std::string& Data
   const int64_t rowBytes = RowBytes();
   try {
     for (int32_t r = 0; r < rows_; ++r) {
-      row_ = Output.data() + int64_t{r} * rowBytes;
+      row_ = OutputRow(r);
       codingCount_ = 0;
       const TRowResult result = DecodeRow2D(true);
       EndRow();
       if (byteAlign_) AlignToByte();
-      if (result == rrStop) break;
+      if (result == rrStop) {
+        HandOver(r);
+        break;
+      }
       rowsDone_ = r + 1;
+      HandOver(r);
     }
   } catch (const EInvalidOperation&) {
     row_ = nullptr;
+    if (OnRow) {
+      if (!KeepRows) rowsDone_ = 0;
+      return false;  // the rows handed over stay with the caller
+    }
     if (KeepRows) {
       // The damaged row and those after it stay white.
       const auto done = std::min<int64_t>(int64_t(rowsDone_) * rowBytes, int64_t(Output.size()));

@@ -14,6 +14,7 @@
 // changing elements would pass its width ends the decoding (a row with exactly as many changes as
 // pixels, such as a one-pixel checkerboard, is valid).
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,8 +32,8 @@ class TORVCCITTDecoder {
  public:
   // Fill order 1: bits are taken from the most significant bit of each byte first; 2: from the
   // least significant first. Raises EInvalidOperation for columns below 1, negative rows, a
-  // fill order other than 1 and 2 ("tag must be either 1 or 2.") and a size over the engine's
-  // bitmap budget.
+  // fill order other than 1 and 2 ("tag must be either 1 or 2.") and an output whose bytes pass
+  // the engine's bitmap budget (its pixel count, taken as bytes of the packed rows).
   TORVCCITTDecoder(int32_t Columns, int32_t Rows, int32_t FillOrder, bool ByteAlign, bool FillBits);
 
   // Group 3 one-dimensional. Never fails.
@@ -42,6 +43,12 @@ class TORVCCITTDecoder {
   // Group 4. False on any coding error, with the whole output zero, or, with KeepRows, with the
   // rows finished before the damage kept (the tolerant reading of the image decoder's fallback).
   bool DecodeT6(TCCITTByteArray& Output, const std::string& Data, bool KeepRows = false);
+
+  // When set, every decode hands each row to OnRow (its number and its packed bits) as soon as it is
+  // decoded, and the output holds that one row only: the picture is never held whole. Rows come in
+  // order from 0; a damaged row ends them (Group 4 with KeepRows: the damaged row is not handed
+  // over; Group 3: the row decoded as far as it goes is).
+  std::function<void(int32_t Row, const uint8_t* Bits)> OnRow;
 
   int32_t Columns() const { return columns_; }
   int32_t Rows() const { return rows_; }
@@ -56,6 +63,12 @@ class TORVCCITTDecoder {
   void Skip(int Count) { bitPos_ += Count; }
   bool AtEnd() const { return bitPos_ >= bitEnd_; }
   void AlignToByte() { bitPos_ = (bitPos_ + 7) & ~int64_t{7}; }
+  // The output row R is written into (cleared first when the rows are handed over one by one).
+  uint8_t* OutputRow(int32_t R);
+  // Hands the row just decoded to OnRow (when set).
+  void HandOver(int32_t R) {
+    if (OnRow) OnRow(R, output_->data());
+  }
   // Number of zero bits from the position (up to Limit).
   int64_t CountZeros(int64_t Limit) const;
 

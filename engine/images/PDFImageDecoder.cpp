@@ -1,6 +1,7 @@
 #include "engine/images/PDFImageDecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -24,6 +25,24 @@ namespace {
 
 constexpr int32_t kMaxColorSpaceDepth = 8;
 constexpr int32_t kMaxFilters = 32;
+// The picture a codec or the samples give may be larger than the bitmap budget (it is reduced as
+// its rows come), within these bounds on the rows' work.
+constexpr int64_t kMaxSourceSide = int64_t{1} << 22;
+constexpr int64_t kSourceCapFactor = 8;
+
+// A picture over the decoding budget: the image cannot be drawn (the caller reports it).
+class EImageBudget : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The smallest power of two by which a W x H picture is divided (rounding up) to fit the bitmap
+// budget.
+int32_t FitFactor(int64_t W, int64_t H) {
+  int32_t f = 1;
+  while (f < (1 << 20) && !TOrvelPDFLimits::BitmapFits((W + f - 1) / f, (H + f - 1) / f)) f *= 2;
+  return f;
+}
 
 std::mutex& HookMutex() {
   static std::mutex m;
@@ -443,6 +462,7 @@ void TPDFImageDecoder::Reset() {
   width_ = height_ = 0;
   std::vector<uint8_t>().swap(alpha_);
   lastError_.clear();
+  overBudget_ = false;
 }
 
 void TPDFImageDecoder::SetTargetSize(double DeviceWidth, double DeviceHeight) {
@@ -567,8 +587,14 @@ bool TPDFImageDecoder::Load(TImageParams& P) {
     decoded_ = false;
     picture_ = plat::Image();
     return false;
+  } catch (const EImageBudget& E) {
+    lastError_ = E.what();
+    overBudget_ = true;
+    ok = decoded_;
   } catch (const std::exception& E) {
     lastError_ = E.what();
+    // A codec's refusal of a size or of work past its budget.
+    overBudget_ = !decoded_ && lastError_.find("budget") != std::string::npos;
     ok = decoded_;
   } catch (...) {
     lastError_ = "image decoding failed";
@@ -809,6 +835,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
             if (RunFirstFilterInPlace(filters[0], parms[0], *P.Source, out, over)) {
               if (over) {
                 lastError_ = "decoded data over the budget";
+                overBudget_ = true;
                 return false;
               }
               first = 1;
@@ -822,6 +849,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
               beforeParms(parms.begin() + first, parms.end() - 1);
           if (!RunFilterList(before, beforeParms, P.Data, F, 0)) {
             lastError_ = "decoded data over the budget";
+            overBudget_ = true;
             return false;
           }
           source = P.Data;
@@ -862,6 +890,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     if (RunFirstFilterInPlace(chain[0], chainParms[0], *P.Source, out, over)) {
       if (over) {
         lastError_ = "decoded data over the budget";
+        overBudget_ = true;
         return false;
       }
       P.Data = std::move(out);
@@ -882,6 +911,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
         restParms(chainParms.begin() + ptrdiff_t(ranInPlace), chainParms.end());
     if (!RunFilterList(rest, restParms, P.Data, F, expected)) {
       lastError_ = "decoded data over the budget";
+      overBudget_ = true;
       return false;
     }
   }
@@ -899,12 +929,24 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   int32_t comps = CS.Components;
   std::string samples;
   plat::Bitmap codecRows;  // a codec's 24-bit picture read as the samples (R, G, B), when not empty
+  // A bilevel codec's packed rows (CCITT, JBIG2), read as the samples where they lie, when not
+  // empty; inverted: a 1 bit is the sample 0.
+  std::vector<uint8_t> bilevel;
+  int64_t bilevelRowBytes = 0;
+  bool bilevelInverted = false;
+  // Fax rows decoded as they are drawn (K of the data).
+  std::optional<TORVCCITTDecoder> faxRows;
+  int32_t faxK = 0;
   int64_t W = P.Width, H = P.Height;
 
-  auto checkSize = [&](int64_t w, int64_t h) {
-    if (w < 1 || h < 1 || !TOrvelPDFLimits::BitmapFits(w, h) || w > 65535 * 4 || h > 65535 * 4 ||
-        !TOrvelPDFLimits::BitmapFits(w * 4, h))
-      throw std::runtime_error("image size outside the bitmap budget");
+  // A picture may be far larger than what is held of it: its rows are read one at a time and
+  // reduced towards the size drawn, and further where the reduced picture would still pass the
+  // bitmap budget. What the rows cost is bounded instead: a side of at most kMaxSourceSide pixels
+  // and at most kSourceCapFactor times the bitmap budget in all.
+  auto checkSource = [&](int64_t w, int64_t h) {
+    if (w < 1 || h < 1 || w > kMaxSourceSide || h > kMaxSourceSide ||
+        w * h > kSourceCapFactor * TOrvelPDFLimits::BitmapPixelCap())
+      throw EImageBudget("image size outside the bitmap budget");
   };
 
   std::vector<uint8_t> jpxAlpha;  // opacity inside JPEG 2000 data (at the reduced size)
@@ -926,10 +968,11 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       std::string().swap(data);
       jpeg.LoadFromStream(in);
     }
-    checkSize(jpeg.Width(), jpeg.Height());
+    checkSource(jpeg.Width(), jpeg.Height());
     // The DCT scaling averages samples: right for colours and grey levels, not for palette indices.
     if (CS.Family != TColorSpace::Indexed) {
-      jpeg.ScaleDenom = std::min(8, ReductionFor(jpeg.Width(), jpeg.Height(), targetW_, targetH_));
+      jpeg.ScaleDenom = std::min(8, std::max(ReductionFor(jpeg.Width(), jpeg.Height(), targetW_, targetH_),
+                                             FitFactor(jpeg.Width(), jpeg.Height())));
       codecFactor = jpeg.ScaleDenom;
     }
     const bool cmyk = CS.Family == TColorSpace::CMYK || (!CS.Specified && false);
@@ -948,7 +991,8 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     if (cmyk) jpeg.SetUninvertedCMYK(!inverted);
     if (form_ != TPDFPictureForm::Rows24 && !maskMode_ && !P.ImageMask && !jpeg.Grayscale() &&
         (cmyk || ((CS.Family == TColorSpace::RGB || !CS.Specified) && identity)) && !PDFCast<TPDFArray>(Deref(P.Mask)) &&
-        ReductionFor(scaledW, scaledH, targetW_, targetH_) == 1 && jpeg.DecodeToImage(picture_)) {
+        ReductionFor(scaledW, scaledH, targetW_, targetH_) == 1 && FitFactor(scaledW, scaledH) == 1 &&
+        jpeg.DecodeToImage(picture_)) {
       prefilled = true;
       W = picture_.Width, H = picture_.Height;
       if (cmyk) {
@@ -1019,12 +1063,14 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     jpx.emplace();
     jpx->SetCMYKFlag(CS.Family == TColorSpace::CMYK);
     try {
-      jpx->Open(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-      checkSize(jpx->Width(), jpx->Height());
+      jpx->Open(reinterpret_cast<const uint8_t*>(data.data()), data.size(), kSourceCapFactor);
+      checkSource(jpx->Width(), jpx->Height());
       // Drawn smaller: decoded at a lower resolution of the codestream (which averages samples: not
       // for palette indices), the block averaging below doing the rest.
       const int32_t wanted =
-          CS.Family == TColorSpace::Indexed ? 1 : ReductionFor(jpx->Width(), jpx->Height(), targetW_, targetH_);
+          CS.Family == TColorSpace::Indexed
+              ? 1
+              : std::max(ReductionFor(jpx->Width(), jpx->Height(), targetW_, targetH_), FitFactor(jpx->Width(), jpx->Height()));
       codecFactor = jpx->Decode(wanted);
     } catch (const EJpeg2000Error& E) {
       lastError_ = E.what();
@@ -1032,7 +1078,7 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     }
     std::string().swap(P.Data);  // the codec is done with the data
     W = jpx->Width(), H = jpx->Height();
-    checkSize(W, H);
+    checkSource(W, H);
     const int32_t n = jpx->BytesPerPixel();
     jpxLayout = n == 1 ? 1 : n == 3 ? 3 : jpx->CMYKFlag() ? 5 : 4;
     // The JPEG 2000 data's own colour space when the dictionary gives none or it disagrees.
@@ -1063,19 +1109,13 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       lastError_ = "JBIG2 decoding failed";
       return false;
     }
+    std::string().swap(P.Data);
     W = jb.Width, H = jb.Height;
-    checkSize(W, H);
-    const int64_t rowBytes = (W + 7) / 8;
-    samples.assign(size_t(rowBytes * H), '\0');
-    TJBIG2ByteArray row;
-    for (int32_t y = 0; y < H; ++y) {
-      jb.GetScanline(y, row);
-      uint8_t* d = reinterpret_cast<uint8_t*>(samples.data()) + size_t(y) * rowBytes;
-      // JBIG2 marks black with 1; the image's samples use 0 for black.
-      for (int64_t x = 0; x < W && x < int64_t(row.size()); ++x)
-        if (!row[size_t(x)]) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
-      for (int64_t x = int64_t(row.size()); x < W; ++x) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
-    }
+    checkSource(W, H);
+    // The page's packed rows are the samples (JBIG2 marks black with 1, the samples 0).
+    bilevelRowBytes = jb.RowBytes();
+    bilevel = jb.TakePacked();
+    bilevelInverted = true;
     P.Bits = 1;
     if (CS.Family != TColorSpace::Indexed) CS.Family = TColorSpace::Gray, CS.Components = 1;
     comps = 1;
@@ -1090,47 +1130,51 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     const int32_t columns = prm ? prm->GetInteger("Columns", 1728) : 1728;
     int32_t rows = prm ? prm->GetInteger("Rows", int32_t(H)) : int32_t(H);
     if (H > 0) rows = int32_t(H);
-    checkSize(columns, rows);
-    TORVCCITTDecoder fax(columns, rows, 1, byteAlign, false);
-    TCCITTByteArray out;
-    bool ok = true;
-    if (K < 0) {
-      ok = fax.DecodeT6(out, P.Data);
-      if (!ok) {
-        // Damaged Group 4 data is read again tolerantly: the rows before the damage are shown.
-        ok = fax.DecodeT6(out, P.Data, true) || fax.RowsDecoded() > 0;
-        lastError_ = "CCITT Group 4 data damaged after row " + std::to_string(fax.RowsDecoded());
-      }
-    } else if (K == 0) {
-      fax.Decode1D(out, P.Data);
-    } else {
-      try {
-        fax.Decode2D(out, P.Data);
-      } catch (const EInvalidOperation& E) {
-        lastError_ = E.what();  // keeps the rows decoded before the damage
-      }
-    }
-    if (!ok) {
-      lastError_ = "CCITT Group 4 decoding failed";
-      return false;
-    }
+    checkSource(columns, rows);
     W = std::min<int64_t>(W > 0 ? W : columns, columns);
     H = rows;
-    const int64_t srcRow = fax.RowBytes(), rowBytes = (W + 7) / 8;
-    samples.assign(size_t(rowBytes * H), '\0');
-    for (int64_t y = 0; y < H; ++y) {
-      for (int64_t i = 0; i < rowBytes; ++i) {
-        const size_t at = size_t(y * srcRow + i);
-        uint8_t v = at < out.size() ? out[at] : 0;
-        // The fax decoder gives 1 for black; samples use 0 for black unless BlackIs1.
-        if (!blackIs1) v = uint8_t(~v);
-        samples[size_t(y * rowBytes + i)] = char(v);
-      }
-    }
+    // The decoded rows are the samples as they are (the columns past the image's width are not
+    // read); the fax decoder gives 1 for black, the samples 0 for black unless BlackIs1.
+    bilevelInverted = !blackIs1;
     P.Bits = 1;
     if (CS.Family != TColorSpace::Indexed) CS.Family = TColorSpace::Gray, CS.Components = 1;
     comps = 1;
-  } else {
+    if (!PDFCast<TPDFArray>(Deref(P.Mask)) && !(CS.Icc && CS.Family != TColorSpace::Indexed)) {
+      // Rows handed over as the fax decoder finishes them and reduced at once, where they go
+      // through the bilevel rows below (no colour key, no profile): the picture is never held whole.
+      faxRows.emplace(columns, rows, 1, byteAlign, false);
+      faxK = K;
+      bilevelRowBytes = faxRows->RowBytes();
+    } else {
+      TORVCCITTDecoder fax(columns, rows, 1, byteAlign, false);
+      TCCITTByteArray out;
+      bool ok = true;
+      if (K < 0) {
+        ok = fax.DecodeT6(out, P.Data);
+        if (!ok) {
+          // Damaged Group 4 data is read again tolerantly: the rows before the damage are shown.
+          ok = fax.DecodeT6(out, P.Data, true) || fax.RowsDecoded() > 0;
+          lastError_ = "CCITT Group 4 data damaged after row " + std::to_string(fax.RowsDecoded());
+        }
+      } else if (K == 0) {
+        fax.Decode1D(out, P.Data);
+      } else {
+        try {
+          fax.Decode2D(out, P.Data);
+        } catch (const EInvalidOperation& E) {
+          lastError_ = E.what();  // keeps the rows decoded before the damage
+        }
+      }
+      if (!ok) {
+        lastError_ = "CCITT Group 4 decoding failed";
+        return false;
+      }
+      std::string().swap(P.Data);
+      bilevelRowBytes = fax.RowBytes();
+      out.resize(size_t(bilevelRowBytes * H), 0);
+      bilevel = std::move(out);
+    }
+  } else if (F.Kind == tkNone) {
     if (!reader) samples.swap(P.Data);
   }
 
@@ -1143,25 +1187,32 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     lastError_ = "unsupported bits per component";
     return false;
   }
-  checkSize(W, H);
+  checkSource(W, H);
   const int32_t n = rgbDone ? 3 : comps;
   const int32_t bits = rgbDone ? 8 : P.Bits;
   const int64_t rowBytes = (W * n * bits + 7) / 8;
   if (reader && (rgbDone || bits != (P.ImageMask ? 1 : P.Bits) || n != (P.ImageMask ? 1 : P.CS.Components)))
     throw std::logic_error("image rows do not match the inflated data");
-  const bool inPlace = !codecRows.Empty();
-  if (inPlace && (n != 3 || bits != 8 || codecRows.Width() != W || codecRows.Height() != H))
+  const bool inPlace = !codecRows.Empty() || !bilevel.empty();
+  if (!codecRows.Empty() && (n != 3 || bits != 8 || codecRows.Width() != W || codecRows.Height() != H))
+    throw std::logic_error("image rows do not match the codec's picture");
+  if (!bilevel.empty() && (n != 1 || bits != 1 || bilevelRowBytes < rowBytes ||
+                           int64_t(bilevel.size()) < bilevelRowBytes * H))
+    throw std::logic_error("image rows do not match the codec's picture");
+  if (faxRows && (n != 1 || bits != 1 || bilevelRowBytes < rowBytes))
     throw std::logic_error("image rows do not match the codec's picture");
   const bool streamed = reader || jpx;
   if (!streamed && P.Source && static_cast<int64_t>(P.Source->size()) < rowBytes * H) {
     samples.assign(*P.Source);  // short data: padded below
     P.Source.reset();
   }
-  if (!streamed && !inPlace && !prefilled && !P.Source && static_cast<int64_t>(samples.size()) < rowBytes * H)
+  if (!streamed && !inPlace && !prefilled && !faxRows && !P.Source && static_cast<int64_t>(samples.size()) < rowBytes * H)
     samples.resize(size_t(rowBytes * H), '\0');
   const char* sampleBytes = P.Source && !streamed ? P.Source->data() : samples.data();
-  TSampleRows rows{inPlace ? codecRows.Memory() : reinterpret_cast<const uint8_t*>(sampleBytes),
-                   inPlace ? codecRows.Stride() : rowBytes, bits};
+  TSampleRows rows{!bilevel.empty()   ? bilevel.data()
+                   : inPlace          ? codecRows.Memory()
+                                      : reinterpret_cast<const uint8_t*>(sampleBytes),
+                   !bilevel.empty() ? bilevelRowBytes : inPlace ? codecRows.Stride() : rowBytes, bits};
   // Streamed rows: the current one and (for the PNG predictors) the one before.
   std::vector<uint8_t> streamRow(streamed ? size_t(rowBytes) : 0), streamPrev(reader && pngUnit ? size_t(rowBytes) : 0);
   std::vector<uint8_t> jpxRow(jpx ? size_t(W) * size_t(jpx->BytesPerPixel()) : 0), jpxAlphaRow(jpxLayout == 7 ? size_t(W) : 0);
@@ -1223,9 +1274,11 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   // smaller picture, so only the samples and the reduced picture are held. The blocks leave at
   // least twice the pixels drawn along each side: the surface averages the rest over its own
   // pixels, and blocks that large already would move a one-pixel line by up to a block.
-  const int32_t boxFactor = prefilled ? 1 : ReductionFor(W, H, 2 * targetW_, 2 * targetH_);
+  // A picture still over the bitmap budget at that size is reduced until it fits.
+  const int32_t boxFactor = prefilled ? 1 : std::max(ReductionFor(W, H, 2 * targetW_, 2 * targetH_), FitFactor(W, H));
   reduceFactor_ = codecFactor * boxFactor;
   const int64_t RW = (W + boxFactor - 1) / boxFactor, RH = (H + boxFactor - 1) / boxFactor;
+  if (!TOrvelPDFLimits::BitmapFits(RW, RH)) throw EImageBudget("image size outside the bitmap budget");
   // Where the pixels go, and their bytes a pixel (step): the 24-bit picture (3), the device's
   // 32-bit picture (4) or, in mask mode, the mask's plane (1: the grey level; 0: a stencil mask,
   // whose coverage is the opacity the rows write). Every row is written by the loop below
@@ -1290,6 +1343,8 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     }
     dmin[size_t(c)] = lo, dmax[size_t(c)] = hi;
   }
+  // Bilevel rows whose 1 bits are the sample 0 (n is 1): the Decode range reversed reads them.
+  if (bilevelInverted) std::swap(dmin[0], dmax[0]);
   // Tables of decoded values for depths up to 8 bits.
   std::vector<std::vector<double>> table(static_cast<size_t>(n));
   if (bits <= 8) {
@@ -1309,6 +1364,11 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     if (auto* arr = PDFCast<TPDFArray>(Deref(P.Mask))) {
       for (int32_t i = 0; i < arr->GetCount() && i < 64; ++i) keys.push_back(IntOf(arr->GetItem(i), 0));
       if (keys.size() < size_t(2 * comps) || rgbDone) keys.clear();
+      // Ranges of the samples as the inverted bilevel rows hold them.
+      if (bilevelInverted && keys.size() >= 2) {
+        const int64_t lo = keys[0], hi = keys[1];
+        keys[0] = 1 - hi, keys[1] = 1 - lo;
+      }
     }
   }
   const bool rowAlpha = stencil || !keys.empty();
@@ -1367,7 +1427,136 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   bool identityLut = byteRows;
   for (const std::vector<uint8_t>& lut : byteLut)
     for (uint32_t v = 0; v < 256 && identityLut; ++v) identityLut = lut[v] == v;
-  for (int64_t y = 0; y < H && !prefilled; ++y) {
+  // Bilevel rows (one bit a pixel, one component: fax, JBIG2, one-bit grey, stencils and two-entry
+  // palettes) have two colours: each is converted once, and a reduced row is the blend of the two
+  // by the bits counted in each block, so no full-size row is ever expanded.
+  const bool bilevelRows = bits == 1 && n == 1 && !rgbDone && !iccRows && keys.empty() && !prefilled;
+  if (bilevelRows) {
+    uint8_t colour[2][3] = {}, opacity[2] = {255, 255};  // B, G, R and the opacity of the sample 0 and 1
+    for (uint32_t v = 0; v < 2; ++v) {
+      uint8_t r, g, b;
+      if (stencil) {
+        const bool paint = decoded(0, v) < 0.5;
+        r = g = b = paint ? 0 : 255;
+        opacity[v] = paint ? 255 : 0;
+      } else if (CS.Family == TColorSpace::Indexed) {
+        const double iv = std::nearbyint(decoded(0, v));
+        int64_t idx = iv < 0 ? 0 : iv > 255 ? 255 : int64_t(iv);
+        TPDFColorRef color = 0;
+        if (CS.HiVal >= 0) color = palette[size_t(std::min<int64_t>(idx, CS.HiVal))];
+        r = uint8_t(color), g = uint8_t(color >> 8), b = uint8_t(color >> 16);
+      } else if (CS.Family == TColorSpace::Gray || CS.Family == TColorSpace::Unknown) {
+        r = g = b = ClampByte(decoded(0, v) * 255);
+      } else {
+        comp[0] = decoded(0, v);
+        const TPDFColorRef color = CS.ToColor(comp.data(), *manager_);
+        r = uint8_t(color), g = uint8_t(color >> 8), b = uint8_t(color >> 16);
+      }
+      colour[v][0] = b, colour[v][1] = g, colour[v][2] = r;
+    }
+    auto put = [&](uint8_t* Dst, int64_t X, const uint8_t* C) {
+      if (step >= 3) {
+        Dst[step * X] = C[0], Dst[step * X + 1] = C[1], Dst[step * X + 2] = C[2];
+        if (step == 4) Dst[4 * X + 3] = 255;
+      } else if (step == 1) {
+        Dst[X] = C[0];
+      }
+    };
+    const int64_t F = boxFactor, fullBytes = W >> 3;
+    const int tail = int(W & 7);
+    const uint8_t tailMask = uint8_t(0xFF00u >> tail);
+    std::vector<uint32_t> ones(F > 1 ? size_t(RW) : 0);
+    int blockShift = 0;  // bytes a block as a power of two, for blocks of 8 pixels or more
+    while (F >= 8 && (int64_t{8} << blockShift) < F) ++blockShift;
+    const int perByte = F < 8 ? int(8 / F) : 1;
+    const uint32_t subMask = F < 8 ? (1u << F) - 1 : 0;
+    // Row Y of the picture (packed bits at Src), rows coming in order.
+    auto bilevelRow = [&](int64_t y, const uint8_t* src) {
+      if ((y & 63) == 0) plat::ThrowIfCancelled();
+      if (F == 1) {
+        uint8_t* dst = outRow(y);
+        uint8_t* arow = rowAlpha ? alpha_.data() + size_t(y * W) : nullptr;
+        for (int64_t x = 0; x < W; ++x) {
+          const int v = (src[x >> 3] >> (7 - (x & 7))) & 1;
+          put(dst, x, colour[v]);
+          if (arow) arow[x] = opacity[v];
+        }
+        return;
+      }
+      uint32_t* o = ones.data();
+      if (F >= 8) {
+        for (int64_t i = 0; i < fullBytes; ++i) o[i >> blockShift] += uint32_t(std::popcount(src[i]));
+        if (tail) o[fullBytes >> blockShift] += uint32_t(std::popcount(uint8_t(src[fullBytes] & tailMask)));
+      } else {
+        for (int64_t i = 0; i <= fullBytes; ++i) {
+          uint32_t byte = i < fullBytes ? src[i] : tail ? uint32_t(src[i] & tailMask) : 0;
+          if (!byte) continue;
+          // The last byte's blocks past the width (its bits are cleared) are not counted.
+          for (int j = 0; j < perByte && i * perByte + j < RW; ++j)
+            o[i * perByte + j] += uint32_t(std::popcount((byte >> (8 - F * (j + 1))) & subMask));
+        }
+      }
+      const int64_t rowsIn = y % F + 1;
+      if (rowsIn < F && y + 1 < H) return;
+      const int64_t ry = y / F;
+      uint8_t* dst = outRow(ry);
+      uint8_t* arow = rowAlpha ? alpha_.data() + size_t(ry * RW) : nullptr;
+      for (int64_t bx = 0; bx < RW; ++bx) {
+        const uint64_t count = uint64_t(std::min<int64_t>(F, W - bx * F) * rowsIn);
+        const uint64_t k1 = std::min<uint64_t>(o[bx], count), k0 = count - k1;
+        o[bx] = 0;
+        uint8_t c[3];
+        if (rowAlpha) {
+          // The colours weighted by their opacity, as the block reducer does.
+          const uint64_t w0 = k0 * opacity[0], w1 = k1 * opacity[1], weight = w0 + w1;
+          for (int k = 0; k < 3; ++k) c[k] = weight ? uint8_t((colour[0][k] * w0 + colour[1][k] * w1 + weight / 2) / weight) : 0;
+          arow[bx] = uint8_t((weight + count / 2) / count);
+        } else {
+          for (int k = 0; k < 3; ++k) c[k] = uint8_t((colour[0][k] * k0 + colour[1][k] * k1 + count / 2) / count);
+        }
+        put(dst, bx, c);
+      }
+    };
+    if (!faxRows) {
+      for (int64_t y = 0; y < H; ++y) {
+        if (streamed) readRow(y);
+        bilevelRow(y, rows.Data + (streamed ? 0 : y) * rows.RowBytes);
+      }
+    } else {
+      // The fax decoder hands its rows over as it finishes them; rows it never reaches (after
+      // damaged data) are white.
+      int64_t next = 0;
+      faxRows->OnRow = [&](int32_t R, const uint8_t* Bits) {
+        if (R == next && next < H) bilevelRow(next++, Bits);
+      };
+      TCCITTByteArray one;
+      bool ok = true;
+      if (faxK < 0) {
+        ok = faxRows->DecodeT6(one, P.Data, true);
+      } else if (faxK == 0) {
+        faxRows->Decode1D(one, P.Data);
+      } else {
+        try {
+          faxRows->Decode2D(one, P.Data);
+        } catch (const EInvalidOperation& E) {
+          lastError_ = E.what();  // the rows decoded before the damage are shown
+        }
+      }
+      if (!ok) {
+        if (next == 0) {
+          lastError_ = "CCITT Group 4 decoding failed";
+          decoded_ = false;
+          return false;
+        }
+        lastError_ = "CCITT Group 4 data damaged after row " + std::to_string(faxRows->RowsDecoded());
+      }
+      const std::vector<uint8_t> white(size_t(bilevelRowBytes), 0);
+      while (next < H) bilevelRow(next++, white.data());
+    }
+  } else if (faxRows) {
+    throw std::logic_error("fax rows without the bilevel path");
+  }
+  for (int64_t y = 0; y < H && !prefilled && !bilevelRows; ++y) {
     // A cancel stops the rows (what was filled stays, as after damaged data).
     if ((y & 63) == 0) plat::ThrowIfCancelled();
     if (streamed) readRow(y);
@@ -1513,10 +1702,34 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     const bool ok = sub.LoadImageXObject(s);
     if (isRef && OnAfterStreamRead) OnAfterStreamRead(s);
     const int32_t mw = sub.Width(), mh = sub.Height();
+    if (!ok && sub.OverBudget()) {
+      // A mask that cannot be decoded leaves the image undrawn (not painted opaque) and reported.
+      overBudget_ = true;
+      lastError_ = "mask: " + sub.LastError();
+      decoded_ = false;
+      return false;
+    }
     // The mask's values are its plane (a grey level, or a stencil's coverage): no picture of it.
     if (!ok || mw <= 0 || mh <= 0 || sub.alpha_.size() != size_t(mw) * size_t(mh)) return false;
     std::vector<uint8_t> plane = std::move(sub.alpha_);
-    const int32_t tw = std::max<int32_t>(int32_t(W), mw), th = std::max<int32_t>(int32_t(H), mh);
+    // Image and mask meet at the larger of their sizes along each side. Where a target is given, a
+    // mask side more than twice what the drawing needs (twice the size drawn, or the image's own)
+    // is halved until it is not (a mask of another shape, such as 100,000 x 1, does not stretch
+    // the image to its width times the image's height); sides within that are kept as they are,
+    // so that no mask is resampled by an odd ratio.
+    auto meet = [](int64_t Own, int64_t Mask, double Target) {
+      int64_t side = std::max(Own, Mask);
+      if (Target > 0 && std::isfinite(Target) && Target < 1e9) {
+        const int64_t need = std::max(Own, int64_t(std::ceil(2 * Target)));
+        if (Mask > 2 * need) {
+          int64_t m = Mask;
+          while ((m + 1) / 2 >= need) m = (m + 1) / 2;
+          side = std::max(Own, m);
+        }
+      }
+      return int32_t(std::clamp<int64_t>(side, 1, INT32_MAX));
+    };
+    const int32_t tw = meet(W, mw, targetW_), th = meet(H, mh, targetH_);
     if (!TOrvelPDFLimits::BitmapFits(tw, th)) return false;
     if (tw != mw || th != mh) plane = ResamplePlane(plane, mw, mh, tw, th);
     if (tw != W || th != H) {
@@ -1552,10 +1765,16 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   };
   if (P.SMask && subMask(P.SMask, true)) {
     maskKind_ = imkSoftMask;
-  } else if (P.Mask && PDFCast<TPDFStream>(Deref(P.Mask)) && subMask(P.Mask, false)) {
+  } else if (!overBudget_ && P.Mask && PDFCast<TPDFStream>(Deref(P.Mask)) && subMask(P.Mask, false)) {
     maskKind_ = imkMask;
   }
-  return true;
+  if (!decoded_) {
+    bitmap_ = plat::Bitmap();
+    picture_ = plat::Image();
+    std::vector<uint8_t>().swap(alpha_);
+    width_ = height_ = 0;
+  }
+  return decoded_;
 }
 
 int64_t TPDFImageDecoder::DecodedSize() const {

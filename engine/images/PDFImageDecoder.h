@@ -156,6 +156,9 @@ class TPDFImageDecoder {
   const plat::Image& Picture() const { return picture_; }
   // Why the last load drew nothing (or was cut short); empty on a clean decode.
   const std::string& LastError() const { return lastError_; }
+  // True when the last load drew nothing because the picture passes a decoding budget (even when
+  // reduced to the bitmap budget): the drawing that asked for it reports it.
+  bool OverBudget() const { return overBudget_; }
 
   // Called around reading the data of a referenced stream (soft mask, mask, lookup, profile).
   std::function<void(TPDFStream*)> OnBeforeStreamRead;
@@ -198,4 +201,5 @@ class TPDFImageDecoder {
   // stencil's coverage) with no picture at all.
   std::vector<uint8_t> alpha_;
   std::string lastError_;
+  bool overBudget_ = false;
 };

@@ -6,8 +6,11 @@
 #include <string_view>
 
 #include "engine/core/OrvelPDFFilters.h"
+#include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/images/PDFImageDecoder.h"
+
+#include "engine/core/OrvelPDFLimits.h"
 
 namespace {
 
@@ -242,7 +245,11 @@ bool ParseInlineImage(const std::string& Content, size_t& Position, TPDFInlineIm
     const int64_t comps = ComponentsOf(Image.ColorSpace);
     const int64_t w = std::max<int64_t>(Image.Width, 0), h = std::max<int64_t>(Image.Height, 0);
     const int64_t bits = std::clamp<int64_t>(Image.BitsPerComponent, 0, 32);
-    const int64_t expected = h * ((w * comps * bits + 7) / 8);
+    // In 64 bits without overflow for any claimed size; no image holds more than the decoded-stream
+    // budget, so no candidate is inflated past it.
+    const int64_t rowBytes = (w * comps * bits + 7) / 8;  // w < 2^31, comps * bits <= 32 * 32
+    const int64_t cap = TOrvelPDFLimits::DecodedStreamCap();
+    const int64_t expected = rowBytes > 0 && h > cap / rowBytes ? cap : h * rowBytes;
     size_t from = start;
     for (int i = 0; i < kMaxFlateCandidates; ++i) {
       const size_t at = FindEndMarker(text, from, start);

@@ -23,6 +23,13 @@ namespace {
 // coefficient buffer, so a small file with thousands of empty scans would take minutes.
 constexpr int kMaxScans = 1000;
 
+// Whether the picture of a Width x Height frame decoded at 1/Denom of its size (the library rounds
+// each side up) is within the bitmap budget.
+bool ScaledFits(int64_t Width, int64_t Height, unsigned Denom) {
+  const int64_t d = Denom ? Denom : 1;
+  return TOrvelPDFLimits::BitmapFits((Width + d - 1) / d, (Height + d - 1) / d);
+}
+
 // The error manager: emit and output message do nothing, reset clears the warning count and
 // the message code, error exit leaves the library by longjmp to the guarded call below.
 struct TErrorManager {
@@ -344,11 +351,11 @@ void TPDFJPEGImage::Decode() {
   // CMYK output is never quantized: its colour map would hold ink values, not colours; it is
   // converted to RGB below instead.
   const bool quantize = !cmyk && (PixelFormat == jf8Bit || grey);
-  if (!TOrvelPDFLimits::BitmapFits(d.info.image_width, d.info.image_height))
-    throw EJPEGError("JPEG image exceeds the bitmap budget");
-
   d.info.scale_num = 1;
   d.info.scale_denom = ScaleDenom == 2 || ScaleDenom == 4 || ScaleDenom == 8 ? unsigned(ScaleDenom) : 1u;
+  // The budget holds for the picture made, after the DCT scaling.
+  if (!ScaledFits(d.info.image_width, d.info.image_height, d.info.scale_denom))
+    throw EJPEGError("JPEG image exceeds the bitmap budget");
   d.info.do_block_smoothing = TRUE;
   if (quantize) {
     d.info.quantize_colors = TRUE;
@@ -415,10 +422,10 @@ bool TPDFJPEGImage::DecodeToImage(plat::Image& Into) {
   if (d.info.out_color_space == JCS_GRAYSCALE || d.info.num_components != (cmyk ? 4 : 3)) return false;
   InitProgress(d.progress, d.errors, OnProgress);
   d.info.progress = &d.progress.pub;
-  if (!TOrvelPDFLimits::BitmapFits(d.info.image_width, d.info.image_height))
-    throw EJPEGError("JPEG image exceeds the bitmap budget");
   d.info.scale_num = 1;
   d.info.scale_denom = ScaleDenom == 2 || ScaleDenom == 4 || ScaleDenom == 8 ? unsigned(ScaleDenom) : 1u;
+  if (!ScaledFits(d.info.image_width, d.info.image_height, d.info.scale_denom))
+    throw EJPEGError("JPEG image exceeds the bitmap budget");
   d.info.do_block_smoothing = TRUE;
   if (!cmyk) d.info.out_color_space = JCS_EXT_BGRA;  // the picture's own order, the fourth byte 255
   if (!Notify(OnProgress, 0, 0)) return false;

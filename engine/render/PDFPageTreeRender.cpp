@@ -211,6 +211,13 @@ bool WriteBanded(TPDFRenderer& R, int32_t Format, TEntry Entry, double DPI, int3
   }
 }
 
+// The report of a page drawn: an image that could not be drawn fails the request (the page is
+// still written with what could be drawn).
+void PageReport(const TPDFRenderer& R, TReport& Report) {
+  if (R.ImageFailed) Report.Fail(R.ReportText);
+  else Report.Page(R.ReportText);
+}
+
 // One page of an entry: render, then write.
 bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Format, TEntry Entry, double DPI,
                int32_t JPEGQuality, const TGDIPlusSettings& Settings, bool PNGTransparent,
@@ -225,6 +232,7 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
   R.BandAboveBytes = Format == 5 ? TPDFRenderer::BandMinBytes : LargePageBytes;
   R.BandTop = 0;
   R.DropBandRecording();  // a new page
+  R.ImageFailed = false;
   bool drawn = true;
   if (Entry == TEntry::Cairo) {
     R.OutputKind = PDFOutputCairo;
@@ -262,7 +270,7 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
       Report.Fail(written ? std::string(CancelledReport) : why);
       return false;
     }
-    Report.Page(R.ReportText);
+    PageReport(R, Report);
     return true;
   }
   R.Banded = false;
@@ -276,7 +284,7 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
     Report.Fail(R.ReportText);
     return false;
   }
-  Report.Page(R.ReportText);
+  PageReport(R, Report);
   if (Entry == TEntry::Cairo && Format == 4) {
     try {
       R.EPSExport.SaveToStream(Out);
@@ -327,7 +335,7 @@ int32_t StreamEntry(TPDFPageTree& Tree, int32_t Page, int32_t Format, double DPI
     ok = false;
   }
   ErrorText = report.Text;
-  return ok ? 1 : 0;
+  return ok && !report.Failed ? 1 : 0;
 }
 
 }  // namespace
@@ -372,6 +380,9 @@ int32_t RenderPagesToFiles(TPDFPageTree& Tree, int32_t FirstPage, int32_t LastPa
   if (LastPage < FirstPage) return 1;
   TReport report;
   auto r = NewRenderer(Tree, DPI, Settings, OCGStates);
+  // A large image is held only once it is drawn again (on this page or a later one): the pages of
+  // scans, each with a picture of its own, do not pile their pictures up in the cache.
+  r->CacheRepeatedImagesOnly = true;
   std::set<std::string> written;  // the files renamed into place, flushed together at the end
   for (int32_t page = FirstPage; page <= LastPage; ++page) {
     if (plat::CancelRequested()) {

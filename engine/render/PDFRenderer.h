@@ -227,7 +227,7 @@ class TPDFRenderer {
   TPDFImageCollection ImageCache;
   int64_t ImageCacheBytes = 0;
   int64_t ImageCacheLimit = 100000000;
-  // When set (a request that draws one page), an image whose decoded size passes
+  // When set (a request that draws one page, or a range of pages to files), an image whose decoded size passes
   // ImageCacheOnceBytes is kept only from its second drawing on: one drawn once is freed as soon
   // as it is drawn instead of being held beside the page until its end.
   bool CacheRepeatedImagesOnly = false;
@@ -235,6 +235,10 @@ class TPDFRenderer {
   std::unordered_set<uint64_t> ImagesDrawnOnce;  // (object number << 16) | generation
   // Images decoded by this renderer so far (cached or inline).
   int32_t ImagesDecoded = 0;
+  // Set when an image of the page cannot be drawn because it passes a decoding budget (even
+  // reduced to the size drawn); the page's report names it. The caller clears it before a page
+  // (bands of one page keep it) and fails the page's result when it is set.
+  bool ImageFailed = false;
   // Pictures of tiling pattern cells drawn by this renderer so far: one for each tile made and
   // each painting drawn with its own picture of the cells.
   int64_t PatternCellPictures() const { return patternCellPictures_; }
@@ -523,6 +527,8 @@ class TPDFRenderer {
   void PaintImage(const TPDFImageDecoder& Image);
   bool PaintStencilWithPattern(const TPDFImageDecoder& Image);
   void DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference);
+  // Sets ImageFailed (and the report, when the page has none yet) for an image over its budget.
+  void NoteImageFailure(const TPDFImageDecoder& Decoder);
   // Whether an image drawn on the page's own surface under Matrix (the unit square to the device)
   // lies wholly outside the band being drawn, so that it need not be decoded for this band; and
   // whether it reaches into a later band of the page (then it is kept for that band).

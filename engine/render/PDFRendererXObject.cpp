@@ -398,6 +398,12 @@ bool TPDFRenderer::ImageReachesLaterBand(const TPDFMatrix& Matrix) const {
   return !std::isfinite(bottom) || bottom > double(BandRows) - 1;
 }
 
+void TPDFRenderer::NoteImageFailure(const TPDFImageDecoder& Decoder) {
+  if (!Decoder.OverBudget()) return;
+  ImageFailed = true;
+  if (ReportText.empty()) ReportText = "An image cannot be drawn: " + Decoder.LastError();
+}
+
 void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
   if (ImageOutsideBand(CTM)) return;
   TPDFImageDecoder* decoder = nullptr;
@@ -429,6 +435,7 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
     fresh->LoadImageXObject(Image);
     if (Reference && OnAfterStreamRead) OnAfterStreamRead(Image, Reference);
     ++ImagesDecoded;
+    NoteImageFailure(*fresh);
     // A decoding stopped by a cancel is neither kept nor drawn.
     if (plat::CancelRequested()) throw plat::Cancelled();
     decoder = fresh.get();
@@ -546,6 +553,7 @@ void TPDFRenderer::DrawInlineImage() {
     TPDFStructure scratch;
     fresh->LoadInlineImage(std::move(image), owner ? owner : &scratch);
     ++ImagesDecoded;
+    NoteImageFailure(*fresh);
     if (plat::CancelRequested()) throw plat::Cancelled();
     decoder = fresh.get();
   }

@@ -62,4 +62,20 @@ TEST(DriverRender, OutputAppearsWholeOrNotAtAll) {
   }
 }
 
+// A page whose picture cannot be drawn even reduced (its rows alone pass the decoding budget) is a
+// failure of the command, with the reason: the page is not passed off as drawn.
+TEST(DriverRender, PictureThatCannotBeDrawnFailsTheCommand) {
+  orvtest::TempDir dir;
+  const fs::path pdf = dir / "page.pdf";
+  const std::string nothing("x\x9c\x03\x00\x00\x00\x00\x01", 8);  // an empty deflated stream
+  orvtest::WriteFileBytes(
+      pdf, orvtest::PagesPdf({{"/MediaBox [0 0 200 100]",
+                               "q 100 0 0 100 0 0 cm BI /W 50000 /H 50000 /CS /G /BPC 8 /F /Fl ID " + nothing + " EI Q"}}));
+  const fs::path out = dir / "out.png";
+  const auto r = orvtest::RunTool({kDriver, "render", pdf.string(), "1", "72", out.string()}, {}, 120);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("An image cannot be drawn"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out));
+}
+
 }  // namespace

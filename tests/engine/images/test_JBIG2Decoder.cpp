@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/images/ORVJBIG2Decoder.h"
+#include "support/HeapMeasure.h"
 #include "support/JBIG2Writer.h"
 #include "support/TestSupport.h"
 
@@ -481,6 +482,31 @@ std::string PatternDictionary(const std::vector<Picture>& pats, bool mmr, int te
          std::string(1, static_cast<char>(ph)) + U32(static_cast<uint32_t>(pats.size() - 1)) + bitmap;
 }
 }  // namespace
+
+// A page refined again and again (each refinement reads the part of the page under it and is then
+// combined into the page): the result is the last refinement, and the memory held stays that of a
+// few page-sized bitmaps, not one pair for every refinement.
+TEST(JBIG2Decoder, ManyRefinementsOfThePageHoldFewBitmaps) {
+  const int w = 256, h = 256, count = 60;
+  Picture current = TestPicture(w, h, 5);
+  std::string data = Segments({{0, 48, {}, 1, PageInfo(w, h)}, {1, 38, {}, 1, MMRRegionData(current, 0, 0, 0)}});
+  for (int k = 0; k < count; ++k) {
+    Picture next = current;
+    for (int i = 0; i < 40; ++i) next.Set((i * 37 + k * 11) % w, (i * 13 + k * 7) % h, next.Get((i * 37 + k * 11) % w, (i * 13 + k * 7) % h) ^ 1);
+    const int templ = k % 2;
+    const int at[4] = {-1, -1, -1, -1};
+    MQEncoder e(1u << 13);
+    EncodeRefinement(e, next, templ, k % 3 == 0, current, 0, 0, at);
+    const std::string flags = std::string(1, static_cast<char>(templ | (k % 3 == 0 ? 2 : 0))) + (templ == 0 ? ATBytes(at, 4) : "");
+    data += SegmentBytes({uint32_t(2 + k), 42, {}, 1, RegionInfo(w, h, 0, 0, 4) + flags + e.Finish()});
+    current = next;
+  }
+  Picture got;
+  const int64_t peak = orvtest::PeakBytes([&] { got = Ours(data); });
+  EXPECT_EQ(got, current);
+  // The page, the part refined, the refinement and the rows handed out, with room to spare.
+  EXPECT_LT(peak, int64_t{8} * w * h);
+}
 
 TEST(JBIG2Decoder, PatternDictionaryAndHalftoneRegion) {
   const int n = 6, size = 4, gw = 12, gh = 9;

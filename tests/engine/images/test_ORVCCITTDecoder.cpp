@@ -78,6 +78,28 @@ std::string Decode(const std::string& data, int32_t w, int32_t h, int k, bool al
   return AsString(out);
 }
 
+// The same decode with the rows handed over one by one (Group 4 read tolerantly): the rows in
+// order, those never handed over white. Also checks that they come in order from 0.
+std::string DecodeRows(const std::string& data, int32_t w, int32_t h, int k, bool align = false) {
+  TORVCCITTDecoder d(w, h, 1, align, false);
+  std::string rows;
+  int32_t expected = 0;
+  d.OnRow = [&](int32_t Row, const uint8_t* Bits) {
+    EXPECT_EQ(Row, expected++);
+    rows.append(reinterpret_cast<const char*>(Bits), size_t(d.RowBytes()));
+  };
+  TCCITTByteArray out;
+  try {
+    if (k < 0) d.DecodeT6(out, data, true);
+    else if (k == 0) d.Decode1D(out, data);
+    else d.Decode2D(out, data);
+  } catch (const EInvalidOperation&) {
+  }
+  EXPECT_LE(out.size(), size_t(d.RowBytes()));  // one row held, not the picture
+  rows.resize(size_t(d.RowBytes() * h), '\0');
+  return rows;
+}
+
 }  // namespace
 
 // ---- the Go fax test images --------------------------------------------------------------
@@ -209,6 +231,8 @@ TEST(CCITTDecoder, LibtiffEncodedPicturesRoundTrip) {
         EXPECT_TRUE(ok);
       }
       EXPECT_EQ(FirstDiffRow(got, std::string(pic.Bits.begin(), pic.Bits.end()), pic.RowBytes()), -1);
+      // Rows handed over as they are decoded give the same picture.
+      EXPECT_EQ(DecodeRows(strip, pic.Width, pic.Height, s.k), got);
       if (std::string(s.name) == "g3:1d:fill") {
         // EOLs that end on byte boundaries are byte-aligned rows as well: read as aligned data
         // the strip gives the same picture.
@@ -275,6 +299,8 @@ TEST(CCITTDecoder, Group3OneDimensionalKeepsRowsBeforeAnInvalidCode) {
   ASSERT_GT(firstBad, 5);
   EXPECT_LT(d.RowsDecoded(), 55);
   EXPECT_GE(d.RowsDecoded(), firstBad - 1);
+  // Handed over row by row: the same rows, the damaged one as far as it was decoded.
+  EXPECT_EQ(DecodeRows(bad, 153, 55, 0), AsString(out));
 }
 
 TEST(CCITTDecoder, Group3TwoDimensionalErrors) {
@@ -363,6 +389,10 @@ TEST(CCITTDecoder, Group4EdgeCases) {
     TCCITTByteArray out;
     EXPECT_FALSE(d.DecodeT6(out, w.bytes));
     EXPECT_EQ(out, TCCITTByteArray(2, 0));
+    // Read tolerantly the first row stays, whether the rows are held or handed over.
+    EXPECT_FALSE(d.DecodeT6(out, w.bytes, true));
+    EXPECT_EQ(out, TCCITTByteArray({0x38, 0}));
+    EXPECT_EQ(DecodeRows(w.bytes, 8, 2, -1), AsString(out));
   }
   // An extension other than uncompressed mode.
   {
@@ -400,8 +430,9 @@ TEST(CCITTDecoder, Group4EdgeCases) {
 TEST(CCITTDecoder, SizeBudget) {
   TOrvelPDFLimits::TScope keep;
   TOrvelPDFLimits::SetBitmapPixelCap(1000);
-  EXPECT_THROW(TORVCCITTDecoder(100, 11, 1, false, false), EInvalidOperation);
-  EXPECT_NO_THROW(TORVCCITTDecoder(100, 10, 1, false, false));
+  // The rows are held packed: 100 columns take 13 bytes, so 76 rows fit in 1000 and 77 do not.
+  EXPECT_THROW(TORVCCITTDecoder(100, 77, 1, false, false), EInvalidOperation);
+  EXPECT_NO_THROW(TORVCCITTDecoder(100, 76, 1, false, false));
   EXPECT_THROW(TORVCCITTDecoder(0, 10, 1, false, false), EInvalidOperation);
 }
 

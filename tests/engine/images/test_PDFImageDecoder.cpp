@@ -293,6 +293,9 @@ TEST(PDFImageDecoder, InlineImagesAreCutAtTheirRealEnd) {
   const std::vector<TInlineCase> cases = {
       {"raw samples holding EI", "/W 2 /H 1 /CS /RGB /BPC 8", rawWithEI, rawWithEI},
       {"flate data holding EI", "/W 14 /H 1 /CS /G /BPC 8 /F /Fl", StoredDeflate(samples), StoredDeflate(samples)},
+      // The size claimed passes 64 bits in bytes: no candidate inflates to it, the first EI ends it.
+      {"flate data of a size past 64 bits", "/W 2147483647 /H 2147483647 /CS /CMYK /BPC 16 /F /Fl",
+       StoredDeflate("abcd"), StoredDeflate("abcd")},
       {"JPEG with restart markers and EI in the scan", "/W 1 /H 1 /CS /G /BPC 8 /F /DCT", jpegLike, jpegLike},
       {"ASCII85 with EI among its white space", "/W 1 /H 1 /BPC 8 /F /A85", "z EI z~>", "z EI z~>"},
       {"unknown filter: first EI between white space", "/W 1 /H 1 /BPC 8 /F /AHx", "41 42>", "41 42>"},

@@ -14,9 +14,11 @@
 #include <jpeglib.h>
 
 #include "engine/core/OrvelPDFFilters.h"
+#include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFStructure.h"
 #include "engine/images/Jpeg2000Bitmap.h"
 #include "engine/images/PDFImageDecoder.h"
+#include "support/BilevelStreams.h"
 #include "support/HeapMeasure.h"
 #include "support/IccProfiles.h"
 #include "support/ObjectPool.h"
@@ -284,6 +286,19 @@ TEST(PDFImageReduction, ReducedDecodeMatchesTheFullDecodeAveraged) {
       {"colour-key mask", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask [0 120 0 255 0 255]", rgb, w, h, 8, 6,
        4, 1, 0.5},
       {"stencil", "/ImageMask true /Filter /FlateDecode", CompressString(Pack(grey, w, h, 1)), w, h, 4, 3, 8, 1, 0.5},
+      // Bilevel rows counted a whole byte a block, and a few pixels a block.
+      {"grey 1-bit, blocks of 16", "/BitsPerComponent 1 /ColorSpace /DeviceGray", Pack(grey, w, h, 1), w, h, 2, 1.5,
+       16, 1, 0.5},
+      {"grey 1-bit, width 61 (a short last byte), blocks of 2", "/BitsPerComponent 1 /ColorSpace /DeviceGray",
+       Pack(grey, 61, 47, 1), 61, 47, 12, 10, 2, 1, 0.5},
+      {"Indexed 1-bit, blocks of 2", "/BitsPerComponent 1 /ColorSpace [/Indexed /DeviceRGB 1 <FF2000004080>]",
+       Pack(grey, w, h, 1), w, h, 16, 12, 2, 1, 0.5},
+      {"CCITT Group 4, blocks of 8", "/BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode "
+       "/DecodeParms << /K -1 /Columns 64 >>", orvtest::FaxG4(Pack(grey, w, h, 1), w, h), w, h, 4, 3, 8, 1, 0.5},
+      {"CCITT stencil, odd size, blocks of 4", "/ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 63 >>",
+       orvtest::FaxG4(Pack(grey, 63, 47, 1), 63, 47), 63, 47, 5, 5, 4, 1, 0.5},
+      {"JBIG2, blocks of 8", "/BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /JBIG2Decode",
+       orvtest::Jbig2MMRPage(Pack(grey, w, h, 1), w, h), w, h, 4, 3, 8, 1, 0.5},
       {"soft mask of twice the size", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask " + std::to_string(smask) + " 0 R",
        rgb, w, h, 8, 6, 4, 2, 0.5},  // colour and opacity averaged apart, premultiplied after
       {"target not smaller: full size", "/BitsPerComponent 8 /ColorSpace /DeviceRGB", rgb, w, h, 40, 12, 1, 0, 0},
@@ -522,6 +537,68 @@ TEST(PDFImageReduction, ReducedDecodeHoldsFarLessMemory) {
     // The budget: the encoded data (a copy for the decoder, one more for the JPEG picture), the
     // reduced picture, and 256 KiB of rows and codec state.
     EXPECT_LT(reducedPeak, 2 * encoded + 128 * 128 * 3 * 2 + 256 * 1024) << "full decode " << fullPeak;
+  }
+}
+
+// Pictures larger than the bitmap budget (here lowered to 2^18 pixels) are held reduced until they
+// fit, and bilevel fax rows are never held whole: a 1,024 x 1,024 fax image decoded for a 64 x 64
+// drawing holds about the reduced picture; a soft mask of another shape (4,000 x 1 under a 200 x
+// 200 image) meets the image at no more than four times the drawing's size.
+TEST(PDFImageReduction, LargePicturesAreHeldAtTheSizeDrawn) {
+  TOrvelPDFLimits::TScope keep;
+  TOrvelPDFLimits::SetBitmapPixelCap(1 << 18);
+  const int w = 1024, h = 1024;
+  const std::string grey = Samples(w, h, 1);
+  Fixture f;
+  {
+    SCOPED_TRACE("over the budget, no target");
+    TPDFImageDecoder d;
+    ASSERT_TRUE(d.LoadImageXObject(f.Image("<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                                           "/Filter /FlateDecode >>",
+                                           CompressString(grey))));
+    EXPECT_EQ(d.ReduceFactor(), 2);  // 512 x 512 = 2^18
+    EXPECT_EQ(d.Width(), 512);
+    EXPECT_FALSE(d.OverBudget());
+  }
+  {
+    SCOPED_TRACE("fax rows for a small drawing");
+    const std::string fax = orvtest::FaxG4(Pack(grey, w, h, 1), w, h);
+    TPDFStream* s = f.Image("<< /Width 1024 /Height 1024 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter "
+                            "/CCITTFaxDecode /DecodeParms << /K -1 /Columns 1024 >> >>",
+                            fax);
+    TPDFImageDecoder d;
+    d.SetTargetSize(64, 64);
+    const int64_t peak = PeakBytes([&] { ASSERT_TRUE(d.LoadImageXObject(s)); });
+    EXPECT_EQ(d.Width(), 128);
+    // The picture, the data's copy and the fax decoder's rows; the packed page alone is 128 KiB.
+    EXPECT_LT(peak, 128 * 128 * 3 + 2 * int64_t(fax.size()) + 64 * 1024);
+  }
+  {
+    SCOPED_TRACE("a picture too large to be drawn at all");
+    TOrvelPDFLimits::SetBitmapPixelCap(1 << 10);
+    TPDFImageDecoder d;
+    EXPECT_FALSE(d.LoadImageXObject(f.Image("<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                                            "/Filter /FlateDecode >>",
+                                            CompressString(grey))));
+    EXPECT_TRUE(d.OverBudget());
+    EXPECT_FALSE(d.LastError().empty());
+  }
+  TOrvelPDFLimits::Reset();
+  {
+    SCOPED_TRACE("soft mask of another shape");
+    const int mask = f.Add(f.Image("<< /Width 4000 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>", Samples(4000, 1, 1)));
+    const std::string dict = "<< /Width 200 /Height 200 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask " +
+                             std::to_string(mask) + " 0 R >>";
+    const std::string rgb = Samples(200, 200, 3);
+    TPDFImageDecoder full, drawn;
+    ASSERT_TRUE(full.LoadImageXObject(f.Image(dict, rgb)));
+    EXPECT_EQ(full.Width(), 4000);  // no target: the larger of the two sizes
+    drawn.SetTargetSize(150, 150);
+    const int64_t peak = PeakBytes([&] { ASSERT_TRUE(drawn.LoadImageXObject(f.Image(dict, rgb))); });
+    EXPECT_EQ(drawn.Width(), 500);  // 4,000 halved while it stays at least twice the 150 drawn
+    EXPECT_EQ(drawn.Height(), 200);
+    EXPECT_EQ(drawn.MaskKind(), imkSoftMask);
+    EXPECT_LT(peak, 8 * 500 * 200 + 64 * 1024);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Bitmap.h"
 #include "support/TestSupport.h"
 #include "tests/engine/core/PdfFixtureBuilder.h"
 
@@ -20,6 +21,20 @@ struct RGBImage {
     return B(0) | (B(1) << 8) | (B(2) << 16);
   }
 };
+
+// A bitmap as a binary PPM (P6, maxval 255).
+inline std::string BitmapPPM(const plat::Bitmap& B) {
+  std::string out = "P6\n" + std::to_string(B.Width()) + " " + std::to_string(B.Height()) + "\n255\n";
+  out.reserve(out.size() + size_t(B.Width()) * size_t(B.Height()) * 3);
+  for (int32_t y = 0; y < B.Height(); ++y)
+    for (int32_t x = 0; x < B.Width(); ++x) {
+      const uint32_t c = B.GetPixel(x, y);
+      out += char(c & 255);
+      out += char((c >> 8) & 255);
+      out += char((c >> 16) & 255);
+    }
+  return out;
+}
 
 // A binary PPM (P6, maxval 255).
 inline std::optional<RGBImage> ReadPPM(const std::string& Bytes) {
