@@ -927,7 +927,7 @@ void CairoDevice::PaintObject(const std::function<void(bool)>& Draw, RectD Exten
 }
 
 bool CairoDevice::BeginLayer(const LayerKind& Kind) {
-  if (!cr_ || painting_ || layers_.size() >= MaxLayers) return false;
+  if (!cr_ || painting_ || LayersFull()) return false;
   Layer l;
   l.Kind = Kind;
   l.OuterMask = mask_;

@@ -35,9 +35,6 @@ constexpr char CancelledReport[] = "The drawing was cancelled";
 struct TReport {
   std::string Text;
   bool Failed = false;
-  void Page(const std::string& Report) {
-    if (!Failed) Text = Report;
-  }
   void Fail(const std::string& Report) {
     if (!Failed) Text = Report.empty() ? "The page could not be rendered" : Report;
     Failed = true;
@@ -260,7 +257,12 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
       Report.Fail(written ? std::string(CancelledReport) : why);
       return false;
     }
-    Report.Page(R.ReportText);
+    // A page whose drawing stopped before its end (an exception, a limit) is not the page: it
+    // fails with the reason, and its file is not kept.
+    if (!R.ReportText.empty()) {
+      Report.Fail(R.ReportText);
+      return false;
+    }
     return true;
   }
   R.Banded = false;
@@ -270,11 +272,11 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
     TPDFImageCollection().swap(R.ImageCache);
     R.ImageCacheBytes = 0;
   }
-  if (!drawn) {
+  // A page cut short by its drawing fails with the reason, as above, and is not written.
+  if (!drawn || !R.ReportText.empty()) {
     Report.Fail(R.ReportText);
     return false;
   }
-  Report.Page(R.ReportText);
   if (Entry == TEntry::Cairo && Format == 4) {
     try {
       R.EPSExport.SaveToStream(Out);

@@ -369,7 +369,14 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
   int32_t key = 0;
   if (SourceReference) key = SourceReference->ObjectNumber;
   else if (Source && Source->IsIndirect) key = Source->ObjectNumber;
-  if (runDepth_ >= MaxRunDepth || (key > 0 && inProgress_.count(key))) return;
+  if (key > 0 && inProgress_.count(key)) return;
+  // Nesting deeper than any real page does ends the page with the reason, rather than drawing it
+  // without the innermost contents.
+  if (runDepth_ >= MaxRunDepth) {
+    StopPage("The page nests forms, patterns or glyphs more than " + std::to_string(MaxRunDepth) +
+             " deep; what comes after them is not drawn");
+    return;
+  }
   // A nested run (a form, a glyph procedure, an appearance, a pattern cell) is a unit of the
   // page's work.
   if ((runDepth_ > 0 || tileDepth_ > 0) && !SpendWork()) return;
@@ -464,11 +471,14 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
 bool TPDFRenderer::SpendWork() {
   if (workExhausted_) return false;
   if (++workSpent_ <= WorkLimit) return true;
-  workExhausted_ = true;
-  if (ReportText.empty())
-    ReportText = "The page asks for more than " + std::to_string(WorkLimit) +
-                 " painting operations; what comes after them is not drawn";
+  StopPage("The page asks for more than " + std::to_string(WorkLimit) +
+           " painting operations; what comes after them is not drawn");
   return false;
+}
+
+void TPDFRenderer::StopPage(const std::string& Why) {
+  workExhausted_ = true;
+  if (ReportText.empty()) ReportText = Why;
 }
 
 namespace {
