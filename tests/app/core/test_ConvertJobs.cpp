@@ -107,7 +107,9 @@ TEST(ConvertJobs, PageTextsAndTheTextFile) {
     const std::u16string text = JoinPageTexts(engine, U(c.File), 1, 3, nullptr, &failure);
     EXPECT_EQ(failure, c.Code);
     EXPECT_EQ(text.empty(), c.Code != 0);
-    if (c.Message) EXPECT_TRUE(TextFailureMessage(c.Code) == c.Message);
+    if (c.Message) {
+      EXPECT_TRUE(TextFailureMessage(c.Code) == c.Message);
+    }
   }
 
   // The text file is replaced whole.

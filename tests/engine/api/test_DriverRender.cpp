@@ -142,7 +142,9 @@ TEST(DriverRender, ExitStatusesSayWhetherTheWorkWasDone) {
     const auto r = orvtest::RunTool(argv);
     EXPECT_EQ(r.exit_code, c.Exit) << r.err;
     EXPECT_NE(r.err.find(c.Err), std::string::npos) << r.err;
-    if (c.Exit == 0) EXPECT_EQ(r.out, c.Out);
+    if (c.Exit == 0) {
+      EXPECT_EQ(r.out, c.Out);
+    }
     EXPECT_EQ(orvtest::ReadFileBytes(out), "kept");
   }
 }

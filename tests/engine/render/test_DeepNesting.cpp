@@ -72,7 +72,8 @@ TEST(DeepNesting, SoftMasksAndStitchingChainsAreDrawnWhole) {
     std::string Name, Pdf;
   };
   std::vector<Case> cases;
-  for (int depth : {31, 33, 64, 200}) cases.push_back({"soft masks " + std::to_string(depth) + " deep", NestedMasks(depth)});
+  // pdftoppm draws soft masks nested up to about a hundred deep (deeper ones it leaves out).
+  for (int depth : {31, 33, 64, 100}) cases.push_back({"soft masks " + std::to_string(depth) + " deep", NestedMasks(depth)});
   for (int depth : {255, 256, 1000}) cases.push_back({"stitching " + std::to_string(depth) + " deep", StitchingChain(depth)});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -81,11 +82,21 @@ TEST(DeepNesting, SoftMasksAndStitchingChainsAreDrawnWhole) {
     ASSERT_EQ(ours.Bitmap.Width(), 100);
     const auto theirs = orvtest::RenderPage("pdftoppm", c.Pdf);
     ASSERT_TRUE(theirs.has_value());
-    for (int x : {5, 25, 50, 75, 95}) {
+    for (int x : {5, 25, 45, 55, 75, 95}) {
       const uint32_t a = At(ours.Bitmap, x, 50), b = theirs->At(x, 50);
       EXPECT_LE(orvtest::ChannelDistance(a, b), 8) << "at x " << x << ": ours " << std::hex << a << ", pdftoppm " << b;
     }
   }
+}
+
+// Deeper than pdftoppm draws them, still whole: blue where every level lets the fill through (the
+// left half), the paper elsewhere.
+TEST(DeepNesting, SoftMasksTwoHundredDeepAreDrawnWhole) {
+  const Drawn ours = Draw(NestedMasks(200));
+  EXPECT_EQ(ours.Report, "");
+  ASSERT_EQ(ours.Bitmap.Width(), 100);
+  for (int x : {5, 45}) EXPECT_EQ(At(ours.Bitmap, x, 50), 0xFF0000u) << x;
+  for (int x : {55, 95}) EXPECT_EQ(At(ours.Bitmap, x, 50), 0xFFFFFFu) << x;
 }
 
 // Soft masks nested deeper than the forms of a page may nest (each level's group is a form run
@@ -103,7 +114,7 @@ TEST(DeepNesting, StitchingChainsEvaluateAtAnyDepthWithinTheBudget) {
     SCOPED_TRACE(depth);
     TPDFDocument doc;
     ASSERT_EQ(doc.LoadFromString(StitchingChain(depth)), TPDFDocument::LoadOk);
-    auto function = CreatePDFFunction(doc.PageTree->GetPool()->ParseObject("6 0 R"), {});
+    auto function = CreatePDFFunction(doc.Pool.ParseObject("6 0 R"), {});
     ASSERT_NE(function, nullptr);
     TPDFDoubleArray out;
     function->Evaluate({0.25}, out);
