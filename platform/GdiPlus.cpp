@@ -5,6 +5,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/TiffWriter.h"
+#include "platform/WorkMeter.h"
 
 namespace plat::gp {
 
@@ -214,6 +215,8 @@ Status SaveImage(const GpImage& Picture, uint32_t EncoderId, TStream& Target, co
 
 Status Graphics::SetSmoothingMode(int32_t Mode) {
   if (Mode != SmoothingModeNone && Mode != SmoothingModeAntiAlias) return InvalidParameter;
+  // A clip set before takes the smoothing it was set with.
+  if (Mode != smoothing_) SyncClip();
   smoothing_ = Mode;
   return Ok;
 }
@@ -230,7 +233,10 @@ Status Graphics::SetInterpolationMode(int32_t Mode) {
 Status Graphics::SetPixelOffsetMode(int32_t Mode) { return Mode == PixelOffsetModeHalf ? Ok : InvalidParameter; }
 Status Graphics::SetPageUnit(int32_t PageUnit) { return PageUnit == UnitPixel ? Ok : InvalidParameter; }
 
-void Graphics::ApplyQuality() { device_->SetAntialias(smoothing_ == SmoothingModeAntiAlias); }
+void Graphics::ApplyQuality() {
+  SyncClip();
+  device_->SetAntialias(smoothing_ == SmoothingModeAntiAlias);
+}
 
 Status Graphics::FillPath(const Brush& With, const GraphicsPath& Shape) {
   ApplyQuality();
@@ -300,16 +306,20 @@ void Region::Add(const Path& Shape, FillRule Rule) {
   last_ = std::move(node);
 }
 
+bool Region::Extends(const Region& Base, std::vector<const Item*>& Added) const {
+  Added.clear();
+  if (Count() < Base.Count()) return false;
+  const Node* node = last_.get();
+  for (size_t n = Count() - Base.Count(); n > 0; --n, node = node->Before.get()) Added.push_back(&node->Value);
+  if (node != Base.last_.get()) return false;
+  std::reverse(Added.begin(), Added.end());
+  return true;
+}
+
 Status Graphics::SetClipPath(const GraphicsPath& Shape, CombineMode Mode) {
-  if (Mode == CombineModeReplace) {
-    clip_.MakeInfinite();
-    device_->ClipReset();
-  } else if (Mode != CombineModeIntersect) {
-    return InvalidParameter;
-  }
-  ApplyQuality();
+  if (Mode == CombineModeReplace) clip_.MakeInfinite();
+  else if (Mode != CombineModeIntersect) return InvalidParameter;
   clip_.Add(Shape.Shape(), Shape.Rule());
-  device_->ClipIntersect(Shape.Shape(), Shape.Rule());
   return Ok;
 }
 
@@ -321,13 +331,41 @@ Status Graphics::GetClip(Region& Into) const {
 Status Graphics::SetClipRegion(const Region& From, CombineMode Mode) {
   if (Mode != CombineModeReplace) return InvalidParameter;
   clip_ = From;
-  device_->ClipReset();
-  ApplyQuality();
-  for (const Region::Item* item : clip_.Items()) device_->ClipIntersect(item->Shape, item->Rule);
   return Ok;
 }
 
+void Graphics::SyncClip() const {
+  if (clip_.SameAs(applied_)) return;
+  std::vector<const Region::Item*> added;
+  const bool grows = clip_.Extends(applied_, added);
+  if (!grows) {
+    device_->ClipReset();
+    added = clip_.Items();
+  }
+  device_->SetAntialias(smoothing_ == SmoothingModeAntiAlias);
+  int64_t points = 0;
+  for (const Region::Item* item : added) {
+    device_->ClipIntersect(item->Shape, item->Rule);
+    points += int64_t(item->Shape.Points().size()) + 1;
+  }
+  // A clip path the device had already (given again after a restore) is work the page asks for.
+  if (!grows) ChargeWork(points);
+  applied_ = clip_;
+}
+
+void Graphics::LayerBegun(bool Unclipped) {
+  layerClips_.push_back(applied_);
+  if (Unclipped) applied_.MakeInfinite();
+}
+
+void Graphics::LayerEnded() {
+  if (layerClips_.empty()) return;
+  applied_ = std::move(layerClips_.back());
+  layerClips_.pop_back();
+}
+
 Status Graphics::GetVisibleClipBounds(RectF& Bounds) const {
+  SyncClip();
   const RectD r = device_->ClipBounds();
   Bounds = {float(r.X), float(r.Y), float(r.Width), float(r.Height)};
   return Ok;

@@ -152,6 +152,11 @@ class Region {
   std::vector<const Item*> Items() const;
   size_t Count() const { return last_ ? last_->Count : 0; }
   void Add(const Path& Shape, FillRule Rule);
+  // The same paths (the same region, or a copy of it).
+  bool SameAs(const Region& Other) const { return last_ == Other.last_; }
+  // Whether this region is Base with paths added after it: then Added gets those paths, first
+  // added first.
+  bool Extends(const Region& Base, std::vector<const Item*>& Added) const;
   // Drops the paths (a long chain of them one by one, not by nested destructors).
   void MakeInfinite();
 
@@ -249,6 +254,16 @@ class Graphics {
   Status GetClip(Region& Into) const;
   Status SetClipRegion(const Region& From, CombineMode Mode);
   Status GetVisibleClipBounds(RectF& Bounds) const;
+  // The clip is handed to the device when something is drawn (or the device is asked for), not
+  // when it is set: a clip set and restored again without drawing in between costs the device
+  // nothing, and a clip that grows by a path since the device's was set adds only that path. A
+  // caller that uses the device itself calls SyncClip first. Clip paths applied again are charged
+  // to the current work meter.
+  void SyncClip() const;
+  // The device began a layer (Unclipped: without the clip), or ended one, which brings back the
+  // device's clip of when it began.
+  void LayerBegun(bool Unclipped);
+  void LayerEnded();
 
   // Draws the source rectangle (whole pixels) of the active frame onto the parallelogram Points[0]
   // upper-left, Points[1] upper-right, Points[2] lower-left.
@@ -266,7 +281,9 @@ class Graphics {
   Device* device_;
   int32_t smoothing_ = SmoothingModeNone;
   int32_t interpolation_ = InterpolationModeNearestNeighbor;
-  Region clip_;
+  Region clip_;             // the clip asked for
+  mutable Region applied_;  // the clip the device has
+  std::vector<Region> layerClips_;  // the device's clip when each open layer began
 };
 
 }  // namespace plat::gp

@@ -67,12 +67,11 @@ TPDFDictionary* TPDFPageTree::FindPage(int32_t Number, TLookup& Result) {
     if (Number > PageCount()) return nullptr;
     found = &IndexedPages()[static_cast<size_t>(Number - 1)];
   }
-  // A page dictionary written directly into /Kids is counted but never found.
-  if (found->Reference == nullptr) return nullptr;
-  auto* page = PDFCast<TPDFDictionary>(found->Reference->Resolve());
+  // A page dictionary written directly into /Kids is found as itself, without a reference.
+  auto* page = found->Reference != nullptr ? PDFCast<TPDFDictionary>(found->Reference->Resolve()) : found->Page;
   if (PageTreeNodeKind(page) != 'p') return nullptr;
-  Result = {found->Kids, found->KidsIndex, found->Reference, found->Reference->ObjectNumber,
-            found->Reference->Generation, found->Parent};
+  Result = {found->Kids, found->KidsIndex, found->Reference, found->Reference ? found->Reference->ObjectNumber : 0,
+            found->Reference ? found->Reference->Generation : 0, found->Parent};
   return page;
 }
 

@@ -185,12 +185,8 @@ void TPDFPageTree::InsertPages(int32_t Position, int32_t Count, double Width, do
 // ---- DeletePages -------------------------------------------------------------------------------
 
 std::vector<TPDFPageTree::TWalkedPage> TPDFPageTree::WalkAllPages() {
-  // Pages that are no indirect objects (written directly into /Kids) are left to the document.
-  std::vector<TWalkedPage> pages;
-  if (PageCount() < 1) return pages;
-  for (const TWalkedPage& page : IndexedPages())
-    if (page.Reference != nullptr) pages.push_back(page);
-  return pages;
+  if (PageCount() < 1) return {};
+  return IndexedPages();
 }
 
 int32_t TPDFPageTree::WalkPages(int32_t Limit, const std::function<void(const TWalkedPage&)>& Visit) {
@@ -295,8 +291,9 @@ void TPDFPageTree::DeletePages(int32_t First, int32_t Count) {
   // The references leave their /Kids arrays; the counts on the way up go down.
   for (int64_t n = begin; n <= end; ++n) {
     const TWalkedPage& walked = pages[n - 1];
-    if (walked.Reference == nullptr || walked.Parent == nullptr) continue;
-    walked.Kids->RemoveObject(walked.Reference, false);
+    if (walked.Parent == nullptr) continue;
+    // A page written directly into /Kids leaves as itself.
+    walked.Kids->RemoveObject(walked.Reference != nullptr ? static_cast<TPDFObject*>(walked.Reference) : walked.Page, false);
     AddToCount(walked.Parent, -1, true);
   }
   ForgetPages();

@@ -338,12 +338,17 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadTable(int64_t Start) {
     // and tabs, with anything else on the rest of its line ignored; an entry that does not read
     // so is taken at the fixed positions of a 20-byte entry (offset at 0, generation at 11, kind
     // at 17). Entries of 19 or 20 bytes with any line end, entries without a line end, and
-    // entries with odd spacing or comments all read. Every entry consumes bytes, so a huge
+    // entries with odd spacing or comments all read; a line that is a comment is skipped. Every entry consumes bytes, so a huge
     // count ends at the end of the stream.
     int64_t Q = P;
     for (int64_t k = 0; k < count; ++k) {
       int64_t q = Q;
       while (IsWhiteByte(cur.At(q))) ++q;
+      // A comment between entries runs to the end of its line and is no entry.
+      while (cur.At(q) == '%') {
+        while (cur.At(q) >= 0 && cur.At(q) != '\r' && cur.At(q) != '\n') ++q;
+        while (IsWhiteByte(cur.At(q))) ++q;
+      }
       if (cur.At(q) < 0 || cur.StartsWith(q, "trailer")) break;
       int64_t field2 = 0, field3 = 0;
       char kind = 0;

@@ -259,6 +259,22 @@ bool TSmartPDFReader::ReadSubsectionHeader(int64_t& Position, int64_t& Start, in
   return Start >= 0 && Count > 0;
 }
 
+int64_t TSmartPDFReader::SkipLine(int64_t Position) {
+  // Up to the line end, then past every line end and blank after it.
+  for (;;) {
+    const std::string buf = ReadAt(Position, 65536);
+    if (buf.empty()) return Position;
+    const size_t end = buf.find_first_of("\r\n");
+    if (end == std::string::npos) {
+      Position += static_cast<int64_t>(buf.size());
+      continue;
+    }
+    size_t q = end;
+    while (q < buf.size() && (buf[q] == '\r' || buf[q] == '\n' || buf[q] == ' ' || buf[q] == '\t')) ++q;
+    return Position + static_cast<int64_t>(q);
+  }
+}
+
 bool TSmartPDFReader::ReadXRefTable(int64_t Position, int64_t& Prev, int64_t& XRefStm) {
   int64_t pos = Position;
   while (true) {
@@ -287,9 +303,17 @@ bool TSmartPDFReader::ReadXRefTable(int64_t Position, int64_t& Prev, int64_t& XR
         Value = At > b ? DigitsValue(std::string_view(buf).substr(b, std::min<size_t>(At - b, 18))) : -1;
         return At > b;
       };
+      bool comment = false;
       for (; done < chunk; ++done) {
         size_t q = p;
         while (blank(q)) ++q;
+        // A comment line is no entry: the reading goes on after it (it may be longer than the
+        // block read).
+        if (q < buf.size() && buf[q] == '%') {
+          comment = true;
+          p = q;
+          break;
+        }
         if (q >= buf.size() || buf.compare(q, 7, "trailer") == 0) break;
         int64_t field2 = 0, field3 = 0;
         bool good = digits(q, field2);
@@ -309,6 +333,10 @@ bool TSmartPDFReader::ReadXRefTable(int64_t Position, int64_t& Prev, int64_t& XR
       }
       pos += static_cast<int64_t>(p);
       left -= done;
+      if (comment) {
+        pos = SkipLine(pos);
+        continue;
+      }
       if (done < chunk) broken = true;
     }
   }

@@ -130,6 +130,8 @@ class TSmartPDFReader {
   // One section at Offset; Prev receives the /Prev to follow (0 when none). Hybrid: only the
   // entries of a cross-reference stream named by /XRefStm (no trailer is kept).
   bool ReadXRefSection(int64_t Offset, int64_t& Prev, bool EntriesOnly);
+  // The position after the line at Position and the line ends and blanks after it.
+  int64_t SkipLine(int64_t Position);
   bool ReadXRefTable(int64_t Position, int64_t& Prev, int64_t& XRefStm);
   bool ReadXRefStream(int64_t Position, int64_t& Prev, bool EntriesOnly);
   bool ReadSubsectionHeader(int64_t& Position, int64_t& Start, int64_t& Count);

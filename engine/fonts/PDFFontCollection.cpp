@@ -248,11 +248,38 @@ TResultCodes ReadDestination(std::string_view& Section, bool& ArrayMark) {
 // ---- records ----------------------------------------------------------------------------------
 
 template <typename T>
+std::vector<typename TPDFCIDRanges<T>::TRange> TPDFCIDRanges<T>::Cover(uint32_t Low, uint32_t High) {
+  std::vector<TRange> gaps;
+  // The held ranges that meet or touch Low..High are joined with it into one; the CIDs between
+  // them are the gaps.
+  auto it = covered_.upper_bound(Low);
+  if (it != covered_.begin()) {
+    const auto before = std::prev(it);
+    if (uint64_t(before->second) + 1 >= Low) it = before;
+  }
+  uint64_t pos = Low, low = Low, high = High;
+  while (it != covered_.end() && uint64_t(it->first) <= uint64_t(High) + 1) {
+    if (it->first > pos) gaps.push_back({uint32_t(pos), uint32_t(std::min<uint64_t>(it->first - 1, High)), 0, false});
+    pos = std::max<uint64_t>(pos, uint64_t(it->second) + 1);
+    low = std::min<uint64_t>(low, it->first);
+    high = std::max<uint64_t>(high, it->second);
+    it = covered_.erase(it);
+  }
+  if (pos <= High) gaps.push_back({uint32_t(pos), High, 0, false});
+  covered_[uint32_t(low)] = uint32_t(high);
+  return gaps;
+}
+
+template <typename T>
 void TPDFCIDRanges<T>::AddRun(uint32_t Low, const std::vector<T>& Run) {
   if (Run.empty()) return;
   const uint64_t high = std::min<uint64_t>(uint64_t(Low) + Run.size() - 1, 0xFFFFFFFFu);
-  pending_.push_back({Low, uint32_t(high), uint32_t(values_.size()), high > Low});
-  values_.insert(values_.end(), Run.begin(), Run.begin() + std::ptrdiff_t(high - Low + 1));
+  // Only the CIDs no earlier entry holds keep their values.
+  for (const TRange& gap : Cover(Low, uint32_t(high))) {
+    pending_.push_back({gap.Low, gap.High, uint32_t(values_.size()), gap.High > gap.Low});
+    values_.insert(values_.end(), Run.begin() + std::ptrdiff_t(gap.Low - Low),
+                   Run.begin() + std::ptrdiff_t(gap.High - Low + 1));
+  }
 }
 
 template <typename T>
@@ -301,6 +328,7 @@ void TPDFCIDRanges<T>::Finish() {
   }
   pending_.clear();
   pending_.shrink_to_fit();
+  covered_.clear();
   ranges_.shrink_to_fit();
   kept.shrink_to_fit();
   values_ = std::move(kept);
@@ -600,6 +628,11 @@ std::unique_ptr<TPDFCIDWidths> TPDFFontCollection::ParseCIDWidths(TPDFObject* W,
       const double first = std::trunc(std::clamp(c, -1e9, 1e9));
       const int32_t skip = first < 0 ? int32_t(std::min<double>(-first, list->GetCount())) : 0;
       const int32_t upto = int32_t(std::clamp(65536 - first, 0.0, double(list->GetCount())));
+      // A list over CIDs that earlier entries hold already is not read.
+      if (skip >= upto || widths->Explicit.Holds(uint32_t(first + skip), uint32_t(first + upto - 1))) {
+        a += 2;
+        continue;
+      }
       int32_t runStart = skip;
       for (int32_t k = skip; k <= upto; ++k) {
         double w = 0;

@@ -12,6 +12,7 @@
 // matches no standard-font row.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,7 +45,8 @@ using TPDFCMap = std::vector<TPDFCMapEntry>;
 // single entries (c [w0 w1 ...]) is one range with an array of values, one a CID. Entries are
 // gathered with Add and AddRun and made searchable by Finish, which costs O(n log n) in the entry
 // count (a run is one entry) plus the values kept, however the entries overlap; Find is a binary
-// search.
+// search. An entry keeps only the CIDs no earlier entry holds, so the values held while gathering
+// are at most one a CID, however often the entries name the same CIDs.
 template <typename T>
 class TPDFCIDRanges {
  public:
@@ -58,11 +60,21 @@ class TPDFCIDRanges {
   // An entry for CIDs Low..High (a reversed range adds nothing).
   void Add(uint32_t Low, uint32_t High, const T& Value) {
     if (Low > High) return;
-    pending_.push_back({Low, High, uint32_t(values_.size()), false});
+    const std::vector<TRange> gaps = Cover(Low, High);
+    if (gaps.empty()) return;
+    for (TRange gap : gaps) {
+      gap.Index = uint32_t(values_.size());
+      pending_.push_back(gap);
+    }
     values_.push_back(Value);
   }
   // A run: CID Low + k takes Run[k] (CIDs past 0xFFFFFFFF are dropped).
   void AddRun(uint32_t Low, const std::vector<T>& Run);
+  // Whether earlier entries hold every CID of Low..High (a later entry there adds nothing).
+  bool Holds(uint32_t Low, uint32_t High) const {
+    auto it = covered_.upper_bound(Low);
+    return it != covered_.begin() && std::prev(it)->second >= High;
+  }
   void Finish();
   // The value of the first entry that holds CID, or nullptr.
   const T* Find(uint32_t CID) const;
@@ -71,9 +83,13 @@ class TPDFCIDRanges {
   const std::vector<T>& Values() const { return values_; }
 
  private:
+  // Marks CIDs Low..High as held and gives the parts of them no earlier entry held.
+  std::vector<TRange> Cover(uint32_t Low, uint32_t High);
+
   std::vector<TRange> pending_;
   std::vector<TRange> ranges_;
   std::vector<T> values_;
+  std::map<uint32_t, uint32_t> covered_;  // the CIDs held by the entries so far: Low -> High, disjoint
 };
 
 // The horizontal widths of a CID font: /DW and the /W entries.

@@ -229,10 +229,70 @@ void THalftoneRegionSegment::ReadSegment() {
 // ---------------------------------------------------------------------------------------------
 // Symbol dictionary and text region
 
+void TTableSegment::ReadSegment() {
+  // A table that does not read is kept empty: only a region or dictionary that uses it fails.
+  try {
+    ReadTable();
+  } catch (const EJBIG2Error&) {
+    Table.clear();
+  }
+}
+
+void TTableSegment::ReadTable() {
+  // Flags: out-of-band line present (bit 0), prefix-length bits - 1 (bits 1-3), range-length bits
+  // - 1 (bits 4-6); then the lowest and the highest value of the ranges.
+  const uint8_t flags = Reader->ReadByte();
+  const bool oob = flags & 1;
+  const int prefixBits = ((flags >> 1) & 7) + 1, rangeBits = ((flags >> 4) & 7) + 1;
+  const int32_t low = ReadInt32(*Reader), high = ReadInt32(*Reader);
+  if (low >= high) Fail("code table without ranges");
+  // Each line takes its bits from the segment: a table cannot hold more lines than those bits.
+  const uint64_t bitsLeft = uint64_t{Reader->Remaining()} * 8;
+  const auto readLength = [&](int bits) {
+    if (Reader->AtEnd()) Fail("code table cut short");
+    return static_cast<int32_t>(Reader->ReadBits(bits));
+  };
+  int64_t current = low;
+  while (current < high) {
+    if (Table.size() * static_cast<uint64_t>(prefixBits + rangeBits) >= bitsLeft) Fail("code table cut short");
+    const int32_t prefix = readLength(prefixBits), range = readLength(rangeBits);
+    if (range > 32) Fail("code table range over 32 bits");
+    Table.push_back({static_cast<int32_t>(current), prefix, range, 0});
+    current += int64_t{1} << range;
+  }
+  // The lower range (below low, a 32-bit offset down from low - 1), the upper range (from high,
+  // 32 bits up) and the out-of-band line.
+  Table.push_back({static_cast<int32_t>(int64_t{low} - 1), readLength(prefixBits), -3, 0});
+  Table.push_back({high, readLength(prefixBits), 32, 0});
+  if (oob) Table.push_back({0, readLength(prefixBits), -2, 0});
+  Table.push_back({0, 0, -1, 0});
+  BuildHuffmanTable(Table);
+}
+
 namespace {
-const THuffmanTableArray& SelectTable(int selection, std::initializer_list<int> standard) {
-  if (selection == 3 || selection >= static_cast<int>(standard.size()))
-    Fail("user-defined Huffman tables are not supported");
+// The code tables a region or dictionary refers to, handed out in the order its table selections
+// ask for them.
+class TReferredTables {
+ public:
+  TReferredTables(TJBIG2StreamDecoder* decoder, const TSegmentHeader& h) {
+    for (uint32_t n : h.ReferredToSegments)
+      if (auto* t = dynamic_cast<TTableSegment*>(decoder->FindSegment(n))) Tables.push_back(&t->Table);
+  }
+  const THuffmanTableArray& Next() {
+    if (Used >= Tables.size()) Fail("a user-defined Huffman table is selected but not given");
+    if (Tables[Used]->empty()) Fail("a user-defined Huffman table that does not read is selected");
+    return *Tables[Used++];
+  }
+
+ private:
+  std::vector<const THuffmanTableArray*> Tables;
+  size_t Used = 0;
+};
+
+// A table selection: a standard table by its index in the list, or 3 for the next user-defined one.
+const THuffmanTableArray& SelectTable(int selection, std::initializer_list<int> standard, TReferredTables& custom) {
+  if (selection == 3) return custom.Next();
+  if (selection >= static_cast<int>(standard.size())) Fail("bad Huffman table selection");
   return Std(*(standard.begin() + selection));
 }
 
@@ -275,12 +335,11 @@ void TSymbolDictionarySegment::ReadSegment() {
   const THuffmanTableArray *tableDH = nullptr, *tableDW = nullptr, *tableBMSize = nullptr, *tableAggInst = nullptr;
   std::unique_ptr<TArithmeticDecoderStats> huffRefinementStats;
   if (flags.SD_HUFF) {
-    tableDH = &SelectTable(flags.SD_HUFF_DH, {4, 5});
-    tableDW = &SelectTable(flags.SD_HUFF_DW, {2, 3});
-    if (flags.SD_HUFF_BM_SIZE) Fail("user-defined Huffman tables are not supported");
-    if (flags.SD_HUFF_AGG_INST) Fail("user-defined Huffman tables are not supported");
-    tableBMSize = &Std(1);
-    tableAggInst = &Std(1);
+    TReferredTables custom(FDecoder, Header);
+    tableDH = &SelectTable(flags.SD_HUFF_DH, {4, 5}, custom);
+    tableDW = &SelectTable(flags.SD_HUFF_DW, {2, 3}, custom);
+    tableBMSize = flags.SD_HUFF_BM_SIZE ? &custom.Next() : &Std(1);
+    tableAggInst = flags.SD_HUFF_AGG_INST ? &custom.Next() : &Std(1);
     if (flags.SD_REF_AGG)
       huffRefinementStats = std::make_unique<TArithmeticDecoderStats>(RefinementContextSize(flags.SD_R_TEMPLATE));
   } else {
@@ -457,15 +516,15 @@ void TTextRegionSegment::ReadSegment() {
   p.SBSYMCODELEN = CeilLog2(numSyms);
   THuffmanTableArray symbolCodes;
   if (flags.SB_HUFF) {
-    p.SBHUFFFS = &SelectTable(hflags.SB_HUFF_FS, {6, 7});
-    p.SBHUFFDS = &SelectTable(hflags.SB_HUFF_DS, {8, 9, 10});
-    p.SBHUFFDT = &SelectTable(hflags.SB_HUFF_DT, {11, 12, 13});
-    p.SBHUFFRDW = &SelectTable(hflags.SB_HUFF_RDW, {14, 15});
-    p.SBHUFFRDH = &SelectTable(hflags.SB_HUFF_RDH, {14, 15});
-    p.SBHUFFRDX = &SelectTable(hflags.SB_HUFF_RDX, {14, 15});
-    p.SBHUFFRDY = &SelectTable(hflags.SB_HUFF_RDY, {14, 15});
-    if (hflags.SB_HUFF_RSIZE) Fail("user-defined Huffman tables are not supported");
-    p.SBHUFFRSIZE = &Std(1);
+    TReferredTables custom(FDecoder, Header);
+    p.SBHUFFFS = &SelectTable(hflags.SB_HUFF_FS, {6, 7}, custom);
+    p.SBHUFFDS = &SelectTable(hflags.SB_HUFF_DS, {8, 9, 10}, custom);
+    p.SBHUFFDT = &SelectTable(hflags.SB_HUFF_DT, {11, 12, 13}, custom);
+    p.SBHUFFRDW = &SelectTable(hflags.SB_HUFF_RDW, {14, 15}, custom);
+    p.SBHUFFRDH = &SelectTable(hflags.SB_HUFF_RDH, {14, 15}, custom);
+    p.SBHUFFRDX = &SelectTable(hflags.SB_HUFF_RDX, {14, 15}, custom);
+    p.SBHUFFRDY = &SelectTable(hflags.SB_HUFF_RDY, {14, 15}, custom);
+    p.SBHUFFRSIZE = hflags.SB_HUFF_RSIZE ? &custom.Next() : &Std(1);
     // The symbol id code lengths, themselves coded with a run-code table.
     THuffmanTableArray runCodes;
     for (int i = 0; i < 35; ++i)
@@ -568,6 +627,7 @@ std::unique_ptr<TSegment> TJBIG2StreamDecoder::MakeSegment(int type) {
     case 42: case 43: return std::make_unique<TRefinementRegionSegment>(this, true);
     case 48: return std::make_unique<TPageInformationSegment>(this);
     case 50: return std::make_unique<TEndOfStripeSegment>(this);
+    case 53: return std::make_unique<TTableSegment>(this);
     case 62: return std::make_unique<TExtensionSegment>(this);
     default: return std::make_unique<TUnsupportedSegment>(this);
   }

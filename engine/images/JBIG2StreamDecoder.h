@@ -121,7 +121,19 @@ class TExtensionSegment : public TSegment {
   void ReadSegment() override {}
 };
 
-// Segments the decoder keeps but does not decode (profiles, tables, reserved types).
+// A Huffman table defined in the data (a code table segment), for the regions and dictionaries
+// that refer to it.
+class TTableSegment : public TSegment {
+ public:
+  using TSegment::TSegment;
+  void ReadSegment() override;
+  THuffmanTableArray Table;  // prefix codes assigned; empty when the segment does not read
+
+ private:
+  void ReadTable();
+};
+
+// Segments the decoder keeps but does not decode (profiles, reserved types).
 class TUnsupportedSegment : public TSegment {
  public:
   using TSegment::TSegment;

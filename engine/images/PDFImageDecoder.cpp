@@ -15,6 +15,7 @@
 #include "engine/images/ORVJBIG2Decoder.h"
 #include "engine/images/OrvelPDFPNG.h"
 #include "engine/images/PDFJPEGImage.h"
+#include "platform/WorkMeter.h"
 #include "platform/Cancel.h"
 #include "platform/IccTransform.h"
 #include "platform/Stream.h"
@@ -572,6 +573,11 @@ bool TPDFImageDecoder::Load(TImageParams& P) {
     lastError_ = "image decoding failed";
     ok = decoded_;
   }
+  // The pixels decoded are work of the page being drawn (the samples are read whole, also for a
+  // picture decoded reduced).
+  if ((ok || decoded_) && P.Width > 0 && P.Height > 0)
+    plat::ChargeWork(std::min<int64_t>(int64_t(P.Width) * int64_t(P.Height), int64_t{1} << 48) /
+                     plat::WorkMeter::PicturePixelsPerUnit);
   // What was decoded before the error stays (decoded_ tells).
   FinishPicture();
   return ok;

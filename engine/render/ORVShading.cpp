@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/render/PDFColorSpaces.h"
+#include "platform/WorkMeter.h"
 
 namespace {
 
@@ -596,6 +597,7 @@ bool TORVShading::Rasterize(const TPDFMatrix& ToDevice, int32_t X, int32_t Y, in
   if (Type == 0 || W <= 0 || H <= 0 || !(Scale > 0) || !std::isfinite(Scale)) return false;
   TPDFMatrix FromDevice{};
   if (!InvertMatrix(ToDevice, FromDevice)) return false;
+  plat::ChargePagePixels(int64_t(W) * H);  // the shading's pixels are work of the page
   Out = plat::Image(W, H);
   std::fill(Out.Pixels.begin(), Out.Pixels.end(), uint8_t{0});
   if (UseBackground && HasBackground) {
@@ -622,9 +624,13 @@ bool TORVShading::Rasterize(const TPDFMatrix& ToDevice, int32_t X, int32_t Y, in
     const double X0 = std::min(FunctionDomain[0], FunctionDomain[1]), X1 = std::max(FunctionDomain[0], FunctionDomain[1]);
     const double Y0 = std::min(FunctionDomain[2], FunctionDomain[3]), Y1 = std::max(FunctionDomain[2], FunctionDomain[3]);
     // Blocks of Step x Step pixels take the colour at their first pixel's centre.
+    int64_t Cost = 0;
+    for (const auto& F : Functions) Cost += F->Cost();
+    const int64_t Evaluations =
+        std::clamp(FunctionStepBudget / std::max<int64_t>(Cost, 1), MinFunctionEvaluations, FunctionEvaluations);
     const int32_t Step = static_cast<int32_t>(
-        std::max(1.0, std::ceil(std::sqrt(static_cast<double>(W) * H / FunctionEvaluations))));
-    for (int32_t J = 0; J < H; J += Step)
+        std::max(1.0, std::ceil(std::sqrt(static_cast<double>(W) * H / static_cast<double>(Evaluations)))));
+    for (int32_t J = 0; J < H && !plat::WorkExhausted(); J += Step)
       for (int32_t I = 0; I < W; I += Step) {
         const TPDFPoint P = TransformPoint(Inverse, ShadingPoint(I, J));
         if (!(P.X >= X0 && P.X <= X1 && P.Y >= Y0 && P.Y <= Y1)) continue;

@@ -40,6 +40,11 @@ class TORVShading {
   // blocks of pixels).
   static constexpr int64_t MeshBudget = 200000000;
   static constexpr int64_t FunctionEvaluations = 262144;
+  // The function steps (Cost() per evaluation) one function-based shading may take: a costly
+  // function is evaluated at fewer points (in larger blocks), never fewer than
+  // MinFunctionEvaluations.
+  static constexpr int64_t FunctionStepBudget = int64_t{1} << 26;
+  static constexpr int64_t MinFunctionEvaluations = 4096;
 
   // Reads a shading dictionary (Stream: the stream that holds it, for types 4 to 7; Reference:
   // what it was reached through, for the read events). False, and nothing loaded, when the type,

@@ -10,6 +10,7 @@
 
 #include "engine/core/OrvelPDFLimits.h"
 #include "engine/core/PDFStructure.h"
+#include "platform/WorkMeter.h"
 
 namespace {
 
@@ -112,39 +113,92 @@ TPDFType0Function::TPDFType0Function(TPDFDictionary* Dict, std::string Data, con
   }
 }
 
+uint64_t TPDFType0Function::ReadSample(uint64_t Bit) const {
+  const auto* Bytes = reinterpret_cast<const unsigned char*>(StreamData.data());
+  const uint64_t ByteCount = StreamData.size();
+  uint64_t Sample = 0;
+  for (int32_t B = 0; B < BitsPerSample;) {
+    uint64_t ByteIndex = Bit >> 3;
+    unsigned Byte = ByteIndex < ByteCount ? Bytes[ByteIndex] : 0;
+    int32_t BitInByte = static_cast<int32_t>(Bit & 7);
+    int32_t Take = std::min(8 - BitInByte, BitsPerSample - B);
+    unsigned Part = (Byte >> (8 - BitInByte - Take)) & ((1u << Take) - 1);
+    Sample = (Sample << Take) | Part;
+    B += Take;
+    Bit += static_cast<uint64_t>(Take);
+  }
+  return Sample;
+}
+
 void TPDFType0Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) {
+  plat::ChargeWork(1);
   Outputs.assign(static_cast<size_t>(OutputCount), 0.0);
   if (!IsValid) return;
   const size_t M = static_cast<size_t>(InputCount), N = static_cast<size_t>(OutputCount);
-  uint64_t Index = 0, Stride = 1;
+  // Each input maps onto the sample grid; the samples around that point are interpolated: linearly
+  // in each input (Order 1), or by a cubic through the four nearest samples for a function of one
+  // input with Order 3. At most MaxInterpolatedInputs inputs interpolate (2^k samples are read
+  // per output); the others take their nearest sample.
+  static constexpr size_t MaxInterpolatedInputs = 8;
+  uint64_t Base = 0, Stride = 1;
+  struct TAxis {
+    uint64_t Stride;
+    double Fraction;
+  };
+  TAxis Axes[MaxInterpolatedInputs];
+  size_t AxisCount = 0;
+  double Position = 0;  // the grid position of a single input
   for (size_t I = 0; I < M; ++I) {
     const double Lo = DomainMin(I), Hi = DomainMax(I);
     const double X = Clip(At(Inputs, I, 0.0), Lo, Hi);
     const double E0 = At(Encode, 2 * I, 0.0), E1 = At(Encode, 2 * I + 1, static_cast<double>(Sizes[I] - 1));
     double E = Hi == Lo ? E0 : Interpolate(X, Lo, Hi, E0, E1);
     E = Clip(E, 0.0, static_cast<double>(Sizes[I] - 1));
-    Index += static_cast<uint64_t>(std::nearbyint(E)) * Stride;
+    Position = E;
+    double Whole = std::floor(E);
+    const double Fraction = E - Whole;
+    if (Fraction > 0 && AxisCount < MaxInterpolatedInputs) {
+      Axes[AxisCount++] = {Stride, Fraction};
+    } else if (Fraction > 0) {
+      Whole = std::nearbyint(E);
+    }
+    Base += static_cast<uint64_t>(Whole) * Stride;
     Stride *= Sizes[I];
   }
   // Offsets stay below the budget checked in the constructor.
-  uint64_t Bit = Index * N * static_cast<uint64_t>(BitsPerSample);
+  const uint64_t SampleBits = N * static_cast<uint64_t>(BitsPerSample);
   const double MaxSample = std::ldexp(1.0, BitsPerSample) - 1;
-  const auto* Bytes = reinterpret_cast<const unsigned char*>(StreamData.data());
-  const uint64_t ByteCount = StreamData.size();
+  const auto SampleAt = [&](uint64_t Index, size_t J) {
+    return static_cast<double>(ReadSample(Index * SampleBits + J * static_cast<uint64_t>(BitsPerSample)));
+  };
+  const bool Cubic = Order == 3 && M == 1 && Sizes[0] >= 4;
   for (size_t J = 0; J < N; ++J) {
-    uint64_t Sample = 0;
-    for (int32_t B = 0; B < BitsPerSample;) {
-      uint64_t ByteIndex = Bit >> 3;
-      unsigned Byte = ByteIndex < ByteCount ? Bytes[ByteIndex] : 0;
-      int32_t BitInByte = static_cast<int32_t>(Bit & 7);
-      int32_t Take = std::min(8 - BitInByte, BitsPerSample - B);
-      unsigned Part = (Byte >> (8 - BitInByte - Take)) & ((1u << Take) - 1);
-      Sample = (Sample << Take) | Part;
-      B += Take;
-      Bit += static_cast<uint64_t>(Take);
+    double Value = 0;
+    if (Cubic) {
+      // Catmull-Rom through the samples around the point, the end samples repeated at the edges.
+      const auto Last = static_cast<int64_t>(Sizes[0] - 1);
+      const auto I1 = static_cast<int64_t>(std::floor(Position));
+      const double T = Position - static_cast<double>(I1);
+      const auto S = [&](int64_t K) { return SampleAt(static_cast<uint64_t>(std::clamp<int64_t>(K, 0, Last)), J); };
+      const double P0 = S(I1 - 1), P1 = S(I1), P2 = S(I1 + 1), P3 = S(I1 + 2);
+      Value = P1 + 0.5 * T * (P2 - P0 + T * (2 * P0 - 5 * P1 + 4 * P2 - P3 + T * (3 * (P1 - P2) + P3 - P0)));
+    } else {
+      for (uint32_t Corner = 0; Corner < (1u << AxisCount); ++Corner) {
+        double Weight = 1;
+        uint64_t Index = Base;
+        for (size_t A = 0; A < AxisCount; ++A) {
+          if (Corner & (1u << A)) {
+            Weight *= Axes[A].Fraction;
+            Index += Axes[A].Stride;
+          } else {
+            Weight *= 1 - Axes[A].Fraction;
+          }
+        }
+        if (Weight != 0) Value += Weight * SampleAt(Index, J);
+      }
     }
     const double D0 = At(Decode, 2 * J, At(Range, 2 * J, 0.0)), D1 = At(Decode, 2 * J + 1, At(Range, 2 * J + 1, 1.0));
-    double R = Interpolate(static_cast<double>(Sample), 0.0, MaxSample, D0, D1);
+    double R = Interpolate(Value, 0.0, MaxSample, D0, D1);
     Outputs[J] = Clip(R, Range[2 * J], Range[2 * J + 1]);
   }
 }
@@ -162,6 +216,7 @@ TPDFType2Function::TPDFType2Function(TPDFDictionary* Dict, std::string Data, con
 }
 
 void TPDFType2Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) {
+  plat::ChargeWork(1);
   const double X = At(Inputs, 0, 0.0);
   const double P = std::pow(X, N);
   Outputs.resize(static_cast<size_t>(OutputCount));
@@ -321,6 +376,24 @@ void TPDFType3Function::SumSteps() {
   Steps = static_cast<int32_t>(std::max<int64_t>(StepSum, std::numeric_limits<int32_t>::min()));
 }
 
+int64_t TPDFType3Function::Cost() const {
+  // Down the parts without recursion: the most costly path through the tree.
+  int64_t most = 0;
+  std::vector<std::pair<const TPDFFunction*, int64_t>> pending{{this, 0}};
+  while (!pending.empty()) {
+    auto [f, above] = pending.back();
+    pending.pop_back();
+    if (auto* s = dynamic_cast<const TPDFType3Function*>(f)) {
+      for (const auto& part : s->Functions)
+        if (part) pending.push_back({part.get(), above + 1});
+      most = std::max(most, above + 1);
+    } else {
+      most = std::max(most, above + f->Cost());
+    }
+  }
+  return most;
+}
+
 TPDFFunction* TPDFType3Function::Choose(double Input, double& PartInput) const {
   if (Functions.empty()) return nullptr;
   const double Lo = DomainMin(0), Hi = DomainMax(0);
@@ -358,6 +431,7 @@ void TPDFType3Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
   const TPDFType3Function* Current = this;
   double X = At(Inputs, 0, 0.0);
   for (;;) {
+    plat::ChargeWork(1);
     double PartInput = 0;
     TPDFFunction* Part = Current->Choose(X, PartInput);
     if (Part == nullptr) return;  // no parts, or an element that is no function: no outputs

@@ -11,6 +11,7 @@
 // budget is refused, and a calculator program runs on an explicit frame stack with the operand
 // stack limited to 100 entries. Errors during an evaluation (division by zero, an operand stack
 // over its limit, an operand out of range) raise EPDFFunctionError, which ends that evaluation.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,8 +52,13 @@ class TPDFFunction {
   TPDFFunction(const TPDFFunction&) = delete;
   TPDFFunction& operator=(const TPDFFunction&) = delete;
 
-  // Maps Inputs to Outputs; Outputs is resized by the function. Missing inputs read as 0.
+  // Maps Inputs to Outputs; Outputs is resized by the function. Missing inputs read as 0. Each
+  // evaluation is charged to the thread's work meter (platform/WorkMeter.h).
   virtual void Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) = 0;
+  // The most steps one evaluation may take (a calculator program's tokens; 1 for the others,
+  // the costliest part for a stitching function): what a caller that evaluates many times
+  // weighs.
+  virtual int64_t Cost() const { return 1; }
 
   int32_t GetInputCount() const { return InputCount; }
   int32_t GetOutputCount() const { return OutputCount; }
@@ -87,7 +93,8 @@ class TPDFFunction {
   TPDFDoubleArray Range;
 };
 
-// Sampled function: takes the nearest sample, no interpolation.
+// Sampled function: the samples around the point are interpolated (linearly per input; a cubic for
+// one input with /Order 3).
 class TPDFType0Function final : public TPDFFunction {
  public:
   // Use CreatePDFFunction; Valid() tells whether the sample table is usable.
@@ -97,11 +104,14 @@ class TPDFType0Function final : public TPDFFunction {
 
   TPDFDoubleArray Size;
   int32_t BitsPerSample = 0;
-  int32_t Order = 1;  // read, not used
+  int32_t Order = 1;  // 3: cubic interpolation (functions of one input)
   TPDFDoubleArray Encode;
   TPDFDoubleArray Decode;
 
  private:
+  // The BitsPerSample bits at bit offset Bit of the table (beyond its end: zeros).
+  uint64_t ReadSample(uint64_t Bit) const;
+
   bool IsValid = false;
   std::vector<uint64_t> Sizes;  // Size rounded, one per input
 };
@@ -129,6 +139,7 @@ class TPDFType3Function final : public TPDFFunction {
   void SumSteps();
   // The part that Input falls in and its input there (nullptr when there is none).
   TPDFFunction* Choose(double Input, double& PartInput) const;
+  int64_t Cost() const override;
 
   std::vector<std::unique_ptr<TPDFFunction>> Functions;  // nullptr where an element is no function
   TPDFDoubleArray Bounds;  // with the Domain maximum appended
@@ -141,6 +152,7 @@ class TPDFType4Function final : public TPDFFunction {
  public:
   TPDFType4Function(TPDFDictionary* Dict, std::string Data, const TPDFObjectLookup& Lookup);
   void Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) override;
+  int64_t Cost() const override { return std::max<int64_t>(1, int64_t(Tokens.size())); }
 
   // The program text after the outer braces are taken off.
   const std::string& GetProgram() const { return Program; }

@@ -13,6 +13,7 @@
 
 #include "engine/core/OrvelPDFUtils.h"
 #include "engine/render/PDFFunction.h"
+#include "platform/WorkMeter.h"
 
 namespace {
 
@@ -141,6 +142,12 @@ void TPDFType4Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
       throw EPDFFunctionError(std::string("Calculator function: range check in ") + Op);
   };
 
+  // The steps run are charged to the page's work, also when the evaluation fails.
+  struct TCharge {
+    int64_t Steps = 0;
+    ~TCharge() { plat::ChargeWork(1 + Steps / plat::WorkMeter::FunctionStepsPerUnit); }
+  } charge;
+
   for (double V : Inputs) Push(V);
 
   struct TFrame {
@@ -163,6 +170,7 @@ void TPDFType4Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
       continue;
     }
     const TToken& T = Tokens[F.Pos++];
+    ++charge.Steps;
     switch (static_cast<TCalcOp>(T.Op)) {
       case opNumber: Push(T.Value); break;
       case opOpen: {

@@ -1,5 +1,6 @@
 #include "engine/render/PDFPicasso.h"
 
+#include "platform/WorkMeter.h"
 #include "platform/CairoDevice.h"
 #include "platform/DisplayList.h"
 
@@ -125,6 +126,8 @@ bool TPDFPicasso::FinishMetafile() {
 }
 
 Device* TPDFPicasso::Target() const {
+  // Whoever uses the device finds the clip asked for on it.
+  if (mode_ == PicassoModeGDIPlus && graphics_) graphics_->SyncClip();
   if (emfPlus_ && !metafileWritten_) return emfPlus_.get();
   return outsideDC_ ? outsideDC_ : canvas_;
 }
@@ -282,6 +285,7 @@ void TPDFPicasso::NewPath() {
 }
 
 void TPDFPicasso::MoveTo(double X, double Y) {
+  plat::ChargeWork(1);  // a path segment of the page's work
   if (mode_ == PicassoModeHTML) {
     html_.MoveTo(X, Y);
   } else if (mode_ == PicassoModeCairo) {
@@ -299,6 +303,7 @@ void TPDFPicasso::MoveTo(double X, double Y) {
 }
 
 void TPDFPicasso::LineTo(double X, double Y) {
+  plat::ChargeWork(1);  // a path segment of the page's work
   if (mode_ == PicassoModeHTML) {
     html_.LineTo(X, Y);
   } else if (mode_ == PicassoModeCairo) {
@@ -316,6 +321,7 @@ void TPDFPicasso::LineTo(double X, double Y) {
 }
 
 void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  plat::ChargeWork(1);  // a path segment of the page's work
   if (mode_ == PicassoModeHTML) {
     html_.CurveTo(X1, Y1, X2, Y2, X3, Y3);
   } else if (mode_ == PicassoModeCairo) {
@@ -334,6 +340,7 @@ void TPDFPicasso::CurveTo(double X1, double Y1, double X2, double Y2, double X3,
 }
 
 void TPDFPicasso::QuadCurveTo(double CX, double CY, double X, double Y) {
+  plat::ChargeWork(1);  // a path segment of the page's work
   if (mode_ == PicassoModeHTML) {
     // The script keeps the quadratic curve as it is.
     html_.QuadCurveTo(CX, CY, X, Y);

@@ -126,6 +126,9 @@ class TPDFPicasso : public TPDFGenericCanvas {
   bool LayersFull() const;
   void EndLayer(double Opacity, uint8_t BlendMode);
   bool EndLayerToImage(plat::Image& Into);
+  // A layer begun here was ended on the device by its owner (a recording ending it as a mask):
+  // the device's clip is again the one of when it began.
+  void LayerEnded();
   void SetSoftMask(std::shared_ptr<const plat::AlphaMask> Mask);
 
   // State setters.

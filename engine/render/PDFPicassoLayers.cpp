@@ -4,6 +4,7 @@
 #include "engine/render/PDFPicasso.h"
 #include "platform/CairoDevice.h"
 #include "platform/DisplayList.h"
+#include "platform/WorkMeter.h"
 
 using namespace plat;
 
@@ -13,6 +14,9 @@ bool TPDFPicasso::BeginLayer(const LayerKind& Kind) {
   // Layers are the device's own; the EMF+ recording has none.
   if (target == emfPlus_.get()) return false;
   if (!target->BeginLayer(Kind)) return false;
+  // The layer's pixels (as large as the device) are work of the page.
+  plat::ChargePagePixels(int64_t(target->Width()) * target->Height());
+  graphics_->LayerBegun(Kind.Unclipped);
   if (Kind.Unclipped) {
     graphics_->SetClipRegion(gp::Region(), gp::CombineModeReplace);
     currentRegion_ = 0;
@@ -34,12 +38,19 @@ void TPDFPicasso::EndLayer(double Opacity, uint8_t BlendMode) {
   Device* target = Target();
   if (mode_ != PicassoModeGDIPlus || !target) return;
   target->EndLayer(Opacity, plat::BlendMode(std::min<uint8_t>(BlendMode, 15)));
+  LayerEnded();
+}
+
+void TPDFPicasso::LayerEnded() {
+  if (mode_ == PicassoModeGDIPlus && graphics_) graphics_->LayerEnded();
 }
 
 bool TPDFPicasso::EndLayerToImage(Image& Into) {
   Device* target = Target();
   if (mode_ != PicassoModeGDIPlus || !target) return false;
-  return target->EndLayerToImage(Into);
+  const bool made = target->EndLayerToImage(Into);
+  LayerEnded();
+  return made;
 }
 
 void TPDFPicasso::SetSoftMask(std::shared_ptr<const AlphaMask> Mask) {

@@ -3,6 +3,7 @@
 #include "engine/render/PDFRenderer.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <exception>
 
@@ -19,7 +20,7 @@ namespace {
 inline bool IsWhite(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
 
 inline bool IsTokenEnd(char C) {
-  return IsWhite(C) || C == '(' || C == '/' || C == '<' || C == '[' || C == ']';
+  return IsWhite(C) || C == '(' || C == '/' || C == '<' || C == '[' || C == ']' || C == '%';
 }
 
 // The surface used when a run is given none: it draws nothing.
@@ -229,7 +230,12 @@ std::string_view TPDFContentTokenizer::Next() {
   const size_t n = t.size();
   size_t p = Pos;
   if (p >= n) return {};
-  while (p < n && IsWhite(t[p])) ++p;
+  for (;;) {
+    while (p < n && IsWhite(t[p])) ++p;
+    if (p >= n || t[p] != '%') break;
+    // A comment runs to the end of its line; the line end is then skipped as white space.
+    while (p < n && t[p] != '\r' && t[p] != '\n') ++p;
+  }
   if (p >= n) {
     Pos = p;
     return {};
@@ -356,12 +362,11 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
                               const std::string* ContentText) {
   if (runDepth_ == 0) {
     ReportText.clear();
-    // A page's drawing (a top-level run) starts its work budget afresh.
-    if (tileDepth_ == 0) {
-      workSpent_ = 0;
-      workExhausted_ = false;
-    }
+    // A top-level run outside a page drawing (text read from a page) opens a meter of its own.
+    if (tileDepth_ == 0 && !pageMeterOpen_) OpenWorkMeter();
   }
+  // Whatever the run's steps charge (the surface, functions, decoders) goes to the page's meter.
+  plat::WorkMeterScope meterScope(&meter_);
   const bool inherit = InheritState;
   InheritState = false;
   // A nested run of something already running (a form drawing itself, a glyph using its own
@@ -379,7 +384,7 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
   }
   // A nested run (a form, a glyph procedure, an appearance, a pattern cell) is a unit of the
   // page's work.
-  if ((runDepth_ > 0 || tileDepth_ > 0) && !SpendWork()) return;
+  if ((runDepth_ > 0 || tileDepth_ > 0) && !ChargeWork(1)) return;
 
   TRun run;
   TRun* const outerRun = run_;
@@ -419,6 +424,7 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     else run.Content = ContentOf(Source, SourceReference, ContentText);
     bandPageContentKept_ = bandPageContentKept_ || bandContent;
     run.Tokens = {run.Content, 0};
+    ChargeWork(int64_t(run.Content.size() / plat::WorkMeter::ContentBytesPerUnit));
 
     if (inherit) State = SavedState;
     else State = TPDFGraphicsState{};
@@ -435,7 +441,7 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     size_t givenBack = 0;
     for (;;) {
       const std::string_view token = NextToken();
-      if (token.empty() || workExhausted_) break;
+      if (token.empty() || meter_.Exhausted()) break;
       if ((Cancel && Cancel->load(std::memory_order_relaxed)) || plat::CancelRequested()) {
         if (ReportText.empty()) ReportText = "The drawing was cancelled";
         break;
@@ -454,6 +460,7 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
     if (ReportText.empty())
       ReportText = std::string("Rendering exception: ") + E.what() + "\r\nToken position " + std::to_string(run.Tokens.Pos + 1);
   }
+  if (meter_.Exhausted()) ReportWorkExhausted();
   if (bandContent && bandPageContentKept_) bandPageContent_ = std::move(run.Content);  // for the next band
   // A page (not a glyph procedure) that ran without a report gets its annotations drawn.
   auto* page = PDFCast<TPDFDictionary>(Source);
@@ -468,39 +475,37 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
 
 // ---- dispatch -----------------------------------------------------------------------------------
 
-bool TPDFRenderer::SpendWork() {
-  if (workExhausted_) return false;
-  if (++workSpent_ <= WorkLimit) return true;
-  StopPage("The page asks for more than " + std::to_string(WorkLimit) +
-           " painting operations; what comes after them is not drawn");
+void TPDFRenderer::OpenWorkMeter() {
+  // A page of pixels: the output's size when it is known, else the page at the resolution.
+  int64_t pixels = int64_t(std::max(OutputWidth, 1)) * std::max(OutputHeight, 1);
+  if (pixels <= 1) pixels = int64_t(612.0 * 792.0 * std::clamp(DPI, 1.0, 1e5) / 72.0 * std::clamp(DPI, 1.0, 1e5) / 72.0);
+  meter_.Open(WorkLimit, pixels);
+}
+
+void TPDFRenderer::ReportWorkExhausted() {
+  if (ReportText.empty())
+    ReportText = "The page asks for more than " + std::to_string(WorkLimit) +
+                 " units of drawing work; what comes after them is not drawn";
+}
+
+bool TPDFRenderer::ChargeWork(int64_t Units) {
+  meter_.Charge(Units);
+  if (!meter_.Exhausted()) return true;
+  ReportWorkExhausted();
   return false;
 }
 
 void TPDFRenderer::StopPage(const std::string& Why) {
-  workExhausted_ = true;
   if (ReportText.empty()) ReportText = Why;
+  const int64_t left = meter_.Limit() - meter_.Spent();
+  meter_.Charge(left < std::numeric_limits<int64_t>::max() ? std::max<int64_t>(left, 0) + 1 : left);
 }
-
-namespace {
-
-// The operators that paint (or draw something that paints): each is a unit of a page's work.
-bool Paints(TPDFOperator Op) {
-  using O = TPDFOperator;
-  switch (Op) {
-    case O::S: case O::s: case O::f: case O::F: case O::fStar: case O::B: case O::BStar: case O::b: case O::bStar:
-    case O::sh: case O::Tj: case O::TJ: case O::Quote: case O::DoubleQuote: case O::Do: case O::BI:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 void TPDFRenderer::Dispatch(std::string_view Token) {
   using O = TPDFOperator;
   const O op = ClassifyOperator(Token);
-  if (Paints(op) && !SpendWork()) return;
+  // Every operator is a unit of the page's work.
+  if (op != O::None && !ChargeWork(1)) return;
   switch (op) {
     case O::None: PushOperand(Token); return;
     case O::ArrayBegin: CollectArray(); return;

@@ -54,6 +54,7 @@
 #include "platform/Bitmap.h"
 #include "platform/DisplayList.h"
 #include "platform/Metafile.h"
+#include "platform/WorkMeter.h"
 
 class TPDFFontCollection;
 class TPDFFontRasterizer;
@@ -135,8 +136,9 @@ enum class TPDFOperator : uint8_t {
 
 // The tokenizer of content text. Tokens: a literal string with nested parentheses (a backslash
 // escapes the byte after it), "<" up to the first ">", the one-byte tokens "'", "[" and "]", and
-// runs of other bytes up to white space or one of ( / < [ ]. "%" is an ordinary byte. A token is a
-// view into Text.
+// runs of other bytes up to white space or one of ( / < [ ] %. A "%" outside a string starts a
+// comment that runs to the end of its line and is skipped like white space. A token is a view into
+// Text.
 struct TPDFContentTokenizer {
   std::string_view Text;
   size_t Pos = 0;  // 0-based
@@ -237,16 +239,20 @@ class TPDFRenderer {
   int64_t PatternCellPictures() const { return patternCellPictures_; }
   // Tiling pattern cells drawn by this renderer so far (every level of nested patterns).
   int64_t PatternCellsDrawn() const { return patternCellsDrawn_; }
-  // The work one page drawing may take, counted across every level of forms, patterns, glyph
-  // procedures and appearances: a unit for each painting operation (a fill, stroke, shading fill,
-  // text shown, XObject or inline image drawn) and for each content run that one starts (a form,
-  // a Type3 glyph, an annotation appearance, a cell of a tiling pattern). A tile of cells drawn
-  // once and painted again costs its cells once. A page that asks for more is drawn up to there:
-  // the rest is left out and its report says so. The default is far beyond what real pages take.
-  static constexpr int64_t DefaultWorkLimit = int64_t{4} << 20;
+  // The work one page drawing may take, counted by cost across every level of forms, patterns,
+  // glyph procedures and appearances, and across all the bands of a page drawn in bands (one
+  // meter, opened when the page's drawing begins; platform/WorkMeter.h holds the prices): content
+  // bytes read, every operator, each content run started (a form, a Type3 glyph, an appearance, a
+  // cell of a tiling pattern; a tile of cells drawn once and painted again costs its cells once),
+  // glyphs shown and path segments built, clip paths applied again, mask and group pixels made,
+  // function evaluations and picture pixels decoded. A page that asks for more is drawn up to
+  // there and fails with a report that says so. The limit is far beyond what real pages take.
+  static constexpr int64_t DefaultWorkLimit = int64_t{1} << 26;
   int64_t WorkLimit = DefaultWorkLimit;
-  // The units spent by the page drawn now or last (a top-level content run starts from 0).
-  int64_t WorkSpent() const { return workSpent_; }
+  // The units spent by the page drawn now or last.
+  int64_t WorkSpent() const { return meter_.Spent(); }
+  // Whether the page drawn now or last ran out of its work budget.
+  bool WorkExhausted() const { return meter_.Exhausted(); }
   // Filled text on a bitmap is painted from coverage masks of its glyphs, made once per glyph,
   // size and sub-pixel phase and kept across the renderer's pages (off: every glyph is filled as
   // a path). Stroked, clipping and invisible text, patterns, blend modes, Type3 glyphs and glyphs
@@ -510,6 +516,11 @@ class TPDFRenderer {
   void SyncSoftMask();
   // Hands the soft mask and the constant opacity an image is painted with to the surface.
   void PrepareImagePaint(const TPDFImageDecoder& Image);
+  // Paints a decoded image at the CTM: a stencil mask whose fill colour is a pattern or shading
+  // lets that paint through where it marks (through a layer of its coverage), any other image is
+  // drawn as it is.
+  void PaintImage(const TPDFImageDecoder& Image);
+  bool PaintStencilWithPattern(const TPDFImageDecoder& Image);
   void DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference);
   // Whether an image drawn on the page's own surface under Matrix (the unit square to the device)
   // lies wholly outside the band being drawn, so that it need not be decoded for this band; and
@@ -527,6 +538,8 @@ class TPDFRenderer {
   int32_t PopInteger();
   std::string ReadStream(TPDFStream* Stream, TPDFIndRef* Reference);
   std::string ContentOf(TPDFObject* Source, TPDFIndRef* SourceReference, const std::string* ContentText);
+  // Whether a form's content is empty (white space at most).
+  bool GroupDrawsNothing(TPDFStream* Group, TPDFIndRef* Reference);
   TPDFDictionary* ResourcesOf(TPDFObject* Source, const std::string* ContentText);
   TPDFDictionary* ResourceCategory(std::string_view Category) const;
   TPDFObject* LookupResource(std::string_view Category, std::string_view Name) const;
@@ -541,14 +554,17 @@ class TPDFRenderer {
 
   TRun* run_ = nullptr;
   int32_t runDepth_ = 0;
-  // The page's work budget: one unit more spent, false (with the page's report set) once the
-  // units spent pass WorkLimit; from then on every run of the page stops at its next token.
-  bool SpendWork();
-  // Ends the page's drawing here with Why as its report (the first report is kept): every run
-  // stops at its next token, and the page is not complete.
+  // The page's work meter: Units more spent, false (with the page's report set) once the units
+  // spent pass WorkLimit; from then on every run of the page stops at its next token.
+  bool ChargeWork(int64_t Units);
+  void OpenWorkMeter();
+  void ReportWorkExhausted();
+  plat::WorkMeter meter_;
+  bool pageMeterOpen_ = false;  // opened by the page drawing under way (kept by its runs and bands)
+  const TPDFDictionary* meterPage_ = nullptr;  // the page it was opened for
+  // Ends the page's drawing here with Why as its report (the first report is kept): the meter is
+  // spent, so every run stops at its next token and the page is not complete.
   void StopPage(const std::string& Why);
-  int64_t workSpent_ = 0;
-  bool workExhausted_ = false;
   std::unique_ptr<TPDFFontCollection> ownFonts_;
   std::unordered_set<const TPDFType3Rasterizer*> type3InProgress_;
   std::unordered_set<int32_t> inProgress_;

@@ -178,19 +178,38 @@ bool TPDFRenderer::RenderPage() {
   // renderer's flag is raised.
   plat::CancelScope cancel(Cancel);
   if (PlayRecordedBand()) return true;
+  // One work meter for the page's drawing: opened by its first band (or the page drawn whole)
+  // and kept by the bands after it, which run the content again when the page is not recorded.
+  if (!Banded || BandTop <= 0 || meterPage_ != Page) OpenWorkMeter();
+  meterPage_ = Page;
+  pageMeterOpen_ = true;
+  struct TClose {
+    bool& Open;
+    ~TClose() { Open = false; }
+  } close{pageMeterOpen_};
+  plat::WorkMeterScope meterScope(&meter_);
+  auto finish = [this](bool Drawn) {
+    if (!meter_.Exhausted()) return Drawn;
+    ReportWorkExhausted();
+    return false;
+  };
   bandRecorded_ = false;
   const int32_t askedTop = BandTop;
   const bool drawn = DrawPage();
-  if (!bandRecorded_) return drawn;
+  if (!bandRecorded_) return finish(drawn);
   bandRecorded_ = false;
   BandTop = askedTop;
+  if (meter_.Exhausted()) {
+    bandRecording_.reset();
+    return finish(drawn);
+  }
   if (!drawn || plat::CancelRequested() || !bandRecording_->Complete()) {
     // What was recorded is not the whole page: its bands run the content each.
     const bool cancelled = plat::CancelRequested();
     bandRecording_.reset();
     bandRecordingRefused_ = true;
     if (!drawn || cancelled) return drawn;
-    return DrawPage();
+    return finish(DrawPage());
   }
   bandRecordingReport_ = ReportText;
   return PlayRecordedBand();
@@ -351,6 +370,9 @@ bool TPDFRenderer::DrawPage() {
   }
   OutputWidth = int32_t(width);
   OutputHeight = int32_t(height);
+  // What a page of pixels is, for the work meter (the whole page, whatever part is drawn now).
+  const bool paged = kind != PDFOutputEPS && kind != PDFOutputPositionedText;
+  meter_.SetPagePixels(paged ? width * height : int64_t(std::clamp(W * H, 1.0, 1e12)));
   if (!bandedPage_) {
     BandTop = 0;
     BandRows = OutputHeight;

@@ -262,12 +262,12 @@ bool TPDFRenderer::DrawPatternCells(const TORVPattern& P, uint32_t Colour, const
   TPDFFontCollectionData* const savedFont = Fonts() ? Fonts()->Current : nullptr;
   const std::string savedReport = ReportText;
   ++tileDepth_;
-  for (double j = cells.J0; j <= cells.J1 && !workExhausted_; ++j)
-    for (double i = cells.I0; i <= cells.I1 && !workExhausted_; ++i) {
-      // Each cell is a run of its own: a unit of the page's work (counted once for a tile that is
+  for (double j = cells.J0; j <= cells.J1 && !meter_.Exhausted(); ++j)
+    for (double i = cells.I0; i <= cells.I1 && !meter_.Exhausted(); ++i) {
+      // Each cell is a run of its own, charged to the page's work (once for a tile that is
       // painted again). With no unit left the budget runs out here.
-      if (workSpent_ >= WorkLimit) {
-        SpendWork();
+      if (meter_.Spent() >= WorkLimit) {
+        ChargeWork(1);
         break;
       }
       // The cell moved by whole steps, clipped to its box.
@@ -303,10 +303,10 @@ bool TPDFRenderer::DrawPatternCells(const TORVPattern& P, uint32_t Colour, const
   CurrentResources = savedResources;
   if (Fonts()) Fonts()->Current = savedFont;
   // The cells' runs keep the page's first report; the budget's, once it ran out, is that one.
-  if (!workExhausted_ || !savedReport.empty()) ReportText = savedReport;
+  if (!meter_.Exhausted() || !savedReport.empty()) ReportText = savedReport;
   device.Flush();
   // Cells the budget left out: the picture is not painted (nor kept as a tile).
-  return !workExhausted_;
+  return !meter_.Exhausted();
 }
 
 void TPDFRenderer::UseTilingPainter() {

@@ -314,6 +314,16 @@ void TPDFRenderer::ShowText() {
   // Vertical writing: the pen moves down the column and each glyph is placed by its position
   // vector (OffsetX, OffsetY, in text space).
   const bool vertical = font->Composite && font->Vertical;
+  // The page in device pixels, with a page's width and height around it (a band or a window of
+  // the page is drawn in coordinates moved by less than that).
+  const double pageW = eps ? 0 : double(OutputWidth), pageH = eps ? 0 : double(OutputHeight);
+  auto offPage = [&](const TPDFMatrix& M) {
+    if (pageW <= 0 || pageH <= 0) return false;
+    // 16,000 units of the glyph's program: 16 ems of a 1000-unit font, 8 of a 2048-unit one.
+    const double reachX = 16000 * (std::fabs(M[0]) + std::fabs(M[2])), reachY = 16000 * (std::fabs(M[1]) + std::fabs(M[3]));
+    return !(M[4] + reachX >= -pageW && M[4] - reachX <= 2 * pageW && M[5] + reachY >= -pageH &&
+             M[5] - reachY <= 2 * pageH);
+  };
   auto draw = [&](const std::string& Key, double OffsetX = 0, double OffsetY = 0) {
     if (!visible) return;
     TPDFMatrix m = glyphToText;
@@ -328,6 +338,9 @@ void TPDFRenderer::ShowText() {
       if (mode != 3 && mode != 7) RunType3Glyph(*type3, Key, m);
       return;
     }
+    // A glyph far off the page (many ems around its origin lie outside it) adds nothing to draw: a
+    // long string runs off the page without its outlines being gathered.
+    if (offPage(m)) return;
     if (masks && DrawGlyphMask(*rasterizer, m, Key)) return;
     rasterizer->DrawGlyph(canvas, m, 0, 0, Key);
   };
@@ -362,6 +375,7 @@ void TPDFRenderer::ShowText() {
         for (const uint16_t code : fonts->StringToCodes(bytes)) codes.push_back({code, font->CodeToCID(code), font->OneByteCodes});
       }
       for (const TCode& item : codes) {
+        if (!ChargeWork(1)) break;  // a glyph shown is a unit of the page's work
         const uint32_t code = item.Code, c = item.CID;
         uint32_t g = c;
         const std::string& map = font->CIDToGIDMap;
@@ -394,6 +408,7 @@ void TPDFRenderer::ShowText() {
       }
     } else {
       for (unsigned char c : bytes) {
+        if (!ChargeWork(1)) break;  // a glyph shown is a unit of the page's work
         double advance = font->Widths[c] * widthScale * fs + tc;
         if (c == 32) advance += tw;
         draw(font->GlyphNames[c]);

@@ -85,10 +85,21 @@ void TPDFRenderer::ApplySoftMaskEntry(TPDFDictionary* ExtGState) {
   if (auto* mask = PDFCast<TPDFDictionary>(value)) State.SoftMask = MakeSoftMask(mask);
 }
 
+bool TPDFRenderer::GroupDrawsNothing(TPDFStream* Group, TPDFIndRef* Reference) {
+  // Only a short content is read to find out (a long one draws something, or is not worth it).
+  if (Group->Data.size() > 256) return false;
+  const std::string content = ContentOf(Group, Reference, nullptr);
+  return std::all_of(content.begin(), content.end(), [](char C) {
+    return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32;
+  });
+}
+
 std::shared_ptr<const plat::AlphaMask> TPDFRenderer::MakeSoftMask(TPDFDictionary* Mask) {
   if (IsEPS() || !Surface || !run_) return nullptr;
+  // A mask of one value everywhere (from a group that draws nothing) serves at every matrix.
   for (const TSoftMaskEntry& e : softMasks_)
-    if (e.Mask == Mask && e.Matrix == CTM) return e.Values;
+    if (e.Mask == Mask && (e.Matrix == CTM || (e.Values && e.Values->Width == 0 && e.Values->Height == 0)))
+      return e.Values;
 
   TPDFObject* groupValue = Mask->GetValue("G", false);
   auto* group = PDFCast<TPDFStream>(Resolve(groupValue));
@@ -130,6 +141,23 @@ std::shared_ptr<const plat::AlphaMask> TPDFRenderer::MakeSoftMask(TPDFDictionary
     }
   }
 
+  const uint8_t outside = alpha ? 0 : uint8_t(std::lround(255 * (0.30 * backdrop[0] + 0.59 * backdrop[1] + 0.11 * backdrop[2])));
+  const bool recorded = bandRecorded_ && bandRecording_ && Surface == pageSurface_;
+  if (!recorded && GroupDrawsNothing(group, PDFCast<TPDFIndRef>(groupValue))) {
+    // A group that draws nothing leaves the backdrop alone: its mask is the backdrop's value
+    // through the transfer function in the group's box, and the backdrop's own value outside it.
+    // When the two agree the mask is that one value everywhere, made without a page of pixels.
+    const TPDFColorRef c = ColorManager.RGBToColorRef(backdrop);
+    const int v = alpha ? 0 : int(std::lround(0.30 * double(c & 0xFF) + 0.59 * double((c >> 8) & 0xFF) + 0.11 * double((c >> 16) & 0xFF)));
+    if (transfer[size_t(std::clamp(v, 0, 255))] == outside) {
+      auto constant = std::make_shared<plat::AlphaMask>();
+      constant->Outside = outside;
+      if (softMasks_.size() >= SoftMaskCacheSize) softMasks_.erase(softMasks_.begin());
+      softMasks_.push_back({Mask, CTM, constant});
+      return constant;
+    }
+  }
+
   // The group is drawn into an unclipped layer with the state of this moment, except that its
   // alpha, blend mode and soft mask start anew.
   const TPDFMatrix maskCTM = CTM;  // the matrix the mask's group is drawn and its box placed with
@@ -159,7 +187,6 @@ std::shared_ptr<const plat::AlphaMask> TPDFRenderer::MakeSoftMask(TPDFDictionary
   // The mask from the group's pixels: luminosity (or alpha) through the transfer function, and
   // outside the group's box the backdrop's own value, as the reference renderers take it: without
   // the transfer function. Left and Top: the page pixel of the picture's corner.
-  const uint8_t outside = alpha ? 0 : uint8_t(std::lround(255 * (0.30 * backdrop[0] + 0.59 * backdrop[1] + 0.11 * backdrop[2])));
   const std::vector<double> box = NumbersOf(Resolve(group->Dictionary->GetValue("BBox", false)), *this);
   std::vector<double> form = NumbersOf(Resolve(group->Dictionary->GetValue("Matrix", false)), *this);
   if (form.size() != 6) form = {1, 0, 0, 1, 0, 0};
@@ -200,11 +227,12 @@ std::shared_ptr<const plat::AlphaMask> TPDFRenderer::MakeSoftMask(TPDFDictionary
     return mask;
   };
   std::shared_ptr<const plat::AlphaMask> mask;
-  if (bandRecorded_ && bandRecording_ && Surface == pageSurface_) {
+  if (recorded) {
     // The page is being recorded: the mask is made from the group's pixels of each band it is
     // played for.
     // Its stand-in means something only to this recording: it is not kept for later drawings.
     mask = bandRecording_->EndLayerToMask(make);
+    Surface->LayerEnded();
     RestoreState(true);
     return mask;
   } else {

@@ -451,9 +451,70 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
     if (Reference) key = std::to_string(Reference->ObjectNumber) + "." + std::to_string(Reference->Generation) + ".R";
     DrawImageEPS(EPSExport, *decoder, State.FillColor, key);
   } else {
-    PrepareImagePaint(*decoder);
-    DrawImage(*decoder, *Surface, CTM, State.FillColor);
+    PaintImage(*decoder);
   }
+}
+
+void TPDFRenderer::PaintImage(const TPDFImageDecoder& Image) {
+  if (PaintStencilWithPattern(Image)) return;
+  PrepareImagePaint(Image);
+  DrawImage(Image, *Surface, CTM, State.FillColor);
+}
+
+bool TPDFRenderer::PaintStencilWithPattern(const TPDFImageDecoder& Image) {
+  if (IsEPS() || !State.FillPattern || Image.MaskKind() != imkStencil || !Image.Decoded()) return false;
+  // The state's soft mask and opacity apply to what the stencil lets through: with a soft mask
+  // the painting is one layer that the mask meets as a whole.
+  const bool outer = State.SoftMask != nullptr;
+  if (outer) {
+    Surface->SetSoftMask(State.SoftMask);
+    if (!Surface->BeginLayer(plat::LayerKind())) return false;
+  }
+  Surface->SetSoftMask(nullptr);
+  if (!Surface->BeginLayer(plat::LayerKind())) {
+    if (outer) Surface->EndLayer(1, 0);
+    return false;
+  }
+  // The stencil's coverage: where it marks, in device pixels.
+  Surface->SetFillAlpha(1);
+  Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
+  DrawImage(Image, *Surface, CTM, 0);
+  const auto make = [](const plat::Image& Picture, int32_t, int32_t) -> std::shared_ptr<const plat::AlphaMask> {
+    auto mask = std::make_shared<plat::AlphaMask>();
+    mask->Width = Picture.Width;
+    mask->Height = Picture.Height;
+    mask->Values.resize(size_t(Picture.Width) * size_t(Picture.Height));
+    for (int32_t y = 0; y < Picture.Height; ++y)
+      for (int32_t x = 0; x < Picture.Width; ++x)
+        mask->Values[size_t(y) * size_t(Picture.Width) + size_t(x)] = Picture.Pixel(x, y)[3];
+    return mask;
+  };
+  std::shared_ptr<const plat::AlphaMask> coverage;
+  if (bandRecorded_ && bandRecording_ && Surface == pageSurface_) {
+    coverage = bandRecording_->EndLayerToMask(make);
+  } else {
+    plat::Image picture;
+    if (Surface->EndLayerToImage(picture)) coverage = make(picture, 0, 0);
+  }
+  if (coverage) {
+    // The pattern fills the image's parallelogram through the coverage.
+    const TPDFPoint corners[] = {TransformToDevice(0, 0), TransformToDevice(1, 0), TransformToDevice(1, 1),
+                                 TransformToDevice(0, 1)};
+    Surface->NewPath();
+    Surface->MoveTo(corners[0].X, corners[0].Y);
+    for (int i = 1; i < 4; ++i) Surface->LineTo(corners[i].X, corners[i].Y);
+    Surface->ClosePath();
+    ApplyBrush(1);
+    if (outer) Surface->SetFillAlpha(1);
+    Surface->SetSoftMask(coverage);
+    Surface->Fill();
+  }
+  if (outer) {
+    Surface->SetSoftMask(State.SoftMask);
+    Surface->EndLayer(std::isfinite(State.FillAlpha) ? std::clamp(State.FillAlpha, 0.0, 1.0) : 1.0, State.BlendMode);
+  }
+  SyncSoftMask();
+  return true;
 }
 
 void TPDFRenderer::DrawInlineImage() {
@@ -492,8 +553,7 @@ void TPDFRenderer::DrawInlineImage() {
     DrawImageEPS(EPSExport, *decoder, State.FillColor, "Inline" + std::to_string(pos));
   } else {
     Surface->SetMatrix(CTM[0], CTM[1], CTM[2], CTM[3], CTM[4], CTM[5]);
-    PrepareImagePaint(*decoder);
-    DrawImage(*decoder, *Surface, CTM, State.FillColor);
+    PaintImage(*decoder);
   }
   if (fresh && run_->Source && ImageReachesLaterBand(CTM))
     bandInlineImages_.push_back({run_->Source, pos, double(BandTop) + UnitSquareExtent(CTM)[3], std::move(fresh)});
@@ -504,6 +564,14 @@ void TPDFRenderer::DrawInlineImage() {
 void TPDFRenderer::DrawAnnotations(TPDFDictionary* PageDictionary) {
   auto* annots = PDFCast<TPDFArray>(Resolve(PageDictionary->GetValue("Annots", false)));
   if (!annots) return;
+  // The page's turn (a multiple of 90 degrees, clockwise as shown), which an annotation flagged
+  // NoRotate does not take: it is turned back about the upper-left corner of its Rect.
+  int32_t rotate = 0;
+  if (auto* r = PDFCast<TPDFNumeric>(FindInherited(PageDictionary, "Rotate")); r && std::isfinite(r->GetValue())) {
+    const int64_t degrees = int64_t(std::nearbyint(std::clamp(r->GetValue(), -1e9, 1e9)));
+    rotate = int32_t((degrees / 90) % 4) * 90;
+    if (rotate < 0) rotate += 360;
+  }
   for (int32_t i = 0; i < annots->GetCount(); ++i) {
     auto* ref = PDFCast<TPDFIndRef>(annots->GetItem(i));
     auto* annot = ref ? PDFCast<TPDFDictionary>(Resolve(ref)) : nullptr;
@@ -514,6 +582,14 @@ void TPDFRenderer::DrawAnnotations(TPDFDictionary* PageDictionary) {
     const bool draw = OutputKind == PDFOutputPrinter ? !(flags & 2) && (flags & 4) : !(flags & 2) && !(flags & 32);
     if (!draw) continue;
     CTM = BaseMatrix;
+    const auto rect = BoxOf(Resolve(annot->GetValue("Rect", false)), *this);
+    if ((flags & 16) && rotate != 0 && rect && !IsEPS()) {
+      const double x = std::min((*rect)[0], (*rect)[2]), y = std::max((*rect)[1], (*rect)[3]);
+      const double c = rotate == 180 ? -1 : 0, s = rotate == 90 ? 1 : rotate == 270 ? -1 : 0;
+      // Counter-clockwise by the page's turn, about (x, y).
+      const TPDFMatrix turn{c, s, -s, c, x - c * x + s * y, y - s * x - c * y};
+      MultiplyMatrix(CTM, turn, CTM);
+    }
     State.CTM = CTM;
     DrawAnnotation(annot);
   }
@@ -546,8 +622,25 @@ void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
   if (!appearance || !ref) return;
   const auto bbox = BoxOf(Resolve(appearance->Dictionary->GetValue("BBox", false)), *this);
   if (!bbox) return;
-  const double bx1 = std::min((*bbox)[0], (*bbox)[2]), bx2 = std::max((*bbox)[0], (*bbox)[2]);
-  const double by1 = std::min((*bbox)[1], (*bbox)[3]), by2 = std::max((*bbox)[1], (*bbox)[3]);
+  // The appearance's /Matrix turns its BBox; the box around the turned BBox is mapped onto the
+  // Rect, after the matrix.
+  const std::optional<TPDFMatrix> matrix = MatrixOf(Resolve(appearance->Dictionary->GetValue("Matrix", false)), *this);
+  double bx1 = std::min((*bbox)[0], (*bbox)[2]), bx2 = std::max((*bbox)[0], (*bbox)[2]);
+  double by1 = std::min((*bbox)[1], (*bbox)[3]), by2 = std::max((*bbox)[1], (*bbox)[3]);
+  if (matrix) {
+    const TPDFMatrix& a = *matrix;
+    const double xs[] = {bx1, bx2, bx2, bx1}, ys[] = {by1, by1, by2, by2};
+    double lx = 0, hx = 0, ly = 0, hy = 0;
+    for (int i = 0; i < 4; ++i) {
+      const double x = a[0] * xs[i] + a[2] * ys[i] + a[4], y = a[1] * xs[i] + a[3] * ys[i] + a[5];
+      lx = i == 0 ? x : std::min(lx, x);
+      hx = i == 0 ? x : std::max(hx, x);
+      ly = i == 0 ? y : std::min(ly, y);
+      hy = i == 0 ? y : std::max(hy, y);
+    }
+    if (!std::isfinite(lx) || !std::isfinite(hx) || !std::isfinite(ly) || !std::isfinite(hy)) return;
+    bx1 = lx, bx2 = hx, by1 = ly, by2 = hy;
+  }
 
   SaveState();
   ClipToBox(x1, y1, x2, y2);
@@ -559,9 +652,11 @@ void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
     // The mapping reaches the EPS file as concatenations inside the q ... Q of SaveState.
     EPSExport.ConcatMatrix(translate);
     EPSExport.ConcatMatrix(scale);
+    if (matrix) EPSExport.ConcatMatrix(*matrix);
   } else {
     MultiplyMatrix(CTM, translate, CTM);
     MultiplyMatrix(CTM, scale, CTM);
+    if (matrix) MultiplyMatrix(CTM, *matrix, CTM);
     State.CTM = CTM;
   }
   CurrentResources = run_->Resources;

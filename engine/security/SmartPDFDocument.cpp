@@ -168,6 +168,7 @@ void TSmartPDFDocument::WalkPages(int32_t Limit, std::vector<TPageEntry>& Found)
     std::unique_ptr<TPDFStructure> Pool;  // holds Kids
     TPDFArray* Kids;
     int32_t Next;
+    int32_t Holder;  // the object whose value holds Kids (the array itself or its node); 0 unknown
   };
   std::vector<TFrame> stack;
   // The /Pages nodes entered, and the /Kids arrays that are objects of their own: an array shared
@@ -178,18 +179,22 @@ void TSmartPDFDocument::WalkPages(int32_t Limit, std::vector<TPageEntry>& Found)
     auto* ref = PDFCast<TPDFIndRef>(Node->GetValue("Kids", false));
     return !ref || enteredKids.insert(ref->ObjectNumber).second;
   };
+  const auto holderOf = [](TPDFDictionary* Node, int32_t NodeNumber) {
+    auto* ref = PDFCast<TPDFIndRef>(Node->GetValue("Kids", false));
+    return ref ? ref->ObjectNumber : NodeNumber;
+  };
   if (PagesRef) entered.insert(PagesRef->ObjectNumber);
   auto rootPool = std::make_unique<TPDFStructure>();
   if (auto* kids = Pages && newKids(Pages) ? PDFCast<TPDFArray>(Resolve(Pages->GetValue("Kids", false), rootPool.get()))
                                            : nullptr)
-    stack.push_back({std::move(rootPool), kids, 0});
-  // A page dictionary written directly into /Kids is a page the tree holds (counted), but has no
-  // reference to give.
-  WalkPageFrames(stack, Limit, [&](TFrame&, TPDFObject* Item, int32_t, int32_t) {
+    stack.push_back({std::move(rootPool), kids, 0, holderOf(Pages, PagesRef ? PagesRef->ObjectNumber : 0)});
+  WalkPageFrames(stack, Limit, [&](TFrame& Frame, TPDFObject* Item, int32_t Index, int32_t) {
     auto* ref = PDFCast<TPDFIndRef>(Item);
     if (!ref) {
+      // A page dictionary written directly into /Kids becomes an object of its own, so that it
+      // can be named, copied and extracted as every other page.
       if (PageTreeNodeKind(PDFCast<TPDFDictionary>(Item)) != 'p') return false;
-      Found.push_back({});
+      Found.push_back(MakeDirectPageIndirect(Frame.Holder, Index));
       return true;
     }
     auto pool = std::make_unique<TPDFStructure>();
@@ -202,9 +207,27 @@ void TSmartPDFDocument::WalkPages(int32_t Limit, std::vector<TPageEntry>& Found)
     if (kind == 'P' && entered.insert(ref->ObjectNumber).second &&
         newKids(node))
       if (auto* kids = PDFCast<TPDFArray>(Resolve(node->GetValue("Kids", false), pool.get())))
-        stack.push_back({std::move(pool), kids, 0});
+        stack.push_back({std::move(pool), kids, 0, holderOf(node, ref->ObjectNumber)});
     return false;
   });
+}
+
+TSmartPDFDocument::TPageEntry TSmartPDFDocument::MakeDirectPageIndirect(int32_t Holder, int32_t Index) {
+  if (Holder <= 0) return {};
+  // The holder as the document keeps it (the root /Pages is the document's own dictionary).
+  TPDFObject* holder = PagesRef && Holder == PagesRef->ObjectNumber ? Pages : GetObject(Holder);
+  auto* kids = PDFCast<TPDFArray>(holder);
+  if (auto* node = PDFCast<TPDFDictionary>(holder)) kids = PDFCast<TPDFArray>(node->GetValue("Kids", false));
+  if (!kids || Index < 0 || Index >= kids->GetCount()) return {};
+  auto* page = PDFCast<TPDFDictionary>(kids->GetItem(Index));
+  if (PageTreeNodeKind(page) != 'p') return {};
+  auto* copy = PDFCast<TPDFDictionary>(Pool.ParseObject(page->WriteToString()));
+  if (!copy) return {};
+  TPDFIndRef* ref = AddNewObject(copy);
+  MoveCryptState(copy, Holder, ref->ObjectNumber);
+  kids->ReplaceItem(Index, kids->Owner->NewIndRef(ref->ObjectNumber, 0));
+  SetChanged(Holder, holder);
+  return {ref->ObjectNumber, 0};
 }
 
 TPDFArray* TSmartPDFDocument::PagesKids() {

@@ -246,7 +246,8 @@ class TSmartPDFDocument {
     TInheritedMemo Memo_;
   };
   // A page of the index: its object number and generation (number 0: a page dictionary written
-  // directly into /Kids, counted but without a reference).
+  // directly into /Kids that could not be made an object of its own, counted but without a
+  // reference).
   struct TPageEntry {
     int32_t Number = 0;
     int32_t Generation = 0;
@@ -258,6 +259,9 @@ class TSmartPDFDocument {
   // The root's /Count as PageCount reads it (before the pages held are counted).
   int32_t ClaimedCount();
   void WalkPages(int32_t Limit, std::vector<TPageEntry>& Found);
+  // The page dictionary written directly at Index of the /Kids array held by object Holder moves
+  // into a new object, and the array names it instead; the new page's entry.
+  TPageEntry MakeDirectPageIndirect(int32_t Holder, int32_t Index);
   bool IsSelectedPageNumber(int32_t N) const { return SelectedPageNumbers_.count(N) != 0; }
   void CollectFrom(int32_t Root);
   void MakeInheritedExplicit(TPDFDictionary* Page, int32_t PageNumber);

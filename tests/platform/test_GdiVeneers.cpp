@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/Bitmap.h"
@@ -7,6 +8,7 @@
 #include "platform/Gdi.h"
 #include "platform/GdiPlus.h"
 #include "platform/RecordingDevice.h"
+#include "platform/WorkMeter.h"
 
 using namespace plat;
 
@@ -176,6 +178,52 @@ TEST(GpVeneer, RegionsKeepRectanglesAsOneAndShareTheirPaths) {
   EXPECT_EQ(copy.Count(), 1u);
 }
 
+// A clip reaches the device when something is drawn: clips set and restored again without a
+// drawing between them cost the device nothing (a long chain of clips restored 1,000 times used
+// to be applied again each time), a clip grown by a path since the device's adds that path alone,
+// and a chain applied again after a restore is charged to the work meter by its points.
+TEST(GpVeneer, ClipsReachTheDeviceWhenSomethingIsDrawn) {
+  RecordingDevice dev;
+  gp::Graphics g(dev);
+  auto triangle = [](float D) {
+    gp::GraphicsPath p(gp::FillModeWinding);
+    p.AddLine(D, D, 100 - D, D);
+    p.AddLine(100 - D, D, 50, 100 - D);
+    return p;
+  };
+  for (int i = 0; i < 1000; ++i) g.SetClipPath(triangle(float(i) * 0.01f), gp::CombineModeIntersect);
+  gp::Region nested;
+  g.GetClip(nested);
+  for (int i = 0; i < 1000; ++i) {
+    g.SetClipPath(triangle(20), gp::CombineModeIntersect);
+    g.SetClipRegion(nested, gp::CombineModeReplace);
+  }
+  EXPECT_TRUE(dev.Log.empty());
+
+  auto clips = [&dev] {
+    int64_t n = 0;
+    for (const std::string& line : dev.Log) n += line.rfind("clip", 0) == 0;
+    return n;
+  };
+  const gp::Brush brush = gp::Brush::Solid(0xFF000000);
+  plat::WorkMeter meter;
+  meter.Open(int64_t{1} << 40, 100 * 100);
+  plat::WorkMeterScope scope(&meter);
+  EXPECT_EQ(g.FillPath(brush, triangle(30)), gp::Ok);
+  EXPECT_EQ(clips(), 1000);  // the chain, once, onto a device that had none
+  const int64_t first = meter.Spent();
+  dev.Log.clear();
+  g.SetClipPath(triangle(20), gp::CombineModeIntersect);
+  EXPECT_EQ(g.FillPath(brush, triangle(30)), gp::Ok);
+  EXPECT_EQ(clips(), 1);  // one path more
+  EXPECT_NE(std::find(dev.Log.begin(), dev.Log.end(), "clip winding M 20,20 L 80,20 L 50,80"), dev.Log.end());
+  dev.Log.clear();
+  g.SetClipRegion(nested, gp::CombineModeReplace);
+  EXPECT_EQ(g.FillPath(brush, triangle(30)), gp::Ok);
+  EXPECT_EQ(clips(), 1001);  // back to the chain: reset, then every path again
+  EXPECT_GE(meter.Spent() - first, 1000 * 3);  // charged by the points applied again
+}
+
 TEST(GpVeneer, RegionsReplayTheirClipsAndKeysMakePixelsTransparent) {
   RecordingDevice dev;
   gp::Graphics g(dev);
@@ -191,13 +239,18 @@ TEST(GpVeneer, RegionsReplayTheirClipsAndKeysMakePixelsTransparent) {
   gp::Region one;
   g.GetClip(one);
   g.SetClipPath(b, gp::CombineModeIntersect);
+  gp::RectF bounds;
+  g.GetVisibleClipBounds(bounds);  // the device is asked: it gets the clip first
   dev.Log.clear();
   g.SetClipRegion(one, gp::CombineModeReplace);
+  EXPECT_TRUE(dev.Log.empty());  // nothing drawn yet
+  g.GetVisibleClipBounds(bounds);
   ASSERT_EQ(dev.Log.size(), 3u);
   EXPECT_EQ(dev.Log[0], "clipreset");
   EXPECT_EQ(dev.Log[2], "clip winding M 0,0 L 4,0 L 4,4");
   dev.Log.clear();
   g.SetClipRegion(none, gp::CombineModeReplace);
+  g.GetVisibleClipBounds(bounds);
   EXPECT_EQ(dev.Log, std::vector<std::string>({"clipreset", "antialias 0"}));
 
   // A 3 x 1 picture drawn through a colour key and a source rectangle that runs off the picture.

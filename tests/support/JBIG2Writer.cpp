@@ -1,5 +1,6 @@
 #include "support/JBIG2Writer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -387,6 +388,77 @@ void EncodeHuffman(BitWriter& w, int table, int32_t value, bool oob) {
       if (l.RangeLength) w.Bits(static_cast<uint32_t>(value - l.Value), l.RangeLength);
       return;
     }
+  }
+  std::abort();
+}
+
+namespace {
+// One line of a user-defined table with its code: kind 0 a range, 1 the lower range, 2 the upper
+// range, 3 out-of-band.
+struct CodedLine {
+  int Kind;
+  int64_t Low;
+  int PrefixLength, RangeLength;
+  uint32_t Code = 0;
+};
+
+std::vector<CodedLine> CodeLines(const CodeTable& t) {
+  std::vector<CodedLine> lines;
+  int64_t low = t.Low;
+  for (const auto& [prefix, range] : t.Lines) {
+    lines.push_back({0, low, prefix, range});
+    low += int64_t{1} << range;
+  }
+  lines.push_back({1, int64_t{t.Low} - 1, t.LowerPrefix, 32});
+  lines.push_back({2, t.High, t.UpperPrefix, 32});
+  if (t.OobPrefix > 0) lines.push_back({3, 0, t.OobPrefix, 0});
+  // Codes by prefix length, in line order within a length.
+  int maxLength = 0;
+  for (const auto& l : lines) maxLength = std::max(maxLength, l.PrefixLength);
+  std::vector<int> count(static_cast<size_t>(maxLength) + 1, 0);
+  for (const auto& l : lines) ++count[static_cast<size_t>(l.PrefixLength)];
+  count[0] = 0;
+  uint32_t first = 0;
+  for (int length = 1; length <= maxLength; ++length) {
+    first = (first + static_cast<uint32_t>(count[static_cast<size_t>(length) - 1])) << 1;
+    uint32_t code = first;
+    for (auto& l : lines)
+      if (l.PrefixLength == length) l.Code = code++;
+  }
+  return lines;
+}
+}  // namespace
+
+std::string CodeTableData(const CodeTable& t) {
+  const bool oob = t.OobPrefix > 0;
+  std::string out(1, static_cast<char>((oob ? 1 : 0) | ((t.PrefixBits - 1) << 1) | ((t.RangeBits - 1) << 4)));
+  out += U32(static_cast<uint32_t>(t.Low)) + U32(static_cast<uint32_t>(t.High));
+  BitWriter w;
+  for (const auto& [prefix, range] : t.Lines) {
+    w.Bits(static_cast<uint32_t>(prefix), t.PrefixBits);
+    w.Bits(static_cast<uint32_t>(range), t.RangeBits);
+  }
+  w.Bits(static_cast<uint32_t>(t.LowerPrefix), t.PrefixBits);
+  w.Bits(static_cast<uint32_t>(t.UpperPrefix), t.PrefixBits);
+  if (oob) w.Bits(static_cast<uint32_t>(t.OobPrefix), t.PrefixBits);
+  return out + w.Bytes();
+}
+
+void EncodeHuffman(BitWriter& w, const CodeTable& t, int32_t value, bool oob) {
+  for (const CodedLine& l : CodeLines(t)) {
+    if (l.PrefixLength == 0 || (l.Kind == 3) != oob) continue;
+    if (oob) {
+      w.Bits(l.Code, l.PrefixLength);
+      return;
+    }
+    const bool fits = l.Kind == 1 ? value <= l.Low
+                      : l.Kind == 2 ? value >= l.Low
+                                    : value >= l.Low && value < l.Low + (int64_t{1} << l.RangeLength);
+    if (!fits) continue;
+    w.Bits(l.Code, l.PrefixLength);
+    if (l.Kind == 1) w.Bits(static_cast<uint32_t>(l.Low - value), 32);
+    else if (l.RangeLength > 0) w.Bits(static_cast<uint32_t>(value - l.Low), l.RangeLength);
+    return;
   }
   std::abort();
 }

@@ -72,6 +72,20 @@ std::string EncodeMMR(const Picture& p, bool eofb);
 // A value with standard table B.n (1..15); oob for the out-of-band line.
 void EncodeHuffman(BitWriter& w, int table, int32_t value, bool oob = false);
 
+// A user-defined code table: ranges from Low up to High, each line (prefix length, range length)
+// in order; the prefix lengths of the lower-range, upper-range and (when OobPrefix > 0)
+// out-of-band lines; the bits each prefix and range length is written with.
+struct CodeTable {
+  int32_t Low = 0, High = 0;
+  std::vector<std::pair<int, int>> Lines;
+  int LowerPrefix = 0, UpperPrefix = 0, OobPrefix = 0;
+  int PrefixBits = 4, RangeBits = 4;
+};
+// The data of a code table segment.
+std::string CodeTableData(const CodeTable& t);
+// A value with a user-defined table (prefix codes assigned as the standard prescribes).
+void EncodeHuffman(BitWriter& w, const CodeTable& t, int32_t value, bool oob = false);
+
 // Segment builder.
 struct SegmentSpec {
   uint32_t Number = 0;

@@ -46,9 +46,8 @@ using orvtest::CorpusEntry;
 constexpr int kFileSeconds = 120;  // per file, under the sanitizers
 constexpr uint64_t kDeleteCheckBytes = 4u << 20;  // files up to this size get the deletion check
 
-// Damaged page trees that the oracles repair and the page tree reads by its rules: the sampled
-// pages named here are not found, and nothing else differs.
-const std::map<std::string, std::string> kUnfoundPages = {
+// Files whose pages pdfinfo does not read although qpdf counts them: their sizes are not compared.
+const std::map<std::string, std::string> kSizesUnknownToPdfinfo = {
     {"qpdf/direct-pages.pdf", "page dictionaries written directly into /Kids"},
 };
 // Trees whose /Kids come back to a node: the oracles' repair makes a page of the node met twice,
@@ -141,13 +140,14 @@ std::string CheckFile(const CorpusEntry& E, bool Compare, const std::map<int32_t
       if (Compare) note("problem page %d not found", n);
       continue;
     }
-    // The number of the page's reference leads back to the same page. The document's search
-    // behind it visits every page, so it runs only where the count is plausible.
-    if (count <= 5000) {
+    // The number of the page's reference leads back to the same page (a page written directly
+    // into /Kids has no reference). The document's search behind it visits every page, so it runs
+    // only where the count is plausible.
+    if (count <= 5000 && tree->CurrentPageDictionary()->IsIndirect) {
       const int32_t back = tree->PageNumberOfRef(tree->GetPageRef(n));
       if (tree->GetPage(back) != tree->CurrentPageDictionary()) note("problem page %d: its reference gives page %d", n, back);
     }
-    if (!Compare) continue;
+    if (!Compare || kSizesUnknownToPdfinfo.count(E.file) != 0) continue;
     auto it = Oracle.find(n);
     if (it == Oracle.end()) {
       note("problem pdfinfo shows no MediaBox of page %d", n);
@@ -239,22 +239,16 @@ TEST(CorpusPages, PageCountsAndSizesMatchTheOracles) {
     ++compared;
     const bool loaded = report.rfind("loaded 0\n", 0) == 0;
     EXPECT_TRUE(loaded) << e.file << " did not load: " << report.substr(0, 20);
-    // Problem lines, with the pages a damaged tree hides told apart.
-    int problems = 0, unfound = 0;
+    int problems = 0;
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("problem", 0) != 0) continue;
       ++problems;
-      unfound += line.find(" not found") != std::string::npos;
     }
     if (kFewerPagesHeld.count(e.file) != 0) {
       const bool fewer = report.find("problem page count ") != std::string::npos &&
                          std::stoi(report.substr(report.find("count ") + 6)) < e.qpdf_pages;
       EXPECT_TRUE(fewer && problems == 1) << e.file << " (" << kFewerPagesHeld.at(e.file) << ")\n" << report;
-      continue;
-    }
-    if (kUnfoundPages.count(e.file) != 0) {
-      EXPECT_TRUE(unfound > 0 && unfound == problems) << e.file << " (" << kUnfoundPages.at(e.file) << ")\n" << report;
       continue;
     }
     EXPECT_EQ(problems, 0) << e.file << "\n" << report.substr(0, 2000);

@@ -146,6 +146,24 @@ TEST(SmartPDFReader, EntryFormsAndSubsections) {
   EXPECT_NE(Body(r.Reader, 3).find("/MediaBox"), std::string::npos);
 }
 
+TEST(SmartPDFReader, CommentLinesBetweenEntriesAreNoEntries) {
+  // A short comment line and one longer than any block the reader takes, between entries.
+  for (const std::string comment : {std::string("% a note"), "% " + std::string(200000, '3')}) {
+    TPdfFixtureBuilder b = MinimalDocument();
+    std::map<int32_t, int64_t> off;
+    std::string file = b.Body(off);
+    const int64_t xref = static_cast<int64_t>(file.size());
+    file += "xref\n0 4\n" + TPdfFixtureBuilder::Entry(0, 65535, 'f') + comment + "\r\n" +
+            TPdfFixtureBuilder::Entry(off[1], 0, 'n') + comment + "\n" + TPdfFixtureBuilder::Entry(off[2], 0, 'n') +
+            TPdfFixtureBuilder::Entry(off[3], 0, 'n');
+    file += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    TReaderOver r(file);
+    ASSERT_EQ(r.Reader.State(), 0) << comment.size();
+    EXPECT_NE(Body(r.Reader, 1).find("/Catalog"), std::string::npos) << comment.size();
+    EXPECT_NE(Body(r.Reader, 3).find("/MediaBox"), std::string::npos) << comment.size();
+  }
+}
+
 TEST(SmartPDFReader, StartXRefAFewBytesEarlyStillFindsTheTable) {
   const std::string good = MinimalDocument().WithTable("/Root 1 0 R");
   const size_t sx = good.rfind("startxref\n");

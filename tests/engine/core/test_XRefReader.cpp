@@ -138,6 +138,24 @@ TEST(XRefReaderTable, SubsectionsAndTheirEnd) {
   EXPECT_EQ(rec.Offsets, std::vector<int64_t>{9});
 }
 
+TEST(XRefReaderTable, CommentLinesBetweenEntriesAreNoEntries) {
+  // A comment line (short, or longer than any window the reader takes) between entries: the
+  // entries keep their numbers, and the next subsection is read.
+  for (const std::string comment : {std::string("% a note"), "% " + std::string(100000, '7')}) {
+    const std::string file = "%PDF-1.4\nxref\n0 3\n" + TPdfFixtureBuilder::Entry(0, 65535, 'f') + comment + "\r\n" +
+                             TPdfFixtureBuilder::Entry(100, 0, 'n') + comment + "\n" +
+                             TPdfFixtureBuilder::Entry(200, 0, 'n') + "5 1\n" +
+                             TPdfFixtureBuilder::Entry(300, 2, 'n') + "trailer\n<< /Size 6 >>\nstartxref\n9\n%%EOF\n";
+    TPDFByteViewStream s(file);
+    TPDFXRefReader r(s);
+    TRecorder rec;
+    rec.Attach(r);
+    EXPECT_TRUE(r.ReadXRef(r.FindStartXRef()));
+    const std::vector<TEntry> expected = {{0, 0, 'f', 65535}, {1, 100, 'n', 0}, {2, 200, 'n', 0}, {5, 300, 'n', 2}};
+    EXPECT_EQ(rec.Entries, expected) << comment.size();
+  }
+}
+
 TEST(XRefReaderTable, StartXRefSlightlyOff) {
   // The offset may be up to 10 bytes past the start of "xref" or up to 26 bytes before it.
   const std::string body = std::string("%PDF-1.4\n") + std::string(100, '%') + "\n";

@@ -18,6 +18,7 @@
 #include "FontFixture.h"
 #include "FontProgramBuilder.h"
 #include "platform/InstalledFonts.h"
+#include "support/HeapMeasure.h"
 #include "support/RecordingCanvas.h"
 #include "support/PinnedFonts.h"
 #include "support/TestSupport.h"
@@ -266,6 +267,46 @@ TEST(FontCollection, RangesOverEveryCIDStayRangesAndW2IsReadOnlyForVerticalText)
     r->VerticalMetricsOf(7, 600, w1y, vx, vy);
     EXPECT_EQ(w1y, vertical ? -1000 : -1000);
     EXPECT_EQ(vx, vertical ? 500 : 300);
+  }
+}
+
+// A /W that names one list of 65,536 widths 300 times keeps one width a CID, the first entry's:
+// the later entries are not copied (each copy of the list used to be held until the end, 300 x
+// 256 KB), judged by the most bytes held while the font is read. Where lists and ranges overlap,
+// the first entry that names a CID gives its width.
+TEST(FontCollection, WidthListsNamedAgainKeepOneWidthACID) {
+  std::string list = "[";
+  for (int c = 0; c < 65536; ++c) list += std::to_string(300 + c % 400) + " ";
+  list += "]";
+  std::string w = "[";
+  for (int i = 0; i < 300; ++i) w += "0 7 0 R ";
+  w += "]";
+  TCollectionFixture f({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] >>"},
+                        {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /W " + w + " >>"},
+                        {7, list}});
+  TPDFFontCollectionData* r = nullptr;
+  const int64_t peak = orvtest::PeakBytes([&] { r = f.Select(5); });
+  ASSERT_TRUE(r && r->CIDWidths);
+  std::printf("peak heap: %lld bytes\n", (long long)peak);
+  EXPECT_LT(peak, 4 << 20);
+  EXPECT_LE(r->CIDWidths->Explicit.Values().size(), 65536u);
+  for (uint32_t cid : {0u, 399u, 400u, 65535u}) {
+    double width = 0;
+    ASSERT_TRUE(r->CIDWidth(cid, width));
+    EXPECT_EQ(width, 300 + cid % 400) << cid;
+  }
+
+  TCollectionFixture overlap({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] >>"},
+                              {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /DW 999 "
+                                  "/W [2 [20 21 22] 0 [0 1 2 3 4 5] 4 6 44 1 [10 11] 8 [80]] >>"}});
+  auto* o = overlap.Select(5);
+  ASSERT_TRUE(o && o->CIDWidths);
+  const std::vector<std::pair<uint32_t, double>> expected = {{0, 0},  {1, 1},  {2, 20}, {3, 21}, {4, 22},
+                                                             {5, 5},  {6, 44}, {7, 999}, {8, 80}, {9, 999}};
+  for (const auto& [cid, width] : expected) {
+    double got = 0;
+    o->CIDWidth(cid, got);
+    EXPECT_EQ(got, width) << cid;
   }
 }
 

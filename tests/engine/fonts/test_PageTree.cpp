@@ -108,9 +108,25 @@ TEST(PDFPageTree, WorkedExamples) {
          return std::to_string(Tree.PageCount()) + " " + std::to_string(NumberOf(Tree.GetPage(1)));
        },
        "0 0"},
-      {"a direct page dictionary in /Kids is never found",
-       {{1, "<< /Type /Pages /Kids [<< /Type /Page >>] /Count 1 >>"}},
-       [](TMiniDocument&, TPDFPageTree& Tree) { return std::to_string(Tree.GetPage(1) != nullptr); }, "0"},
+      // A page dictionary written directly into /Kids is a page like any other, without a reference.
+      {"a direct page dictionary in /Kids is found, measured and has no reference",
+       {{1, "<< /Type /Pages /Kids [<< /Type /Page /MediaBox [0 0 300 400] >>] /Count 1 >>"}},
+       [](TMiniDocument&, TPDFPageTree& Tree) {
+         TPDFDictionary* page = Tree.GetPage(1);
+         Tree.SelectPage(1);
+         return std::to_string(page != nullptr && page == Tree.GetPage(1)) + " " + FormatPDFNumber(0, Tree.PageWidth()) +
+                " " + std::to_string(Tree.GetPageRef(1) != nullptr);
+       },
+       "1 300 0"},
+      {"deleting a direct page takes it out of /Kids",
+       {{1, "<< /Type /Pages /Kids [<< /Type /Page >> 9 0 R << /Type /Page >>] /Count 3 >>"},
+        {9, "<< /Type /Page /Parent 1 0 R >>"}},
+       [](TMiniDocument& Doc, TPDFPageTree& Tree) {
+         Tree.DeletePages(2, 2);
+         return std::to_string(Doc.Dict(1)->GetInteger("Count", 0)) + " " + Flat(Doc.Dict(1)->GetValue("Kids", false)) +
+                " " + std::to_string(Tree.PageCount());
+       },
+       "1 [<< /Type /Page /Contents [12 0 R] >>] 1"},
   };
   for (const TExample& e : examples) {
     SCOPED_TRACE(e.Example);
@@ -147,8 +163,8 @@ TEST(PDFPageTree, LookupInFlatNestedAndDamagedTrees) {
        {{1, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>"}, {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"},
         {3, page}, {4, page}},
        2, {4, 3}},
-      // The direct dictionary is page 1 of the count but has no reference: never found.
-      {"a direct page dictionary is never found",
+      // The direct dictionary is page 1: found (as a value without an object number), no reference.
+      {"a direct page dictionary",
        {{1, "<< /Type /Pages /Kids [<< /Type /Page >> 3 0 R] /Count 2 >>"}, {3, page}}, 2, {0, 3}},
       // A dictionary without /Type and without /Kids is a page (as the count takes it).
       {"items of other kinds are skipped",
@@ -201,6 +217,7 @@ TEST(PDFPageTree, LookupInFlatNestedAndDamagedTrees) {
     }
     for (size_t i = 0; i < c.Pages.size(); ++i) {
       const int32_t n = static_cast<int32_t>(i) + 1;
+      EXPECT_NE(tree->GetPage(n), nullptr) << "page " << n;
       EXPECT_EQ(NumberOf(tree->GetPage(n)), c.Pages[i]) << "page " << n;
       TPDFIndRef* ref = tree->GetPageRef(n);
       EXPECT_EQ(ref != nullptr ? ref->ObjectNumber : 0, c.Pages[i]) << "reference of page " << n;

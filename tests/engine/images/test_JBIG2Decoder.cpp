@@ -300,25 +300,39 @@ TEST(JBIG2Decoder, SymbolDictionaryAndTextRegionArithmetic) {
 }
 
 namespace {
-// Huffman symbol dictionary (B.4 heights, B.3 widths) with collective bitmaps (uncompressed or MMR).
-std::string HuffSymbolDictionary(const std::vector<Picture>& glyphs, bool mmr) {
+// A Huffman table of a fixture: a standard one by number, or a user-defined one.
+struct HuffTable {
+  int Standard = 0;
+  const CodeTable* Custom = nullptr;
+};
+void Put(BitWriter& w, const HuffTable& t, int32_t value, bool oob = false) {
+  if (t.Custom) EncodeHuffman(w, *t.Custom, value, oob);
+  else EncodeHuffman(w, t.Standard, value, oob);
+}
+// The flag value of a selection among the standard tables First, First + 1, ... (3: user-defined).
+uint16_t Selection(const HuffTable& t, int first) { return static_cast<uint16_t>(t.Custom ? 3 : t.Standard - first); }
+
+// Huffman symbol dictionary (heights B.4 or B.5, widths B.2 or B.3, bitmap sizes B.1, or
+// user-defined tables) with collective bitmaps (uncompressed or MMR).
+std::string HuffSymbolDictionary(const std::vector<Picture>& glyphs, bool mmr, HuffTable dh = {4}, HuffTable dw = {3},
+                                 HuffTable bmSize = {1}) {
   BitWriter w;
   int prevH = 0;
   size_t i = 0;
   std::string out;
   while (i < glyphs.size()) {
     int h = glyphs[i].H;
-    EncodeHuffman(w, 4, h - prevH);
+    Put(w, dh, h - prevH);
     prevH = h;
     int prevW = 0, total = 0;
     size_t first = i;
     while (i < glyphs.size() && glyphs[i].H == h) {
-      EncodeHuffman(w, 3, glyphs[i].W - prevW);
+      Put(w, dw, glyphs[i].W - prevW);
       prevW = glyphs[i].W;
       total += glyphs[i].W;
       ++i;
     }
-    EncodeHuffman(w, 3, 0, true);
+    Put(w, dw, 0, true);
     Picture collective(total, h);
     int x = 0;
     for (size_t k = first; k < i; ++k) {
@@ -326,49 +340,58 @@ std::string HuffSymbolDictionary(const std::vector<Picture>& glyphs, bool mmr) {
       x += glyphs[k].W;
     }
     std::string bitmap = mmr ? EncodeMMR(collective, false) : PackRows(collective);
-    EncodeHuffman(w, 1, mmr ? static_cast<int32_t>(bitmap.size()) : 0);
+    Put(w, bmSize, mmr ? static_cast<int32_t>(bitmap.size()) : 0);
     w.Align();
     for (unsigned char c : bitmap) w.Bits(c, 8);
   }
   EncodeHuffman(w, 1, 0);
   EncodeHuffman(w, 1, static_cast<int32_t>(glyphs.size()));
-  return U16(1 | (1 << 4)) + U32(static_cast<uint32_t>(glyphs.size())) + U32(static_cast<uint32_t>(glyphs.size())) + w.Bytes();
+  const uint16_t flags = static_cast<uint16_t>(1 | Selection(dh, 4) << 2 | Selection(dw, 2) << 4 |
+                                               (bmSize.Custom ? 1 : 0) << 6);
+  return U16(flags) + U32(static_cast<uint32_t>(glyphs.size())) + U32(static_cast<uint32_t>(glyphs.size())) + w.Bytes();
 }
 
-// Huffman text region: B.6 FS, B.8 DS, B.11 DT, symbol ids of fixed length through the run codes.
+// Huffman text region: FS B.6, DS B.8, DT B.11 (or user-defined tables), symbol ids of fixed
+// length through the run codes.
 std::string HuffTextRegion(int w, int h, const std::vector<Picture>& glyphs, const std::vector<Instance>& inst,
-                           int numSyms, int codeLength) {
+                           int numSyms, int codeLength, HuffTable fs = {6}, HuffTable ds = {8}, HuffTable dt = {11}) {
   BitWriter b;
   // Run-code table: only the code length `codeLength` is used, with a 1-bit code.
   for (int i = 0; i < 35; ++i) b.Bits(i == codeLength ? 1 : 0, 4);
   for (int i = 0; i < numSyms; ++i) b.Bits(0, 1);
   b.Align();
-  EncodeHuffman(b, 11, 1);  // STRIPT = -1
+  Put(b, dt, 1);  // STRIPT = -1
   int stript = -1, firsts = 0;
   size_t i = 0;
   while (i < inst.size()) {
     int t = inst[i].T;
-    EncodeHuffman(b, 11, t - stript);
+    Put(b, dt, t - stript);
     stript = t;
     bool first = true;
     int curs = 0;
     while (i < inst.size() && inst[i].T == t) {
       if (first) {
-        EncodeHuffman(b, 6, inst[i].S - firsts);
+        Put(b, fs, inst[i].S - firsts);
         firsts = inst[i].S;
         first = false;
       } else {
-        EncodeHuffman(b, 8, inst[i].S - curs);
+        Put(b, ds, inst[i].S - curs);
       }
       b.Bits(static_cast<uint32_t>(inst[i].Id), codeLength);
       curs = inst[i].S + glyphs[inst[i].Id].W - 1;
       ++i;
     }
-    EncodeHuffman(b, 8, 0, true);
+    Put(b, ds, 0, true);
   }
   uint16_t flags = 1 | (1 << 4);
-  return RegionInfo(w, h, 0, 0, 0) + U16(flags) + U16(0) + U32(static_cast<uint32_t>(inst.size())) + b.Bytes();
+  const uint16_t hflags = static_cast<uint16_t>(Selection(fs, 6) | Selection(ds, 8) << 2 | Selection(dt, 11) << 4);
+  return RegionInfo(w, h, 0, 0, 0) + U16(flags) + U16(hflags) + U32(static_cast<uint32_t>(inst.size())) + b.Bytes();
 }
+
+// User-defined tables for the fixtures: small values get short codes, and every kind of line is
+// met (values below Low take the lower range, values from High the upper one).
+const CodeTable kSmallValues = {-4, 12, {{3, 2}, {2, 3}, {2, 2}}, 4, 4, 3, 4, 4};  // with an out-of-band line
+const CodeTable kSizes = {2, 6, {{1, 2}}, 2, 3, 0, 3, 3};                        // 2..5 in one line, no out-of-band
 }  // namespace
 
 TEST(JBIG2Decoder, SymbolDictionaryAndTextRegionHuffman) {
@@ -381,6 +404,51 @@ TEST(JBIG2Decoder, SymbolDictionaryAndTextRegionHuffman) {
                                  {1, 48, {}, 1, PageInfo(70, 50)},
                                  {2, 6, {0}, 1, HuffTextRegion(70, 50, glyphs, inst, 6, 3)}});
     ExpectBoth(data, expected);
+  }
+  // The other standard selections.
+  ExpectBoth(Segments({{0, 0, {}, 1, HuffSymbolDictionary(glyphs, false, {5}, {3})},
+                       {1, 48, {}, 1, PageInfo(70, 50)},
+                       {2, 6, {0}, 1, HuffTextRegion(70, 50, glyphs, inst, 6, 3, {7}, {10}, {13})}}),
+             expected);
+}
+
+TEST(JBIG2Decoder, UserDefinedHuffmanTables) {
+  auto glyphs = Glyphs();
+  auto inst = Layout();
+  const Picture expected = Compose(70, 50, glyphs, inst);
+  const CodeTable* small = &kSmallValues;
+  // Each selection of a user-defined table takes the next table segment the region or dictionary
+  // refers to, in the order of its selections: heights, widths, bitmap sizes; FS, DS, DT.
+  const auto tables = [](uint32_t First, uint32_t Page, std::initializer_list<const CodeTable*> List) {
+    std::string out;
+    for (const CodeTable* t : List) out += SegmentBytes({First++, 53, {}, Page, CodeTableData(*t)});
+    return out;
+  };
+  for (bool mmr : {false, true}) {
+    SCOPED_TRACE(mmr ? "MMR collective bitmaps" : "uncompressed collective bitmaps");
+    const std::string dict = HuffSymbolDictionary(glyphs, mmr, {0, small}, {0, small}, {0, &kSizes});
+    const std::string text = HuffTextRegion(70, 50, glyphs, inst, 6, 3, {0, small}, {0, small}, {0, small});
+    const std::string page = Segments({{4, 48, {}, 1, PageInfo(70, 50)}}) + tables(5, 1, {small, small, small}) +
+                             Segments({{8, 6, {3, 5, 6, 7}, 1, text}});
+    ExpectBoth(tables(0, 1, {small, small, &kSizes}) + Segments({{3, 0, {0, 1, 2}, 1, dict}}) + page, expected);
+    // The dictionary and its tables as global segments.
+    ExpectBoth(page, expected, tables(0, 0, {small, small, &kSizes}) + Segments({{3, 0, {0, 1, 2}, 0, dict}}));
+  }
+
+  // Refusals: a selection without a table to take, and a table segment that does not read (no
+  // ranges; cut short) when a selection takes it. Unused, such a table is harmless.
+  const std::string text = HuffTextRegion(70, 50, glyphs, inst, 6, 3, {0, small}, {8}, {11});
+  const std::string dict = Segments({{0, 0, {}, 1, HuffSymbolDictionary(glyphs, false)}, {1, 48, {}, 1, PageInfo(70, 50)}});
+  std::string noRanges = CodeTableData(kSmallValues);
+  noRanges.replace(5, 4, U32(static_cast<uint32_t>(-4)));  // High = Low
+  const std::string cut = CodeTableData(kSmallValues).substr(0, 10);
+  TORVJBIG2Decoder d;
+  EXPECT_THROW(d.Decode(dict + Segments({{2, 6, {0}, 1, text}})), EJBIG2Error);
+  for (const std::string& bad : {noRanges, cut}) {
+    EXPECT_THROW(d.Decode(dict + Segments({{2, 53, {}, 1, bad}, {3, 6, {0, 2}, 1, text}})), EJBIG2Error);
+    EXPECT_EQ(Ours(dict + Segments({{2, 53, {}, 1, bad},
+                                    {3, 6, {0}, 1, HuffTextRegion(70, 50, glyphs, inst, 6, 3)}})),
+              expected);
   }
 }
 
@@ -511,7 +579,8 @@ TEST(JBIG2Decoder, UnknownLengthsAndHeights) {
 
 TEST(JBIG2Decoder, SegmentsThatAreNotDecodedAreSkipped) {
   Picture p = TestPicture(32, 16, 61);
-  // A table segment (type 53), an extension and a reserved type before the region.
+  // A code table no region uses (one that does not even read), an extension and a reserved type
+  // before the region.
   std::string data = Segments({{0, 48, {}, 1, PageInfo(32, 16)},
                                {1, 53, {}, 1, std::string("\x01\x00\x00\x00\x00\x00\x00\x00\x0a\x12\x34", 11)},
                                {2, 62, {}, 1, U32(0x20000000) + "xyz"},
@@ -530,9 +599,6 @@ TEST(JBIG2Decoder, FailuresAndRefusals) {
   EXPECT_FALSE(d.Decode(Segments({{0, 48, {}, 1, PageInfo(0, 16)}}))) << "an empty page";
   // A page over the bitmap budget is refused before anything is allocated.
   EXPECT_THROW(d.Decode(Segments({{0, 48, {}, 1, PageInfo(0x7FFFFFFF, 0x7FFFFFFF)}})), EJBIG2Error);
-  // A text region selecting a user-defined table.
-  std::string userTable = RegionInfo(10, 10, 0, 0, 0) + U16(1) + U16(3) + U32(1);
-  EXPECT_THROW(d.Decode(Segments({{0, 48, {}, 1, PageInfo(10, 10)}, {1, 6, {}, 1, userTable}})), EJBIG2Error);
   // A referral to a segment that does not exist.
   std::string refine = RegionInfo(10, 10, 0, 0, 0) + std::string(1, '\x01');
   EXPECT_THROW(d.Decode(Segments({{0, 48, {}, 1, PageInfo(10, 10)}, {1, 42, {7}, 1, refine + "\x00\x00\xff\xac"}})), EJBIG2Error);

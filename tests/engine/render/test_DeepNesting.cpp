@@ -48,6 +48,7 @@ std::string StitchingChain(int Depth) {
 }
 
 struct Drawn {
+  bool Drawn = false;
   plat::Bitmap Bitmap;
   std::string Report;
 };
@@ -57,8 +58,10 @@ Drawn Draw(const std::string& Pdf) {
   TPDFDocument doc;
   EXPECT_EQ(doc.LoadFromString(Pdf), TPDFDocument::LoadOk);
   TPDFRenderer renderer;
-  EXPECT_TRUE(renderer.RenderPageToBitmap(doc.PageTree->GetPage(1), 72, d.Bitmap));
+  // A page stopped before its end is not drawn (false, with its report).
+  d.Drawn = renderer.RenderPageToBitmap(doc.PageTree->GetPage(1), 72, d.Bitmap);
   d.Report = renderer.ReportText;
+  EXPECT_EQ(d.Drawn, d.Report.empty()) << d.Report;
   return d;
 }
 

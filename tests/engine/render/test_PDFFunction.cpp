@@ -132,18 +132,15 @@ TEST(PDFFunctionType2, ExponentialValues) {
   }
 }
 
-TEST(PDFFunctionType0, NearestSampleAcrossWidthsAndInputs) {
+TEST(PDFFunctionType0, SamplesInterpolateAcrossWidthsAndInputs) {
   RenderObjects O;
-  // Two 8-bit samples 0 and 255: the nearest one, no interpolation.
+  // Two 8-bit samples 0 and 255: points between them are interpolated linearly.
   auto F = CreatePDFFunction(
       O.Stream("<</FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8>>", std::string("\x00\xff", 2)), {});
   ASSERT_NE(F, nullptr);
   EXPECT_EQ(F->GetSteps(), 2);
-  EXPECT_EQ(Eval(*F, {0.4}), std::vector<double>({0}));
-  EXPECT_EQ(Eval(*F, {0.6}), std::vector<double>({1}));
-  EXPECT_EQ(Eval(*F, {0.5}), std::vector<double>({0}));   // halves to even: sample 0
-  EXPECT_EQ(Eval(*F, {-3}), std::vector<double>({0}));    // clipped to the Domain
-  EXPECT_EQ(Eval(*F, {NAN}), std::vector<double>({0}));
+  const std::pair<double, double> Points[] = {{0.4, 0.4}, {0.6, 0.6}, {0.5, 0.5}, {1, 1}, {-3, 0}, {7, 1}, {NAN, 0}};
+  for (const auto& [X, Y] : Points) EXPECT_NEAR(Eval(*F, {X})[0], Y, 1e-12) << X;
 
   // Two inputs, Size [2 3], two 4-bit outputs per sample: sample (i, j) sits at index i + 2j.
   // Samples in order: (0,0)=1,2 (1,0)=3,4 (0,1)=5,6 (1,1)=7,8 (0,2)=9,10 (1,2)=11,12.
@@ -152,10 +149,34 @@ TEST(PDFFunctionType0, NearestSampleAcrossWidthsAndInputs) {
                                       "\x12\x34\x56\x78\x9a\xbc"),
                              {});
   ASSERT_NE(G, nullptr);
-  EXPECT_EQ(Eval(*G, {0, 0}), std::vector<double>({1, 2}));
-  EXPECT_EQ(Eval(*G, {1, 1}), std::vector<double>({7, 8}));
-  EXPECT_EQ(Eval(*G, {1, 2}), std::vector<double>({11, 12}));
-  EXPECT_EQ(Eval(*G, {0, 2}), std::vector<double>({9, 10}));
+  const struct {
+    std::vector<double> In, Out;
+  } Grid[] = {
+      {{0, 0}, {1, 2}},     {{1, 1}, {7, 8}},   {{1, 2}, {11, 12}}, {{0, 2}, {9, 10}},
+      {{0.5, 0.5}, {4, 5}},  // the four samples around the point, equally weighted
+      {{1, 1.5}, {9, 10}},   // on a grid line: the two samples of that line
+      {{0.25, 2}, {9.5, 10.5}},
+  };
+  for (const auto& C : Grid) {
+    const std::vector<double> Out = Eval(*G, C.In);
+    ASSERT_EQ(Out.size(), 2u);
+    EXPECT_NEAR(Out[0], C.Out[0], 1e-12) << C.In[0] << "," << C.In[1];
+    EXPECT_NEAR(Out[1], C.Out[1], 1e-12) << C.In[0] << "," << C.In[1];
+  }
+
+  // /Order 3 on one input: a cubic through the four samples around the point (a step 0 0 1 1
+  // rises as 0.5 (t + 3t^2 - 2t^3) between its middle samples); /Order 1 is linear there.
+  for (const auto& [Order, Quarter] : {std::pair{3, 0.203125}, std::pair{1, 0.25}}) {
+    auto C = CreatePDFFunction(O.Stream("<</FunctionType 0 /Domain [0 3] /Range [0 1] /Size [4] /BitsPerSample 8 /Order " +
+                                            std::to_string(Order) + ">>",
+                                        std::string("\x00\x00\xff\xff", 4)),
+                               {});
+    ASSERT_NE(C, nullptr);
+    EXPECT_NEAR(Eval(*C, {1.25})[0], Quarter, 1e-12) << Order;
+    EXPECT_NEAR(Eval(*C, {1.5})[0], 0.5, 1e-12) << Order;
+    EXPECT_NEAR(Eval(*C, {0.5})[0], 0, 1e-12) << Order;
+    EXPECT_NEAR(Eval(*C, {3})[0], 1, 1e-12) << Order;
+  }
 
   // 12- and 16-bit samples, most significant bit first; Decode maps onto the Range, then clips.
   auto H = CreatePDFFunction(O.Stream("<</FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 12>>",
@@ -180,6 +201,7 @@ TEST(PDFFunctionType0, NearestSampleAcrossWidthsAndInputs) {
   ASSERT_NE(L, nullptr);
   EXPECT_EQ(Eval(*L, {1}), std::vector<double>({1}));
   EXPECT_EQ(Eval(*L, {0}), std::vector<double>({0}));
+  EXPECT_NEAR(Eval(*L, {0.9})[0], 0.7, 1e-12);
 
   // A zero-width Domain maps onto the Encode minimum instead of dividing by zero.
   auto Z = CreatePDFFunction(O.Stream("<</FunctionType 0 /Domain [0.5 0.5] /Range [0 1] /Size [2] /BitsPerSample 8 "

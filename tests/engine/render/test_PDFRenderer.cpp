@@ -41,7 +41,14 @@ TEST(ContentTokenizer, TokensOfContentSnippets) {
       {"<</A 1>> x", {"<</A 1>", ">", "x"}},
       {"/A/B", {"/A", "/B"}},
       {"[1 2]0 d", {"[", "1", "2", "]", "0", "d"}},
-      {"1 0 0 1 5 5 cm% comment", {"1", "0", "0", "1", "5", "5", "cm%", "comment"}},
+      // "%" ends a token and starts a comment up to the line end, outside strings only.
+      {"1 0 0 1 5 5 cm% comment", {"1", "0", "0", "1", "5", "5", "cm"}},
+      {"20 20 160 160 re%\nf", {"20", "20", "160", "160", "re", "f"}},
+      {"% 1 0 0 rg f\r\nq %a\r%b\nQ", {"q", "Q"}},
+      {"/F1%x\n12 Tf", {"/F1", "12", "Tf"}},
+      {"(50%)Tj <41%42>Tj", {"(50%)", "Tj", "<41%42>", "Tj"}},
+      {"f %", {"f"}},
+      {"%", {}},
       {"(x)S", {"(x)", "S"}},
       {"f\n", {"f"}},
       {"'(a)", {"'", "(a)"}},
@@ -121,6 +128,11 @@ TEST(PDFRenderer, PathsReachTheSurfaceAndOperandsStayOnTheStack) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"fill evenodd", "fill winding", "stroke", "fill evenodd", "stroke",
                                              "stroke"}));
 
+  // A comment right after an operator ends it; the operators inside a comment are not run.
+  p = g.Run("20 20 160 160 re%\nf % 0 0 10 10 re f\n%0 0 5 5 re S");
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].substr(0, 31), "fill winding M 20,20 L 180,20 L") << p[0];
+
   // Two content streams of a page are joined with a blank: "l" and "S" stay two tokens.
   RenderObjects& o = g.O;
   auto* a = g.MakeStream("0 0 m 10 10 l");
@@ -144,11 +156,13 @@ TEST(PDFRenderer, StateStackMatrixAndClip) {
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[0].substr(0, 33), "stroke M 25,5 L 45,5 L 45,5 w=2 f");
   EXPECT_EQ(p[1].substr(0, 30), "stroke M 0,0 L 10,0 L 10,0 w=1");
-  // A comment glued to cm makes one unknown token: the matrix is not applied. Restores without
-  // saves keep the state.
-  p = g.Run("Q Q 2 0 0 2 0 0 cm% note\n Q 0 0 m 10 0 l S");
-  ASSERT_EQ(p.size(), 1u);
-  EXPECT_EQ(p[0].substr(0, 19), "stroke M 0,0 L 10,0");
+  // Restores without saves keep the state (a comment right after cm ends it: the matrix applies).
+  {
+    Rig h;
+    p = h.Run("Q Q 2 0 0 2 0 0 cm% note\n Q 0 0 m 10 0 l S");
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].substr(0, 19), "stroke M 0,0 L 20,0");
+  }
   // A clip is set by the painting or "n" after W, and q/Q takes it back.
   g.Run("q 0 0 10 10 re W n 0 0 50 50 re f Q 0 0 50 50 re f");
   std::vector<std::string> kinds;
@@ -160,9 +174,10 @@ TEST(PDFRenderer, StateStackMatrixAndClip) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(g.Dev.Log[size_t(std::find(kinds.begin(), kinds.end(), "clip") - kinds.begin())],
             "clip winding M 0,0 L 10,0 L 10,10 L 0,10 Z");
-  // An even-odd clip.
-  g.Run("0 0 10 10 re W* n");
-  EXPECT_EQ(g.Dev.Log.back().substr(0, 12), "clip evenodd");
+  // An even-odd clip (it reaches the device when something is drawn through it).
+  g.Run("0 0 m 10 0 l 5 10 l h W* n 0 0 50 50 re f");
+  ASSERT_GE(g.Dev.Log.size(), 2u);
+  EXPECT_EQ(g.Dev.Log.end()[-3].substr(0, 12), "clip evenodd");
 }
 
 TEST(PDFRenderer, DeepAndUnbalancedSavesStayBounded) {

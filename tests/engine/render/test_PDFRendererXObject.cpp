@@ -228,9 +228,10 @@ TEST(RendererXObject, FormsTakeTheirMatrixAndBoxAndStopWhenTheyDrawThemselves) {
   EXPECT_EQ(fills[0].substr(0, 51), "fill winding M 10,10 L 20,10 L 20,20 L 10,20 Z soli");
   // The form's matrix does not outlive it.
   EXPECT_EQ(fills[1].substr(0, 39), "fill winding M 0,0 L 1,0 L 1,1 L 0,1 Z ");
-  const auto clips = g.Lines("clip");
+  // The box clips as the rectangle it is (a clip reaches the device when drawn through).
+  const auto clips = g.Lines("clip ");
   ASSERT_FALSE(clips.empty());
-  EXPECT_EQ(clips[0], "clip evenodd M 10,10 L 10,20 L 20,20 L 20,10 Z");
+  EXPECT_EQ(clips[0], "clip winding M 10,10 L 20,10 L 20,20 L 10,20 Z");
   // An escaped name finds the same form.
   EXPECT_EQ(g.RunPage("/#46m2 Do", res).size(), 1u);
   EXPECT_EQ(g.RunPage("/Self Do", res).size(), 1u);
@@ -283,19 +284,50 @@ TEST(RendererXObject, AnnotationAppearancesByFlagsStateAndBox) {
   g.Def(85, "<< /Subtype /Widget /Rect [0 0 10 10] /AP << /N << /Yes 73 0 R >> >> >>");
   EXPECT_TRUE(g.RunPage("", "<< >>", "/Annots [85 0 R]").empty());
 
-  // The box is mapped onto the Rect: [0 0 50 25] onto [100 100 200 150] at scale 2, and
-  // [10 10 60 35] with its corner (10, 10) onto (100, 100).
+  // Where an appearance lands: its box is mapped onto the Rect ([0 0 50 25] onto [100 100 200 150]
+  // at scale 2, [10 10 60 35] with its corner (10, 10) onto (100, 100)); its /Matrix turns the box
+  // first and the box around the turned box fills the Rect (a quarter turn stands a 50 x 25 box
+  // upright in a 25 x 50 Rect, a skew widens it); on a turned page an annotation flagged NoRotate
+  // is turned back about the upper-left corner of its Rect, and only then.
+  const struct {
+    const char* Appearance;
+    const char* Content;
+    const char* Annotation;
+    const char* Page;
+    const char* Fill;
+  } placements[] = {
+      {"<< /BBox [0 0 50 25] >>", "0 0 50 25 re f", "/Rect [200 150 100 100]", "",
+       "M 100,100 L 200,100 L 200,150 L 100,150 Z "},
+      {"<< /BBox [10 10 60 35] >>", "10 10 1 1 re f", "/Rect [100 100 200 150]", "",
+       "M 100,100 L 102,100 L 102,102 L 100,102 Z "},
+      {"<< /BBox [0 0 50 25] /Matrix [0 1 -1 0 0 0] >>", "0 0 50 25 re f", "/Rect [100 100 125 150]", "",
+       "M 125,100 L 125,150 L 100,150 L 100,100 Z "},
+      {"<< /BBox [0 0 10 10] /Matrix [1 0 1 1 0 0] >>", "0 0 10 10 re f", "/Rect [0 0 20 10]", "",
+       "M 0,0 L 10,0 L 20,10 L 10,10 Z "},
+      {"<< /BBox [0 0 50 25] >>", "0 0 50 25 re f", "/Rect [100 100 150 125] /F 16", "/Rotate 90",
+       "M 125,125 L 125,175 L 100,175 L 100,125 Z "},
+      {"<< /BBox [0 0 50 25] >>", "0 0 50 25 re f", "/Rect [100 100 150 125] /F 16", "/Rotate -270",
+       "M 125,125 L 125,175 L 100,175 L 100,125 Z "},
+      {"<< /BBox [0 0 50 25] >>", "0 0 50 25 re f", "/Rect [100 100 150 125] /F 16", "/Rotate 180",
+       "M 100,150 L 50,150 L 50,125 L 100,125 Z "},
+      {"<< /BBox [0 0 50 25] >>", "0 0 50 25 re f", "/Rect [100 100 150 125]", "/Rotate 90",
+       "M 100,100 L 150,100 L 150,125 L 100,125 Z "},
+  };
+  for (const auto& c : placements) {
+    SCOPED_TRACE(std::string(c.Appearance) + " " + c.Annotation + " " + c.Page);
+    g.DefStream(75, c.Appearance, c.Content);
+    g.Def(86, std::string("<< /Subtype /Stamp /AP << /N 75 0 R >> ") + c.Annotation + " >>");
+    fills = g.RunPage("", "<< >>", std::string("/Annots [86 0 R] ") + c.Page);
+    ASSERT_EQ(fills.size(), 1u);
+    const std::string want = std::string("fill winding ") + c.Fill;
+    EXPECT_EQ(fills[0].substr(0, want.size()), want);
+  }
   g.DefStream(75, "<< /BBox [0 0 50 25] >>", "0 0 50 25 re f");
-  g.DefStream(76, "<< /BBox [10 10 60 35] >>", "10 10 1 1 re f");
   g.Def(86, "<< /Subtype /Stamp /Rect [200 150 100 100] /AP << /N 75 0 R >> >>");
-  g.Def(87, "<< /Subtype /Stamp /Rect [100 100 200 150] /AP << /N 76 0 R >> >>");
-  fills = g.RunPage("", "<< >>", "/Annots [86 0 R 87 0 R]");
-  ASSERT_EQ(fills.size(), 2u);
-  EXPECT_EQ(fills[0].substr(0, 55), "fill winding M 100,100 L 200,100 L 200,150 L 100,150 Z ");
-  EXPECT_EQ(fills[1].substr(0, 55), "fill winding M 100,100 L 102,100 L 102,102 L 100,102 Z ");
-  const auto clips = g.Lines("clip");
+  g.RunPage("", "<< >>", "/Annots [86 0 R]");
+  const auto clips = g.Lines("clip ");
   ASSERT_FALSE(clips.empty());
-  EXPECT_EQ(clips[0], "clip evenodd M 100,100 L 100,150 L 200,150 L 200,100 Z");
+  EXPECT_EQ(clips[0], "clip winding M 100,100 L 200,100 L 200,150 L 100,150 Z");
 
   // An appearance that draws its own annotation's page content again is stopped.
   g.DefStream(77, "<< /BBox [0 0 10 10] /Resources << /XObject << /Me 77 0 R >> >> >>", "/Me Do 0 0 1 1 re f");

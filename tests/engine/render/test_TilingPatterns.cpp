@@ -206,3 +206,51 @@ TEST(TilingPatterns, DegenerateAndExtremeCells) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stencil mask (an image XObject and an inline image, 2 x 1 samples: the left one marks, the
+// right one does not) drawn over a 200 x 100 page with the fill colour set by FillColour.
+std::string StencilPage(const std::string& FillColour, const std::string& ExtraResources) {
+  const std::string content = FillColour + "\nq 100 0 0 50 0 50 cm /M Do Q\n" +
+                              "q 100 0 0 50 0 0 cm BI /W 2 /H 1 /IM true /BPC 1 ID \x40 EI Q\n";
+  return orvtest::OnePagePdf(
+      200, 100, content, "<< /XObject << /M 5 0 R >> " + ExtraResources + " >>",
+      {"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ImageMask true /BitsPerComponent 1 /Length 1 >>\n"
+       "stream\n\x40\nendstream",
+       PatternStream("/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10", "1 0 0 rg 0 0 10 10 re f"),
+       "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] "
+       "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [0 1 0] /N 1 >> >> >>",
+       "<< /Type /ExtGState /ca 0.5 >>"});
+}
+
+}  // namespace
+
+// A stencil mask paints the fill colour where it marks: a tiling pattern, a shading pattern or a
+// plain colour, through an image XObject and an inline image alike, with the constant opacity.
+TEST(TilingPatterns, StencilMasksPaintPatternsWhereTheyMark) {
+  const std::string resources = "/Pattern << /T 6 0 R /S 7 0 R >> /ExtGState << /H 8 0 R >>";
+  const struct {
+    const char* Name;
+    const char* Fill;
+    uint32_t Marked;  // packed 0x00BBGGRR
+  } cases[] = {
+      {"tiling pattern", "/Pattern cs /T scn", 0x0000FF},
+      {"shading pattern", "/Pattern cs /S scn", 0x00FF00},
+      {"plain colour", "0 0 1 rg", 0xFF0000},
+      {"shading pattern at half opacity", "/H gs /Pattern cs /S scn", 0x80FF80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromString(StencilPage(c.Fill, resources)), TPDFDocument::LoadOk);
+    TPDFRenderer renderer;
+    plat::Bitmap bitmap;
+    ASSERT_TRUE(renderer.RenderPageToBitmap(doc.PageTree->GetPage(1), 72, bitmap));
+    EXPECT_EQ(renderer.ReportText, "");
+    for (int y : {25, 75}) {
+      EXPECT_LE(orvtest::ChannelDistance(bitmap.GetPixel(25, y), c.Marked), 3) << std::hex << bitmap.GetPixel(25, y);
+      EXPECT_EQ(bitmap.GetPixel(75, y), 0xFFFFFFu) << y;
+    }
+  }
+}

@@ -100,6 +100,38 @@ TEST(SmartPDFDocument, DamagedTreesGiveNoPageAndEnd) {
   }
 }
 
+TEST(SmartPDFDocument, PageDictionariesWrittenDirectlyInKidsBecomeObjects) {
+  // One direct page in the root's /Kids, one in a node's /Kids array that is an object of its own.
+  TOpened f(BuildPlainPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                           "<< /Type /Pages /Kids [<< /Type /Page /Parent 2 0 R /Contents 4 0 R >> 3 0 R] /Count 3 "
+                           "/MediaBox [0 0 100 100] >>",
+                           "<< /Type /Pages /Parent 2 0 R /Kids 5 0 R /Count 2 >>", StreamObject("(A) Tj"),
+                           "[<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 200] >> 6 0 R]",
+                           "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 300] >>"},
+                          "/Root 1 0 R"));
+  ASSERT_EQ(f.Reader.State(), 0);
+  EXPECT_EQ(f.Doc.PageCount(), 3);
+  const int32_t numbers[] = {7, 8, 6};
+  const double heights[] = {100, 200, 300};
+  for (int n = 1; n <= 3; ++n) {
+    TPDFIndRef* ref = f.Doc.PageRefFromNumber(n);
+    ASSERT_NE(ref, nullptr) << n;
+    EXPECT_EQ(ref->ObjectNumber, numbers[n - 1]) << n;
+    EXPECT_DOUBLE_EQ(f.Doc.PageHeightForText(ref), heights[n - 1]) << n;
+  }
+  TPDFStructure pool;
+  EXPECT_EQ(f.Doc.PageContentText(f.Doc.PageRefFromNumber(1), pool), "(A) Tj");
+  // The arrays that held the dictionaries name the new objects (and are written with the update).
+  EXPECT_TRUE(f.Doc.IsChanged(2));
+  EXPECT_TRUE(f.Doc.IsChanged(5));
+  EXPECT_NE(Text(f.Doc.GetObject(2)).find("/Kids [ 7 0 R 3 0 R ]"), std::string::npos) << Text(f.Doc.GetObject(2));
+  EXPECT_EQ(Text(f.Doc.GetObject(5)), "[ 8 0 R 6 0 R ]");
+  // A second walk finds the same objects.
+  f.Doc.SelectPages({3, 1});
+  EXPECT_EQ(f.Doc.PageCount(), 2);
+  EXPECT_EQ(f.Doc.PageRefFromNumber(2)->ObjectNumber, 7);
+}
+
 TEST(SmartPDFDocument, DirectFormMovesToANewObject) {
   TOpened f(BuildPlainPdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] /NeedAppearances true >> >>",
                            "<< /Type /Pages /Kids [] /Count 0 >>", "<< /T (a) /FT /Tx >>"},
