@@ -1125,7 +1125,7 @@ void CairoDevice::PaintUnclipped(const std::function<void(bool)>& Draw, RectD Ex
 }
 
 bool CairoDevice::BeginLayer(const LayerKind& Kind) {
-  if (!cr_ || painting_ || layers_.size() >= MaxLayers) return false;
+  if (!cr_ || painting_ || LayersFull()) return false;
   Layer l;
   l.Kind = Kind;
   l.OuterMask = mask_;

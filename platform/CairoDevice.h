@@ -14,6 +14,7 @@
 // parallelogram has no area is not drawn, and coordinates far outside the device are clamped
 // to a range cairo's fixed-point numbers hold. Should cairo still report an error, the context is
 // made anew (the clip and saved states are lost) so that later drawing goes on.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,8 +35,14 @@ class CairoDevice : public Device {
  public:
   // The largest side cairo's image surfaces accept.
   static constexpr int32_t MaxSide = 32767;
-  // Layers open at once; BeginLayer refuses more.
-  static constexpr size_t MaxLayers = 32;
+  // Layers open at once: at most MaxLayers, and no more than MaxLayerPixels pixels counted at the
+  // device's size for each (what they may hold together); BeginLayer refuses more.
+  static constexpr size_t MaxLayers = 256;
+  static constexpr int64_t MaxLayerPixels = int64_t{1} << 27;
+  // Whether one more layer of a device Width x Height would pass those limits with Open open.
+  static bool LayerFits(size_t Open, int32_t Width, int32_t Height) {
+    return Open < MaxLayers && int64_t(Open + 1) * std::max(Width, 1) * std::max(Height, 1) <= MaxLayerPixels;
+  }
 
   explicit CairoDevice(Bitmap& Target);
   // Draws on a transparent picture (one whose pixels are all 0 stays transparent where nothing is
@@ -108,6 +115,8 @@ class CairoDevice : public Device {
   void SetSoftMask(std::shared_ptr<const AlphaMask> Mask) override;
   // Number of layers begun and not yet ended.
   int32_t LayerDepth() const { return int32_t(layers_.size()); }
+  // Whether BeginLayer refuses a layer because as many are open as the device can hold.
+  bool LayersFull() const { return !LayerFits(layers_.size(), width_, height_); }
 
  private:
   void AppendPath(const Path& Shape);

@@ -667,8 +667,10 @@ void DisplayList::Restore() {
   Add(Op(OpKind::Restore), 0);
 }
 
+bool DisplayList::LayersFull() const { return !CairoDevice::LayerFits(layers_.size(), width_, height_); }
+
 bool DisplayList::BeginLayer(const LayerKind& Kind) {
-  if (layers_.size() >= CairoDevice::MaxLayers) return false;
+  if (LayersFull()) return false;
   Op o(OpKind::BeginLayer);
   o.Arg = uint8_t(Kind.Knockout | Kind.Isolated << 1 | Kind.Unclipped << 2);
   if (!Add(std::move(o), 0)) return true;  // given up: what follows is not recorded either

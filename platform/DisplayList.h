@@ -74,6 +74,9 @@ class DisplayList : public Device {
   void Save() override;
   void Restore() override;
   bool BeginLayer(const LayerKind& Kind) override;
+  // Whether BeginLayer refuses a layer: the limits of the page's own device, so that what is
+  // recorded can be played.
+  bool LayersFull() const;
   void EndLayer(double Opacity, BlendMode Mode) override;
   bool EndLayerToImage(Image& Into) override;
   void SetSoftMask(std::shared_ptr<const AlphaMask> Mask) override;

@@ -193,16 +193,25 @@ std::u16string RenderFailureMessage(const std::string& Reason) {
 }
 
 std::u16string JoinPageTexts(TOrvelPDF& Engine, const std::u16string& File, int32_t First, int32_t Last,
-                             TJobProgress* Progress) {
+                             TJobProgress* Progress, int32_t* Failure) {
   std::u16string text;
+  if (Failure) *Failure = 0;
   const int32_t total = Last >= First ? Last - First + 1 : 0;
   if (Progress) Progress->Report(0, total);
   for (int32_t p = First; p <= Last; ++p) {
     if (Progress && Progress->Cancelled()) break;
     text += Engine.ReadPageTextFromFile(File, u"", p, 0);
+    if (Failure && *Failure == 0) *Failure = Engine.LastErrorCode();
     if (Progress) Progress->Report(p - First + 1, total);
   }
   return text;
+}
+
+std::u16string TextFailureMessage(int32_t Code) {
+  const char16_t* why = u"The file could not be read.";
+  if (Code == 404) why = u"The file is protected by a password.";
+  else if (Code == 409) why = u"The file is damaged: its pages cannot be found.";
+  return std::u16string(u"The pages were not extracted successfully.\n\n") + why;
 }
 
 bool WriteWholeFile(const std::u16string& Path, const std::string& Bytes, std::u16string& Error) {

@@ -69,9 +69,14 @@ std::u16string RenderFailureMessage(const std::string& Reason);
 
 // The texts of pages First..Last of a file (read with the empty password, options 0) joined with
 // nothing between them. Progress, when given, counts the pages; after its Cancel the pages not
-// read yet are left out.
+// read yet are left out. Failure, when given, receives the engine's error code of the first page
+// that could not be read (0 when every page was read).
 std::u16string JoinPageTexts(TOrvelPDF& Engine, const std::u16string& File, int32_t First, int32_t Last,
-                             TJobProgress* Progress = nullptr);
+                             TJobProgress* Progress = nullptr, int32_t* Failure = nullptr);
+
+// The message of a "Convert PDF to TXT" whose pages could not be read (engine error Code): "The
+// pages were not extracted successfully." followed, after a blank line, by the reason.
+std::u16string TextFailureMessage(int32_t Code);
 
 // Writes Bytes to Path, replacing an existing file only once everything is written; false with the
 // system's message in Error.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "app/core/Paths.h"
 #include "engine/api/OrvelPDF.h"
@@ -26,7 +28,14 @@ std::u16string SaveFailureMessage(const std::u16string& Target, int Error) {
     case EROFS: why = "That folder is on a disk or share that may only be read"; break;
     case ENOSPC: why = "The disk is full"; break;
     case EDQUOT: why = "Your disk quota is used up"; break;
-    case ENOENT: why = "That folder does not exist"; break;
+    case ENOENT: {
+      // An existing folder that refuses new files (as /proc does) says "no such file" too.
+      std::error_code ec;
+      const std::filesystem::path folder = std::filesystem::path(PathToUtf8(Target)).parent_path();
+      why = !folder.empty() && std::filesystem::is_directory(folder, ec) ? "That folder does not take new files"
+                                                                        : "That folder does not exist";
+      break;
+    }
     case ENOTDIR: why = "A part of that path is a file, not a folder"; break;
     case EISDIR: why = "That name is a folder"; break;
     default: break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "app/core/ConvertTables.h"
@@ -154,6 +155,16 @@ TPageListCheck CheckPageList(const std::u16string& PageList, int32_t PageCount) 
     while (after < PageList.size() && (PageList[after] == u' ' || PageList[after] == u'\t')) ++after;
     if (!kept.empty() && digit(kept.back()) && after < PageList.size() && digit(PageList[after]))
       return TPageListCheck::Unreadable;
+  }
+  // A run of pages has a number on each side of its one "-": "2-" or "-3" cannot be read as one.
+  for (size_t start = 0; start <= kept.size();) {
+    const size_t end = std::min(kept.find(u',', start), kept.size());
+    const std::u16string_view item = std::u16string_view(kept).substr(start, end - start);
+    const size_t dash = item.find(u'-');
+    if (dash != std::u16string_view::npos &&
+        (dash == 0 || dash + 1 == item.size() || item.find(u'-', dash + 1) != std::u16string_view::npos))
+      return TPageListCheck::Unreadable;
+    start = end + 1;
   }
   TORVIntegerArray pages;
   if (!ParsePageRange(kept, 1, std::max(PageCount, 0), false, true, false, false, false, pages) || pages.empty())

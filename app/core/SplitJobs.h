@@ -59,7 +59,8 @@ TSplitPlan PlanBookmarkFiles(TOrvelPDF& Engine, int32_t Handle, const std::u16st
                              const std::u16string& Folder, const std::u16string& Name);
 // What a typed page list gives on a document of PageCount pages: pages (Ok); Unreadable when it
 // holds anything but page numbers, "," and "-" (blanks only beside "," and "-"), since numbers
-// that something else parts are never joined; NoPage when it names no page of the document.
+// that something else parts are never joined, or a "-" without a page number on each side ("2-",
+// "-3"); NoPage when it names no page of the document.
 enum class TPageListCheck { Ok, Unreadable, NoPage };
 TPageListCheck CheckPageList(const std::u16string& PageList, int32_t PageCount);
 // The page list: one copy of File, Folder + Name + "-new.pdf".

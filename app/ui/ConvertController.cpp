@@ -128,16 +128,18 @@ void TConvertController::dxBarLargeButtonPDFtoImageClick() {
   });
 }
 
-void TConvertController::ReadTexts(std::pair<int, int> Range, std::function<void(const std::u16string&)> Use) {
+void TConvertController::ReadTexts(std::pair<int, int> Range,
+                                   std::function<void(const std::u16string&, int32_t Failure)> Use) {
   auto text = std::make_shared<std::u16string>();
+  auto failure = std::make_shared<int32_t>(0);
   auto reader = std::shared_ptr<TOrvelPDF>(Env().NewEngine());
   TJobRunner::TJob job;
   job.Scope = TJobScope::Convert;
   job.Progress = std::make_shared<TJobProgress>(u"Reading the page texts");
-  job.Work = [reader, text, Range, file = Session().FileName(), progress = job.Progress] {
-    *text = JoinPageTexts(*reader, file, Range.first, Range.second, progress.get());
+  job.Work = [reader, text, failure, Range, file = Session().FileName(), progress = job.Progress] {
+    *text = JoinPageTexts(*reader, file, Range.first, Range.second, progress.get(), failure.get());
   };
-  job.Done = [text, Use] { Use(*text); };
+  job.Done = [text, failure, Use] { Use(*text, *failure); };
   Jobs().Start(std::move(job));
 }
 
@@ -149,7 +151,7 @@ void TConvertController::dxBarLargeButtonPDFtoTXTClick() {
   if (!range) return;
   const std::u16string folder = ExtractedTextFolder(U(chosen), Session().FileName());
   if (!MayReplace(ExistingFiles({folder + u"pageoutput.txt"}))) return;
-  ReadTexts(*range, [this, folder](const std::u16string& Text) {
+  ReadTexts(*range, [this, folder](const std::u16string& Text, int32_t Failure) {
     // A folder made here goes again when the text file could not be written into it.
     TOutputFolder output(folder);
     std::u16string error;
@@ -158,8 +160,11 @@ void TConvertController::dxBarLargeButtonPDFtoTXTClick() {
       MessageDlg(Q(error), TMsgDlgType::Error);
       return;
     }
-    ShowMessage(!Text.empty() ? QStringLiteral("The pages were extracted successfully.")
-                              : QStringLiteral("The pages were not extracted successfully."));
+    // A file whose pages could not be read says why (its text file is written all the same).
+    if (Failure != 0) ShowMessage(Q(TextFailureMessage(Failure)), TMsgDlgType::Error);
+    else
+      ShowMessage(!Text.empty() ? QStringLiteral("The pages were extracted successfully.")
+                                : QStringLiteral("The pages were not extracted successfully."));
   });
 }
 
@@ -167,5 +172,8 @@ void TConvertController::dxBarLargeButtonExporttoWordClick() {
   if (!Session().IsOpen() || Session().FileName().empty() || !Permitted(TPermission::Copy)) return;
   const auto range = ConvertPageRange();
   if (!range) return;
-  ReadTexts(*range, [this](const std::u16string& Text) { ExportToWord(Text); });
+  ReadTexts(*range, [this](const std::u16string& Text, int32_t Failure) {
+    if (Failure != 0) ShowMessage(Q(TextFailureMessage(Failure)), TMsgDlgType::Error);
+    else ExportToWord(Text);
+  });
 }

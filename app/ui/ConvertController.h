@@ -30,7 +30,7 @@ class TConvertController : public TTabController {
   // The checked page range, the bounds exchanged when reversed.
   std::optional<std::pair<int, int>> ConvertPageRange();
   // The texts of the range joined off the window's thread, then Use on the window's thread.
-  void ReadTexts(std::pair<int, int> Range, std::function<void(const std::u16string&)> Use);
+  void ReadTexts(std::pair<int, int> Range, std::function<void(const std::u16string&, int32_t Failure)> Use);
 
   TPreviewController& preview_;
   QComboBox* dxBarComboFormat = nullptr;  // "Format:" (the item index is the engine's format)

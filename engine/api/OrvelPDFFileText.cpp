@@ -88,6 +88,12 @@ std::u16string TFileTextCache::Text(const std::u16string& FileName, const std::u
       info->SetPassword(password);
       plat::SecureWipe(password);
       auto doc = std::make_unique<TSmartPDFDocument>(*reader);
+      // A file whose catalog or page tree cannot be reached has no page to read: that is the
+      // reader failing on the file, not a page without text.
+      if (!doc->Catalog || !doc->Pages) {
+        Code = Unusable;
+        return {};
+      }
       doc->Security = info.get();
       reader_ = std::move(reader);
       info_ = std::move(info);

@@ -15,7 +15,6 @@ struct TOrvelPDFLimits {
   // keeps its own stack (no recursion) and a visited set, which ends cycles, so a tree of any depth
   // is read whole and each node is met once.
   static constexpr int32_t MaxParseLookupDepth = 64;  // object lookups made while parsing another
-  static constexpr int32_t MaxFunctionDepth = 256;    // stitching functions inside each other
 
   // Largest number of bytes one decoded stream (after all its filters) may hold.
   static int64_t DecodedStreamCap() { return DecodedStreamCap_.load(std::memory_order_relaxed); }

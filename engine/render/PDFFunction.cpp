@@ -23,10 +23,9 @@ double Clip(double V, double Lo, double Hi) { return std::min(Hi, std::max(Lo, V
 
 double At(const TPDFDoubleArray& A, size_t I, double Default) { return I < A.size() ? A[I] : Default; }
 
-// Budget of functions one build may create (shared parts are built once per use) and the
-// nesting depth of stitching functions.
+// Budget of functions one build may create (shared parts are built once per use). Stitching
+// functions nest to any depth within it: they are built and evaluated without recursion.
 constexpr int32_t FunctionBuildBudget = 4096;
-constexpr int32_t FunctionBuildDepth = TOrvelPDFLimits::MaxFunctionDepth;
 
 }  // namespace
 
@@ -234,8 +233,40 @@ class TPDFFunctionBuilder {
   TPDFFunctionBuilder(const TPDFObjectLookup& Lookup, const TPDFStreamReadEvents& Events)
       : Lookup(Lookup), Events(Events) {}
 
+  // The function of Obj with all its parts. Stitching functions are built from an explicit stack
+  // of those whose parts are still being built, so a chain of any depth costs no native stack.
   std::unique_ptr<TPDFFunction> Build(TPDFObject* Obj) {
-    if (Obj == nullptr || Budget <= 0 || Depth >= FunctionBuildDepth) return nullptr;
+    std::vector<TFrame> Open;
+    std::unique_ptr<TPDFFunction> Root = BuildOne(Obj, Open);
+    while (!Open.empty()) {
+      const size_t Top = Open.size() - 1;
+      if (Open[Top].List != nullptr && Open[Top].Next < Open[Top].List->GetCount()) {
+        TPDFObject* Item = Open[Top].List->GetItem(Open[Top].Next++);
+        TPDFType3Function* Parent = Open[Top].Function;
+        // May open a frame of its own, above this one.
+        Parent->Functions.push_back(BuildOne(Item, Open));
+        continue;
+      }
+      // Every part is built: the steps are theirs, and the function may be met again.
+      Open[Top].Function->SumSteps();
+      if (Open[Top].Tracked >= 0) InProgress.erase(Open[Top].Tracked);
+      Open.pop_back();
+    }
+    return Root;
+  }
+
+ private:
+  // A stitching function whose parts are being built.
+  struct TFrame {
+    TPDFType3Function* Function;
+    TPDFArray* List;  // its /Functions (nullptr when that is no array)
+    int32_t Next;     // the element built next
+    int32_t Tracked;  // its object number in InProgress, or -1
+  };
+
+  // The function of Obj alone; a stitching function gets a frame in Open for its parts.
+  std::unique_ptr<TPDFFunction> BuildOne(TPDFObject* Obj, std::vector<TFrame>& Open) {
+    if (Obj == nullptr || Budget <= 0) return nullptr;
     auto* Ref = PDFCast<TPDFIndRef>(Obj);
     if (Ref != nullptr) {
       if (InProgress.count(Ref->ObjectNumber) != 0) return nullptr;  // a function containing itself
@@ -284,16 +315,14 @@ class TPDFFunctionBuilder {
     }
     if (Type == 3) {
       const bool Tracked = Ref != nullptr && InProgress.insert(Ref->ObjectNumber).second;
-      ++Depth;
-      auto F = std::make_unique<TPDFType3Function>(Dict, std::move(Data), Lookup, *this);
-      --Depth;
-      if (Tracked) InProgress.erase(Ref->ObjectNumber);
+      auto F = std::make_unique<TPDFType3Function>(Dict, std::move(Data), Lookup);
+      Open.push_back({F.get(), PDFCast<TPDFArray>(ResolvePDFObject(Dict->GetValue("Functions", false), Lookup)), 0,
+                      Tracked ? Ref->ObjectNumber : -1});
       return F;
     }
     return nullptr;
   }
 
- private:
   // Takes Bytes from the byte budget; false (and nothing taken) when they exceed what is left.
   bool Charge(uint64_t Bytes) {
     if (Bytes > static_cast<uint64_t>(ByteBudget)) return false;
@@ -309,7 +338,6 @@ class TPDFFunctionBuilder {
   // more than one decoded stream may hold.
   int64_t ByteBudget = TOrvelPDFLimits::DecodedStreamCap();
   std::unordered_set<int32_t> InProgress;  // object numbers of the stitching functions being built
-  int32_t Depth = 0;
   int32_t Budget = FunctionBuildBudget;
 };
 
@@ -321,37 +349,55 @@ std::unique_ptr<TPDFFunction> CreatePDFFunction(TPDFObject* Obj, const TPDFObjec
 
 // ---- Type 3 --------------------------------------------------------------------------------
 
-TPDFType3Function::TPDFType3Function(TPDFDictionary* Dict, std::string Data, const TPDFObjectLookup& Lookup,
-                                     TPDFFunctionBuilder& Builder)
+TPDFType3Function::TPDFType3Function(TPDFDictionary* Dict, std::string Data, const TPDFObjectLookup& Lookup)
     : TPDFFunction(Dict, std::move(Data), Lookup) {
   Bounds = ReadNumberArray("Bounds");
   Bounds.push_back(DomainMax(0));
   Encode = ReadNumberArray("Encode");
   if (Encode.empty()) Encode = {0.0, 1.0};
-  int64_t StepSum = 2;
-  if (auto* List = PDFCast<TPDFArray>(Resolve(Dict->GetValue("Functions", false)))) {
-    for (int32_t I = 0; I < List->GetCount(); ++I) {
-      auto F = Builder.Build(List->GetItem(I));
-      if (F != nullptr) StepSum = std::min<int64_t>(StepSum + F->GetSteps(), std::numeric_limits<int32_t>::max());
-      Functions.push_back(std::move(F));
-    }
+}
+
+TPDFType3Function::~TPDFType3Function() {
+  // Parts are freed from a list, not by each part freeing its own, so a chain of any depth is
+  // freed without recursion.
+  std::vector<std::unique_ptr<TPDFFunction>> Pending = std::move(Functions);
+  while (!Pending.empty()) {
+    std::unique_ptr<TPDFFunction> Part = std::move(Pending.back());
+    Pending.pop_back();
+    if (auto* Stitching = dynamic_cast<TPDFType3Function*>(Part.get()))
+      for (auto& Inner : Stitching->Functions) Pending.push_back(std::move(Inner));
   }
+}
+
+void TPDFType3Function::SumSteps() {
+  int64_t StepSum = 2;
+  for (const auto& F : Functions)
+    if (F != nullptr) StepSum = std::min<int64_t>(StepSum + F->GetSteps(), std::numeric_limits<int32_t>::max());
   Steps = static_cast<int32_t>(std::max<int64_t>(StepSum, std::numeric_limits<int32_t>::min()));
 }
 
 int64_t TPDFType3Function::Cost() const {
+  // Down the parts without recursion: the most costly path through the tree.
   int64_t most = 0;
-  for (const auto& F : Functions)
-    if (F) most = std::max(most, F->Cost());
-  return 1 + most;
+  std::vector<std::pair<const TPDFFunction*, int64_t>> pending{{this, 0}};
+  while (!pending.empty()) {
+    auto [f, above] = pending.back();
+    pending.pop_back();
+    if (auto* s = dynamic_cast<const TPDFType3Function*>(f)) {
+      for (const auto& part : s->Functions)
+        if (part) pending.push_back({part.get(), above + 1});
+      most = std::max(most, above + 1);
+    } else {
+      most = std::max(most, above + f->Cost());
+    }
+  }
+  return most;
 }
 
-void TPDFType3Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) {
-  plat::ChargeWork(1);
-  Outputs.clear();
-  if (Functions.empty()) return;
+TPDFFunction* TPDFType3Function::Choose(double Input, double& PartInput) const {
+  if (Functions.empty()) return nullptr;
   const double Lo = DomainMin(0), Hi = DomainMax(0);
-  const double X = Clip(At(Inputs, 0, 0.0), Lo, Hi);
+  const double X = Clip(Input, Lo, Hi);
   const size_t K = Functions.size();
   size_t Chosen = K;
   double Low = Lo, High = Hi;
@@ -374,9 +420,27 @@ void TPDFType3Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray&
     Low = Chosen == 0 ? Lo : At(Bounds, Chosen - 1, Hi);
     High = Chosen + 1 == K ? Bounds.back() : At(Bounds, Chosen, Hi);
   }
-  TPDFFunction* Part = Functions[Chosen].get();
-  if (Part == nullptr) return;  // an element that is no function gives no outputs
   const double E0 = At(Encode, 2 * Chosen, 0.0), E1 = At(Encode, 2 * Chosen + 1, 1.0);
-  const double XPrime = High == Low ? E0 : Interpolate(X, Low, High, E0, E1);
-  Part->Evaluate(TPDFDoubleArray{XPrime}, Outputs);
+  PartInput = High == Low ? E0 : Interpolate(X, Low, High, E0, E1);
+  return Functions[Chosen].get();
+}
+
+void TPDFType3Function::Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) {
+  Outputs.clear();
+  // Down a chain of stitching functions in a loop: each one's part input is the next one's input.
+  const TPDFType3Function* Current = this;
+  double X = At(Inputs, 0, 0.0);
+  for (;;) {
+    plat::ChargeWork(1);
+    double PartInput = 0;
+    TPDFFunction* Part = Current->Choose(X, PartInput);
+    if (Part == nullptr) return;  // no parts, or an element that is no function: no outputs
+    if (auto* Stitching = dynamic_cast<const TPDFType3Function*>(Part)) {
+      Current = Stitching;
+      X = PartInput;
+      continue;
+    }
+    Part->Evaluate(TPDFDoubleArray{PartInput}, Outputs);
+    return;
+  }
 }

@@ -6,8 +6,8 @@
 // A function is built once from its dictionary or stream with CreatePDFFunction and evaluated any
 // number of times. The caller owns the result; a stitching function owns its parts.
 //
-// Hostile input: building is bounded (nesting depth, a visited set of references and a budget of
-// functions per build), a sampled function whose sample table could not fit the decoded-stream
+// Hostile input: building is bounded (a visited set of references and a budget of functions per
+// build; stitching functions nest to any depth within it, built on an explicit stack), a sampled function whose sample table could not fit the decoded-stream
 // budget is refused, and a calculator program runs on an explicit frame stack with the operand
 // stack limited to 100 entries. Errors during an evaluation (division by zero, an operand stack
 // over its limit, an operand out of range) raise EPDFFunctionError, which ends that evaluation.
@@ -127,14 +127,18 @@ class TPDFType2Function final : public TPDFFunction {
   double N = 1;
 };
 
-class TPDFFunctionBuilder;
-
-// Stitching: one input split into subdomains by Bounds, each mapped onto a part function.
+// Stitching: one input split into subdomains by Bounds, each mapped onto a part function. The
+// builder fills Functions; chains of stitching functions are evaluated and freed in loops, so
+// they may nest to any depth.
 class TPDFType3Function final : public TPDFFunction {
  public:
-  TPDFType3Function(TPDFDictionary* Dict, std::string Data, const TPDFObjectLookup& Lookup,
-                    TPDFFunctionBuilder& Builder);
+  TPDFType3Function(TPDFDictionary* Dict, std::string Data, const TPDFObjectLookup& Lookup);
+  ~TPDFType3Function() override;
   void Evaluate(const TPDFDoubleArray& Inputs, TPDFDoubleArray& Outputs) override;
+  // Steps: 2 plus the steps of the parts, once they are built.
+  void SumSteps();
+  // The part that Input falls in and its input there (nullptr when there is none).
+  TPDFFunction* Choose(double Input, double& PartInput) const;
   int64_t Cost() const override;
 
   std::vector<std::unique_ptr<TPDFFunction>> Functions;  // nullptr where an element is no function

@@ -35,9 +35,6 @@ constexpr char CancelledReport[] = "The drawing was cancelled";
 struct TReport {
   std::string Text;
   bool Failed = false;
-  void Page(const std::string& Report) {
-    if (!Failed) Text = Report;
-  }
   void Fail(const std::string& Report) {
     if (!Failed) Text = Report.empty() ? "The page could not be rendered" : Report;
     Failed = true;
@@ -211,13 +208,6 @@ bool WriteBanded(TPDFRenderer& R, int32_t Format, TEntry Entry, double DPI, int3
   }
 }
 
-// The report of a page drawn: an image that could not be drawn fails the request (the page is
-// still written with what could be drawn).
-void PageReport(const TPDFRenderer& R, TReport& Report) {
-  if (R.ImageFailed) Report.Fail(R.ReportText);
-  else Report.Page(R.ReportText);
-}
-
 // One page of an entry: render, then write.
 bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Format, TEntry Entry, double DPI,
                int32_t JPEGQuality, const TGDIPlusSettings& Settings, bool PNGTransparent,
@@ -270,7 +260,12 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
       Report.Fail(written ? std::string(CancelledReport) : why);
       return false;
     }
-    PageReport(R, Report);
+    // A page whose drawing stopped before its end (an exception, a limit) is not the page: it
+    // fails with the reason, and its file is not kept.
+    if (!R.ReportText.empty()) {
+      Report.Fail(R.ReportText);
+      return false;
+    }
     return true;
   }
   R.Banded = false;
@@ -280,11 +275,11 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
     TPDFImageCollection().swap(R.ImageCache);
     R.ImageCacheBytes = 0;
   }
-  if (!drawn) {
+  // A page cut short by its drawing fails with the reason, as above, and is not written.
+  if (!drawn || !R.ReportText.empty()) {
     Report.Fail(R.ReportText);
     return false;
   }
-  PageReport(R, Report);
   if (Entry == TEntry::Cairo && Format == 4) {
     try {
       R.EPSExport.SaveToStream(Out);

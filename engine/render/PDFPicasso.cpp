@@ -37,6 +37,23 @@ TGPDashArray DeviceDashes(const TGPDashArray& Dashes) {
   return out;
 }
 
+// The state's blend mode on the device for one painting, Normal again after it (the device keeps
+// one mode for every later painting).
+class TBlendScope {
+ public:
+  TBlendScope(Device* Target, uint8_t Mode) : target_(Mode != 0 ? Target : nullptr) {
+    if (target_) target_->SetBlendMode(BlendMode(std::min<uint8_t>(Mode, 15)));
+  }
+  ~TBlendScope() {
+    if (target_) target_->SetBlendMode(BlendMode::Normal);
+  }
+  TBlendScope(const TBlendScope&) = delete;
+  TBlendScope& operator=(const TBlendScope&) = delete;
+
+ private:
+  Device* target_;
+};
+
 uint8_t ColourByte(double V) {
   if (!std::isfinite(V)) return 0;
   return uint8_t(std::nearbyint(std::clamp(V, 0.0, 1.0) * 255));
@@ -535,9 +552,7 @@ void TPDFPicasso::Paint(PaintKind Kind) {
   // A lone segment gets a zero-length one at its end so that it is drawn.
   if (path_->GetPointCount() == 2) path_->AddLine(float(curX_), float(curY_), float(curX_), float(curY_));
   // The blend mode of the state applies to this painting only.
-  Device* target = Target();
-  const bool blended = target && blendMode_ != 0;
-  if (blended) target->SetBlendMode(BlendMode(std::min<uint8_t>(blendMode_, 15)));
+  const TBlendScope blend(Target(), blendMode_);
   // Tiling patterns are painted with the cells the renderer draws for them.
   const bool tiledFill = fillPattern_ && fillPattern_->IsTiling() && PaintsPatternPixels();
   const bool tiledStroke = strokePattern_ && strokePattern_->IsTiling() && PaintsPatternPixels();
@@ -584,7 +599,6 @@ void TPDFPicasso::Paint(PaintKind Kind) {
       graphics_->DrawPath(pen, *path_);
     }
   }
-  if (blended) target->SetBlendMode(BlendMode::Normal);
   ApplyPendingClip();
   path_.reset();
 }
@@ -683,6 +697,7 @@ void TPDFPicasso::DrawBitmap(const Bitmap& Picture, double X, double Y, double W
     bmp.SetPosition(0);
     gp::GpImage image;
     if (image.Load(bmp) != gp::Ok) return;
+    const TBlendScope blend(Target(), blendMode_);
     graphics_->DrawImageRect(image, float(X), float(Y), float(Width), float(Height));
   }
 }
@@ -693,6 +708,7 @@ void TPDFPicasso::DrawImageStream(TStream& Stream, int32_t FrameNumber, bool Col
   gp::GpImage image;
   if (image.Load(Stream, PictureOptions(ColorManaged)) != gp::Ok) return;
   if (FrameNumber > 1 && SelectImagePage(image, FrameNumber) != gp::Ok) return;
+  const TBlendScope blend(Target(), blendMode_);
   graphics_->DrawImageRect(image, float(X), float(Y), float(Width), float(Height));
 }
 
@@ -715,6 +731,7 @@ void TPDFPicasso::DrawLoadedImage(gp::GpImage& Image, double X0, double Y0, doub
   // Pictures are painted with the constant opacity of fills, as every other painting is.
   gp::ImageAttributes attributes = Attributes ? *Attributes : gp::ImageAttributes();
   attributes.Opacity = PictureOpacity();
+  const TBlendScope blend(Target(), blendMode_);
   if (Attributes) graphics_->DrawImagePointsRect(Image, pts, 0, 0, SrcWidth, SrcHeight, &attributes);
   else if (Image.Loaded())
     graphics_->DrawImagePointsRect(Image, pts, 0, 0, Image.Frame().Width, Image.Frame().Height, &attributes);
@@ -812,6 +829,7 @@ bool TPDFPicasso::DrawPixels(const plat::Image& Picture, double X0, double Y0, d
   const gp::PointF pts[3] = {{float(X0), float(Y0)}, {float(X1), float(Y1)}, {float(X2), float(Y2)}};
   gp::ImageAttributes attributes;
   attributes.Opacity = PictureOpacity();
+  const TBlendScope blend(Target(), blendMode_);
   graphics_->DrawPicture(Picture, pts, &attributes);
   SetQuality(settings_.HighQuality);
   return true;

@@ -122,6 +122,8 @@ class TPDFPicasso : public TPDFGenericCanvas {
   // unclipped layer also sets the surface's clip aside; the caller restores it afterwards
   // (RestoreGraphics of a handle saved before).
   bool BeginLayer(const plat::LayerKind& Kind);
+  // Whether BeginLayer refused because the device holds as many layers as it can.
+  bool LayersFull() const;
   void EndLayer(double Opacity, uint8_t BlendMode);
   bool EndLayerToImage(plat::Image& Into);
   // A layer begun here was ended on the device by its owner (a recording ending it as a mask):

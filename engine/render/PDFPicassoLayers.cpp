@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "engine/render/PDFPicasso.h"
+#include "platform/CairoDevice.h"
+#include "platform/DisplayList.h"
 #include "platform/WorkMeter.h"
 
 using namespace plat;
@@ -21,6 +23,15 @@ bool TPDFPicasso::BeginLayer(const LayerKind& Kind) {
     clipChanged_ = true;
   }
   return true;
+}
+
+bool TPDFPicasso::LayersFull() const {
+  const Device* target = Target();
+  if (mode_ != PicassoModeGDIPlus || !target) return false;
+  // The devices with layers; the others have none to fill.
+  if (auto* cairo = dynamic_cast<const CairoDevice*>(target)) return cairo->LayersFull();
+  if (auto* list = dynamic_cast<const DisplayList*>(target)) return list->LayersFull();
+  return false;
 }
 
 void TPDFPicasso::EndLayer(double Opacity, uint8_t BlendMode) {

@@ -3,6 +3,7 @@
 #include "engine/render/PDFRenderer.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <exception>
 
@@ -370,7 +371,14 @@ void TPDFRenderer::RunContent(TPDFPicasso* Target, TPDFObject* Source, TPDFIndRe
   int32_t key = 0;
   if (SourceReference) key = SourceReference->ObjectNumber;
   else if (Source && Source->IsIndirect) key = Source->ObjectNumber;
-  if (runDepth_ >= MaxRunDepth || (key > 0 && inProgress_.count(key))) return;
+  if (key > 0 && inProgress_.count(key)) return;
+  // Nesting deeper than any real page does ends the page with the reason, rather than drawing it
+  // without the innermost contents.
+  if (runDepth_ >= MaxRunDepth) {
+    StopPage("The page nests forms, patterns or glyphs more than " + std::to_string(MaxRunDepth) +
+             " deep; what comes after them is not drawn");
+    return;
+  }
   // A nested run (a form, a glyph procedure, an appearance, a pattern cell) is a unit of the
   // page's work.
   if ((runDepth_ > 0 || tileDepth_ > 0) && !ChargeWork(1)) return;
@@ -482,6 +490,12 @@ bool TPDFRenderer::ChargeWork(int64_t Units) {
   if (!meter_.Exhausted()) return true;
   ReportWorkExhausted();
   return false;
+}
+
+void TPDFRenderer::StopPage(const std::string& Why) {
+  if (ReportText.empty()) ReportText = Why;
+  const int64_t left = meter_.Limit() - meter_.Spent();
+  meter_.Charge(left < std::numeric_limits<int64_t>::max() ? std::max<int64_t>(left, 0) + 1 : left);
 }
 
 void TPDFRenderer::Dispatch(std::string_view Token) {

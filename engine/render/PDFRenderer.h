@@ -23,7 +23,8 @@
 // Untrusted input: numbers that are not finite read as 0 and are clamped to the 32-bit range;
 // q nests at most MaxStateDepth levels deep (deeper q/Q pairs are counted and ignored); a restore
 // below the run's base does nothing on any target; nested runs (forms, appearances, Type3 glyphs)
-// are refused beyond MaxRunDepth levels and when their source object is already being run; the
+// beyond MaxRunDepth levels end the page with a report, and are refused when their source object
+// is already being run; the
 // first failure report of a page is kept.
 #include <atomic>
 #include <array>
@@ -151,7 +152,7 @@ TPDFOperator ClassifyOperator(std::string_view Token);
 
 class TPDFRenderer {
  public:
-  // Nested runs deeper than this are refused.
+  // Nested runs deeper than this end the page's drawing (with a report).
   static constexpr int32_t MaxRunDepth = 256;
   // Graphics-state saves deeper than this are counted, not kept.
   static constexpr int32_t MaxStateDepth = 4096;
@@ -569,6 +570,9 @@ class TPDFRenderer {
   plat::WorkMeter meter_;
   bool pageMeterOpen_ = false;  // opened by the page drawing under way (kept by its runs and bands)
   const TPDFDictionary* meterPage_ = nullptr;  // the page it was opened for
+  // Ends the page's drawing here with Why as its report (the first report is kept): the meter is
+  // spent, so every run stops at its next token and the page is not complete.
+  void StopPage(const std::string& Why);
   std::unique_ptr<TPDFFontCollection> ownFonts_;
   std::unordered_set<const TPDFType3Rasterizer*> type3InProgress_;
   std::unordered_set<int32_t> inProgress_;

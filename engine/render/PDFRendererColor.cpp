@@ -39,8 +39,26 @@ struct TBlendName {
 constexpr TBlendName BlendNames[] = {
     {"Normal", 0},     {"Compatible", 0}, {"Multiply", 1},  {"Screen", 2},     {"Overlay", 3},
     {"Darken", 4},     {"Lighten", 5},    {"ColorDodge", 6}, {"ColorBurn", 7}, {"HardLight", 8},
-    {"SoftLight", 9},  {"Difference", 10}, {"Exclusion", 11},
+    {"SoftLight", 9},  {"Difference", 10}, {"Exclusion", 11}, {"Hue", 12},     {"Saturation", 13},
+    {"Color", 14},     {"Luminosity", 15},
 };
+
+// The blend mode a /BM value names: a name of the table, or the first such name of an array
+// (a reader takes the first mode it knows). Nothing for any other value.
+std::optional<uint8_t> BlendModeOf(TPDFObject* Value, const TPDFRenderer& Renderer) {
+  auto known = [](TPDFObject* V) -> std::optional<uint8_t> {
+    if (auto* n = PDFCast<TPDFName>(V))
+      for (const auto& entry : BlendNames)
+        if (n->GetValue() == entry.Name) return entry.Mode;
+    return std::nullopt;
+  };
+  if (auto* array = PDFCast<TPDFArray>(Value)) {
+    for (int32_t i = 0; i < array->GetCount(); ++i)
+      if (auto mode = known(Renderer.Resolve(array->GetItem(i)))) return mode;
+    return std::nullopt;
+  }
+  return known(Value);
+}
 
 // Colorant counts above this are not PDF's (its limit is 32); more operands are not read.
 constexpr int32_t MaxColorants = 32;
@@ -393,9 +411,8 @@ void TPDFRenderer::ApplyExtGState(std::string_view Name) {
   }
   if (auto* v = number("CA")) State.StrokeAlpha = Finite(v->GetValue(), State.StrokeAlpha);
   if (auto* v = number("ca")) State.FillAlpha = Finite(v->GetValue(), State.FillAlpha);
-  if (auto* bm = PDFCast<TPDFName>(Resolve(gs->GetValue("BM", false)))) {
-    for (const auto& entry : BlendNames)
-      if (bm->GetValue() == entry.Name) State.BlendMode = entry.Mode;
+  if (auto mode = BlendModeOf(Resolve(gs->GetValue("BM", false)), *this)) {
+    State.BlendMode = *mode;
     // In effect from here on, whatever colour was set before.
     if (!IsEPS()) Surface->SetBlendMode(State.BlendMode);
   }

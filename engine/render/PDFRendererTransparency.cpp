@@ -24,6 +24,10 @@ std::vector<double> NumbersOf(TPDFObject* Value, const TPDFRenderer& R) {
   return out;
 }
 
+constexpr const char* LayersFullReport =
+    "The page nests transparency groups and soft masks deeper than its drawing can hold; what comes "
+    "after them is not drawn";
+
 // Soft masks kept for reuse (a mask set once per glyph or per object is made once).
 constexpr size_t SoftMaskCacheSize = 8;
 
@@ -50,8 +54,15 @@ void TPDFRenderer::DrawGroupContent(const TPDFGraphicsState& Start, bool Knockou
   kind.Isolated = Isolated;
   // The layer keeps the soft mask in force around it and applies it to the composite.
   Surface->SetSoftMask(Start.SoftMask);
-  if (!asOne || !Surface->BeginLayer(kind)) {
+  if (!asOne) {
     Run(Start);
+    return;
+  }
+  if (!Surface->BeginLayer(kind)) {
+    // A surface without layers draws the group's objects one by one; one whose layers are all in
+    // use ends the page rather than drawing the group differently.
+    if (Surface->LayersFull()) StopPage(LayersFullReport);
+    else Run(Start);
     return;
   }
   TPDFGraphicsState inner = Start;
@@ -155,6 +166,7 @@ std::shared_ptr<const plat::AlphaMask> TPDFRenderer::MakeSoftMask(TPDFDictionary
   kind.Unclipped = true;
   Surface->SetSoftMask(nullptr);
   if (!Surface->BeginLayer(kind)) {
+    if (Surface->LayersFull()) StopPage(LayersFullReport);
     RestoreState(false);
     return nullptr;
   }

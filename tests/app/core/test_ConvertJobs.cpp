@@ -90,7 +90,27 @@ TEST(ConvertJobs, PageTextsAndTheTextFile) {
   const fs::path locked = dir / "locked.pdf";
   const auto r = orvtest::RunTool({"qpdf", "--encrypt", "user", "owner", "256", "--", file.string(), locked.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(JoinPageTexts(engine, U(locked), 1, 3).empty());
+  // It gives no text, and the first failure's code, which the message turns into its reason; a
+  // file read whole gives 0.
+  struct TCase {
+    fs::path File;
+    int32_t Code;
+    const char16_t* Message;
+  } const cases[] = {
+      {locked, 404, u"The pages were not extracted successfully.\n\nThe file is protected by a password."},
+      {dir / "missing.pdf", 401, u"The pages were not extracted successfully.\n\nThe file could not be read."},
+      {file, 0, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File.filename().string());
+    int32_t failure = -1;
+    const std::u16string text = JoinPageTexts(engine, U(c.File), 1, 3, nullptr, &failure);
+    EXPECT_EQ(failure, c.Code);
+    EXPECT_EQ(text.empty(), c.Code != 0);
+    if (c.Message) {
+      EXPECT_TRUE(TextFailureMessage(c.Code) == c.Message);
+    }
+  }
 
   // The text file is replaced whole.
   std::u16string error;

@@ -82,6 +82,9 @@ TEST(SplitJobs, PageListsThatCannotBeReadOrNameNoPage) {
       {u"1\t2", TPageListCheck::Unreadable}, {u"1.5", TPageListCheck::Unreadable}, {u"a", TPageListCheck::Unreadable},
       {u"", TPageListCheck::NoPage},      {u"9", TPageListCheck::NoPage},       {u"0,7-9", TPageListCheck::NoPage},
       {u",", TPageListCheck::NoPage},
+      // A run without a page number on one side cannot be read, wherever it stands.
+      {u"2-", TPageListCheck::Unreadable}, {u"-3", TPageListCheck::Unreadable}, {u"1, -3", TPageListCheck::Unreadable},
+      {u"1-2-3", TPageListCheck::Unreadable}, {u"-", TPageListCheck::Unreadable}, {u"2 - 3", TPageListCheck::Ok},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CheckPageList(c.Text, 5), c.Want) << std::string(c.Text, c.Text + std::char_traits<char16_t>::length(c.Text));

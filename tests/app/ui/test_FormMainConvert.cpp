@@ -310,32 +310,66 @@ TEST(FormMainConvert, TypedResolutionStaysAsTyped) {
   }
 }
 
+// Two pages: the first a blue square, the second forms nested deeper than a page may draw them.
+std::string DeepFormsPdf() {
+  orvtest::TPdfFixtureBuilder b;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R /Resources << >> >>");
+  b.Add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R /Resources << /XObject << /F 7 0 R "
+           ">> >> >>");
+  const std::string fill = "0 0 1 rg 10 10 50 50 re f", use = "/F Do";
+  b.Add(5, "<< /Length " + std::to_string(fill.size()) + " >>\nstream\n" + fill + "\nendstream");
+  b.Add(6, "<< /Length " + std::to_string(use.size()) + " >>\nstream\n" + use + "\nendstream");
+  constexpr int Depth = 300;
+  for (int k = 0; k < Depth; ++k) {
+    const std::string content = k + 1 < Depth ? use : fill;
+    const std::string resources = k + 1 < Depth ? "<< /XObject << /F " + std::to_string(8 + k) + " 0 R >> >>" : "<< >>";
+    b.Add(7 + k, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources " + resources + " /Length " +
+                     std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  return b.WithTable("/Root 1 0 R");
+}
+
 TEST(FormMainConvert, APageThatCannotBeRenderedSaysWhy) {
-  // Page 2 is over 15,000 inches wide: at 72 dpi more pixels a side than a page may have. The command
-  // shows the failure with the error icon and the engine's reason; page 1 is written and page 2
-  // leaves no file.
-  TWindowHarness h;
-  const fs::path doc = h.Dir / "wide.pdf";
-  orvtest::WriteFileBytes(doc, orvtest::PagesPdf({{"/MediaBox [0 0 612 792]", "0 0 1 rg 100 100 200 200 re f"},
-                                                  {"/MediaBox [0 0 1100000 792]", "0 0 1 rg 100 100 200 200 re f"}}));
-  TFormMain& w = h.Open();
-  ASSERT_TRUE(h.Load(doc));
-  w.findChild<QComboBox*>("dxBarComboFormat")->setCurrentIndex(5);
-  w.findChild<QComboBox*>("dxBarComboDPI")->setCurrentText("72");
-  h.Range("1", "2");
-  const fs::path out = h.Dir / "out";
-  h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
-  h.Trigger("dxBarLargeButtonPDFtoImage");
-  ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 2u);
-  const auto& failed = h.Fakes.Dialogs->Messages[1];
-  EXPECT_EQ(failed.Icon, TMsgDlgType::Error);
-  EXPECT_EQ(failed.Caption, h.Fakes.Dialogs->Messages[0].Caption);  // the application title
-  EXPECT_EQ(failed.Text,
-            "The pages were not rendered successfully.\n\nThe page is too large: more than 1048576 pixels a side.");
-  const fs::path images = out / "wide_Extracted_Images";
-  EXPECT_TRUE(fs::exists(images / "page1output.png"));
-  EXPECT_FALSE(fs::exists(images / "page2output.png"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(images), fs::directory_iterator()), 1);
+  // Page 2 cannot be drawn, or its drawing stops before its end: over 15,000 inches wide (at 72 dpi
+  // more pixels a side than a page may have), or forms nested deeper than a page may draw them. The
+  // command shows the failure with the error icon and the engine's reason; page 1 is written and
+  // page 2 leaves no file (a page cut short is not passed off as the page).
+  struct TCase {
+    const char* Name;
+    std::string Pdf;
+    QString Reason;
+  } const cases[] = {
+      {"wide", orvtest::PagesPdf({{"/MediaBox [0 0 612 792]", "0 0 1 rg 100 100 200 200 re f"},
+                                  {"/MediaBox [0 0 1100000 792]", "0 0 1 rg 100 100 200 200 re f"}}),
+       "The page is too large: more than 1048576 pixels a side."},
+      {"deep", DeepFormsPdf(),
+       "The page nests forms, patterns or glyphs more than 256 deep; what comes after them is not drawn."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWindowHarness h;
+    const fs::path doc = h.Dir / (std::string(c.Name) + ".pdf");
+    orvtest::WriteFileBytes(doc, c.Pdf);
+    TFormMain& w = h.Open();
+    ASSERT_TRUE(h.Load(doc));
+    w.findChild<QComboBox*>("dxBarComboFormat")->setCurrentIndex(5);
+    w.findChild<QComboBox*>("dxBarComboDPI")->setCurrentText("72");
+    h.Range("1", "2");
+    const fs::path out = h.Dir / "out";
+    h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
+    h.Trigger("dxBarLargeButtonPDFtoImage");
+    ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 2u);
+    const auto& failed = h.Fakes.Dialogs->Messages[1];
+    EXPECT_EQ(failed.Icon, TMsgDlgType::Error);
+    EXPECT_EQ(failed.Caption, h.Fakes.Dialogs->Messages[0].Caption);  // the application title
+    EXPECT_EQ(failed.Text, "The pages were not rendered successfully.\n\n" + c.Reason);
+    const fs::path images = out / (std::string(c.Name) + "_Extracted_Images");
+    EXPECT_TRUE(fs::exists(images / "page1output.png"));
+    EXPECT_FALSE(fs::exists(images / "page2output.png"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(images), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(FormMainConvert, TextFileAndWordDocument) {
@@ -410,7 +444,8 @@ TEST(FormMainConvert, DocumentsWithoutText) {
   EXPECT_EQ(h.TakeMessages(), QStringList{"The pages were not extracted successfully."});
   EXPECT_EQ(orvtest::ReadFileBytes(out / "pictures_Extracted_TXT" / "pageoutput.txt"), "\r\n");
 
-  // A document opened with its password: the text is read with the empty password, so none.
+  // A document opened with its password: the text is read with the empty password, so none, and
+  // the reason is given.
   ORV_REQUIRE_TOOL("qpdf");
   const fs::path plain = h.Dir / "plain.pdf";
   const fs::path locked = h.Dir / "locked.pdf";
@@ -422,7 +457,9 @@ TEST(FormMainConvert, DocumentsWithoutText) {
   apptest::WaitForJobs(w);  // the session takes the engine on its worker
   h.Fakes.Dialogs->FolderAnswers.push_back(QP(out));
   h.Trigger("dxBarLargeButtonPDFtoTXT");
-  EXPECT_EQ(h.TakeMessages(), QStringList{"The pages were not extracted successfully."});
+  // The pages could not be read at all: the message says why (the text file is written all the same).
+  EXPECT_EQ(h.TakeMessages(),
+            QStringList{"The pages were not extracted successfully.\n\nThe file is protected by a password."});
   EXPECT_EQ(orvtest::ReadFileBytes(out / "locked_Extracted_TXT" / "pageoutput.txt"), "\r\n");
   // Its pages still render (the open document is decrypted).
   w.findChild<QComboBox*>("dxBarComboFormat")->setCurrentIndex(0);

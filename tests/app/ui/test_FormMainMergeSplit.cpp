@@ -423,7 +423,12 @@ TEST(FormMainMergeSplit, APageRangeTypedKeyByKeyIsReadAsTyped) {
       {"3-1", extracted, {3, 2, 1}},
       {"1,,2", extracted, {1, 2}},
       {"1, 2", extracted, {1, 2}},
-      {"-", "The pages could not be extracted: the page range \"-\" names no page of the document, which has 14 pages.", {}},
+      // A run needs a page number on each side of its "-".
+      {"-", unreadable.arg("-"), {}},
+      {"2-", unreadable.arg("2-"), {}},
+      {"-3", unreadable.arg("-3"), {}},
+      {"1,2-3-4", unreadable.arg("1,2-3-4"), {}},
+      {"20-30", "The pages could not be extracted: the page range \"20-30\" names no page of the document, which has 14 pages.", {}},
       {"", "The pages could not be extracted: the page range \"\" names no page of the document, which has 14 pages.", {}},
   };
   for (const Case& c : cases) {

@@ -213,7 +213,7 @@ void SaveAsByKeys(apptest::TWindowHarness& H, const fs::path& Target) {
 
 // A save the system refuses says why, in the system's words: no such folder, a file where a
 // folder should be, a folder that may not be written (sysfs refuses even root), a name that is a
-// folder. The document stays open.
+// folder, a folder that exists but takes no files (procfs). The document stays open.
 TEST(FormMainWorkKept, ASaveThatFailsSaysWhy) {
   apptest::TWindowHarness h;
   const fs::path doc = h.Dir / "doc.pdf";
@@ -229,11 +229,14 @@ TEST(FormMainWorkKept, ASaveThatFailsSaysWhy) {
       {h.Dir / "plain" / "out.pdf", "A part of that path is a file, not a folder (Not a directory)."},
       {"/sys/out.pdf", "You may not write to that folder or file (Permission denied)."},
       {h.Dir / "folder.pdf", "That name is a folder (Is a directory)."},
+      // An existing folder that takes no new files answers "no such file" too.
+      {"/proc/out.pdf", "That folder does not take new files (No such file or directory)."},
   };
   fs::create_directories(h.Dir / "folder.pdf");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Target);
     if (c.Target.string().starts_with("/sys/") && !fs::is_directory("/sys/kernel")) continue;
+    if (c.Target.string().starts_with("/proc/") && !fs::is_directory("/proc/self")) continue;
     SaveAsByKeys(h, c.Target);
     ASSERT_TRUE(apptest::WaitForJobs(w));
     ASSERT_EQ(h.Fakes.Dialogs->Messages.size(), 1u);

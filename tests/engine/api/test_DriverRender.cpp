@@ -78,4 +78,91 @@ TEST(DriverRender, PictureThatCannotBeDrawnFailsTheCommand) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A file whose cross-reference stream has the field widths W (direct-access and whole-file readers
+// both read it) and one page that shows "Hello".
+std::string XRefStreamPdf(const std::string& W, int Width1) {
+  const std::string content = "BT /F1 24 Tf 10 50 Td (Hello) Tj ET";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string out = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  offsets.push_back(xref);
+  std::string rows;
+  auto row = [&](int Type, uint64_t Field2, int Field3) {
+    rows += char(Type);
+    for (int b = Width1 - 1; b >= 0; --b) rows += char((Field2 >> (8 * b)) & 0xFF);
+    rows += char(Field3);
+  };
+  row(0, 0, 255);
+  for (size_t o : offsets) row(1, o, 0);
+  out += std::to_string(objects.size() + 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(objects.size() + 2) +
+         " /W " + W + " /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// Every command says honestly whether it did its work: a file whose cross-reference stream cannot
+// be read fails "text" as it fails "pages" (not an empty page and success), a page whose drawing
+// stops before its end fails "render" with the reason and leaves OUT as it was, and a document
+// that truly has no page is read as such.
+TEST(DriverRender, ExitStatusesSayWhetherTheWorkWasDone) {
+  orvtest::TempDir dir;
+  const fs::path good = dir / "good.pdf", negative = dir / "negative.pdf", empty = dir / "empty.pdf",
+                 deep = dir / "deep.pdf", out = dir / "out.png";
+  orvtest::WriteFileBytes(good, XRefStreamPdf("[1 2 1]", 2));
+  orvtest::WriteFileBytes(negative, XRefStreamPdf("[1 -2 1]", 2));
+  {
+    orvtest::TPdfFixtureBuilder b;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    orvtest::WriteFileBytes(empty, b.WithTable("/Root 1 0 R"));
+  }
+  // Forms nested deeper than a page may draw them: the drawing stops with its reason.
+  {
+    std::vector<std::string> forms;
+    constexpr int Depth = 300;
+    for (int k = 0; k < Depth; ++k) {
+      const std::string content = k + 1 < Depth ? "/F Do" : "1 0 0 rg 0 0 10 10 re f";
+      const std::string resources = k + 1 < Depth ? "<< /XObject << /F " + std::to_string(6 + k) + " 0 R >> >>" : "<< >>";
+      forms.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources " + resources + " /Length " +
+                      std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    orvtest::WriteFileBytes(deep, orvtest::OnePagePdf(100, 100, "/F Do", "<< /XObject << /F 5 0 R >> >>", forms));
+  }
+  struct TCase {
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Err;  // in standard error
+    std::string Out;  // standard output (when Exit is 0)
+  };
+  const TCase cases[] = {
+      {{"text", good.string()}, 0, "", "\r\n\r\nHello\f"},
+      {{"pages", negative.string()}, 1, "error 401", ""},
+      {{"text", negative.string()}, 1, "error 409", ""},
+      {{"text", empty.string()}, 0, "", ""},
+      {{"render", deep.string(), "1", "72", out.string()}, 1, "deep; what comes after them is not drawn", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + fs::path(c.Args[1]).filename().string());
+    orvtest::WriteFileBytes(out, "kept");
+    std::vector<std::string> argv{kDriver};
+    argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+    const auto r = orvtest::RunTool(argv);
+    EXPECT_EQ(r.exit_code, c.Exit) << r.err;
+    EXPECT_NE(r.err.find(c.Err), std::string::npos) << r.err;
+    if (c.Exit == 0) {
+      EXPECT_EQ(r.out, c.Out);
+    }
+    EXPECT_EQ(orvtest::ReadFileBytes(out), "kept");
+  }
+}
+
 }  // namespace

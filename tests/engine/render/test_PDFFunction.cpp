@@ -292,13 +292,14 @@ TEST(PDFFunctionType3, ReferenceCyclesAndSharedPartsAreBounded) {
   EXPECT_GT(G->GetSteps(), 2);
   EXPECT_LE(Eval(*G, {0.3}).size(), 1u);
 
-  // Nesting deeper than the limit through distinct objects ends in a missing part, not a crash.
+  // Nesting through 400 distinct objects is built and evaluated whole (no level is left out).
   for (int I = 1000; I < 1400; ++I)
     O.Define(I, O.Parse("<</FunctionType 3 /Domain [0 1] /Functions [" + std::to_string(I + 1) + " 0 R]>>"));
-  O.Define(1400, O.Parse("<</FunctionType 2 /Domain [0 1]>>"));
+  O.Define(1400, O.Parse("<</FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2>>"));
   auto H = CreatePDFFunction(O.Parse("1000 0 R"), {});
   ASSERT_NE(H, nullptr);
-  EXPECT_TRUE(Eval(*H, {0.5}).empty());
+  EXPECT_EQ(Eval(*H, {0.5}), std::vector<double>({0.25}));
+  EXPECT_EQ(H->GetSteps(), 2 * 400 + 2);
 }
 
 // One compressed sampled stream listed 64 times in a stitching function: it is decoded once, each

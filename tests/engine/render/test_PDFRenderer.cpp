@@ -285,7 +285,8 @@ TEST(PDFRenderer, LineStyleAndExtGState) {
   EXPECT_EQ(s.MiterLimit, 4);
   EXPECT_EQ(s.StrokeAlpha, 0.5);
   EXPECT_EQ(s.FillAlpha, 0.25);
-  EXPECT_EQ(s.BlendMode, 1);
+  // A /BM array gives its first blend mode (Screen, over the Multiply of /A).
+  EXPECT_EQ(s.BlendMode, 2);
   EXPECT_EQ(s.FontName, "12 0 R");
   EXPECT_EQ(s.FontSize, 12);
 
@@ -453,7 +454,8 @@ TEST(PDFRenderer, FailureReportKeepsDrawingAndTheFirstReport) {
 
 TEST(PDFRenderer, NestedRunsAreGuarded) {
   Rig g;
-  // A content that runs itself again is refused; a chain of distinct contents stops at the cap.
+  // A content that runs itself again is refused; a chain of distinct contents deeper than the cap
+  // ends the drawing.
   auto* self = g.MakeStream("0 0 5 5 re f");
   int32_t runs = 0;
   g.R.OnBeforeStreamRead = [&](TPDFStream* S, TPDFIndRef* Ref) {
@@ -476,7 +478,10 @@ TEST(PDFRenderer, NestedRunsAreGuarded) {
   g.Dev.Log.clear();
   g.R.RunContent(&g.Surface, chain[0], g.Ref(chain[0]));
   EXPECT_EQ(deepest, TPDFRenderer::MaxRunDepth);
-  EXPECT_EQ(g.Paints().size(), size_t(TPDFRenderer::MaxRunDepth));
+  // The run one level too deep ends the drawing with the reason: no level paints after it (each
+  // level's content runs after the level it starts), so nothing is passed off as the whole.
+  EXPECT_EQ(g.Paints().size(), 0u);
+  EXPECT_NE(g.R.ReportText.find("more than 256 deep"), std::string::npos) << g.R.ReportText;
   EXPECT_EQ(g.R.RunDepth(), 0);
 }
 
