@@ -26,14 +26,6 @@ constexpr int kJobsPerShard = 2;
 constexpr int kFileSeconds = 240;
 constexpr int kToolSeconds = 60;
 
-// Files that select user-defined Huffman tables, which the decoder does not support: it must
-// refuse them with its error, not draw something else.
-const std::set<std::string> kUserTableFiles = {
-    "bitmap-symbol-symhuffcustom-texthuffcustom.pdf", "bitmap-symbol-texthuffrefinecustom.pdf",
-    "bitmap-symbol-texthuffrefinecustomdims.pdf",     "bitmap-symbol-texthuffrefinecustompos.pdf",
-    "bitmap-symbol-texthuffrefinecustomposdims.pdf",  "bitmap-symbol-texthuffrefinecustomsize.pdf",
-};
-
 // Files on which both outside decoders fail or draw damage (jbig2dec lacks intermediate generic
 // regions under a refinement, retained coding contexts, and is wrong on these halftone and
 // Huffman refinement cases; poppler's refinement with typical prediction is wrong). Like most of
@@ -207,9 +199,6 @@ TEST_P(JBIG2Corpus, MatchesOutsideDecoders) {
       if (jOk && ourOk && ref == ours) {
         good = true;
         verdict = "jbig2dec";
-      } else if (kUserTableFiles.count(name)) {
-        good = !ourOk && error.find("user-defined Huffman tables") != std::string::npos;
-        verdict = good ? "refused (user tables)" : "expected the user-table error, got: " + (ourOk ? "a picture" : error);
       } else {
         // poppler: the image of this object number in pdfimages' list.
         auto list = orvtest::RunOracle({"pdfimages", "-list", pdf.string()}, {}, kToolSeconds);

@@ -20,19 +20,6 @@
 
 namespace {
 
-std::string PPMOf(const plat::Bitmap& B) {
-  std::string out = "P6\n" + std::to_string(B.Width()) + " " + std::to_string(B.Height()) + "\n255\n";
-  out.reserve(out.size() + size_t(B.Width()) * size_t(B.Height()) * 3);
-  for (int32_t y = 0; y < B.Height(); ++y)
-    for (int32_t x = 0; x < B.Width(); ++x) {
-      const uint32_t c = B.GetPixel(x, y);
-      out += char(c & 255);
-      out += char((c >> 8) & 255);
-      out += char((c >> 16) & 255);
-    }
-  return out;
-}
-
 std::string PatternStream(const std::string& Entries, const std::string& Content) {
   return "<< /PatternType 1 /TilingType 1 " + Entries + " /Resources << >> /Length " +
          std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream";
@@ -87,7 +74,7 @@ TEST_P(TilingOracle, PageAgreesWithPdftoppm) {
   plat::Bitmap bitmap;
   ASSERT_TRUE(renderer.RenderPageToBitmap(doc.PageTree->GetPage(1), dpi, bitmap));
   EXPECT_EQ(renderer.ReportText, "");
-  orvtest::WriteFileBytes(dir / "ours.ppm", PPMOf(bitmap));
+  orvtest::WriteFileBytes(dir / "ours.ppm", orvtest::BitmapPPM(bitmap));
   std::vector<std::string> args{"pdftoppm", "-r", std::to_string(dpi), "-singlefile"};
   if (window.Width > 0)
     args.insert(args.end(), {"-x", std::to_string(window.Left), "-y", std::to_string(window.Top), "-W",
@@ -119,7 +106,7 @@ TEST(TilingCorpus, TilingPatternBoxAt300Dpi) {
   EXPECT_EQ(renderer.ReportText, "");
   // Each pattern's one cell is drawn for its painting only, not as a 12,000-pixel tile.
   EXPECT_EQ(renderer.PatternCellPictures(), 63);
-  orvtest::WriteFileBytes(dir / "ours.ppm", PPMOf(bitmap));
+  orvtest::WriteFileBytes(dir / "ours.ppm", orvtest::BitmapPPM(bitmap));
   const auto p = orvtest::RunOracle({"pdftoppm", "-r", "300", "-singlefile", file.string(), (dir / "poppler").string()},
                                     dir.Path(), 120);
   ASSERT_EQ(p.exit_code, 0) << p.err;
