@@ -16,11 +16,8 @@ constexpr std::array<std::string_view, 31> CommonNameList = {
     "TrueType", "WinAnsiEncoding", "Filter", "FlateDecode", "Annot",   "URI",    "Goto",
     "XYZ",      "Kavo",      "OrvelPDF"};
 
-// Slots are reserved as the pool grows: as many as it holds (at least PoolFirstBlock, at most
-// PoolBlock) each time they run out, so the many small pools that hold one parsed object each
-// stay small.
-constexpr int32_t PoolFirstBlock = 8;
-constexpr int32_t PoolBlock = 1000;
+constexpr int32_t PoolBlock = 1000;     // slots reserved at a time
+constexpr int32_t PoolLowWater = 100;   // reserve again when fewer slots are left
 
 }  // namespace
 
@@ -40,7 +37,7 @@ void TPDFStructure::Clear() {
 
 TPDFObject* TPDFStructure::AddObject(std::unique_ptr<TPDFObject> Obj) {
   if (!Obj) return nullptr;
-  if (Spare < 1) Reserve(std::clamp<int32_t>(static_cast<int32_t>(std::min<size_t>(Objects.size(), PoolBlock)), PoolFirstBlock, PoolBlock));
+  if (Spare < PoolLowWater) Reserve(PoolBlock);
   TPDFObject* Raw = Obj.get();
   Objects[Objects.size() - Spare] = std::move(Obj);
   --Spare;

@@ -233,7 +233,7 @@ TEST(CairoDeviceLayers, LayersAreBoundedAndSavesInsideThemAreUnwound) {
   {
     CairoDevice d(b);
     int begun = 0;
-    while (begun < 100 && d.BeginLayer(LayerKind{})) ++begun;
+    while (begun < int(CairoDevice::MaxLayers) + 10 && d.BeginLayer(LayerKind{})) ++begun;
     EXPECT_EQ(begun, int(CairoDevice::MaxLayers));
     d.Save();  // left open inside the innermost layer
     for (int i = 0; i < begun; ++i) d.EndLayer(1, BlendMode::Normal);

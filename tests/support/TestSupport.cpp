@@ -210,7 +210,12 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& stdi
   const std::string program = debianPython && argv[0] == "python3" ? std::string("/usr/bin/python3") : ProgramFile(argv[0]);
   if (program.empty()) return result;
   const std::size_t memoryMB = ChildMemoryMB();
-  const bool addressSpace = !IsSanitizedProgram(program);
+  // A sanitized program reserves terabytes of address space: it is watched by its resident memory
+  // instead, also when a wrapper (env, timeout, sh) starts it and passes the limit on.
+  bool addressSpace = !IsSanitizedProgram(program);
+  for (std::size_t i = 1; addressSpace && i < argv.size(); ++i)
+    if (argv[i].find('/') != std::string::npos && access(argv[i].c_str(), X_OK) == 0 && IsSanitizedProgram(argv[i]))
+      addressSpace = false;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

@@ -161,7 +161,7 @@ TEST(PageCounts, CopiesMergesAndTheTextCommandEndWithTheHeldPages) {
   };
   const auto textTime = [&](const fs::path& File, std::string& Out) {
     const auto start = childrenCpu();
-    const auto r = orvtest::RunTool({"timeout", "120", kDriver, "text", File.string()});
+    const auto r = orvtest::RunTool({kDriver, "text", File.string()}, {}, 120);
     EXPECT_EQ(r.exit_code, 0) << File.filename() << r.err;
     Out = r.out;
     return childrenCpu() - start;
@@ -181,7 +181,7 @@ TEST(PageCounts, CorpusFileThatClaimsTenBillionPages) {
   TOrvelPDF engine;
   ASSERT_EQ(engine.OpenFile(NativeToPath(file.string()), u""), 1);
   EXPECT_EQ(engine.CountPages(), 1);
-  const auto r = orvtest::RunTool({"timeout", "120", kDriver, "text", file.string()});
+  const auto r = orvtest::RunTool({kDriver, "text", file.string()}, {}, 120);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("TestString123"), std::string::npos) << r.out;
 }
