@@ -39,8 +39,8 @@ figures() {
        END{printf "ours %.3f s  theirs %.3f s  ratio %.2f  peak %s / %s MiB", a, b, r, pa, pb}'
 }
 printf "%-55s %-4s %s\n" "file" "page" "processor time, medians of $runs paired runs"
-for spec in "${pages[@]}"; do
-  set -- $spec
+for page in "${pages[@]}"; do
+  set -- $page
   file=$corpus/$1
   [ -f "$file" ] || continue
   ours="$driver render $file $2 150 $work/ours.png"
