@@ -1,4 +1,6 @@
 // The facade's signing call: one signer per call, its steps' codes translated into the result.
+#include <optional>
+
 #include "engine/api/OrvelPDF.h"
 #include "engine/core/OrvelPDFTextCodecs.h"
 #include "engine/security/OrvelPDFPasswordText.h"
@@ -7,13 +9,16 @@
 
 namespace {
 
-// Wipes the password copies it holds when it goes.
+// The byte forms of a typed certificate password, each left out when it would need a stand-in for
+// a character ("??" for two characters Windows-1252 lacks would open a file protected with "??").
+// Wipes the copies it holds when it goes.
 struct TPasswordCopies {
-  std::string Ansi, UTF8;
-  explicit TPasswordCopies(const std::u16string& Text) : Ansi(PasswordToAnsi(Text)), UTF8(PasswordToUTF8(Text)) {}
+  std::optional<std::string> Ansi, UTF8;
+  explicit TPasswordCopies(const std::u16string& Text)
+      : Ansi(PasswordToWindows1252(Text)), UTF8(PasswordToWholeUTF8(Text)) {}
   ~TPasswordCopies() {
-    plat::SecureWipe(Ansi);
-    plat::SecureWipe(UTF8);
+    if (Ansi) plat::SecureWipe(*Ansi);
+    if (UTF8) plat::SecureWipe(*UTF8);
   }
   TPasswordCopies(const TPasswordCopies&) = delete;
   TPasswordCopies& operator=(const TPasswordCopies&) = delete;

@@ -63,11 +63,6 @@ std::optional<std::string> PasswordToAES256(std::u16string_view Text) {
   return out;
 }
 
-std::string PasswordToAnsi(std::u16string_view Text) {
-  bool replaced = false;
-  return Windows1252Of(Text, replaced);
-}
-
 std::optional<std::string> PasswordToWindows1252(std::u16string_view Text) {
   bool replaced = false;
   std::string out = Windows1252Of(Text, replaced);
@@ -82,35 +77,31 @@ std::string PasswordToUTF8(std::u16string_view Text) {
   return out;
 }
 
-namespace {
-
-// Whether Text holds a surrogate without its partner (its UTF-8 form would need a stand-in).
-bool HasLoneSurrogate(std::u16string_view Text) {
+std::optional<std::string> PasswordToWholeUTF8(std::u16string_view Text) {
+  // A surrogate without its partner would need the stand-in U+FFFD.
   for (std::size_t i = 0; i < Text.size(); ++i) {
     const char16_t u = Text[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) ++i;
-    else if (u >= 0xD800 && u <= 0xDFFF) return true;
+    else if (u >= 0xD800 && u <= 0xDFFF) return std::nullopt;
   }
-  return false;
+  return PasswordToUTF8(Text);
 }
 
-}  // namespace
-
 TPasswordCandidates::TPasswordCandidates(std::u16string_view Text, bool AES256) {
-  const bool utf8 = !HasLoneSurrogate(Text);
+  std::optional<std::string> utf8 = PasswordToWholeUTF8(Text);
   if (AES256) {
     if (std::optional<std::string> prepared = SASLprep(Text, TSASLprepUse::Query)) {
       if (prepared->size() > AES256MaxPasswordBytes) prepared->resize(AES256MaxPasswordBytes);
       Add(std::move(*prepared));
     }
-    if (utf8) Add(PasswordToUTF8(Text));
+    if (utf8) Add(std::move(*utf8));
     if (std::optional<std::string> ansi = PasswordToWindows1252(Text)) Add(std::move(*ansi));
     return;
   }
   if (std::optional<std::string> doc = PasswordToPDFDoc(Text)) Add(std::move(*doc));
   if (std::optional<std::string> ansi = PasswordToWindows1252(Text)) Add(std::move(*ansi));
   // Other programs write the UTF-8 bytes of a password that PDFDocEncoding cannot hold.
-  if (utf8) Add(PasswordToUTF8(Text));
+  if (utf8) Add(std::move(*utf8));
 }
 
 TPasswordCandidates::~TPasswordCandidates() {

@@ -23,13 +23,13 @@ std::optional<std::string> PasswordToPDFDoc(std::u16string_view Text);
 // The revision 5-6 bytes of Text being set (SASLprep of a stored string, UTF-8, at most 127
 // bytes), or nothing when SASLprep refuses it.
 std::optional<std::string> PasswordToAES256(std::u16string_view Text);
-// Windows-1252 bytes of Text. Characters outside the code page (and each surrogate pair) become
-// '?'; U+0000 stays a zero byte. For reading files made that way only.
-std::string PasswordToAnsi(std::u16string_view Text);
-// Windows-1252 bytes of Text, or nothing when a character had to be replaced.
+// Windows-1252 bytes of Text (U+0000 stays a zero byte), or nothing when a character is outside
+// the code page (a surrogate pair, a C1 control, an unassigned byte's place).
 std::optional<std::string> PasswordToWindows1252(std::u16string_view Text);
 // UTF-8 bytes of Text (unpaired surrogates become U+FFFD).
 std::string PasswordToUTF8(std::u16string_view Text);
+// UTF-8 bytes of Text, or nothing when it holds an unpaired surrogate.
+std::optional<std::string> PasswordToWholeUTF8(std::u16string_view Text);
 
 // The byte forms a typed password may have in a file, each once, in the order they are tried:
 // revisions 2-4: PDFDocEncoding, Windows-1252, UTF-8; revisions 5-6: SASLprep (as a query) in

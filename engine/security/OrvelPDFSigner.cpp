@@ -2,6 +2,7 @@
 // file and the signer that patches the byte ranges and the signature into the output.
 #include "engine/security/OrvelPDFSigner.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -211,8 +212,8 @@ void TOrvelPDFSignDoc::AppendUpdate(TOrvelPDFWideFileStream& Output) {
 
 // ---- The certificate file ----------------------------------------------------------------------
 
-int32_t TOrvelPDFPFXFile::LoadFromFile(const std::u16string& FileName, const std::string& Password,
-                                       const std::string& AltPassword) {
+int32_t TOrvelPDFPFXFile::LoadFromFile(const std::u16string& FileName, const std::optional<std::string>& Password,
+                                       const std::optional<std::string>& AltPassword) {
   Identity.Clear();
   std::string blob;
   try {
@@ -224,10 +225,16 @@ int32_t TOrvelPDFPFXFile::LoadFromFile(const std::u16string& FileName, const std
   if (blob.empty()) blob = "X";
   // The password as the text it was typed (Windows-1252 characters), as bytes taken one by one
   // (older exporters), and in the form the caller gives besides.
-  std::vector<std::string> candidates = {BytesToUTF8(Password, true)};
-  const std::string latin1 = BytesToUTF8(Password, false);
-  if (latin1 != candidates[0]) candidates.push_back(latin1);
-  if (!AltPassword.empty() && AltPassword != candidates[0] && AltPassword != latin1) candidates.push_back(AltPassword);
+  std::vector<std::string> candidates;
+  const auto add = [&candidates](std::string Candidate) {
+    if (std::find(candidates.begin(), candidates.end(), Candidate) == candidates.end()) candidates.push_back(std::move(Candidate));
+    else plat::SecureWipe(Candidate);
+  };
+  if (Password) {
+    add(BytesToUTF8(*Password, true));
+    add(BytesToUTF8(*Password, false));
+  }
+  if (AltPassword && !AltPassword->empty()) add(*AltPassword);
   const int32_t result = Identity.Import(blob, candidates.data(), candidates.size());
   for (std::string& candidate : candidates) plat::SecureWipe(candidate);
   return result;
@@ -247,8 +254,8 @@ int32_t TOrvelPDFSigner::OpenInput(const std::u16string& FileName, const std::u1
   return SignDoc.Open(FileName, Password) ? 0 : 3;
 }
 
-int32_t TOrvelPDFSigner::LoadCertificate(const std::u16string& FileName, const std::string& Password,
-                                         const std::string& AltPassword) {
+int32_t TOrvelPDFSigner::LoadCertificate(const std::u16string& FileName, const std::optional<std::string>& Password,
+                                         const std::optional<std::string>& AltPassword) {
   if (!FileExistsW(FileName)) return 1;
   if (!CanReadFile(FileName)) return 2;
   return PFXFile.LoadFromFile(FileName, Password, AltPassword);

@@ -14,6 +14,7 @@
 // wiped after use and never written anywhere.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/PDFStructure.h"
@@ -74,9 +75,10 @@ class TOrvelPDFPFXFile {
  public:
   // 0 loaded, 3 no given password opens the file, 4 not a PKCS#12 file (or unreadable), 5 no
   // certificate with a private key. Password is 8-bit text (Windows-1252); its UTF-8 form and
-  // AltPassword are tried after it.
-  int32_t LoadFromFile(const std::u16string& FileName, const std::string& Password,
-                       const std::string& AltPassword = {});
+  // AltPassword are tried after it. A password left out (a typed text that has no such form) is
+  // not tried: no stand-in takes its place.
+  int32_t LoadFromFile(const std::u16string& FileName, const std::optional<std::string>& Password,
+                       const std::optional<std::string>& AltPassword = std::nullopt);
   // DER of a detached CMS signed-data message over content whose SHA-256 digest is Digest (32
   // bytes); empty on failure.
   std::string SignData(const std::string& Digest) const;
@@ -96,8 +98,8 @@ class TOrvelPDFSigner {
   // password, an unsupported encryption, a damaged file).
   int32_t OpenInput(const std::u16string& FileName, const std::u16string& Password);
   // 1 file missing, 2 file cannot be read, else LoadFromFile's code.
-  int32_t LoadCertificate(const std::u16string& FileName, const std::string& Password,
-                          const std::string& AltPassword = {});
+  int32_t LoadCertificate(const std::u16string& FileName, const std::optional<std::string>& Password,
+                          const std::optional<std::string>& AltPassword = std::nullopt);
   // Finds the signature field or adds one, and builds the signature dictionary with its
   // placeholders. False when the name is taken by a field that is not a signature field or by a
   // signature field that is already signed (the earlier signature would be lost), when the name

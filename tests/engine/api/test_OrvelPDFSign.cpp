@@ -389,6 +389,11 @@ TEST_F(SignTest, ResultCodes) {
               1);
   }
   const auto rsa = Identity(IdentityKind::Rsa2048);
+  // A certificate protected with "??": two characters Windows-1252 lacks are no stand-ins for it.
+  std::string error;
+  std::filesystem::create_directories(dir / "questions");
+  const auto questions = orvtest::MakeIdentity(dir / "questions", IdentityKind::EcP256, "??", &error);
+  ASSERT_FALSE(questions.empty()) << error;
   struct Case {
     const char* what;
     std::filesystem::path input;
@@ -408,6 +413,10 @@ TEST_F(SignTest, ResultCodes) {
       {"certificate missing", good, u"", u"S", dir / "x.pdf", dir / "none.p12", u"p\u00e4ss", 5},
       {"certificate unreadable", good, u"", u"S", dir / "x.pdf", dir / "empty.p12", u"p\u00e4ss", 6},
       {"wrong certificate password", good, u"", u"S", dir / "x.pdf", rsa, u"pass", 7},
+      {"\"??\" certificate, Japanese password", good, u"", u"S", dir / "x.pdf", questions, u"\u65e5\u672c", 7},
+      {"\"??\" certificate, Greek password", good, u"", u"S", dir / "x.pdf", questions, u"\u03b1\u03b2", 7},
+      {"\"??\" certificate, unpaired surrogates", good, u"", u"S", dir / "x.pdf", questions, u"\xdfff\xd800", 7},
+      {"\"??\" certificate, its password", good, u"", u"S", dir / "o4.pdf", questions, u"??", 1},
       {"not PKCS#12", good, u"", u"S", dir / "x.pdf", dir / "text.p12", u"p\u00e4ss", 8},
       {"no private key", good, u"", u"S", dir / "x.pdf", Identity(IdentityKind::NoKey), u"p\u00e4ss", 9},
       {"output folder missing", good, u"", u"S", dir / "no" / "x.pdf", rsa, u"p\u00e4ss", 10},

@@ -36,19 +36,27 @@ TEST(SecurityKeys, PasswordPadding) {
 TEST(SecurityKeys, PasswordTextAsWindows1252) {
   struct Case {
     std::u16string text;
-    std::string bytes;
+    const char* bytes;  // nothing: a character has no byte there
+    std::size_t size;
   };
   const Case cases[] = {
-      {u"abc 123", "abc 123"},
-      {u"\u00e6\u00f8\u00e5", "\xe6\xf8\xe5"},          // Latin-1 range maps to itself
-      {u"\u20ac\u2122\u0178", "\x80\x99\x9f"},          // the 0x80-0x9F block
-      {u"\u0081\u0100\u4e2d", "???"},                      // C1 control, outside the code page
-      {u"a\U0001F600b", "a?b"},                             // one '?' per surrogate pair
-      {u"\xdc00x", "?x"},                                   // unpaired surrogate
-      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+      {u"abc 123", "abc 123", 7},
+      {u"\u00e6\u00f8\u00e5", "\xe6\xf8\xe5", 3},          // Latin-1 range maps to itself
+      {u"\u20ac\u2122\u0178", "\x80\x99\x9f", 3},          // the 0x80-0x9F block
+      {u"\u0081", nullptr, 0},                                // C1 control
+      {u"ab\u4e2d", nullptr, 0},                              // outside the code page
+      {u"a\U0001F600b", nullptr, 0},                          // surrogate pair
+      {u"\xdc00x", nullptr, 0},                               // unpaired surrogate
+      {std::u16string(u"a\0b", 3), "a\0b", 3},
   };
-  for (const Case& c : cases) EXPECT_EQ(Hex(PasswordToAnsi(c.text)), Hex(c.bytes));
+  for (const Case& c : cases) {
+    const std::optional<std::string> bytes = PasswordToWindows1252(c.text);
+    if (c.bytes) EXPECT_EQ(Hex(bytes.value_or("(none)")), Hex(std::string(c.bytes, c.size)));
+    else EXPECT_FALSE(bytes) << Hex(*bytes);
+  }
   EXPECT_EQ(PasswordToUTF8(u"\u00e6\u00f8\u00e5"), "\xc3\xa6\xc3\xb8\xc3\xa5");
+  EXPECT_EQ(PasswordToWholeUTF8(u"a\U0001F600").value_or("(none)"), "a\xf0\x9f\x98\x80");
+  EXPECT_FALSE(PasswordToWholeUTF8(u"a\xd800"));
 }
 
 // ---- qpdf-made files -----------------------------------------------------------------------

@@ -18,7 +18,6 @@
 #include "engine/core/PDFObjects.h"
 #include "engine/core/SmartPDFReader.h"
 #include "engine/core/OrvelPDFTextCodecs.h"
-#include "engine/security/OrvelPDFPasswordText.h"
 #include "engine/security/SmartPDFInfo.h"
 #include "platform/Files.h"
 #include "support/ChildRuns.h"
@@ -69,7 +68,7 @@ void CompareFile(const CorpusEntry& E, std::FILE* Report) {
     std::fprintf(Report, "problem: the direct-access reader cannot use the file\n");
     return;
   }
-  TSmartPDFInfo info(reader, PasswordToAnsi(Wide(E.password)), false);
+  TSmartPDFInfo info(reader, E.password, false);  // ASCII: the same bytes in every form
   const bool encrypted = info.Encrypted == 1;
   if (encrypted && info.Crypt->AcceptedPassword.empty())
     std::fprintf(Report, "problem: the password is not accepted\n");
