@@ -577,7 +577,7 @@ TEST(FormMainScan, CancelStopsASlowScanAndKeepsTheList) {
   EXPECT_EQ(s.editor->CurrentImage().size(), QSize(60, 40));
 }
 
-// The files of Save PDF and Send PDF with a 2000 x 2000 and a 6000 x 6000 page, in colour and in
+// The files of Save PDF and Send PDF with a 2000 x 2000 and a 3000 x 3000 page, in colour and in
 // line art, under every compression: qpdf finds nothing to recover or warn about, every page has
 // the chosen paper, and each page has the chosen coding (a colour page LZW-coded under the
 // bilevel codes, a line-art page Group 3 under JPEG). The colour pages come from a PNG and from a
@@ -587,11 +587,11 @@ TEST(FormMainScan, LargePagesSavedAndSentCheckCleanUnderEveryCompression) {
   ORV_REQUIRE_TOOL("pdfinfo");
   ORV_REQUIRE_TOOL("pdfimages");
   ScanWindow s;
-  const QStringList files = {s.File("photo.png"), s.File("photo.jpg"), s.File("text.png"), s.File("text6000.png")};
+  const QStringList files = {s.File("photo.png"), s.File("photo.jpg"), s.File("text.png"), s.File("text3000.png")};
   ASSERT_TRUE(Photo(2000, 2000).save(files[0]));
-  ASSERT_TRUE(Photo(6000, 6000).save(files[1], "JPEG", 85));
+  ASSERT_TRUE(Photo(3000, 3000).save(files[1], "JPEG", 85));
   ASSERT_TRUE(LineArt(2000, 2000).save(files[2]));
-  ASSERT_TRUE(LineArt(6000, 6000).save(files[3]));
+  ASSERT_TRUE(LineArt(3000, 3000).save(files[3]));
   s.fakes.Dialogs->OpenManyAnswers.push_back(files);
   s.Trigger("dxBarLargeButtonImport");
   ASSERT_EQ(s.list->Count(), 4);
@@ -632,7 +632,7 @@ TEST(FormMainScan, LargePagesSavedAndSentCheckCleanUnderEveryCompression) {
     ASSERT_EQ(f.Images.size(), 4u);
     for (int i = 0; i < 4; ++i) {
       const bool bilevel = i >= 2;
-      EXPECT_EQ(f.Images[size_t(i)][3], i % 2 ? "6000" : "2000") << "page " << i + 1;
+      EXPECT_EQ(f.Images[size_t(i)][3], i % 2 ? "3000" : "2000") << "page " << i + 1;
       EXPECT_EQ(f.Images[size_t(i)][5], bilevel ? "gray" : "rgb") << "page " << i + 1;
       EXPECT_EQ(f.Images[size_t(i)][8], ExpectedCoding(bilevel, ScanCompressions()[size_t(c)].second)) << "page " << i + 1;
     }

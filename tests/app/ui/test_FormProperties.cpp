@@ -161,6 +161,23 @@ TEST(FormProperties, SecurityOfAFileWhosePermissionsDisagree) {
   EXPECT_EQ(D.LabelPrinting->text(), "Fully Allowed");
   EXPECT_FALSE(D.LabelPermissionsDisagree->isHidden());
   EXPECT_TRUE(D.LabelPermissionsDisagree->text().contains("stricter"));
+  // At the dialog's starting size the note is read whole: inside its page, below the summary, not
+  // over any other control, and as tall as its wrapped lines need; each value is shown whole.
+  D.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&D));
+  QWidget* Page = D.PageControl->currentWidget();
+  QLabel* Note = D.LabelPermissionsDisagree;
+  ASSERT_TRUE(Note->isVisible());
+  const QRect NoteRect(Note->mapTo(Page, QPoint(0, 0)), Note->size());
+  EXPECT_TRUE(Page->rect().contains(NoteRect)) << NoteRect.y() << "+" << NoteRect.height() << " in " << Page->height();
+  EXPECT_GE(Note->height(), Note->heightForWidth(Note->width()));
+  for (QWidget* Other : Page->findChildren<QWidget*>()) {
+    if (Other == Note || !Other->isVisible() || Other->parentWidget() != Page) continue;
+    EXPECT_FALSE(QRect(Other->mapTo(Page, QPoint(0, 0)), Other->size()).intersects(NoteRect))
+        << Other->metaObject()->className() << " under the note";
+  }
+  for (QLabel* Value : {D.LabelPrinting, D.LabelCopying, D.LabelAccessibility, D.LabelEncryptionLevel})
+    EXPECT_GE(Value->width(), Value->sizeHint().width()) << Value->objectName().toStdString();
 }
 
 TEST(FormProperties, MagnificationShownAndWritten) {

@@ -22,6 +22,7 @@
 #include "engine/core/OrvelPDFTextCodecs.h"
 #include "platform/Stream.h"
 #include "support/ChildRuns.h"
+#include "support/PinnedFonts.h"
 #include "support/TestSupport.h"
 
 namespace {

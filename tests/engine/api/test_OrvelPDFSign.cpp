@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,32 +27,37 @@ using orvtest::IdentityKind;
 
 std::u16string P(const std::filesystem::path& Path) { return NativeToPath(Path.string()); }
 
-// Sets up the identities once per test program.
+// Each identity is made when a test first asks for it, once per test program (ctest runs every
+// test in a program of its own: making all of them for each would cost more than most tests).
 class SignTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!orvtest::HaveTool("openssl")) return;
-    dir_ = new orvtest::TempDir;
-    for (IdentityKind kind : {IdentityKind::Rsa2048, IdentityKind::RsaLegacy, IdentityKind::EcP256,
-                              IdentityKind::Chain, IdentityKind::NoKey, IdentityKind::EcIntermediate})
-      identities_.push_back(orvtest::MakeIdentity(dir_->Path(), kind, "p\u00e4ss"));
+    if (orvtest::HaveTool("openssl")) dir_ = new orvtest::TempDir;
   }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
     identities_.clear();
   }
-  void SetUp() override {
-    ORV_REQUIRE_TOOL("openssl");
-    for (const auto& id : identities_) ASSERT_FALSE(id.empty());
+  void SetUp() override { ORV_REQUIRE_TOOL("openssl"); }
+  static std::filesystem::path Identity(IdentityKind Kind) {
+    std::filesystem::path& id = identities_[Kind];
+    if (id.empty()) {
+      std::string error;
+      id = orvtest::MakeIdentity(dir_->Path(), Kind, "p\u00e4ss", &error);
+      EXPECT_FALSE(id.empty()) << "identity " << static_cast<int>(Kind) << " not made: " << error;
+    }
+    return id;
   }
-  static std::filesystem::path Identity(IdentityKind Kind) { return identities_[static_cast<size_t>(Kind)]; }
-  static std::filesystem::path Anchor(IdentityKind Kind) { return orvtest::TrustAnchor(dir_->Path(), Kind); }
+  static std::filesystem::path Anchor(IdentityKind Kind) {
+    Identity(Kind);
+    return orvtest::TrustAnchor(dir_->Path(), Kind);
+  }
   static orvtest::TempDir* dir_;
-  static std::vector<std::filesystem::path> identities_;
+  static std::map<IdentityKind, std::filesystem::path> identities_;
 };
 orvtest::TempDir* SignTest::dir_ = nullptr;
-std::vector<std::filesystem::path> SignTest::identities_;
+std::map<IdentityKind, std::filesystem::path> SignTest::identities_;
 
 std::string MinimalPdf() {
   std::string file = "%PDF-1.4\n";
