@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -428,22 +430,41 @@ ToolResult RunOracle(const std::vector<std::string>& argv, const std::filesystem
   std::error_code ec;
 
   // A kept result: "exit N out N err N\n", the two outputs, and the files in files/.
-  const std::string kept = ReadFileBytes(entry / "result");
-  int code = -1, used = 0;
-  size_t outSize = 0, errSize = 0;
-  if (!kept.empty() && std::sscanf(kept.c_str(), "exit %d out %zu err %zu\n%n", &code, &outSize, &errSize, &used) == 3 &&
-      used > 0 && kept.size() == size_t(used) + outSize + errSize) {
+  const auto keptResult = [&]() -> std::optional<ToolResult> {
+    const std::string kept = ReadFileBytes(entry / "result");
+    int code = -1, used = 0;
+    size_t outSize = 0, errSize = 0;
+    if (kept.empty() || std::sscanf(kept.c_str(), "exit %d out %zu err %zu\n%n", &code, &outSize, &errSize, &used) != 3 ||
+        used <= 0 || kept.size() != size_t(used) + outSize + errSize)
+      return std::nullopt;
     bool copied = true;
+    std::error_code listed;
     if (!outDir.empty())
-      for (const auto& file : fs::directory_iterator(entry / "files", ec))
+      for (const auto& file : fs::directory_iterator(entry / "files", listed))
         copied = copied && RestoreDeflated(file.path(), OutDir / file.path().filename());
-    if (copied && !ec) {
-      ToolResult result;
-      result.exit_code = code;
-      result.out = kept.substr(size_t(used), outSize);
-      result.err = kept.substr(size_t(used) + outSize, errSize);
-      return result;
+    if (!copied || listed) return std::nullopt;
+    ToolResult result;
+    result.exit_code = code;
+    result.out = kept.substr(size_t(used), outSize);
+    result.err = kept.substr(size_t(used) + outSize, errSize);
+    return result;
+  };
+  if (std::optional<ToolResult> kept = keptResult()) return *kept;
+  // The corpus sweeps run side by side and walk the corpus in the same order: a question being
+  // answered for another test is waited for (the lock goes with its holder, also when it is
+  // killed) instead of being asked again at the same time.
+  fs::create_directories(root / "locks", ec);
+  const int lock = open((root / "locks" / key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  struct TUnlock {
+    int Fd;
+    ~TUnlock() {
+      if (Fd >= 0) close(Fd);
     }
+  } unlock{lock};
+  if (lock >= 0) {
+    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (std::optional<ToolResult> kept = keptResult()) return *kept;
   }
 
   std::map<std::string, fs::file_time_type> before;

@@ -1,11 +1,14 @@
 // The oracle cache: an outside tool's answer (exit code, outputs and the files it wrote) asked
-// again comes from the cache, byte for byte, and a damaged entry makes the tool run again.
+// again comes from the cache, byte for byte, a damaged entry makes the tool run again, and the same
+// question asked by several processes at once runs the tool once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "support/ChildRuns.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -26,9 +29,9 @@ class OracleCache : public ::testing::Test {
   }
   // A tool that counts its runs, prints to both outputs, writes a large picture-like file (a grey
   // page with a ramp) and a small one into OUT, and exits with 3.
-  orvtest::ToolResult Ask(const orvtest::TempDir& Out) const {
+  orvtest::ToolResult Ask(const orvtest::TempDir& Out, const std::string& Before = {}) const {
     const std::string script =
-        "echo run >> '" + (cache_ / "runs").string() + "'; printf 'said\\n'; printf 'warned' >&2; "
+        Before + "echo run >> '" + (cache_ / "runs").string() + "'; printf 'said\\n'; printf 'warned' >&2; "
         "{ printf 'P5\\n1000 1000\\n255\\n'; head -c 600000 /dev/zero | tr '\\0' '\\377'; "
         "for i in $(seq 0 255); do printf \"\\\\$(printf %o $i)\"; done; head -c 399744 /dev/zero; } > '" +
         (Out / "page.pgm").string() + "'; printf 'x' > '" + (Out / "tiny.txt").string() + "'; exit 3";
@@ -74,6 +77,25 @@ TEST_F(OracleCache, DamagedEntryRunsTheToolAgain) {
   EXPECT_EQ(Runs(), 2);
   EXPECT_EQ(b.exit_code, 3);
   EXPECT_EQ(orvtest::ReadFileBytes(second / "page.pgm"), orvtest::ReadFileBytes(first / "page.pgm"));
+}
+
+// Tests that ask the same question at the same time (the corpus sweeps, side by side) share one
+// run of the tool: the others wait for its answer.
+TEST_F(OracleCache, AQuestionAskedAtOnceRunsTheToolOnce) {
+  const auto outcomes = orvtest::RunInChildren(
+      4, 4, 60,
+      [&](std::size_t, std::FILE* Report) {
+        orvtest::TempDir out;
+        const auto r = Ask(out, "sleep 1; ");
+        std::fprintf(Report, "%d %s %zu", r.exit_code, r.out.c_str(), orvtest::ReadFileBytes(out / "page.pgm").size());
+      },
+      1);
+  ASSERT_EQ(outcomes.size(), 4u);
+  for (const auto& o : outcomes) {
+    EXPECT_TRUE(o.Clean) << o.Status;
+    EXPECT_EQ(o.Report, "3 said\n 1000017");
+  }
+  EXPECT_EQ(Runs(), 1);
 }
 
 }  // namespace
