@@ -235,7 +235,7 @@ void THalftoneRegionSegment::ReadSegment() {
       for (uint32_t m = 0; m < gridHeight; ++m) {
         const uint8_t* row = plane->Row(static_cast<int32_t>(m));
         uint32_t* g = gray.data() + static_cast<size_t>(m) * gridWidth;
-        for (uint32_t n = 0; n < gridWidth; ++n) g[n] |= static_cast<uint32_t>(row[n]) << j;
+        for (uint32_t n = 0; n < gridWidth; ++n) g[n] |= static_cast<uint32_t>((row[n >> 3] >> (7 - (n & 7))) & 1) << j;
       }
       previous = plane;
     }
@@ -483,12 +483,14 @@ void TSymbolDictionarySegment::ReadSegment() {
       Huffman->SkipToByteBoundary();
       TJBIG2Bitmap* collective = factory.NewBitmap(totWidth, hcHeight, Arith, Huffman, MMR);
       if (bmSize == 0) {
-        const int64_t rowBytes = (totWidth + 7) / 8;
+        // Rows of whole bytes as the bitmap keeps them (the bits past the width are dropped).
+        const int64_t rowBytes = collective->BytesPerRow();
+        const uint8_t keep = (totWidth & 7) ? static_cast<uint8_t>(0xFFu << (8 - (totWidth & 7))) : 0xFF;
         for (int32_t y = 0; y < hcHeight; ++y) {
           std::string_view row = Reader->ReadBytes(static_cast<size_t>(rowBytes));
           uint8_t* dst = collective->Row(y);
-          for (int64_t x = 0; x < totWidth && (x >> 3) < static_cast<int64_t>(row.size()); ++x)
-            dst[x] = (static_cast<uint8_t>(row[static_cast<size_t>(x >> 3)]) >> (7 - (x & 7))) & 1;
+          if (!row.empty()) std::memcpy(dst, row.data(), row.size());
+          if (rowBytes && static_cast<int64_t>(row.size()) == rowBytes) dst[rowBytes - 1] &= keep;
         }
       } else {
         collective->ReadBitmap(true, 0, false, nullptr, nullptr, static_cast<uint32_t>(bmSize));
