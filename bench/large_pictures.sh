@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Large pictures drawn at 72 dpi by pdfdriver, pdftoppm and mutool, with peak memory
-# (bench/fixtures/make_large_pictures.py, bench/make_jbig2_refinements.cpp):
+# (bench/fixtures/make_large_pictures.py, bench/make_jbig2_pages.cpp):
 #   - an A4 page scanned at 1,200 dpi (9,921 x 14,032, CCITT Group 4);
 #   - a 9,000 x 9,000 grey JPEG and a 16,384 x 16,384 grey Flate picture;
 #   - a JBIG2 page of 2,048 x 2,048 refined 100 times over its whole area;
@@ -11,15 +11,15 @@
 # (processor time, median of the pair ratios).
 #   bench/large_pictures.sh [build-dir] [RUNS]      (defaults build/release, 3)
 # Build first:  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-#               cmake --build build/release --target pdfdriver make_jbig2_refinements
+#               cmake --build build/release --target pdfdriver make_jbig2_pages
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 runs=${2:-3}
 driver=$build/tools/pdfdriver
-refine=$build/bench/make_jbig2_refinements
+jbig2=$build/bench/make_jbig2_pages
 [ -x "$driver" ] || { echo "build $driver first" >&2; exit 1; }
-[ -x "$refine" ] || { echo "build $refine first" >&2; exit 1; }
+[ -x "$jbig2" ] || { echo "build $jbig2 first" >&2; exit 1; }
 for tool in pdftoppm mutool python3 tiffcp cjpeg /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
@@ -30,7 +30,7 @@ make=bench/fixtures/make_large_pictures.py
 python3 $make scan "$work/scan.pdf"
 python3 $make jpeg "$work/jpeg.pdf"
 python3 $make flate "$work/flate.pdf"
-"$refine" "$work/refine.pdf"
+"$jbig2" refine "$work/refine.pdf"
 
 . bench/measure_peak.sh
 

@@ -57,7 +57,26 @@ void TRegionSegment::ReadRegionInfo() {
   RegionHeight = static_cast<int32_t>(h);
 }
 
+TJBIG2Bitmap* TRegionSegment::NewRegionBitmap(int64_t height) {
+  TPageInformationSegment* page = Inline ? FDecoder->FindPageSegment(Header.PageAssociation) : nullptr;
+  const int op = RegionFlags.EXTERNAL_COMBINATION_OPERATOR;
+  FDecodedAsPage = page && page->PageBitmap && page->Untouched && !page->HeightUnknown && RegionX == 0 &&
+                   RegionY == 0 && RegionWidth == page->PageBitmap->Width() && height == page->PageBitmap->Height() &&
+                   page->Flags.DEFAULT_PIXEL_VALUE == 0 && (op == coOr || op == coXor || op == coReplace);
+  if (FDecodedAsPage) {
+    FDecoder->Factory().Release(page->PageBitmap);
+    page->PageBitmap = nullptr;
+  }
+  TJBIG2Bitmap* bitmap = FDecoder->Factory().NewBitmap(RegionWidth, height, Arith, Huffman, MMR);
+  if (FDecodedAsPage) {
+    page->PageBitmap = bitmap;
+    page->Untouched = false;
+  }
+  return bitmap;
+}
+
 void TRegionSegment::Finish(TJBIG2Bitmap* bitmap, bool growPage) {
+  if (FDecodedAsPage) return;  // the region is the page already
   if (!Inline) {
     bitmap->BitmapNumber = static_cast<int32_t>(Header.SegmentNumber);
     FDecoder->AddBitmap(Header.SegmentNumber, bitmap);
@@ -104,29 +123,13 @@ void TGenericRegionSegment::ReadSegment() {
       if (rows < height) height = rows;
     }
   }
-  // The first region of a blank page that covers all of it, drawn with OR, XOR or REPLACE onto
-  // white, is the page: decoded where the page is (its blank bitmap is freed first), so the page
-  // and a region of its size are not held together.
-  TPageInformationSegment* page = Inline ? FDecoder->FindPageSegment(Header.PageAssociation) : nullptr;
-  const int op = RegionFlags.EXTERNAL_COMBINATION_OPERATOR;
-  const bool isPage = page && page->PageBitmap && page->Untouched && !page->HeightUnknown && RegionX == 0 &&
-                      RegionY == 0 && RegionWidth == page->PageBitmap->Width() && height == page->PageBitmap->Height() &&
-                      page->Flags.DEFAULT_PIXEL_VALUE == 0 && (op == coOr || op == coXor || op == coReplace);
-  if (isPage) {
-    FDecoder->Factory().Release(page->PageBitmap);
-    page->PageBitmap = nullptr;
-  }
-  TJBIG2Bitmap* bitmap = FDecoder->Factory().NewBitmap(RegionWidth, height, Arith, Huffman, MMR);
-  if (isPage) {
-    page->PageBitmap = bitmap;
-    page->Untouched = false;
-  }
+  TJBIG2Bitmap* bitmap = NewRegionBitmap(height);
   if (!flags.MMR) {
     Arith->PrepareGenericContexts(flags.GB_TEMPLATE);
     Arith->InitDecoder();
   }
   bitmap->ReadBitmap(flags.MMR, flags.GB_TEMPLATE, flags.TPGDON, nullptr, at, std::max<int64_t>(dataLength, 0));
-  if (!isPage) Finish(bitmap, true);
+  Finish(bitmap, true);
 }
 
 void TRefinementRegionSegment::ReadSegment() {
@@ -205,7 +208,7 @@ void THalftoneRegionSegment::ReadSegment() {
   // The grid's gray values take 4 bytes a cell.
   if (gridWidth && gridHeight > TOrvelPDFLimits::BitmapPixelCap() / 4 / gridWidth) Fail("halftone grid over the budget");
 
-  TJBIG2Bitmap* region = FDecoder->Factory().NewBitmap(RegionWidth, RegionHeight, Arith, Huffman, MMR);
+  TJBIG2Bitmap* region = NewRegionBitmap(RegionHeight);
   region->Clear(flags.H_DEF_PIXEL);
   const int64_t pw = dict->Width, ph = dict->Height;
   auto cellX = [&](int64_t m, int64_t n) { return (gridX + m * stepY + n * stepX) >> 8; };
@@ -603,7 +606,7 @@ void TTextRegionSegment::ReadSegment() {
   p.SBDSOFFSET = flags.SB_DS_OFFSET;
   p.SBRTEMPLATE = flags.SB_R_TEMPLATE;
   std::copy(rat, rat + 4, p.SBRAT);
-  TJBIG2Bitmap* bitmap = FDecoder->Factory().NewBitmap(RegionWidth, RegionHeight, Arith, Huffman, MMR);
+  TJBIG2Bitmap* bitmap = NewRegionBitmap(RegionHeight);
   bitmap->ReadTextRegion(p);
   Finish(bitmap, false);
 }
