@@ -59,8 +59,9 @@ struct TUnpackedRow {
   static constexpr int Margin = 8;
   std::vector<uint8_t> Bytes;
   explicit TUnpackedRow(int64_t width) : Bytes(static_cast<size_t>(width) + 2 * Margin + 8, 0) {}
-  // Column 0 of the unpacked row is column x0 of row `row` of b (0 outside b).
-  void Load(const TJBIG2Bitmap& b, int64_t row, int64_t x0) {
+  // Column 0 of the unpacked row is column x0 of row `row` of b (0 outside b, and outside the
+  // clip (left, top, right, bottom) when one is given).
+  void Load(const TJBIG2Bitmap& b, int64_t row, int64_t x0, const int64_t* clip = nullptr) {
     static const auto kSpread = [] {
       std::array<uint64_t, 256> t{};
       for (int v = 0; v < 256; ++v) {
@@ -70,7 +71,7 @@ struct TUnpackedRow {
       }
       return t;
     }();
-    if (row < 0 || row >= b.Height()) {
+    if (row < 0 || row >= b.Height() || (clip && (row < clip[1] || row >= clip[3]))) {
       std::fill(Bytes.begin(), Bytes.end(), 0);
       return;
     }
@@ -80,6 +81,12 @@ struct TUnpackedRow {
     for (size_t i = 0; i + 8 <= Bytes.size(); i += 8) {
       const uint64_t v = kSpread[Bits8(src, rowBytes, first + static_cast<int64_t>(i))];
       std::memcpy(Bytes.data() + i, &v, 8);
+    }
+    if (clip) {
+      const int64_t n = static_cast<int64_t>(Bytes.size());
+      const int64_t left = std::clamp<int64_t>(clip[0] - first, 0, n), right = std::clamp<int64_t>(clip[2] - first, 0, n);
+      std::fill(Bytes.begin(), Bytes.begin() + left, 0);
+      std::fill(Bytes.begin() + std::max(left, right), Bytes.end(), 0);
     }
   }
   // Pixel of column x (relative to x0); x from -Margin to width + Margin - 1.
@@ -441,7 +448,8 @@ void TJBIG2Bitmap::ReadMMR(int64_t mmrDataLength) {
 // Generic refinement region
 
 void TJBIG2Bitmap::ReadGenericRefinementRegion(int templ, bool typicalPrediction, const TJBIG2Bitmap* reference,
-                                               int32_t referenceDX, int32_t referenceDY, const int32_t* at) {
+                                               int32_t referenceDX, int32_t referenceDY, const int32_t* at,
+                                               const int64_t* referenceClip) {
   if (!FArith) throw EJBIG2Error("JBIG2: no arithmetic decoder");
   if (!reference) throw EJBIG2Error("JBIG2: refinement without a reference bitmap");
   if (FWidth == 0) return;  // no pixels: nothing is coded, however many rows
@@ -452,6 +460,9 @@ void TJBIG2Bitmap::ReadGenericRefinementRegion(int templ, bool typicalPrediction
   const TJBIG2Bitmap& r = *reference;
   int32_t a1x = at ? at[0] : -1, a1y = at ? at[1] : -1, a2x = at ? at[2] : -1, a2y = at ? at[3] : -1;
   const uint32_t ltpContext = templ == 0 ? 0x0100 : 0x0080;
+  // Template 0's adaptive pixels where the windows below already look: (-1, -1) of this bitmap
+  // and (-1, -1) of the reference; elsewhere they are read one by one.
+  const bool at1Window = a1x == -1 && a1y == -1, at2Window = a2x == -1 && a2y == -1;
   bool ltp = false;
   // The rows the contexts read, a byte a pixel with a margin (0 outside the bitmaps): the previous
   // row of this bitmap and the reference's rows above, at and below the pixel, aligned so that
@@ -459,46 +470,58 @@ void TJBIG2Bitmap::ReadGenericRefinementRegion(int templ, bool typicalPrediction
   // a row: only the lowest is unpacked again.
   TUnpackedRow prev(FWidth), ref0(FWidth), ref1(FWidth), ref2(FWidth);
   const int64_t rx0 = -int64_t{referenceDX};
-  ref1.Load(r, -int64_t{referenceDY} - 1, rx0);
-  ref2.Load(r, -int64_t{referenceDY}, rx0);
+  const int64_t* clip = referenceClip;
+  auto refPixel = [&](int64_t x, int64_t y) {
+    if (clip && (x < clip[0] || y < clip[1] || x >= clip[2] || y >= clip[3])) return 0;
+    return r.GetPixel(x, y);
+  };
+  ref1.Load(r, -int64_t{referenceDY} - 1, rx0, clip);
+  ref2.Load(r, -int64_t{referenceDY}, rx0, clip);
   for (int32_t y = 0; y < FHeight; ++y) {
     if (typicalPrediction && FArith->DecodeBit(st, ltpContext)) ltp = !ltp;
     const int64_t ry = int64_t{y} - referenceDY;
     prev.Load(*this, int64_t{y} - 1, 0);
     std::swap(ref0.Bytes, ref1.Bytes);
     std::swap(ref1.Bytes, ref2.Bytes);
-    ref2.Load(r, ry + 1, rx0);
+    ref2.Load(r, ry + 1, rx0, clip);
     uint8_t* row = Row(y);
     std::memset(row, 0, static_cast<size_t>(FStride));
     const uint8_t *p = prev.At(0), *r0 = ref0.At(0), *r1 = ref1.At(0), *r2 = ref2.At(0);
+    // Windows of three pixels, columns x - 1, x, x + 1 (x + 1 in the lowest bit), of the row above
+    // and of the three reference rows; moved one column right a pixel.
+    uint32_t wp = uint32_t(p[-1]) << 2 | uint32_t(p[0]) << 1 | p[1];
+    uint32_t w0 = uint32_t(r0[-1]) << 2 | uint32_t(r0[0]) << 1 | r0[1];
+    uint32_t w1 = uint32_t(r1[-1]) << 2 | uint32_t(r1[0]) << 1 | r1[1];
+    uint32_t w2 = uint32_t(r2[-1]) << 2 | uint32_t(r2[0]) << 1 | r2[1];
     uint32_t left = 0;
     for (int32_t x = 0; x < FWidth; ++x) {
-      const int64_t rx = int64_t{x} - referenceDX;
       uint32_t pixel;
-      if (ltp) {
-        const uint8_t v = r1[x];
-        if (r0[x - 1] == v && r0[x] == v && r0[x + 1] == v && r1[x - 1] == v && r1[x + 1] == v && r2[x - 1] == v &&
-            r2[x] == v && r2[x + 1] == v) {
-          if (v) row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-          left = v;
-          continue;
-        }
-      }
-      uint32_t cx;
-      if (templ == 0) {
-        cx = left | uint32_t(p[x + 1]) << 1 | uint32_t(p[x]) << 2 |
-             static_cast<uint32_t>(GetPixel(int64_t{x} + a1x, int64_t{y} + a1y)) << 3 | uint32_t(r2[x + 1]) << 4 |
-             uint32_t(r2[x]) << 5 | uint32_t(r2[x - 1]) << 6 | uint32_t(r1[x + 1]) << 7 | uint32_t(r1[x]) << 8 |
-             uint32_t(r1[x - 1]) << 9 | uint32_t(r0[x + 1]) << 10 | uint32_t(r0[x]) << 11 |
-             static_cast<uint32_t>(r.GetPixel(rx + a2x, ry + a2y)) << 12;
+      if (ltp && w0 == w1 && w1 == w2 && (w1 == 0 || w1 == 7)) {
+        // The reference is one colour all around the pixel: the pixel is that colour.
+        pixel = w1 & 1;
       } else {
-        cx = left | uint32_t(p[x + 1]) << 1 | uint32_t(p[x]) << 2 | uint32_t(p[x - 1]) << 3 | uint32_t(r2[x + 1]) << 4 |
-             uint32_t(r2[x]) << 5 | uint32_t(r1[x + 1]) << 6 | uint32_t(r1[x]) << 7 | uint32_t(r1[x - 1]) << 8 |
-             uint32_t(r0[x]) << 9;
+        uint32_t cx;
+        if (templ == 0) {
+          // left, p[x + 1], p[x], AT1, r2[x + 1], r2[x], r2[x - 1], r1[x + 1], r1[x], r1[x - 1],
+          // r0[x + 1], r0[x], AT2 (bits 0 to 12); the default AT1 is p[x - 1], AT2 r0[x - 1].
+          cx = left | wp << 1 | w2 << 4 | w1 << 7 | w0 << 10;
+          if (!at1Window)
+            cx = (cx & ~(1u << 3)) | static_cast<uint32_t>(GetPixel(int64_t{x} + a1x, int64_t{y} + a1y)) << 3;
+          if (!at2Window)
+            cx = (cx & ~(1u << 12)) |
+                 static_cast<uint32_t>(refPixel(int64_t{x} - referenceDX + a2x, ry + a2y)) << 12;
+        } else {
+          // left, p[x + 1], p[x], p[x - 1], r2[x + 1], r2[x], r1[x + 1], r1[x], r1[x - 1], r0[x].
+          cx = left | wp << 1 | (w2 & 3) << 4 | w1 << 6 | ((w0 >> 1) & 1) << 9;
+        }
+        pixel = static_cast<uint32_t>(FArith->DecodeBit(st, cx));
       }
-      pixel = static_cast<uint32_t>(FArith->DecodeBit(st, cx));
       if (pixel) row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
       left = pixel;
+      wp = ((wp << 1) & 7) | p[x + 2];
+      w0 = ((w0 << 1) & 7) | r0[x + 2];
+      w1 = ((w1 << 1) & 7) | r1[x + 2];
+      w2 = ((w2 << 1) & 7) | r2[x + 2];
     }
   }
 }

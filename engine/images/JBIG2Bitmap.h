@@ -84,8 +84,12 @@ class TJBIG2Bitmap {
   // end-of-block code that is consumed). at: 8 signed values (x, y pairs). skip: cells not decoded.
   void ReadBitmap(bool useMMR, int templ, bool typicalPrediction, const TJBIG2Bitmap* skip,
                   const int32_t* at, int64_t mmrDataLength);
+  // Generic refinement: pixel (x, y) refines the reference's pixel (x - referenceDX, y - referenceDY).
+  // With a clip (left, top, right, bottom, in the reference), the reference's pixels outside it
+  // read 0, as if that part of the reference had been taken out on its own.
   void ReadGenericRefinementRegion(int templ, bool typicalPrediction, const TJBIG2Bitmap* reference,
-                                   int32_t referenceDX, int32_t referenceDY, const int32_t* at);
+                                   int32_t referenceDX, int32_t referenceDY, const int32_t* at,
+                                   const int64_t* referenceClip = nullptr);
   void ReadTextRegion(const TTextRegionParams& p);
 
   void Combine(const TJBIG2Bitmap& bitmap, int64_t x, int64_t y, int op);

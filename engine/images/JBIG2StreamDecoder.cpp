@@ -141,7 +141,11 @@ void TRefinementRegionSegment::ReadSegment() {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<int8_t>(Reader->ReadByte());
   if (Header.ReferredToSegments.size() > 1) return;  // not decoded
   const TJBIG2Bitmap* reference;
-  const TJBIG2Bitmap* pagePart = nullptr;  // the part of the page refined (freed once read)
+  // Refining the page: the part of the page under the region is the reference (read where it is,
+  // pixels outside that part reading 0).
+  int32_t dx = 0, dy = 0;
+  int64_t clip[4];
+  bool clipped = false;
   if (Header.ReferredToSegments.size() == 1) {
     reference = FDecoder->FindBitmap(Header.ReferredToSegments[0]);
   } else {
@@ -153,13 +157,16 @@ void TRefinementRegionSegment::ReadSegment() {
       page->PageBitmap->Expand(y + RegionHeight, page->Flags.DEFAULT_PIXEL_VALUE);
       page->Untouched = false;
     }
-    reference = pagePart = page->PageBitmap->Extract(x, y, RegionWidth, RegionHeight);
+    reference = page->PageBitmap;
+    dx = -x;
+    dy = -y;
+    clip[0] = x, clip[1] = y, clip[2] = int64_t{x} + RegionWidth, clip[3] = int64_t{y} + RegionHeight;
+    clipped = true;
   }
   TJBIG2Bitmap* bitmap = FDecoder->Factory().NewBitmap(RegionWidth, RegionHeight, Arith, Huffman, MMR);
   Arith->PrepareRefinementContexts(flags.GR_TEMPLATE);
   Arith->InitDecoder();
-  bitmap->ReadGenericRefinementRegion(flags.GR_TEMPLATE, flags.TPGDON, reference, 0, 0, at);
-  if (pagePart) FDecoder->Factory().Release(pagePart);
+  bitmap->ReadGenericRefinementRegion(flags.GR_TEMPLATE, flags.TPGDON, reference, dx, dy, at, clipped ? clip : nullptr);
   Finish(bitmap, true);
 }
 

@@ -188,6 +188,30 @@ TEST(JBIG2Decoder, RefinementOfAnIntermediateRegionAndOfThePage) {
     }
 }
 
+// A refinement of part of a page full of ink reads only that part: the page's pixels around it
+// read 0 in the contexts, as they did for the encoder, which was given the part alone.
+TEST(JBIG2Decoder, RefinementOfPartOfThePageReadsThatPartAlone) {
+  const Picture page = TestPicture(60, 50, 41);
+  for (int templ = 0; templ < 2; ++templ)
+    for (bool tpgron : {false, true}) {
+      SCOPED_TRACE("template " + std::to_string(templ) + (tpgron ? " tpgron" : ""));
+      const int x0 = 11, y0 = 7, w = 30, h = 21;
+      Picture part(w, h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) part.Set(x, y, page.Get(x + x0, y + y0));
+      Picture target = part;
+      for (int i = 0; i < w; ++i) target.Set(i, (i * 5) % h, target.Get(i, (i * 5) % h) ^ 1);
+      const int at[4] = {-2, -1, 1, 1};
+      MQEncoder e(1u << 13);
+      EncodeRefinement(e, target, templ, tpgron, part, 0, 0, at);
+      const std::string flags = std::string(1, static_cast<char>(templ | (tpgron ? 2 : 0))) + (templ == 0 ? ATBytes(at, 4) : "");
+      const std::string data = Segments({{0, 48, {}, 1, PageInfo(60, 50)},
+                                         {1, 38, {}, 1, MMRRegionData(page, 0, 0, 0)},
+                                         {2, 42, {}, 1, RegionInfo(w, h, x0, y0, 4) + flags + e.Finish()}});
+      EXPECT_EQ(Ours(data), Place(page, target, x0, y0, 4));
+    }
+}
+
 namespace {
 struct Glyph {
   Picture P;
