@@ -240,19 +240,25 @@ TEST(LargePictures, Jbig2PageOverTheBitmapBudgetIsDrawn) {
 }
 
 // A picture whose rows alone pass the decoding budget (50,000 pixels a side) is not drawn, and the
-// page's report says so: an image XObject and an inline image.
+// page's report says so: an image XObject, an inline image, and a JBIG2 page of 100,000 pixels a
+// side (1.25 GB at a bit a pixel).
 TEST(LargePictures, PictureOverTheBudgetIsReported) {
   const std::string data("x\x9c\x03\x00\x00\x00\x00\x01", 8);  // nothing, deflated
-  const std::string xobject =
+  const std::string flate =
       orvtest::StreamObject("/Type /XObject /Subtype /Image /Width 50000 /Height 50000 /ColorSpace /DeviceGray "
                             "/BitsPerComponent 8 /Filter /FlateDecode",
                             data);
-  const std::string contents[] = {
-      "q 100 0 0 100 0 0 cm /P Do Q",
-      "q 100 0 0 100 0 0 cm BI /W 50000 /H 50000 /CS /G /BPC 8 /F /Fl ID " + data + " EI Q",
+  const std::string jbig2 = orvtest::StreamObject(
+      "/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+      "/Filter /JBIG2Decode",
+      orvtest::SegmentBytes({0, 48, {}, 1, orvtest::PageInfo(100000, 100000)}) + orvtest::SegmentBytes({1, 49, {}, 1, ""}));
+  const std::pair<std::string, std::string> cases[] = {
+      {"q 100 0 0 100 0 0 cm /P Do Q", flate},
+      {"q 100 0 0 100 0 0 cm BI /W 50000 /H 50000 /CS /G /BPC 8 /F /Fl ID " + data + " EI Q", flate},
+      {"q 100 0 0 100 0 0 cm /P Do Q", jbig2},
   };
-  for (const std::string& content : contents) {
-    SCOPED_TRACE(content.substr(0, 30));
+  for (const auto& [content, xobject] : cases) {
+    SCOPED_TRACE(content.substr(0, 30) + (xobject.find("JBIG2Decode") != std::string::npos ? " (JBIG2)" : ""));
     const std::string pdf = orvtest::OnePagePdf(200, 200, content, "<< /XObject << /P 5 0 R >> >>", {xobject});
     TPDFDocument doc;
     ASSERT_EQ(doc.LoadFromString(pdf), TPDFDocument::LoadOk);
