@@ -655,6 +655,8 @@ void TJBIG2Bitmap::ReadTextRegion(const TTextRegionParams& p) {
         y = (p.REFCORNER == 0 || p.REFCORNER == 2) ? si - hi + 1 : si;
       }
       Combine(*ib, x, y, p.SBCOMBOP);
+      // A refined instance is drawn once: its bitmap goes at once.
+      if (ib != p.SBSYMS[id]) FFactory->Release(ib);
       if (!p.TRANSPOSED && (p.REFCORNER == 0 || p.REFCORNER == 1))
         curs += wi - 1;
       else if (p.TRANSPOSED && (p.REFCORNER == 1 || p.REFCORNER == 3))

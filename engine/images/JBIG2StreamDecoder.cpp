@@ -476,6 +476,7 @@ void TSymbolDictionarySegment::ReadSegment() {
             *huffRefinementStats = std::move(*subArith.RefinementStats().Copy());
             Reader->Move(static_cast<uint32_t>(size));
             bitmap->Combine(*refined, 0, 0, coReplace);
+            factory.Release(refined);
           } else {
             bitmap->ReadGenericRefinementRegion(flags.SD_R_TEMPLATE, false, symbols[id], rdx, rdy, rat);
           }
