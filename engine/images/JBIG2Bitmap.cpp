@@ -295,12 +295,11 @@ void TJBIG2Bitmap::ReadBitmap(bool useMMR, int templ, bool typicalPrediction, co
   const int len2 = t.R2 >= t.L2 ? t.R2 - t.L2 + 1 : 0;
   const uint32_t mask0 = (1u << len0) - 1, mask1 = (1u << len1) - 1, mask2 = (1u << len2) - 1;
   const int s1 = len0, s2 = len0 + len1;
-  // The two rows above, with 8 zero bytes on each side so that the windows read without bounds
-  // checks: the pixel of column c is bit 7 - (c & 7) of byte (c >> 3) + 8.
-  const size_t padded = static_cast<size_t>(FStride) + 16;
-  std::vector<uint8_t> above1(padded, 0), above2(padded, 0);
-  auto bitOf = [](const uint8_t* p, int64_t c) -> uint32_t {
-    return (p[(c >> 3) + 8] >> (7 - (c & 7))) & 1u;
+  // The two rows above are read where they are: the pixel of column c is bit 7 - (c & 7) of byte
+  // c >> 3 (0 left of the row, past its bytes, and above the bitmap).
+  const uint64_t rowBits = static_cast<uint64_t>(FStride) * 8;
+  auto bitOf = [rowBits](const uint8_t* p, int64_t c) -> uint32_t {
+    return (p && static_cast<uint64_t>(c) < rowBits) ? (p[c >> 3] >> (7 - (c & 7))) & 1u : 0u;
   };
   auto window = [&](const uint8_t* p, int l, int r) {
     uint32_t w = 0;
@@ -309,9 +308,6 @@ void TJBIG2Bitmap::ReadBitmap(bool useMMR, int templ, bool typicalPrediction, co
   };
   bool ltp = false;
   for (int32_t y = 0; y < FHeight; ++y) {
-    // above1 holds row y - 1, above2 row y - 2.
-    above1.swap(above2);
-    if (y >= 1) std::memcpy(above1.data() + 8, Row(y - 1), static_cast<size_t>(FStride));
     if (typicalPrediction) {
       if (FArith->DecodeBit(st, t.SLTP)) ltp = !ltp;
       if (ltp) {
@@ -319,8 +315,8 @@ void TJBIG2Bitmap::ReadBitmap(bool useMMR, int templ, bool typicalPrediction, co
         continue;
       }
     }
-    const uint8_t* p1 = above1.data();
-    const uint8_t* p2 = above2.data();
+    const uint8_t* p1 = y >= 1 ? Row(y - 1) : nullptr;
+    const uint8_t* p2 = y >= 2 ? Row(y - 2) : nullptr;
     uint8_t* row0 = Row(y);
     std::memset(row0, 0, static_cast<size_t>(FStride));
     const uint8_t* skipRow = skip && y < skip->FHeight ? skip->Row(y) : nullptr;
@@ -466,62 +462,77 @@ void TJBIG2Bitmap::ReadGenericRefinementRegion(int templ, bool typicalPrediction
   bool ltp = false;
   // The rows the contexts read, a byte a pixel with a margin (0 outside the bitmaps): the previous
   // row of this bitmap and the reference's rows above, at and below the pixel, aligned so that
-  // index x is column x here (x - referenceDX in the reference). The reference rows move down one
-  // a row: only the lowest is unpacked again.
-  TUnpackedRow prev(FWidth), ref0(FWidth), ref1(FWidth), ref2(FWidth);
+  // index i is column c0 + i here (c0 + i - referenceDX in the reference), for a part of the row
+  // of at most kPart columns starting at c0 (so that what is unpacked stays small however wide the
+  // bitmap). When a row is one part, the reference rows move down one a row: only the lowest is
+  // unpacked again.
+  constexpr int64_t kPart = 16384;
+  const int64_t part = std::min<int64_t>(FWidth, kPart);
+  const bool onePart = FWidth <= kPart;
+  TUnpackedRow prev(part), ref0(part), ref1(part), ref2(part);
   const int64_t rx0 = -int64_t{referenceDX};
   const int64_t* clip = referenceClip;
   auto refPixel = [&](int64_t x, int64_t y) {
     if (clip && (x < clip[0] || y < clip[1] || x >= clip[2] || y >= clip[3])) return 0;
     return r.GetPixel(x, y);
   };
-  ref1.Load(r, -int64_t{referenceDY} - 1, rx0, clip);
-  ref2.Load(r, -int64_t{referenceDY}, rx0, clip);
+  if (onePart) {
+    ref1.Load(r, -int64_t{referenceDY} - 1, rx0, clip);
+    ref2.Load(r, -int64_t{referenceDY}, rx0, clip);
+  }
   for (int32_t y = 0; y < FHeight; ++y) {
     if (typicalPrediction && FArith->DecodeBit(st, ltpContext)) ltp = !ltp;
     const int64_t ry = int64_t{y} - referenceDY;
-    prev.Load(*this, int64_t{y} - 1, 0);
-    std::swap(ref0.Bytes, ref1.Bytes);
-    std::swap(ref1.Bytes, ref2.Bytes);
-    ref2.Load(r, ry + 1, rx0, clip);
     uint8_t* row = Row(y);
     std::memset(row, 0, static_cast<size_t>(FStride));
-    const uint8_t *p = prev.At(0), *r0 = ref0.At(0), *r1 = ref1.At(0), *r2 = ref2.At(0);
-    // Windows of three pixels, columns x - 1, x, x + 1 (x + 1 in the lowest bit), of the row above
-    // and of the three reference rows; moved one column right a pixel.
-    uint32_t wp = uint32_t(p[-1]) << 2 | uint32_t(p[0]) << 1 | p[1];
-    uint32_t w0 = uint32_t(r0[-1]) << 2 | uint32_t(r0[0]) << 1 | r0[1];
-    uint32_t w1 = uint32_t(r1[-1]) << 2 | uint32_t(r1[0]) << 1 | r1[1];
-    uint32_t w2 = uint32_t(r2[-1]) << 2 | uint32_t(r2[0]) << 1 | r2[1];
     uint32_t left = 0;
-    for (int32_t x = 0; x < FWidth; ++x) {
-      uint32_t pixel;
-      if (ltp && w0 == w1 && w1 == w2 && (w1 == 0 || w1 == 7)) {
-        // The reference is one colour all around the pixel: the pixel is that colour.
-        pixel = w1 & 1;
+    for (int64_t c0 = 0; c0 < FWidth; c0 += kPart) {
+      const int64_t c1 = std::min<int64_t>(FWidth, c0 + kPart);
+      prev.Load(*this, int64_t{y} - 1, c0);
+      if (onePart) {
+        std::swap(ref0.Bytes, ref1.Bytes);
+        std::swap(ref1.Bytes, ref2.Bytes);
+        ref2.Load(r, ry + 1, rx0, clip);
       } else {
-        uint32_t cx;
-        if (templ == 0) {
-          // left, p[x + 1], p[x], AT1, r2[x + 1], r2[x], r2[x - 1], r1[x + 1], r1[x], r1[x - 1],
-          // r0[x + 1], r0[x], AT2 (bits 0 to 12); the default AT1 is p[x - 1], AT2 r0[x - 1].
-          cx = left | wp << 1 | w2 << 4 | w1 << 7 | w0 << 10;
-          if (!at1Window)
-            cx = (cx & ~(1u << 3)) | static_cast<uint32_t>(GetPixel(int64_t{x} + a1x, int64_t{y} + a1y)) << 3;
-          if (!at2Window)
-            cx = (cx & ~(1u << 12)) |
-                 static_cast<uint32_t>(refPixel(int64_t{x} - referenceDX + a2x, ry + a2y)) << 12;
-        } else {
-          // left, p[x + 1], p[x], p[x - 1], r2[x + 1], r2[x], r1[x + 1], r1[x], r1[x - 1], r0[x].
-          cx = left | wp << 1 | (w2 & 3) << 4 | w1 << 6 | ((w0 >> 1) & 1) << 9;
-        }
-        pixel = static_cast<uint32_t>(FArith->DecodeBit(st, cx));
+        ref0.Load(r, ry - 1, rx0 + c0, clip);
+        ref1.Load(r, ry, rx0 + c0, clip);
+        ref2.Load(r, ry + 1, rx0 + c0, clip);
       }
-      if (pixel) row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-      left = pixel;
-      wp = ((wp << 1) & 7) | p[x + 2];
-      w0 = ((w0 << 1) & 7) | r0[x + 2];
-      w1 = ((w1 << 1) & 7) | r1[x + 2];
-      w2 = ((w2 << 1) & 7) | r2[x + 2];
+      const uint8_t *p = prev.At(0), *r0 = ref0.At(0), *r1 = ref1.At(0), *r2 = ref2.At(0);
+      // Windows of three pixels, columns x - 1, x, x + 1 (x + 1 in the lowest bit), of the row
+      // above and of the three reference rows; moved one column right a pixel.
+      uint32_t wp = uint32_t(p[-1]) << 2 | uint32_t(p[0]) << 1 | p[1];
+      uint32_t w0 = uint32_t(r0[-1]) << 2 | uint32_t(r0[0]) << 1 | r0[1];
+      uint32_t w1 = uint32_t(r1[-1]) << 2 | uint32_t(r1[0]) << 1 | r1[1];
+      uint32_t w2 = uint32_t(r2[-1]) << 2 | uint32_t(r2[0]) << 1 | r2[1];
+      for (int64_t i = 0, n = c1 - c0; i < n; ++i) {
+        const int64_t x = c0 + i;
+        uint32_t pixel;
+        if (ltp && w0 == w1 && w1 == w2 && (w1 == 0 || w1 == 7)) {
+          // The reference is one colour all around the pixel: the pixel is that colour.
+          pixel = w1 & 1;
+        } else {
+          uint32_t cx;
+          if (templ == 0) {
+            // left, p[x + 1], p[x], AT1, r2[x + 1], r2[x], r2[x - 1], r1[x + 1], r1[x], r1[x - 1],
+            // r0[x + 1], r0[x], AT2 (bits 0 to 12); the default AT1 is p[x - 1], AT2 r0[x - 1].
+            cx = left | wp << 1 | w2 << 4 | w1 << 7 | w0 << 10;
+            if (!at1Window) cx = (cx & ~(1u << 3)) | static_cast<uint32_t>(GetPixel(x + a1x, int64_t{y} + a1y)) << 3;
+            if (!at2Window)
+              cx = (cx & ~(1u << 12)) | static_cast<uint32_t>(refPixel(x - referenceDX + a2x, ry + a2y)) << 12;
+          } else {
+            // left, p[x + 1], p[x], p[x - 1], r2[x + 1], r2[x], r1[x + 1], r1[x], r1[x - 1], r0[x].
+            cx = left | wp << 1 | (w2 & 3) << 4 | w1 << 6 | ((w0 >> 1) & 1) << 9;
+          }
+          pixel = static_cast<uint32_t>(FArith->DecodeBit(st, cx));
+        }
+        if (pixel) row[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+        left = pixel;
+        wp = ((wp << 1) & 7) | p[i + 2];
+        w0 = ((w0 << 1) & 7) | r0[i + 2];
+        w1 = ((w1 << 1) & 7) | r1[i + 2];
+        w2 = ((w2 << 1) & 7) | r2[i + 2];
+      }
     }
   }
 }

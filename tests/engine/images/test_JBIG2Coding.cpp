@@ -330,6 +330,39 @@ TEST(JBIG2Coding, RefinementTemplatesRoundTrip) {
       }
 }
 
+// Rows wider than the part the refinement unpacks at once (16,384 pixels) carry their contexts
+// across the parts' edges.
+TEST(JBIG2Coding, RefinementOfVeryWideRowsRoundTrips) {
+  const int w = 40000, h = 4;
+  Picture ref(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ref.Set(x, y, ((x / 3 + y) % 5 == 0) || (x > 16370 && x < 16400 && y == 2));
+  Picture p = ref;
+  for (int x : {0, 1, 16383, 16384, 16385, 20000, 32767, 32768, 39999}) p.Set(x, x % h, p.Get(x, x % h) ^ 1);
+  const int at[4] = {-1, -1, -1, -1};
+  const int custom[4] = {2, -1, -2, 1};
+  for (int templ = 0; templ < 2; ++templ)
+    for (bool tpgron : {false, true})
+      for (int dx : {0, 3}) {
+        const int* a = templ == 0 && dx == 3 ? custom : at;
+        MQEncoder e(1u << 13);
+        EncodeRefinement(e, p, templ, tpgron, ref, dx, 1, a);
+        std::string data = e.Finish();
+        TStreamReader r(data);
+        TArithmeticDecoder d(&r);
+        d.PrepareRefinementContexts(templ);
+        d.InitDecoder();
+        TJBIG2BitmapFactory f;
+        TJBIG2Bitmap* rb = f.NewBitmap(w, h);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) rb->SetPixel(x, y, ref.Get(x, y));
+        TJBIG2Bitmap* b = f.NewBitmap(w, h, &d);
+        int32_t at32[4] = {a[0], a[1], a[2], a[3]};
+        b->ReadGenericRefinementRegion(templ, tpgron, rb, dx, 1, at32);
+        EXPECT_EQ(ToPicture(*b), p) << "template " << templ << " tpgron " << tpgron << " dx " << dx;
+      }
+}
+
 TEST(JBIG2Coding, BitmapBudgetIsCheckedBeforeAllocation) {
   TJBIG2BitmapFactory f;
   EXPECT_THROW(f.NewBitmap(1 << 20, 1 << 20), EJBIG2Error);
