@@ -217,6 +217,11 @@ void THalftoneRegionSegment::ReadSegment() {
 
   TJBIG2Bitmap* region = NewRegionBitmap(RegionHeight);
   region->Clear(flags.H_DEF_PIXEL);
+  if (gridWidth == 0 || gridHeight == 0) {
+    // No cells: nothing is coded and nothing drawn (an empty side is not walked along the other).
+    Finish(region, false);
+    return;
+  }
   const int64_t pw = dict->Width, ph = dict->Height;
   auto cellX = [&](int64_t m, int64_t n) { return (gridX + m * stepY + n * stepX) >> 8; };
   auto cellY = [&](int64_t m, int64_t n) { return (gridY + m * stepX - n * stepY) >> 8; };

@@ -517,6 +517,15 @@ TEST(JBIG2Decoder, PatternDictionaryAndHalftoneRegion) {
           }
         ExpectBoth(data, Place(Picture(50, 40), region, 3, 2, 0));
       }
+  // A grid with no columns and 2^32 - 1 rows has no cells: the region is its default pixel (black
+  // here), and the empty side is not walked along the other.
+  Picture black(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) black.Set(x, y, 1);
+  const std::string empty = RegionInfo(40, 30, 3, 2, 0) + std::string(1, '\x80') + U32(0) + U32(0xFFFFFFFFu) + U32(0) +
+                            U32(0) + U16(size * 256) + U16(0) + "\xff\xac";
+  EXPECT_EQ(Ours(Segments({{0, 16, {}, 1, PatternDictionary(pats, false, 0)}, {1, 48, {}, 1, PageInfo(50, 40)}, {2, 22, {0}, 1, empty}})),
+            Place(Picture(50, 40), black, 3, 2, 0));
 }
 
 TEST(JBIG2Decoder, StreamOrganisations) {
