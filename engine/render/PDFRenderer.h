@@ -80,6 +80,7 @@ struct TPDFImageCacheEntry {
   int32_t Generation = 0;
   TPDFIndRef* Reference = nullptr;
   std::unique_ptr<TPDFImageDecoder> Decoder;
+  int64_t LastPage = 0;  // the renderer's ImagePage when the image was last drawn
 };
 using TPDFImageCollection = std::vector<TPDFImageCacheEntry>;
 
@@ -234,6 +235,12 @@ class TPDFRenderer {
   bool CacheRepeatedImagesOnly = false;
   int64_t ImageCacheOnceBytes = 1 << 20;
   std::unordered_set<uint64_t> ImagesDrawnOnce;  // (object number << 16) | generation
+  // The page being drawn, for the cache: a request that draws several pages counts them here
+  // and, after each, drops the images that page did not draw (ForgetImagesNotOnThisPage), so
+  // the cache holds what the pages in a row share (a logo, a running head), not every page's
+  // pictures since the first.
+  int64_t ImagePage = 0;
+  void ForgetImagesNotOnThisPage();
   // Images decoded by this renderer so far (cached or inline).
   int32_t ImagesDecoded = 0;
   // Set when an image of the page cannot be drawn because it passes a decoding budget (even
