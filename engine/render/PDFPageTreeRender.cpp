@@ -223,7 +223,7 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
   R.BandTop = 0;
   R.DropBandRecording();  // a new page
   R.ImageFailed = false;
-  ++R.ImagePage;
+  ++R.PageSerial;
   bool drawn = true;
   if (Entry == TEntry::Cairo) {
     R.OutputKind = PDFOutputCairo;
@@ -257,7 +257,7 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
       TPDFImageCollection().swap(R.ImageCache);
       R.ImageCacheBytes = 0;
     } else {
-      R.ForgetImagesNotOnThisPage();
+      R.ForgetWhatThisPageDidNotUse();
     }
     if (!written || plat::CancelRequested()) {
       Report.Fail(written ? std::string(CancelledReport) : why);
@@ -279,7 +279,7 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
     R.ImageCacheBytes = 0;
   } else {
     // A page of a range: the images the next pages share with it stay.
-    R.ForgetImagesNotOnThisPage();
+    R.ForgetWhatThisPageDidNotUse();
   }
   // A page cut short by its drawing fails with the reason, as above, and is not written.
   if (!drawn || !R.ReportText.empty()) {

@@ -311,9 +311,10 @@ void TPDFRenderer::DrawForm(TPDFStream* Form, TPDFIndRef* Reference) {
   RestoreState(true);
 }
 
-void TPDFRenderer::ForgetImagesNotOnThisPage() {
-  std::erase_if(ImageCache, [this](const TPDFImageCacheEntry& E) { return E.LastPage != ImagePage; });
+void TPDFRenderer::ForgetWhatThisPageDidNotUse() {
+  std::erase_if(ImageCache, [this](const TPDFImageCacheEntry& E) { return E.LastPage != PageSerial; });
   TrimImageCache();
+  ForgetPatternsNotOnThisPage();
 }
 
 void TPDFRenderer::TrimImageCache() {
@@ -423,7 +424,7 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
         if (it->Decoder && it->Decoder->Serves(deviceW, deviceH) &&
             it->Decoder->RequestedPictureForm() == form) {
           decoder = it->Decoder.get();
-          it->LastPage = ImagePage;
+          it->LastPage = PageSerial;
         } else {
           ImageCache.erase(it);
         }
@@ -456,7 +457,7 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
     if (keep) {
       TrimImageCache();
       ImageCacheBytes += fresh->DecodedSize();
-      ImageCache.push_back({Reference->ObjectNumber, Reference->Generation, Reference, std::move(fresh), ImagePage});
+      ImageCache.push_back({Reference->ObjectNumber, Reference->Generation, Reference, std::move(fresh), PageSerial});
     } else {
       uncached = std::move(fresh);
     }
