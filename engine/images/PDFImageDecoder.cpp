@@ -1,7 +1,7 @@
 #include "engine/images/PDFImageDecoder.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -1459,6 +1459,12 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   // palettes) have two colours: each is converted once, and a reduced row is the blend of the two
   // by the bits counted in each block, so no full-size row is ever expanded.
   const bool bilevelRows = bits == 1 && n == 1 && !rgbDone && !iccRows && keys.empty() && !prefilled;
+  // Bits set in each byte value (a table: the processor's own count is not assumed).
+  static constexpr auto kOnes = [] {
+    std::array<uint8_t, 256> t{};
+    for (int v = 1; v < 256; ++v) t[size_t(v)] = uint8_t(t[size_t(v >> 1)] + (v & 1));
+    return t;
+  }();
   if (bilevelRows) {
     uint8_t colour[2][3] = {}, opacity[2] = {255, 255};  // B, G, R and the opacity of the sample 0 and 1
     for (uint32_t v = 0; v < 2; ++v) {
@@ -1513,15 +1519,15 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       }
       uint32_t* o = ones.data();
       if (F >= 8) {
-        for (int64_t i = 0; i < fullBytes; ++i) o[i >> blockShift] += uint32_t(std::popcount(src[i]));
-        if (tail) o[fullBytes >> blockShift] += uint32_t(std::popcount(uint8_t(src[fullBytes] & tailMask)));
+        for (int64_t i = 0; i < fullBytes; ++i) o[i >> blockShift] += kOnes[src[i]];
+        if (tail) o[fullBytes >> blockShift] += kOnes[uint8_t(src[fullBytes] & tailMask)];
       } else {
         for (int64_t i = 0; i <= fullBytes; ++i) {
           uint32_t byte = i < fullBytes ? src[i] : tail ? uint32_t(src[i] & tailMask) : 0;
           if (!byte) continue;
           // The last byte's blocks past the width (its bits are cleared) are not counted.
           for (int j = 0; j < perByte && i * perByte + j < RW; ++j)
-            o[i * perByte + j] += uint32_t(std::popcount((byte >> (8 - F * (j + 1))) & subMask));
+            o[i * perByte + j] += kOnes[(byte >> (8 - F * (j + 1))) & subMask];
         }
       }
       const int64_t rowsIn = y % F + 1;
