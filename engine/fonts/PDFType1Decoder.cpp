@@ -253,7 +253,7 @@ std::vector<std::string> TPDFType1Decoder::Tokenize(std::string_view Text, bool 
       // The aliases (and the usual short forms), each only as a whole word.
       const std::string_view Words[] = {RDAlias, NDAlias, NPAlias, "-|", "|-", "|"};
       for (std::string_view W : Words) {
-        if (!W.empty() && Text.substr(Pos, W.size()) == W && IsEnd(Pos + W.size())) {
+        if (!W.empty() && W[0] == static_cast<char>(C) && Text.substr(Pos, W.size()) == W && IsEnd(Pos + W.size())) {
           Token = W;
           Pos += W.size();
           break;
@@ -380,6 +380,10 @@ std::vector<std::string> TPDFType1Decoder::Tokenize(std::string_view Text, bool 
       continue;
     }
     Last = Token;
+    // Of the Private part before CharStrings only lenIV and its value are read later (the aliases
+    // and Subrs are taken here): the rest is not kept, but for the first token (CharStrings is
+    // looked for after it).
+    if (Private && !InCharStrings && !Tokens.empty() && Token != "/lenIV" && Tokens.back() != "/lenIV") continue;
     Tokens.push_back(std::move(Token));
   }
   return Tokens;
