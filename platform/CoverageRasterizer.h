@@ -22,7 +22,7 @@ namespace plat {
 class CoverageRasterizer {
  public:
   // Curves are flattened into segments that stay within this distance (pixels) of them.
-  static constexpr double Tolerance = 0.025;
+  static constexpr double Tolerance = 0.1;
   // The most segments one cubic is cut into.
   static constexpr int32_t MaxCurveSegments = 1024;
 
