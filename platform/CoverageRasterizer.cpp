@@ -284,7 +284,11 @@ bool CoverageRasterizer::Rasterize(const Path& Shape, FillRule Rule, double DX, 
     row[Width] = 0;
     row[Width + 1] = 0;
   }
-  if (overlaps || (positive && negative)) RasterizeSampled(Rule, Out, Stride);
+  // (A path of so many edges over so many rows that the rows of samples would cost more than
+  // MaxSampledWork keeps the summed coverage.)
+  if ((overlaps || (positive && negative)) &&
+      uint64_t(edges_.size()) * uint64_t(height_) * uint64_t(SubRows) <= MaxSampledWork)
+    RasterizeSampled(Rule, Out, Stride);
   if (cells_.size() > KeptCells) {
     std::vector<float>().swap(cells_);
     std::vector<Edge>().swap(edges_);

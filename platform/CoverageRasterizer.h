@@ -37,8 +37,10 @@ class CoverageRasterizer {
 
   // The farthest a point may lie from the grid's corner (pixels), as on a cairo surface.
   static constexpr double MaxCoordinate = 4194304.0;
-  // Rows of samples a pixel for paths whose parts overlap.
+  // Rows of samples a pixel for paths whose parts overlap, and the most edge visits (edges times
+  // rows of samples) spent on them: a larger path keeps its summed coverage.
   static constexpr int32_t SubRows = 16;
+  static constexpr uint64_t MaxSampledWork = uint64_t{1} << 26;
   // The most pixels of one grid.
   static constexpr int64_t MaxPixels = int64_t{1} << 22;
   // Segments added by the last Rasterize (the work it did, for tests and meters).
