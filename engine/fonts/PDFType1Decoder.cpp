@@ -92,7 +92,13 @@ void TPDFType1Decoder::GetEncoding(TGlyphNames& Names) const { Names = Encoding;
 
 // ---- The parts of a Type 1 program ---------------------------------------------------------------
 
-bool TPDFType1Decoder::LoadFontFile(TPDFStream* Stream) {
+bool TPDFType1Decoder::LoadFontFile(TPDFStream* Stream) { return CutFontFile(Stream, nullptr); }
+
+bool TPDFType1Decoder::LoadFontFile(TPDFStream* Stream, std::string_view Decoded) {
+  return CutFontFile(Stream, &Decoded);
+}
+
+bool TPDFType1Decoder::CutFontFile(TPDFStream* Stream, const std::string_view* Decoded) {
   if (Stream == nullptr) return false;
   auto Length = [&](std::string_view Key) -> int64_t {
     TPDFObject* Value = Stream->Dictionary->GetValue(Key, false);
@@ -105,12 +111,14 @@ bool TPDFType1Decoder::LoadFontFile(TPDFStream* Stream) {
   const int64_t Length2 = Length("Length2");
   const int64_t Length3 = std::max<int64_t>(Length("Length3"), 0);
   if (Length1 <= 0 || Length2 <= 0) return false;
-  const std::string Data = Stream->GetDecodedData();
+  std::string Own;
+  if (!Decoded) Own = Stream->GetDecodedData();
+  const std::string_view Data = Decoded ? *Decoded : std::string_view(Own);
   const auto Size = static_cast<int64_t>(Data.size());
   auto Cut = [&](int64_t Start, int64_t Count) {
     Start = std::min(Start, Size);
     Count = std::min(Count, Size - Start);
-    return Data.substr(static_cast<size_t>(Start), static_cast<size_t>(Count));
+    return std::string(Data.substr(static_cast<size_t>(Start), static_cast<size_t>(Count)));
   };
   Cleartext = Cut(0, Length1);
   Encrypted = Cut(Length1, Length2);

@@ -79,6 +79,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // above 0; otherwise the parts are kept and the result tells whether all three had their
   // declared lengths.
   bool LoadFontFile(TPDFStream* Stream);
+  // The same with the stream's data decoded already (the stream gives the lengths only).
+  bool LoadFontFile(TPDFStream* Stream, std::string_view Decoded);
   // Cuts a whole Type 1 font file into the same three parts: a PFB file by its segment headers
   // (its binary segments are the encrypted part; without any, the text of its segments is read
   // as a PFA file), otherwise (PFA, or binary eexec) at the first "eexec" and at the trailer's run
@@ -184,6 +186,7 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
 
   static void AddCommand(TGlyphProgram& Program, TGlyphCommandKind Kind, std::vector<double> Args = {});
   // Type 1 reading.
+  bool CutFontFile(TPDFStream* Stream, const std::string_view* Decoded);
   // Raw charstring bytes (after an RD token in CharStrings) are not copied into the token list: their
   // token is left empty and, when Raw is given, the bytes are appended to it as (token index, view
   // into Text).
