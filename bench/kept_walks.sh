@@ -8,6 +8,10 @@
 #   chain      the text of 800 pages under a chain of 20,000 /Pages nodes whose root holds the
 #              resources (bench/fixtures/make_page_trees.py chain): `pdfdriver text` against
 #              `pdftotext` and `mutool draw -F txt`
+#   nodes      the text of page 1 of 20,000 pages, each in a /Pages node of its own that holds
+#              the next node before its page (bench/fixtures/make_page_trees.py deepfirst): the
+#              walk down /Kids is inside every node at once; `pdfdriver text --pages 1-1` against
+#              `pdftotext -f 1 -l 1`
 #   bench/kept_walks.sh [build-dir] [rounds]     (defaults build/release, 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +30,7 @@ export FONTCONFIG_FILE=$PWD/tests/support/fonts.conf
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 bench/fixtures/make_page_trees.py chain 800 "$work/chain.pdf" 20000
+python3 bench/fixtures/make_page_trees.py deepfirst 20000 "$work/deepfirst.pdf"
 
 python3 - "$rounds" "$work" "$driver" "$corpus" <<'PY'
 import os, statistics, subprocess, sys
@@ -79,5 +84,10 @@ case("text of 800 pages under a 20,000-level chain", [
     ("pdfdriver text", [driver, "text", chain]),
     ("pdftotext", ["pdftotext", chain, os.path.join(work, "p.txt")]),
     ("mutool draw -F txt", ["mutool", "draw", "-q", "-F", "txt", "-o", os.path.join(work, "m.txt"), chain]),
+])
+nodes = os.path.join(work, "deepfirst.pdf")
+case("text of page 1 of 20,000 pages, a node each, next node first", [
+    ("pdfdriver text", [driver, "text", nodes, "--pages", "1-1"]),
+    ("pdftotext", ["pdftotext", "-f", "1", "-l", "1", nodes, os.path.join(work, "p.txt")]),
 ])
 PY

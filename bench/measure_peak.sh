@@ -1,13 +1,14 @@
 # Sourced by the bench scripts that time commands with their peak memory. Needs $work (a scratch
 # folder) and $runs (how many runs a command gets).
-#   measure LABEL COMMAND...   prints the median wall seconds and the median peak resident size
-#                              of RUNS runs of COMMAND (/usr/bin/time), its output thrown away
+#   measure LABEL COMMAND...   prints the median wall seconds, the median processor seconds (user
+#                              + system) and the median peak resident size of RUNS runs of
+#                              COMMAND (/usr/bin/time), its output thrown away
 measure() {
   local label=$1
   shift
   : >"$work/times"
   for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%e %M" -o "$work/one" "$@" >/dev/null 2>&1 || true
+    /usr/bin/time -f "%e %M %U %S" -o "$work/one" "$@" >/dev/null 2>&1 || true
     tail -1 "$work/one" >>"$work/times"
   done
   python3 - "$label" "$work/times" <<'PY'
@@ -15,7 +16,8 @@ import statistics, sys
 rows = [line.split() for line in open(sys.argv[2]) if line.strip()]
 wall = statistics.median(float(r[0]) for r in rows)
 peak = statistics.median(int(r[1]) for r in rows)
-print("%-34s %8.2f s %8.1f MB" % (sys.argv[1], wall, peak / 1024))
+cpu = statistics.median(float(r[2]) + float(r[3]) for r in rows)
+print("%-34s %8.2f s %8.2f s cpu %8.1f MB" % (sys.argv[1], wall, cpu, peak / 1024))
 PY
 }
 #   measure_page FILE          page 1 of FILE drawn at 72 dpi and its text read, by pdfdriver

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,12 @@ std::string DeflateBuffer(const void* Block, int64_t Size, TPDFCompressionLevel 
   return out;
 }
 
+namespace {
+std::atomic<uint64_t> inflateRegions{0};
+}  // namespace
+
+uint64_t InflateRegionsMade() { return inflateRegions.load(); }
+
 std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* StatusOut, int64_t SizeHint) {
   SetStatus(StatusOut, Status::DecodePartial);
   if (Size <= 0 || !Block) return {};  // nothing to decode: no stream end was seen
@@ -143,12 +150,17 @@ std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Sta
   // The first block is the result when the data fits in it: the input size rounded up to 256
   // (at most kFirstBlock), or the caller's size hint (deflate expands at most about 1032 times, so
   // a hint beyond that is no use) plus one byte, which lets the end be seen without growing.
-  // Output beyond it goes on in one reserved region whose pages are taken only as they are
-  // written (and which grows without a copy), and is joined to the first block once at the end,
-  // the region's pages given back as they are copied: the bytes are held about once, never a
-  // doubled block and the one it grew from. Nothing beyond the budget plus one byte is made;
-  // that byte shows that the budget is exceeded.
+  // Output beyond it first grows the block itself (doubling, up to kRegionFrom: the copies are
+  // small, and the heap's pages are reused from one stream to the next, where a fresh region
+  // costs its page faults and, when its pages are given back, a flush of the address cache each
+  // time: a third of the inflate time of an ordinary page's streams). Output beyond that goes on
+  // in one reserved region whose pages are taken only as they are written (and which grows
+  // without a copy), and is joined to the first block once at the end, the region's pages given
+  // back as they are copied: large outputs are held about once, never a doubled block and the one
+  // it grew from. Nothing beyond the budget plus one byte is made; that byte shows that the
+  // budget is exceeded.
   constexpr int64_t kFirstBlock = int64_t{1} << 18;
+  constexpr int64_t kRegionFrom = int64_t{1} << 19;
   int64_t start = std::clamp<int64_t>((Size + 255) / 256 * 256, 256, kFirstBlock);
   if (SizeHint > 0) start = std::max(start, std::min(SizeHint, Size * 1032 + 1024) + 1);
   std::string out;
@@ -164,9 +176,13 @@ std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Sta
 
   for (;;) {
     FeedInput(zs, in, inLeft);
-    if (produced == blockSize) {
+    if (produced == blockSize && !more.Data && blockSize < std::min(kRegionFrom, budget + 1)) {
+      out.resize(static_cast<size_t>(std::min({2 * blockSize, kRegionFrom, budget + 1})));
+      block = out.data();
+      blockSize = static_cast<int64_t>(out.size());
+    } else if (produced == blockSize) {
       // A first region four times the first block, then doubled, never beyond the budget.
-      if (!more.Data) before = produced, produced = 0;
+      if (!more.Data) before = produced, produced = 0, ++inflateRegions;
       const int64_t want = more.Data ? 2 * more.Size : 4 * kFirstBlock;
       more.Grow(std::min(want, budget + 1 - before));
       block = more.Data;

@@ -70,6 +70,9 @@ std::string DecompressString(const std::string& Bytes, TPDFDecodeStatus* Status 
 // or cut-off input to InflateBuffer gives the output decoded so far (status DecodePartial).
 std::string DeflateBuffer(const void* Block, int64_t Size, TPDFCompressionLevel Level = clDefault);
 std::string InflateBuffer(const void* Block, int64_t Size, TPDFDecodeStatus* Status = nullptr, int64_t SizeHint = 0);
+// Outputs of InflateBuffer that went on into a reserved region (past half a megabyte), in the whole
+// process so far (read by tests).
+uint64_t InflateRegionsMade();
 
 // Decoded bytes read a piece at a time, for callers that use the output as it comes (image rows)
 // and never hold it whole. The readers below decode a block of memory that must outlive them, and

@@ -19,6 +19,11 @@ constexpr std::array<std::string_view, 31> CommonNameList = {
 constexpr int32_t PoolBlock = 1000;     // slots reserved at a time
 constexpr int32_t PoolLowWater = 100;   // reserve again when fewer slots are left
 
+// The empty slots are counted, not held: Objects holds the pooled values only and grows as a
+// vector does (doubling, so no reallocation per value), so that the many small pools of a walk
+// (one per node read, thousands at once under a deep page tree) cost what their values cost, not
+// a thousand empty slots each.
+
 }  // namespace
 
 TPDFStructure::TPDFStructure() = default;
@@ -39,16 +44,13 @@ TPDFObject* TPDFStructure::AddObject(std::unique_ptr<TPDFObject> Obj) {
   if (!Obj) return nullptr;
   if (Spare < PoolLowWater) Reserve(PoolBlock);
   TPDFObject* Raw = Obj.get();
-  Objects[Objects.size() - Spare] = std::move(Obj);
+  Objects.push_back(std::move(Obj));
   --Spare;
   return Raw;
 }
 
 void TPDFStructure::Reserve(int32_t N) {
-  if (N > Spare) {
-    Objects.resize(Objects.size() + static_cast<size_t>(N - Spare));
-    Spare = N;
-  }
+  if (N > Spare) Spare = N;
 }
 
 TPDFObject* TPDFStructure::GetObject(int32_t Index) const {
@@ -153,7 +155,6 @@ bool TPDFStructure::DeleteObject(TPDFObject* Obj) {
   for (int32_t I = 0; I < Used; ++I)
     if (Objects[I]->References(Obj)) return false;
   Objects.erase(Objects.begin() + Index);
-  Objects.emplace_back();
   ++Spare;
   return true;
 }

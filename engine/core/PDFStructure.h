@@ -47,9 +47,9 @@ class TPDFStructure {
     AddObject(std::unique_ptr<TPDFObject>(std::move(Obj)));
     return Raw;
   }
-  // Ensures at least N empty slots at the end of the object array.
+  // Ensures at least N empty slots after the used ones (slots are counted, not held).
   void Reserve(int32_t N);
-  int32_t GetObjectCount() const { return static_cast<int32_t>(Objects.size()) - Spare; }
+  int32_t GetObjectCount() const { return static_cast<int32_t>(Objects.size()); }
   TPDFObject* GetObject(int32_t Index) const;  // in creation order; nullptr out of range
   int32_t GetSpare() const { return Spare; }
 
@@ -94,8 +94,8 @@ class TPDFStructure {
   std::string HexToBytes(std::string_view Text) const;
 
  private:
-  int32_t Spare = 0;  // empty slots at the end of Objects
-  std::vector<std::unique_ptr<TPDFObject>> Objects;
+  int32_t Spare = 0;  // empty slots after the used ones (counted only)
+  std::vector<std::unique_ptr<TPDFObject>> Objects;  // the pooled values, in creation order
   std::unordered_map<std::string, TPDFName*> CommonNames;  // names made by GetCommonName
 };
 

@@ -123,47 +123,6 @@ void TArithmeticDecoder::ByteIn() {
   FB1 = NextByte();
 }
 
-int TArithmeticDecoder::DecodeBit(TArithmeticDecoderStats& stats, uint32_t context) {
-  uint8_t& cx = stats.Data()[context];
-  int index = cx >> 1;
-  int mps = cx & 1;
-  const TMQState& st = kMQStates[index];
-  uint32_t qe = st.Qe;
-  int bit;
-  FA -= qe;
-  if (FC < FA) {
-    if (FA & 0x80000000u) return mps;
-    // MPS exchange
-    if (FA < qe) {
-      bit = 1 - mps;
-      if (st.Switch) mps = 1 - mps;
-      cx = static_cast<uint8_t>((st.NLPS << 1) | mps);
-    } else {
-      bit = mps;
-      cx = static_cast<uint8_t>((st.NMPS << 1) | mps);
-    }
-  } else {
-    FC -= FA;
-    // LPS exchange
-    if (FA < qe) {
-      bit = mps;
-      cx = static_cast<uint8_t>((st.NMPS << 1) | mps);
-    } else {
-      bit = 1 - mps;
-      if (st.Switch) mps = 1 - mps;
-      cx = static_cast<uint8_t>((st.NLPS << 1) | mps);
-    }
-    FA = qe;
-  }
-  do {
-    if (FCT == 0) ByteIn();
-    FA <<= 1;
-    FC <<= 1;
-    --FCT;
-  } while (!(FA & 0x80000000u));
-  return bit;
-}
-
 bool TArithmeticDecoder::DecodeInt(TArithmeticDecoderStats& stats, int32_t& value) {
   uint32_t prev = 1;
   auto bit = [&]() {

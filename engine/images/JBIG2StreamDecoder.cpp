@@ -57,7 +57,26 @@ void TRegionSegment::ReadRegionInfo() {
   RegionHeight = static_cast<int32_t>(h);
 }
 
+TJBIG2Bitmap* TRegionSegment::NewRegionBitmap(int64_t height) {
+  TPageInformationSegment* page = Inline ? FDecoder->FindPageSegment(Header.PageAssociation) : nullptr;
+  const int op = RegionFlags.EXTERNAL_COMBINATION_OPERATOR;
+  FDecodedAsPage = page && page->PageBitmap && page->Untouched && !page->HeightUnknown && RegionX == 0 &&
+                   RegionY == 0 && RegionWidth == page->PageBitmap->Width() && height == page->PageBitmap->Height() &&
+                   page->Flags.DEFAULT_PIXEL_VALUE == 0 && (op == coOr || op == coXor || op == coReplace);
+  if (FDecodedAsPage) {
+    FDecoder->Factory().Release(page->PageBitmap);
+    page->PageBitmap = nullptr;
+  }
+  TJBIG2Bitmap* bitmap = FDecoder->Factory().NewBitmap(RegionWidth, height, Arith, Huffman, MMR);
+  if (FDecodedAsPage) {
+    page->PageBitmap = bitmap;
+    page->Untouched = false;
+  }
+  return bitmap;
+}
+
 void TRegionSegment::Finish(TJBIG2Bitmap* bitmap, bool growPage) {
+  if (FDecodedAsPage) return;  // the region is the page already
   if (!Inline) {
     bitmap->BitmapNumber = static_cast<int32_t>(Header.SegmentNumber);
     FDecoder->AddBitmap(Header.SegmentNumber, bitmap);
@@ -104,29 +123,13 @@ void TGenericRegionSegment::ReadSegment() {
       if (rows < height) height = rows;
     }
   }
-  // The first region of a blank page that covers all of it, drawn with OR, XOR or REPLACE onto
-  // white, is the page: decoded where the page is (its blank bitmap is freed first), so the page
-  // and a region of its size are not held together.
-  TPageInformationSegment* page = Inline ? FDecoder->FindPageSegment(Header.PageAssociation) : nullptr;
-  const int op = RegionFlags.EXTERNAL_COMBINATION_OPERATOR;
-  const bool isPage = page && page->PageBitmap && page->Untouched && !page->HeightUnknown && RegionX == 0 &&
-                      RegionY == 0 && RegionWidth == page->PageBitmap->Width() && height == page->PageBitmap->Height() &&
-                      page->Flags.DEFAULT_PIXEL_VALUE == 0 && (op == coOr || op == coXor || op == coReplace);
-  if (isPage) {
-    FDecoder->Factory().Release(page->PageBitmap);
-    page->PageBitmap = nullptr;
-  }
-  TJBIG2Bitmap* bitmap = FDecoder->Factory().NewBitmap(RegionWidth, height, Arith, Huffman, MMR);
-  if (isPage) {
-    page->PageBitmap = bitmap;
-    page->Untouched = false;
-  }
+  TJBIG2Bitmap* bitmap = NewRegionBitmap(height);
   if (!flags.MMR) {
     Arith->PrepareGenericContexts(flags.GB_TEMPLATE);
     Arith->InitDecoder();
   }
   bitmap->ReadBitmap(flags.MMR, flags.GB_TEMPLATE, flags.TPGDON, nullptr, at, std::max<int64_t>(dataLength, 0));
-  if (!isPage) Finish(bitmap, true);
+  Finish(bitmap, true);
 }
 
 void TRefinementRegionSegment::ReadSegment() {
@@ -138,7 +141,11 @@ void TRefinementRegionSegment::ReadSegment() {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<int8_t>(Reader->ReadByte());
   if (Header.ReferredToSegments.size() > 1) return;  // not decoded
   const TJBIG2Bitmap* reference;
-  const TJBIG2Bitmap* pagePart = nullptr;  // the part of the page refined (freed once read)
+  // Refining the page: the part of the page under the region is the reference (read where it is,
+  // pixels outside that part reading 0).
+  int32_t dx = 0, dy = 0;
+  int64_t clip[4];
+  bool clipped = false;
   if (Header.ReferredToSegments.size() == 1) {
     reference = FDecoder->FindBitmap(Header.ReferredToSegments[0]);
   } else {
@@ -150,13 +157,16 @@ void TRefinementRegionSegment::ReadSegment() {
       page->PageBitmap->Expand(y + RegionHeight, page->Flags.DEFAULT_PIXEL_VALUE);
       page->Untouched = false;
     }
-    reference = pagePart = page->PageBitmap->Extract(x, y, RegionWidth, RegionHeight);
+    reference = page->PageBitmap;
+    dx = -x;
+    dy = -y;
+    clip[0] = x, clip[1] = y, clip[2] = int64_t{x} + RegionWidth, clip[3] = int64_t{y} + RegionHeight;
+    clipped = true;
   }
   TJBIG2Bitmap* bitmap = FDecoder->Factory().NewBitmap(RegionWidth, RegionHeight, Arith, Huffman, MMR);
   Arith->PrepareRefinementContexts(flags.GR_TEMPLATE);
   Arith->InitDecoder();
-  bitmap->ReadGenericRefinementRegion(flags.GR_TEMPLATE, flags.TPGDON, reference, 0, 0, at);
-  if (pagePart) FDecoder->Factory().Release(pagePart);
+  bitmap->ReadGenericRefinementRegion(flags.GR_TEMPLATE, flags.TPGDON, reference, dx, dy, at, clipped ? clip : nullptr);
   Finish(bitmap, true);
 }
 
@@ -205,8 +215,13 @@ void THalftoneRegionSegment::ReadSegment() {
   // The grid's gray values take 4 bytes a cell.
   if (gridWidth && gridHeight > TOrvelPDFLimits::BitmapPixelCap() / 4 / gridWidth) Fail("halftone grid over the budget");
 
-  TJBIG2Bitmap* region = FDecoder->Factory().NewBitmap(RegionWidth, RegionHeight, Arith, Huffman, MMR);
+  TJBIG2Bitmap* region = NewRegionBitmap(RegionHeight);
   region->Clear(flags.H_DEF_PIXEL);
+  if (gridWidth == 0 || gridHeight == 0) {
+    // No cells: nothing is coded and nothing drawn (an empty side is not walked along the other).
+    Finish(region, false);
+    return;
+  }
   const int64_t pw = dict->Width, ph = dict->Height;
   auto cellX = [&](int64_t m, int64_t n) { return (gridX + m * stepY + n * stepX) >> 8; };
   auto cellY = [&](int64_t m, int64_t n) { return (gridY + m * stepX - n * stepY) >> 8; };
@@ -235,7 +250,7 @@ void THalftoneRegionSegment::ReadSegment() {
       for (uint32_t m = 0; m < gridHeight; ++m) {
         const uint8_t* row = plane->Row(static_cast<int32_t>(m));
         uint32_t* g = gray.data() + static_cast<size_t>(m) * gridWidth;
-        for (uint32_t n = 0; n < gridWidth; ++n) g[n] |= static_cast<uint32_t>(row[n]) << j;
+        for (uint32_t n = 0; n < gridWidth; ++n) g[n] |= static_cast<uint32_t>((row[n >> 3] >> (7 - (n & 7))) & 1) << j;
       }
       previous = plane;
     }
@@ -466,6 +481,7 @@ void TSymbolDictionarySegment::ReadSegment() {
             *huffRefinementStats = std::move(*subArith.RefinementStats().Copy());
             Reader->Move(static_cast<uint32_t>(size));
             bitmap->Combine(*refined, 0, 0, coReplace);
+            factory.Release(refined);
           } else {
             bitmap->ReadGenericRefinementRegion(flags.SD_R_TEMPLATE, false, symbols[id], rdx, rdy, rat);
           }
@@ -483,12 +499,14 @@ void TSymbolDictionarySegment::ReadSegment() {
       Huffman->SkipToByteBoundary();
       TJBIG2Bitmap* collective = factory.NewBitmap(totWidth, hcHeight, Arith, Huffman, MMR);
       if (bmSize == 0) {
-        const int64_t rowBytes = (totWidth + 7) / 8;
+        // Rows of whole bytes as the bitmap keeps them (the bits past the width are dropped).
+        const int64_t rowBytes = collective->BytesPerRow();
+        const uint8_t keep = (totWidth & 7) ? static_cast<uint8_t>(0xFFu << (8 - (totWidth & 7))) : 0xFF;
         for (int32_t y = 0; y < hcHeight; ++y) {
           std::string_view row = Reader->ReadBytes(static_cast<size_t>(rowBytes));
           uint8_t* dst = collective->Row(y);
-          for (int64_t x = 0; x < totWidth && (x >> 3) < static_cast<int64_t>(row.size()); ++x)
-            dst[x] = (static_cast<uint8_t>(row[static_cast<size_t>(x >> 3)]) >> (7 - (x & 7))) & 1;
+          if (!row.empty()) std::memcpy(dst, row.data(), row.size());
+          if (rowBytes && static_cast<int64_t>(row.size()) == rowBytes) dst[rowBytes - 1] &= keep;
         }
       } else {
         collective->ReadBitmap(true, 0, false, nullptr, nullptr, static_cast<uint32_t>(bmSize));
@@ -601,7 +619,7 @@ void TTextRegionSegment::ReadSegment() {
   p.SBDSOFFSET = flags.SB_DS_OFFSET;
   p.SBRTEMPLATE = flags.SB_R_TEMPLATE;
   std::copy(rat, rat + 4, p.SBRAT);
-  TJBIG2Bitmap* bitmap = FDecoder->Factory().NewBitmap(RegionWidth, RegionHeight, Arith, Huffman, MMR);
+  TJBIG2Bitmap* bitmap = NewRegionBitmap(RegionHeight);
   bitmap->ReadTextRegion(p);
   Finish(bitmap, false);
 }

@@ -167,8 +167,16 @@ class TRegionSegment : public TSegment {
   TRegionFlags RegionFlags;
 
  protected:
+  // The bitmap a region is decoded into, of its width and the given height. The first region of a
+  // blank page that covers all of it, drawn with OR, XOR or REPLACE onto white, is the page: it is
+  // decoded where the page is (the blank page's bitmap is freed first), so that the page and a
+  // region of its size are not held together.
+  TJBIG2Bitmap* NewRegionBitmap(int64_t height);
   // Immediate regions go into the page, intermediate ones into the decoder's bitmap list.
   void Finish(TJBIG2Bitmap* bitmap, bool growPage);
+
+ private:
+  bool FDecodedAsPage = false;
 };
 
 class TGenericRegionSegment : public TRegionSegment {

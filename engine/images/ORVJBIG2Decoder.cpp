@@ -15,17 +15,8 @@ bool TORVJBIG2Decoder::DecodeWithGlobals(const std::string& data, const std::str
   if (!page || page->Width() < 1 || page->Height() < 1) return false;
   Width = page->Width();
   Height = page->Height();
-  const int64_t rowBytes = RowBytes();
-  FPacked.assign(size_t(rowBytes * Height), 0);
-  for (int32_t y = 0; y < Height; ++y) {
-    const uint8_t* s = page->Row(y);
-    uint8_t* d = FPacked.data() + size_t(y * rowBytes);
-    int32_t x = 0;
-    for (; x + 8 <= Width; x += 8, s += 8)
-      *d++ = uint8_t((s[0] & 1) << 7 | (s[1] & 1) << 6 | (s[2] & 1) << 5 | (s[3] & 1) << 4 | (s[4] & 1) << 3 |
-                     (s[5] & 1) << 2 | (s[6] & 1) << 1 | (s[7] & 1));
-    for (int bit = 7; x < Width; ++x, ++s, --bit) *d |= uint8_t((*s & 1) << bit);
-  }
+  // The page's rows are packed already: they are handed over as they are.
+  FPacked = page->TakeData();
   return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // TORVJBIG2Decoder: decodes page 1 of JBIG2 data (an embedded stream with optional globals, as in
 // PDF JBIG2Decode images, or a JBIG2 file). The page is kept at a bit a pixel (rows packed most
-// significant bit first, padded to whole bytes, 1 is black) once its regions are decoded.
+// significant bit first, padded to whole bytes, 1 is black), as its regions are decoded.
 // Errors on data the decoder refuses leave as EJBIG2Error.
 #include <cstdint>
 #include <string>

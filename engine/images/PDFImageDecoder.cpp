@@ -1,7 +1,7 @@
 #include "engine/images/PDFImageDecoder.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -657,6 +657,34 @@ std::vector<uint8_t> ResamplePlane(const std::vector<uint8_t>& Src, int32_t W, i
   for (int32_t y = 0; y < NH; ++y) {
     const int64_t sy = int64_t(y) * H / NH;
     for (int32_t x = 0; x < NW; ++x) out[size_t(y) * NW + x] = Src[size_t(sy) * W + size_t(int64_t(x) * W / NW)];
+  }
+  return out;
+}
+
+// A plane made smaller (NW <= W, NH <= H): each new sample is the mean of the source samples
+// whose area it covers (whole samples, the ranges split at x * W / NW), rounded.
+std::vector<uint8_t> AveragePlane(const std::vector<uint8_t>& Src, int32_t W, int32_t H, int32_t NW, int32_t NH) {
+  std::vector<uint8_t> out(size_t(NW) * size_t(NH));
+  std::vector<uint64_t> sums(static_cast<size_t>(NW));
+  std::vector<int32_t> firstX(size_t(NW) + 1);
+  for (int32_t x = 0; x <= NW; ++x) firstX[size_t(x)] = int32_t(int64_t(x) * W / NW);
+  for (int32_t y = 0; y < NH; ++y) {
+    const int32_t y0 = int32_t(int64_t(y) * H / NH), y1 = std::max(y0 + 1, int32_t(int64_t(y + 1) * H / NH));
+    std::fill(sums.begin(), sums.end(), uint64_t{0});
+    for (int32_t sy = y0; sy < y1; ++sy) {
+      const uint8_t* row = Src.data() + size_t(sy) * size_t(W);
+      for (int32_t x = 0; x < NW; ++x) {
+        const int32_t x0 = firstX[size_t(x)], x1 = std::max(x0 + 1, firstX[size_t(x) + 1]);
+        uint64_t sum = 0;
+        for (int32_t sx = x0; sx < x1; ++sx) sum += row[sx];
+        sums[size_t(x)] += sum;
+      }
+    }
+    for (int32_t x = 0; x < NW; ++x) {
+      const int32_t x0 = firstX[size_t(x)], x1 = std::max(x0 + 1, firstX[size_t(x) + 1]);
+      const uint64_t count = uint64_t(x1 - x0) * uint64_t(y1 - y0);
+      out[size_t(y) * NW + x] = uint8_t((sums[size_t(x)] + count / 2) / count);
+    }
   }
   return out;
 }
@@ -1431,6 +1459,12 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
   // palettes) have two colours: each is converted once, and a reduced row is the blend of the two
   // by the bits counted in each block, so no full-size row is ever expanded.
   const bool bilevelRows = bits == 1 && n == 1 && !rgbDone && !iccRows && keys.empty() && !prefilled;
+  // Bits set in each byte value (a table: the processor's own count is not assumed).
+  static constexpr auto kOnes = [] {
+    std::array<uint8_t, 256> t{};
+    for (int v = 1; v < 256; ++v) t[size_t(v)] = uint8_t(t[size_t(v >> 1)] + (v & 1));
+    return t;
+  }();
   if (bilevelRows) {
     uint8_t colour[2][3] = {}, opacity[2] = {255, 255};  // B, G, R and the opacity of the sample 0 and 1
     for (uint32_t v = 0; v < 2; ++v) {
@@ -1485,15 +1519,15 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
       }
       uint32_t* o = ones.data();
       if (F >= 8) {
-        for (int64_t i = 0; i < fullBytes; ++i) o[i >> blockShift] += uint32_t(std::popcount(src[i]));
-        if (tail) o[fullBytes >> blockShift] += uint32_t(std::popcount(uint8_t(src[fullBytes] & tailMask)));
+        for (int64_t i = 0; i < fullBytes; ++i) o[i >> blockShift] += kOnes[src[i]];
+        if (tail) o[fullBytes >> blockShift] += kOnes[uint8_t(src[fullBytes] & tailMask)];
       } else {
         for (int64_t i = 0; i <= fullBytes; ++i) {
           uint32_t byte = i < fullBytes ? src[i] : tail ? uint32_t(src[i] & tailMask) : 0;
           if (!byte) continue;
           // The last byte's blocks past the width (its bits are cleared) are not counted.
           for (int j = 0; j < perByte && i * perByte + j < RW; ++j)
-            o[i * perByte + j] += uint32_t(std::popcount((byte >> (8 - F * (j + 1))) & subMask));
+            o[i * perByte + j] += kOnes[(byte >> (8 - F * (j + 1))) & subMask];
         }
       }
       const int64_t rowsIn = y % F + 1;
@@ -1717,7 +1751,16 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     // is halved until it is not (a mask of another shape, such as 100,000 x 1, does not stretch
     // the image to its width times the image's height); sides within that are kept as they are,
     // so that no mask is resampled by an odd ratio.
-    auto meet = [](int64_t Own, int64_t Mask, double Target) {
+    //
+    // A reduced image (held at 1 / reduceFactor_ of its size in the file) whose side in the file
+    // is at least the mask's meets the mask at the image's held side: the mask is averaged down
+    // to it, and the image is not enlarged again to the mask's side (which would hold the
+    // picture at the file's size after all: a 1,366 x 2,048 cover with a mask of its own size,
+    // decoded at half size, was blown up to 11 MB).
+    const int64_t reduced = reduceFactor_;
+    auto meet = [reduced](int64_t Own, int64_t Mask, double Target) {
+      if (reduced > 1 && Own < Mask && Own <= INT64_MAX / reduced && Own * reduced >= Mask)
+        return int32_t(std::clamp<int64_t>(Own, 1, INT32_MAX));
       int64_t side = std::max(Own, Mask);
       if (Target > 0 && std::isfinite(Target) && Target < 1e9) {
         const int64_t need = std::max(Own, int64_t(std::ceil(2 * Target)));
@@ -1731,7 +1774,8 @@ bool TPDFImageDecoder::DecodeImage(TImageParams& P) {
     };
     const int32_t tw = meet(W, mw, targetW_), th = meet(H, mh, targetH_);
     if (!TOrvelPDFLimits::BitmapFits(tw, th)) return false;
-    if (tw != mw || th != mh) plane = ResamplePlane(plane, mw, mh, tw, th);
+    if (tw <= mw && th <= mh && (tw < mw || th < mh)) plane = AveragePlane(plane, mw, mh, tw, th);
+    else if (tw != mw || th != mh) plane = ResamplePlane(plane, mw, mh, tw, th);
     if (tw != W || th != H) {
       if (!alpha_.empty()) alpha_ = ResamplePlane(alpha_, int32_t(W), int32_t(H), tw, th);
       if (step == 4) picture_ = ResampleImage(picture_, tw, th);

@@ -223,6 +223,7 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
   R.BandTop = 0;
   R.DropBandRecording();  // a new page
   R.ImageFailed = false;
+  ++R.PageSerial;
   bool drawn = true;
   if (Entry == TEntry::Cairo) {
     R.OutputKind = PDFOutputCairo;
@@ -255,6 +256,8 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
     if (Entry != TEntry::Files) {
       TPDFImageCollection().swap(R.ImageCache);
       R.ImageCacheBytes = 0;
+    } else {
+      R.ForgetWhatThisPageDidNotUse();
     }
     if (!written || plat::CancelRequested()) {
       Report.Fail(written ? std::string(CancelledReport) : why);
@@ -274,6 +277,9 @@ bool RenderOne(TPDFRenderer& R, TPDFPageTree& Tree, int32_t Number, int32_t Form
   if (Entry != TEntry::Files) {
     TPDFImageCollection().swap(R.ImageCache);
     R.ImageCacheBytes = 0;
+  } else {
+    // A page of a range: the images the next pages share with it stay.
+    R.ForgetWhatThisPageDidNotUse();
   }
   // A page cut short by its drawing fails with the reason, as above, and is not written.
   if (!drawn || !R.ReportText.empty()) {

@@ -80,6 +80,7 @@ struct TPDFImageCacheEntry {
   int32_t Generation = 0;
   TPDFIndRef* Reference = nullptr;
   std::unique_ptr<TPDFImageDecoder> Decoder;
+  int64_t LastPage = 0;  // the renderer's PageSerial when the image was last drawn
 };
 using TPDFImageCollection = std::vector<TPDFImageCacheEntry>;
 
@@ -175,6 +176,7 @@ class TPDFRenderer {
   std::vector<std::unique_ptr<TPDFLabColorSpace>> LabSpaces;
   std::vector<std::unique_ptr<TPDFDeviceNColorSpace>> DeviceNSpaces;
   std::vector<std::unique_ptr<TORVPattern>> Patterns;
+  std::vector<int64_t> PatternPages;  // for each of Patterns, the PageSerial it was last used on
   TPDFObjectLookup OnResolve;
   // Inherited entries (page boxes, /Rotate, /Resources) of a dictionary when the caller keeps a
   // memo of its page tree; the value is resolved afterwards. Empty: the /Parent chain is walked.
@@ -234,6 +236,12 @@ class TPDFRenderer {
   bool CacheRepeatedImagesOnly = false;
   int64_t ImageCacheOnceBytes = 1 << 20;
   std::unordered_set<uint64_t> ImagesDrawnOnce;  // (object number << 16) | generation
+  // The page being drawn, for the caches: a request that draws several pages counts them here
+  // and, after each, drops the images and the patterns (with their shading tables and tiles)
+  // that page did not use (ForgetWhatThisPageDidNotUse), so the caches hold what the pages in a
+  // row share (a logo, a running head), not everything of every page since the first.
+  int64_t PageSerial = 0;
+  void ForgetWhatThisPageDidNotUse();
   // Images decoded by this renderer so far (cached or inline).
   int32_t ImagesDecoded = 0;
   // Set when an image of the page cannot be drawn because it passes a decoding budget (even
@@ -303,6 +311,7 @@ class TPDFRenderer {
   void ColorFromOperands(const std::string& Space, uint32_t& Color, std::string& PSColor, const TORVPattern*& Pattern,
                          std::array<double, 4>* CMYK, uint32_t* PatternColor = nullptr);
   const TORVPattern* FindPattern(std::string_view Name);
+  void ForgetPatternsNotOnThisPage();
   // Shading space to device for a pattern painted now (nullptr: the current matrix).
   TPDFMatrix PatternToDevice(const TORVPattern* Pattern) const;
   // Set while "sh" looks up its shading (the Shading resources come first then).

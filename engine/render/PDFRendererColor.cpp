@@ -242,8 +242,12 @@ const TORVPattern* TPDFRenderer::FindPattern(std::string_view Name) {
     stream = nullptr;
   }
   if (!dict) return nullptr;
-  for (const auto& p : Patterns)
-    if (p->Dictionary == dict) return p->IsTiling() || !tiling ? p.get() : nullptr;
+  PatternPages.resize(Patterns.size(), PageSerial);
+  for (size_t i = 0; i < Patterns.size(); ++i)
+    if (Patterns[i]->Dictionary == dict) {
+      PatternPages[i] = PageSerial;
+      return Patterns[i]->IsTiling() || !tiling ? Patterns[i].get() : nullptr;
+    }
   auto pattern = std::make_unique<TORVPattern>(&ColorManager);
   pattern->Lookup = Lookup();
   pattern->StreamEvents = StreamEvents();
@@ -255,7 +259,40 @@ const TORVPattern* TPDFRenderer::FindPattern(std::string_view Name) {
     pattern->Load(dict);
   }
   Patterns.push_back(std::move(pattern));
+  PatternPages.push_back(PageSerial);
   return Patterns.back().get();
+}
+
+void TPDFRenderer::ForgetPatternsNotOnThisPage() {
+  PatternPages.resize(Patterns.size(), PageSerial);
+  std::vector<const TORVPattern*> gone;
+  for (size_t i = 0; i < Patterns.size(); ++i)
+    if (PatternPages[i] != PageSerial) gone.push_back(Patterns[i].get());
+  if (gone.empty()) return;
+  const auto isGone = [&gone](const TORVPattern* P) { return std::find(gone.begin(), gone.end(), P) != gone.end(); };
+  // Nothing may keep a pointer to a pattern that goes: the tiles and scales remembered for it
+  // go with it, and the graphics state lets go of it (a page starts from a fresh state anyway).
+  std::erase_if(patternTiles_, [&](const TPatternTile& T) {
+    if (!isGone(T.Pattern)) return false;
+    patternTileBytes_ -= T.Picture ? int64_t(T.Picture->Pixels.size()) : 0;
+    return true;
+  });
+  std::erase_if(patternScalesSeen_, [&](const auto& S) { return isGone(S.first); });
+  for (TPDFGraphicsState* s : {&State, &SavedState}) {
+    if (isGone(s->FillPattern)) s->FillPattern = nullptr;
+    if (isGone(s->StrokePattern)) s->StrokePattern = nullptr;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < Patterns.size(); ++i) {
+    if (PatternPages[i] != PageSerial) continue;
+    if (kept != i) {
+      Patterns[kept] = std::move(Patterns[i]);
+      PatternPages[kept] = PatternPages[i];
+    }
+    ++kept;
+  }
+  Patterns.resize(kept);
+  PatternPages.resize(kept);
 }
 
 TPDFMatrix TPDFRenderer::PatternToDevice(const TORVPattern* Pattern) const {

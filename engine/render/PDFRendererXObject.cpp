@@ -311,6 +311,12 @@ void TPDFRenderer::DrawForm(TPDFStream* Form, TPDFIndRef* Reference) {
   RestoreState(true);
 }
 
+void TPDFRenderer::ForgetWhatThisPageDidNotUse() {
+  std::erase_if(ImageCache, [this](const TPDFImageCacheEntry& E) { return E.LastPage != PageSerial; });
+  TrimImageCache();
+  ForgetPatternsNotOnThisPage();
+}
+
 void TPDFRenderer::TrimImageCache() {
   int64_t total = 0;
   for (const auto& e : ImageCache) total += e.Decoder ? e.Decoder->DecodedSize() : 0;
@@ -416,9 +422,12 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
     for (auto it = ImageCache.begin(); it != ImageCache.end(); ++it)
       if (it->ObjectNumber == Reference->ObjectNumber && it->Generation == Reference->Generation) {
         if (it->Decoder && it->Decoder->Serves(deviceW, deviceH) &&
-            it->Decoder->RequestedPictureForm() == form)
+            it->Decoder->RequestedPictureForm() == form) {
           decoder = it->Decoder.get();
-        else ImageCache.erase(it);
+          it->LastPage = PageSerial;
+        } else {
+          ImageCache.erase(it);
+        }
         break;
       }
   }
@@ -448,7 +457,7 @@ void TPDFRenderer::DrawImageXObject(TPDFStream* Image, TPDFIndRef* Reference) {
     if (keep) {
       TrimImageCache();
       ImageCacheBytes += fresh->DecodedSize();
-      ImageCache.push_back({Reference->ObjectNumber, Reference->Generation, Reference, std::move(fresh)});
+      ImageCache.push_back({Reference->ObjectNumber, Reference->Generation, Reference, std::move(fresh), PageSerial});
     } else {
       uncached = std::move(fresh);
     }

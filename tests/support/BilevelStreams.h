@@ -32,14 +32,9 @@ std::string FaxG4Rows(int W, int H, TRows Row) {
 
 template <class TRows>
 std::string Jbig2MMRPage(int W, int H, TRows Row) {
-  Picture p(W, H);
-  std::vector<uint8_t> row;
-  for (int y = 0; y < H; ++y) {
-    row.assign(size_t((W + 7) / 8), 0);
-    Row(y, row);
-    for (int x = 0; x < W; ++x) p.Px[size_t(y) * size_t(W) + size_t(x)] = (row[size_t(x >> 3)] >> (7 - (x & 7))) & 1;
-  }
-  const std::string region = RegionInfo(uint32_t(W), uint32_t(H), 0, 0, 0) + std::string(1, '\x01') + EncodeMMR(p, false);
+  // JBIG2's MMR coding is the Group 4 coding of the rows (the end-of-block code behind them is
+  // not read), so the rows are coded as they come and the picture is never held.
+  const std::string region = RegionInfo(uint32_t(W), uint32_t(H), 0, 0, 0) + std::string(1, '\x01') + FaxG4Rows(W, H, Row);
   return SegmentBytes({0, 48, {}, 1, PageInfo(uint32_t(W), uint32_t(H))}) + SegmentBytes({1, 38, {}, 1, region}) +
          SegmentBytes({2, 49, {}, 1, ""});
 }

@@ -507,4 +507,70 @@ std::string PackRows(const Picture& p) {
   return w.Bytes();
 }
 
+std::string ATBytes(const int* at, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>(static_cast<int8_t>(at[i]));
+  return s;
+}
+
+const int kDefaultAT[4][8] = {{3, -1, -3, -1, 2, -2, -2, -2}, {3, -1}, {2, -1}, {2, -1}};
+
+// Symbol dictionary with arithmetic coding: height classes in increasing height.
+std::string ArithSymbolDictionary(const std::vector<Picture>& glyphs, int templ) {
+  MQEncoder e;
+  int prevH = 0;
+  std::vector<int> order;
+  for (int i = 0; i < static_cast<int>(glyphs.size()); ++i) order.push_back(i);
+  // The glyphs are already ordered by height; each height forms one class.
+  size_t i = 0;
+  while (i < order.size()) {
+    int h = glyphs[i].H;
+    e.EncodeInt(kIADH, h - prevH);
+    prevH = h;
+    int prevW = 0;
+    while (i < order.size() && glyphs[i].H == h) {
+      e.EncodeInt(kIADW, glyphs[i].W - prevW);
+      prevW = glyphs[i].W;
+      EncodeGeneric(e, glyphs[i], templ, false, kDefaultAT[templ]);
+      ++i;
+    }
+    e.EncodeInt(kIADW, 0, true);
+  }
+  e.EncodeInt(kIAEX, 0);
+  e.EncodeInt(kIAEX, static_cast<int32_t>(glyphs.size()));
+  std::string flags = U16(static_cast<uint16_t>(templ << 10));
+  return flags + ATBytes(kDefaultAT[templ], templ == 0 ? 8 : 2) + U32(static_cast<uint32_t>(glyphs.size())) +
+         U32(static_cast<uint32_t>(glyphs.size())) + e.Finish();
+}
+
+// Text region with arithmetic coding, top-left reference corner, one strip per T.
+std::string ArithTextRegion(int w, int h, const std::vector<Picture>& glyphs, const std::vector<TextInstance>& inst,
+                            int codeLength) {
+  MQEncoder e;
+  e.EncodeInt(kIADT, 0);  // STRIPT = 0
+  int stript = 0, firsts = 0;
+  size_t i = 0;
+  while (i < inst.size()) {
+    int t = inst[i].T;
+    e.EncodeInt(kIADT, t - stript);
+    stript = t;
+    bool first = true;
+    int curs = 0;
+    while (i < inst.size() && inst[i].T == t) {
+      if (first) {
+        e.EncodeInt(kIAFS, inst[i].S - firsts);
+        firsts = inst[i].S;
+        first = false;
+      } else {
+        e.EncodeInt(kIADS, inst[i].S - curs);
+      }
+      e.EncodeIAID(codeLength, static_cast<uint32_t>(inst[i].Id));
+      curs = inst[i].S + glyphs[inst[i].Id].W - 1;
+      ++i;
+    }
+    e.EncodeInt(kIADS, 0, true);
+  }
+  uint16_t flags = 1 << 4;  // REF_CORNER top-left
+  return RegionInfo(w, h, 0, 0, 0) + U16(flags) + U32(static_cast<uint32_t>(inst.size())) + e.Finish();
+}
 }  // namespace orvtest

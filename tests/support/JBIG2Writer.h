@@ -103,4 +103,20 @@ std::string RegionInfo(uint32_t w, uint32_t h, int32_t x, int32_t y, int op);
 // Packs a picture's rows MSB first (uncompressed collective bitmaps).
 std::string PackRows(const Picture& p);
 
+// Adaptive-pixel offsets as region data carries them (signed bytes), and each template's defaults.
+std::string ATBytes(const int* at, int n);
+extern const int kDefaultAT[4][8];
+
+// A symbol placed by a text region: symbol id and the column (S) and row (T) of its top-left corner.
+struct TextInstance {
+  int Id, S, T;
+};
+// A symbol dictionary with arithmetic coding that exports all its glyphs (ordered by height; each
+// height forms one class).
+std::string ArithSymbolDictionary(const std::vector<Picture>& glyphs, int templ);
+// An immediate text region of w x h at (0, 0) with arithmetic coding, top-left reference corner,
+// one strip per T (instances ordered by T, then by S without overlap).
+std::string ArithTextRegion(int w, int h, const std::vector<Picture>& glyphs, const std::vector<TextInstance>& inst,
+                            int codeLength);
+
 }  // namespace orvtest

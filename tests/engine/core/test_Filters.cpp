@@ -314,6 +314,28 @@ TEST(Flate, OutputAcrossTheDecodersBlocks) {
   }
 }
 
+// Streams of an ordinary page (contents, fonts: text that packs several times smaller, a few
+// kilobytes to half a megabyte decoded) grow their output on the heap and take no reserved region
+// (whose fresh pages and their giving back cost a third of the inflate time); a larger output
+// still goes on in a region, and every one decodes whole.
+TEST(Flate, OrdinaryStreamsTakeNoReservedRegion) {
+  constexpr size_t kKiB = 1024;
+  const struct {
+    size_t Size;
+    bool Region;
+  } cases[] = {{10 * kKiB, false}, {100 * kKiB, false}, {300 * kKiB, false}, {511 * kKiB, false}, {3 * kKiB * kKiB, true}};
+  for (const auto& c : cases) {
+    const std::string plain = TextLike(c.Size, uint32_t(c.Size));
+    const std::string packed = CompressString(plain);
+    ASSERT_LT(packed.size() * 3, plain.size());
+    const uint64_t before = InflateRegionsMade();
+    Status st = Status::DecodeFailed;
+    EXPECT_TRUE(DecompressString(packed, &st) == plain) << c.Size;
+    EXPECT_EQ(st, Status::DecodeComplete) << c.Size;
+    EXPECT_EQ(InflateRegionsMade() - before, c.Region ? 1u : 0u) << c.Size;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Predictors
 

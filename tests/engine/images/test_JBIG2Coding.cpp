@@ -330,9 +330,117 @@ TEST(JBIG2Coding, RefinementTemplatesRoundTrip) {
       }
 }
 
+// Rows wider than the part the refinement unpacks at once (16,384 pixels) carry their contexts
+// across the parts' edges.
+TEST(JBIG2Coding, RefinementOfVeryWideRowsRoundTrips) {
+  const int w = 40000, h = 4;
+  Picture ref(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ref.Set(x, y, ((x / 3 + y) % 5 == 0) || (x > 16370 && x < 16400 && y == 2));
+  Picture p = ref;
+  for (int x : {0, 1, 16383, 16384, 16385, 20000, 32767, 32768, 39999}) p.Set(x, x % h, p.Get(x, x % h) ^ 1);
+  const int at[4] = {-1, -1, -1, -1};
+  const int custom[4] = {2, -1, -2, 1};
+  for (int templ = 0; templ < 2; ++templ)
+    for (bool tpgron : {false, true})
+      for (int dx : {0, 3}) {
+        const int* a = templ == 0 && dx == 3 ? custom : at;
+        MQEncoder e(1u << 13);
+        EncodeRefinement(e, p, templ, tpgron, ref, dx, 1, a);
+        std::string data = e.Finish();
+        TStreamReader r(data);
+        TArithmeticDecoder d(&r);
+        d.PrepareRefinementContexts(templ);
+        d.InitDecoder();
+        TJBIG2BitmapFactory f;
+        TJBIG2Bitmap* rb = f.NewBitmap(w, h);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) rb->SetPixel(x, y, ref.Get(x, y));
+        TJBIG2Bitmap* b = f.NewBitmap(w, h, &d);
+        int32_t at32[4] = {a[0], a[1], a[2], a[3]};
+        b->ReadGenericRefinementRegion(templ, tpgron, rb, dx, 1, at32);
+        EXPECT_EQ(ToPicture(*b), p) << "template " << templ << " tpgron " << tpgron << " dx " << dx;
+      }
+}
+
 TEST(JBIG2Coding, BitmapBudgetIsCheckedBeforeAllocation) {
   TJBIG2BitmapFactory f;
   EXPECT_THROW(f.NewBitmap(1 << 20, 1 << 20), EJBIG2Error);
   EXPECT_THROW(f.NewBitmap(-1, 5), EJBIG2Error);
   EXPECT_NO_THROW(f.NewBitmap(0, 0));
+}
+
+namespace {
+TJBIG2Bitmap* FromPicture(TJBIG2BitmapFactory& f, const Picture& p) {
+  TJBIG2Bitmap* b = f.NewBitmap(p.W, p.H);
+  for (int y = 0; y < p.H; ++y)
+    for (int x = 0; x < p.W; ++x) b->SetPixel(x, y, p.Get(x, y));
+  return b;
+}
+
+// The padding bits of every row (past the width) are 0.
+bool PaddingIsClear(const TJBIG2Bitmap& b) {
+  if (b.Width() % 8 == 0) return true;
+  const uint8_t pad = static_cast<uint8_t>(0xFFu >> (b.Width() % 8));
+  for (int y = 0; y < b.Height(); ++y)
+    if (b.Row(y)[b.BytesPerRow() - 1] & pad) return false;
+  return true;
+}
+}  // namespace
+
+// Packed combination a byte at a time against the operators applied pixel by pixel, for sources
+// at aligned and unaligned columns, within one byte, across many, and partly outside every side.
+TEST(JBIG2Coding, CombinationOperatorsMatchThePixelByPixelResult) {
+  struct TCase {
+    int W, H, X, Y;
+  };
+  const TCase cases[] = {
+      {13, 7, 3, 2},   {13, 7, 8, 2},    {40, 9, 17, 0},  {40, 9, 16, 1},  {3, 3, 2, 5},     {3, 3, 6, 0},
+      {1, 1, 42, 10},  {64, 4, 0, 0},    {9, 2, -8, 0},   {13, 7, -5, -3}, {70, 12, 30, -2}, {70, 12, -13, 4},
+      {100, 20, -30, -5}, {43, 11, 0, 0}, {8, 11, 35, 0}, {25, 3, 1, 9},   {5, 5, 40, 8},    {5, 5, -4, -4},
+  };
+  const Picture dst0 = TestPicture(43, 11, 21);
+  for (const TCase& c : cases)
+    for (int op = coOr; op <= coReplace; ++op) {
+      const Picture src = TestPicture(c.W, c.H, static_cast<uint32_t>(c.W * 31 + c.H));
+      Picture want = dst0;
+      for (int y = 0; y < c.H; ++y)
+        for (int x = 0; x < c.W; ++x) {
+          const int dx = x + c.X, dy = y + c.Y;
+          if (dx < 0 || dy < 0 || dx >= want.W || dy >= want.H) continue;
+          const int d = want.Get(dx, dy), s = src.Get(x, y);
+          const int v = op == coOr ? (d | s) : op == coAnd ? (d & s) : op == coXor ? (d ^ s) : op == coXNor ? 1 - (d ^ s) : s;
+          want.Set(dx, dy, v);
+        }
+      TJBIG2BitmapFactory f;
+      TJBIG2Bitmap* d = FromPicture(f, dst0);
+      d->Combine(*FromPicture(f, src), c.X, c.Y, op);
+      EXPECT_EQ(ToPicture(*d), want) << "op " << op << " source " << c.W << "x" << c.H << " at " << c.X << "," << c.Y;
+      EXPECT_TRUE(PaddingIsClear(*d)) << "op " << op << " at " << c.X << "," << c.Y;
+    }
+}
+
+// The part of a bitmap taken out at any column (pixels outside read 0), and filled bitmaps, keep
+// their padding bits clear.
+TEST(JBIG2Coding, ExtractAndFillKeepPixelsAndPadding) {
+  const Picture p = TestPicture(45, 10, 4);
+  TJBIG2BitmapFactory f;
+  TJBIG2Bitmap* b = FromPicture(f, p);
+  const int boxes[][4] = {{0, 0, 45, 10}, {8, 2, 16, 3}, {3, 1, 13, 5}, {-6, -2, 20, 6}, {37, 5, 20, 9}, {-70, 0, 9, 1}};
+  for (const auto& box : boxes) {
+    Picture want(box[2], box[3]);
+    for (int y = 0; y < box[3]; ++y)
+      for (int x = 0; x < box[2]; ++x) want.Set(x, y, p.Get(x + box[0], y + box[1]));
+    TJBIG2Bitmap* e = b->Extract(box[0], box[1], box[2], box[3]);
+    EXPECT_EQ(ToPicture(*e), want) << box[0] << "," << box[1] << " " << box[2] << "x" << box[3];
+    EXPECT_TRUE(PaddingIsClear(*e));
+  }
+  TJBIG2Bitmap* filled = f.NewBitmap(19, 3);
+  filled->Clear(1);
+  filled->Expand(6, 1);
+  Picture all(19, 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 19; ++x) all.Set(x, y, 1);
+  EXPECT_EQ(ToPicture(*filled), all);
+  EXPECT_TRUE(PaddingIsClear(*filled));
 }

@@ -59,14 +59,6 @@ void ExpectBoth(const std::string& data, const Picture& expected, const std::str
   if (HaveTool("jbig2dec")) EXPECT_EQ(Jbig2dec(data, globals, file), expected) << "jbig2dec";
 }
 
-std::string ATBytes(const int* at, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += static_cast<char>(static_cast<int8_t>(at[i]));
-  return s;
-}
-
-const int kDefaultAT[4][8] = {{3, -1, -3, -1, 2, -2, -2, -2}, {3, -1}, {2, -1}, {2, -1}};
-
 // An immediate generic region with arithmetic coding.
 std::string GenericRegionData(const Picture& p, int x, int y, int op, int templ, bool tpgdon, const int* at) {
   MQEncoder e;
@@ -196,13 +188,35 @@ TEST(JBIG2Decoder, RefinementOfAnIntermediateRegionAndOfThePage) {
     }
 }
 
+// A refinement of part of a page full of ink reads only that part: the page's pixels around it
+// read 0 in the contexts, as they did for the encoder, which was given the part alone.
+TEST(JBIG2Decoder, RefinementOfPartOfThePageReadsThatPartAlone) {
+  const Picture page = TestPicture(60, 50, 41);
+  for (int templ = 0; templ < 2; ++templ)
+    for (bool tpgron : {false, true}) {
+      SCOPED_TRACE("template " + std::to_string(templ) + (tpgron ? " tpgron" : ""));
+      const int x0 = 11, y0 = 7, w = 30, h = 21;
+      Picture part(w, h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) part.Set(x, y, page.Get(x + x0, y + y0));
+      Picture target = part;
+      for (int i = 0; i < w; ++i) target.Set(i, (i * 5) % h, target.Get(i, (i * 5) % h) ^ 1);
+      const int at[4] = {-2, -1, 1, 1};
+      MQEncoder e(1u << 13);
+      EncodeRefinement(e, target, templ, tpgron, part, 0, 0, at);
+      const std::string flags = std::string(1, static_cast<char>(templ | (tpgron ? 2 : 0))) + (templ == 0 ? ATBytes(at, 4) : "");
+      const std::string data = Segments({{0, 48, {}, 1, PageInfo(60, 50)},
+                                         {1, 38, {}, 1, MMRRegionData(page, 0, 0, 0)},
+                                         {2, 42, {}, 1, RegionInfo(w, h, x0, y0, 4) + flags + e.Finish()}});
+      EXPECT_EQ(Ours(data), Place(page, target, x0, y0, 4));
+    }
+}
+
 namespace {
 struct Glyph {
   Picture P;
 };
-struct Instance {
-  int Id, S, T;
-};
+using Instance = TextInstance;
 
 std::vector<Picture> Glyphs() {
   std::vector<Picture> g;
@@ -223,64 +237,6 @@ Picture Compose(int w, int h, const std::vector<Picture>& glyphs, const std::vec
   return page;
 }
 
-// Symbol dictionary with arithmetic coding: height classes in increasing height.
-std::string ArithSymbolDictionary(const std::vector<Picture>& glyphs, int templ) {
-  MQEncoder e;
-  int prevH = 0;
-  std::vector<int> order;
-  for (int i = 0; i < static_cast<int>(glyphs.size()); ++i) order.push_back(i);
-  // The glyphs are already ordered by height; each height forms one class.
-  size_t i = 0;
-  while (i < order.size()) {
-    int h = glyphs[i].H;
-    e.EncodeInt(kIADH, h - prevH);
-    prevH = h;
-    int prevW = 0;
-    while (i < order.size() && glyphs[i].H == h) {
-      e.EncodeInt(kIADW, glyphs[i].W - prevW);
-      prevW = glyphs[i].W;
-      EncodeGeneric(e, glyphs[i], templ, false, kDefaultAT[templ]);
-      ++i;
-    }
-    e.EncodeInt(kIADW, 0, true);
-  }
-  e.EncodeInt(kIAEX, 0);
-  e.EncodeInt(kIAEX, static_cast<int32_t>(glyphs.size()));
-  std::string flags = U16(static_cast<uint16_t>(templ << 10));
-  return flags + ATBytes(kDefaultAT[templ], templ == 0 ? 8 : 2) + U32(static_cast<uint32_t>(glyphs.size())) +
-         U32(static_cast<uint32_t>(glyphs.size())) + e.Finish();
-}
-
-// Text region with arithmetic coding, top-left reference corner, one strip per T.
-std::string ArithTextRegion(int w, int h, const std::vector<Picture>& glyphs, const std::vector<Instance>& inst,
-                            int codeLength) {
-  MQEncoder e;
-  e.EncodeInt(kIADT, 0);  // STRIPT = 0
-  int stript = 0, firsts = 0;
-  size_t i = 0;
-  while (i < inst.size()) {
-    int t = inst[i].T;
-    e.EncodeInt(kIADT, t - stript);
-    stript = t;
-    bool first = true;
-    int curs = 0;
-    while (i < inst.size() && inst[i].T == t) {
-      if (first) {
-        e.EncodeInt(kIAFS, inst[i].S - firsts);
-        firsts = inst[i].S;
-        first = false;
-      } else {
-        e.EncodeInt(kIADS, inst[i].S - curs);
-      }
-      e.EncodeIAID(codeLength, static_cast<uint32_t>(inst[i].Id));
-      curs = inst[i].S + glyphs[inst[i].Id].W - 1;
-      ++i;
-    }
-    e.EncodeInt(kIADS, 0, true);
-  }
-  uint16_t flags = 1 << 4;  // REF_CORNER top-left
-  return RegionInfo(w, h, 0, 0, 0) + U16(flags) + U32(static_cast<uint32_t>(inst.size())) + e.Finish();
-}
 }  // namespace
 
 TEST(JBIG2Decoder, SymbolDictionaryAndTextRegionArithmetic) {
@@ -561,6 +517,15 @@ TEST(JBIG2Decoder, PatternDictionaryAndHalftoneRegion) {
           }
         ExpectBoth(data, Place(Picture(50, 40), region, 3, 2, 0));
       }
+  // A grid with no columns and 2^32 - 1 rows has no cells: the region is its default pixel (black
+  // here), and the empty side is not walked along the other.
+  Picture black(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) black.Set(x, y, 1);
+  const std::string empty = RegionInfo(40, 30, 3, 2, 0) + std::string(1, '\x80') + U32(0) + U32(0xFFFFFFFFu) + U32(0) +
+                            U32(0) + U16(size * 256) + U16(0) + "\xff\xac";
+  EXPECT_EQ(Ours(Segments({{0, 16, {}, 1, PatternDictionary(pats, false, 0)}, {1, 48, {}, 1, PageInfo(50, 40)}, {2, 22, {0}, 1, empty}})),
+            Place(Picture(50, 40), black, 3, 2, 0));
 }
 
 TEST(JBIG2Decoder, StreamOrganisations) {

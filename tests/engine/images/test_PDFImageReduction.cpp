@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -599,6 +600,44 @@ TEST(PDFImageReduction, LargePicturesAreHeldAtTheSizeDrawn) {
     EXPECT_EQ(drawn.Height(), 200);
     EXPECT_EQ(drawn.MaskKind(), imkSoftMask);
     EXPECT_LT(peak, 8 * 500 * 200 + 64 * 1024);
+  }
+}
+
+// A JPEG decoded at half its size for the drawing, with a soft mask of its own size in the file,
+// meets the mask at the half size: the mask is averaged down (its two halves keep their opacity)
+// and the picture is never held at the file's size (it was enlarged back to the mask's size).
+TEST(PDFImageReduction, SoftMaskOfAReducedPictureMeetsItAtTheReducedSize) {
+  Fixture f;
+  const int w = 1024, h = 1024;
+  std::string plane(size_t(w) * h, '\0');
+  for (int y = 0; y < h; ++y) std::memset(plane.data() + size_t(y) * w + w / 2, 255, w / 2);
+  const int mask = f.Add(f.Image("<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                                 "/Filter /FlateDecode >>",
+                                 CompressString(plane)));
+  const std::string dict = "<< /Width 1024 /Height 1024 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode "
+                           "/SMask " + std::to_string(mask) + " 0 R >>";
+  const std::string jpeg = Jpeg(w, h, 3);
+  for (TPDFPictureForm form : {TPDFPictureForm::Premultiplied32, TPDFPictureForm::Rows24}) {
+    SCOPED_TRACE(form == TPDFPictureForm::Rows24 ? "rows" : "picture");
+    TPDFImageDecoder d;
+    d.SetPictureForm(form);
+    d.SetTargetSize(300, 300);
+    const int64_t peak = PeakBytes([&] { ASSERT_TRUE(d.LoadImageXObject(f.Image(dict, jpeg))); });
+    EXPECT_EQ(d.Width(), 512);
+    EXPECT_EQ(d.Height(), 512);
+    EXPECT_EQ(d.MaskKind(), imkSoftMask);
+    // The picture at the file's size alone is 4 MiB.
+    EXPECT_LT(peak, int64_t(w) * h * 4) << peak;
+    auto opacity = [&](int x, int y) -> int {
+      if (form == TPDFPictureForm::Rows24) return d.Alpha()[size_t(y) * 512 + x];
+      return d.Picture().Pixel(x, y)[3];
+    };
+    for (int y : {0, 255, 511}) {
+      EXPECT_EQ(opacity(0, y), 0);
+      EXPECT_EQ(opacity(255, y), 0);
+      EXPECT_EQ(opacity(256, y), 255);
+      EXPECT_EQ(opacity(511, y), 255);
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "engine/render/PDFRenderer.h"
 #include "support/BilevelStreams.h"
 #include "support/FontStreams.h"
+#include "support/HeapMeasure.h"
 #include "support/TestSupport.h"
 #include "tests/engine/render/PixelOracle.h"
 
@@ -192,20 +193,72 @@ INSTANTIATE_TEST_SUITE_P(Codecs, LargePicturesOracle,
                                   std::to_string(std::get<1>(I.param));
                          });
 
+// A JBIG2 page of more pixels than the bitmap budget counts (17,000 a side, 2^28.1 pixels) is
+// decoded at a bit a pixel and drawn reduced like the peers draw it, and the heap holds little more
+// than the packed page (a byte a pixel it would be 289 MB).
+TEST(LargePictures, Jbig2PageOverTheBitmapBudgetIsDrawn) {
+  ORV_REQUIRE_TOOL("pdftoppm");
+  ORV_REQUIRE_TOOL("mutool");
+  ORV_REQUIRE_TOOL("prlimit");
+  constexpr int size = 17000;
+  static_assert(int64_t{size} * size > (int64_t{1} << 28));
+  const TLargeCase& c = kCases[4];
+  ASSERT_STREQ(c.Name, "Jbig2");
+  const std::string pdf = LargePicturePdf(c, size);
+  orvtest::TempDir dir;
+  orvtest::WriteFileBytes(dir / "page.pdf", pdf);
+
+  plat::Bitmap bitmap;
+  bool drawn = false, failed = true;
+  std::string report;
+  const int64_t peak = orvtest::PeakBytes([&] {
+    TPDFDocument doc;
+    if (doc.LoadFromString(pdf) != TPDFDocument::LoadOk) return;
+    TPDFRenderer renderer;
+    drawn = renderer.RenderPageToBitmap(doc.PageTree->GetPage(1), 72, bitmap);
+    failed = renderer.ImageFailed;
+    report = renderer.ReportText;
+  });
+  ASSERT_TRUE(drawn);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(report, "");
+  const int64_t packedPage = int64_t{(size + 7) / 8} * size;
+  std::printf("JBIG2 page %d px a side: heap peak %.1f MB (packed page %.1f MB)\n", size, peak / 1e6, packedPage / 1e6);
+  // The packed page and the reduced picture made from it (2,125 pixels a side, 32 bits a pixel).
+  EXPECT_LT(peak, packedPage + (int64_t{32} << 20));
+  orvtest::WriteFileBytes(dir / "ours.ppm", orvtest::BitmapPPM(bitmap));
+
+  auto p = Bounded({"pdftoppm", "-r", "72", "-singlefile", (dir / "page.pdf").string(), (dir / "poppler").string()});
+  ASSERT_EQ(p.exit_code, 0) << p.err;
+  auto m = Bounded({"mutool", "draw", "-q", "-r", "72", "-c", "rgb", "-o", (dir / "mupdf.ppm").string(),
+                    (dir / "page.pdf").string(), "1"});
+  ASSERT_EQ(m.exit_code, 0) << m.err;
+  const double vsPoppler = orvtest::PixCmpHere(dir / "ours.ppm", dir / "poppler.ppm");
+  const double vsMupdf = orvtest::PixCmpHere(dir / "ours.ppm", dir / "mupdf.ppm");
+  std::printf("%.2f dB against pdftoppm, %.2f dB against mutool\n", vsPoppler, vsMupdf);
+  EXPECT_GE(std::max(vsPoppler, vsMupdf), 30.0);
+}
+
 // A picture whose rows alone pass the decoding budget (50,000 pixels a side) is not drawn, and the
-// page's report says so: an image XObject and an inline image.
+// page's report says so: an image XObject, an inline image, and a JBIG2 page of 100,000 pixels a
+// side (1.25 GB at a bit a pixel).
 TEST(LargePictures, PictureOverTheBudgetIsReported) {
   const std::string data("x\x9c\x03\x00\x00\x00\x00\x01", 8);  // nothing, deflated
-  const std::string xobject =
+  const std::string flate =
       orvtest::StreamObject("/Type /XObject /Subtype /Image /Width 50000 /Height 50000 /ColorSpace /DeviceGray "
                             "/BitsPerComponent 8 /Filter /FlateDecode",
                             data);
-  const std::string contents[] = {
-      "q 100 0 0 100 0 0 cm /P Do Q",
-      "q 100 0 0 100 0 0 cm BI /W 50000 /H 50000 /CS /G /BPC 8 /F /Fl ID " + data + " EI Q",
+  const std::string jbig2 = orvtest::StreamObject(
+      "/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+      "/Filter /JBIG2Decode",
+      orvtest::SegmentBytes({0, 48, {}, 1, orvtest::PageInfo(100000, 100000)}) + orvtest::SegmentBytes({1, 49, {}, 1, ""}));
+  const std::pair<std::string, std::string> cases[] = {
+      {"q 100 0 0 100 0 0 cm /P Do Q", flate},
+      {"q 100 0 0 100 0 0 cm BI /W 50000 /H 50000 /CS /G /BPC 8 /F /Fl ID " + data + " EI Q", flate},
+      {"q 100 0 0 100 0 0 cm /P Do Q", jbig2},
   };
-  for (const std::string& content : contents) {
-    SCOPED_TRACE(content.substr(0, 30));
+  for (const auto& [content, xobject] : cases) {
+    SCOPED_TRACE(content.substr(0, 30) + (xobject.find("JBIG2Decode") != std::string::npos ? " (JBIG2)" : ""));
     const std::string pdf = orvtest::OnePagePdf(200, 200, content, "<< /XObject << /P 5 0 R >> >>", {xobject});
     TPDFDocument doc;
     ASSERT_EQ(doc.LoadFromString(pdf), TPDFDocument::LoadOk);
