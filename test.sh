@@ -9,11 +9,11 @@ orv_ensure_locale
 
 jobs=$(nproc)
 build=build/asan
-# The libraries keep full line and type information (-g) for sanitizer reports; variable-location
-# tracking, which only a debugger stepping through optimised code would use, is left out: it is a
-# good part of each compile.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g -fno-var-tracking" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g -fno-var-tracking" -DORV_SANITIZE=ON -DORV_TESTS=ON >/dev/null
+# The libraries keep line tables and function names (-g1): all a sanitizer report needs to name
+# the file, line and function of every frame. Types and variable locations, which only a debugger
+# would use, are left out: they are a quarter of each compile.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DORV_SANITIZE=ON -DORV_TESTS=ON >/dev/null
 start=$(date +%s)
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)

@@ -433,37 +433,21 @@ bool CairoDevice::RasterizeCoverage(const Path& Shape, FillRule Rule, CoverageMa
       std::fabs(top) > CoordLimit)
     return false;
   const int32_t w = int32_t(right - left), h = int32_t(bottom - top);
-  if (w > scratchWidth_ || h > scratchHeight_) {
-    const int32_t width = std::max(w, std::max(scratchWidth_, 64));
-    const int32_t height = std::max(h, std::max(scratchHeight_, 64));
-    DropScratch();
-    scratchWidth_ = width;
-    scratchHeight_ = height;
-    scratch_ = Cairo().cairo_image_surface_create(CAIRO_FORMAT_A8, scratchWidth_, scratchHeight_);
-    scratchCr_ = Cairo().cairo_create(scratch_);
-    if (Cairo().cairo_status(scratchCr_) != CAIRO_STATUS_SUCCESS) {
-      DropScratch();
-      return false;
-    }
+  const uint8_t* data = nullptr;
+  int32_t stride = 0;
+  if (antialias_) {
+    // Anti-aliased masks come from our own scan converter (the area of each pixel covered).
+    stride = w;
+    if (coverageGrid_.size() < size_t(w) * size_t(h)) coverageGrid_.resize(size_t(w) * size_t(h));
+    if (!coverage_.Rasterize(Shape, Rule, -left, -top, w, h, coverageGrid_.data(), stride)) return false;
+    data = coverageGrid_.data();
+    ++convertedMasks_;
+  } else {
+    // Masks without anti-aliasing sample each pixel's centre as cairo does.
+    data = RasterizeOnScratch(Shape, Rule, left, top, w, h, stride);
+    if (!data) return false;
+    ++cairoFills_;
   }
-  // The scratch picture's corner is the box's corner; what earlier masks left there is cleared.
-  Cairo().cairo_surface_flush(scratch_);
-  uint8_t* data = Cairo().cairo_image_surface_get_data(scratch_);
-  const int stride = Cairo().cairo_image_surface_get_stride(scratch_);
-  for (int32_t yy = 0; yy < h; ++yy) std::memset(data + size_t(stride) * size_t(yy), 0, size_t(w));
-  Cairo().cairo_surface_mark_dirty(scratch_);
-  cairo_t* c = scratchCr_;
-  Cairo().cairo_set_antialias(c, antialias_ ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-  Cairo().cairo_set_fill_rule(c, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  // Whole-pixel moves keep cairo's fixed-point coverage the same as on the device.
-  AppendPathTo(c, Shape, -left, -top);
-  Cairo().cairo_fill(c);
-  if (Cairo().cairo_status(c) != CAIRO_STATUS_SUCCESS) {
-    // A context in error draws nothing more: the next mask makes a new one.
-    DropScratch();
-    return false;
-  }
-  Cairo().cairo_surface_flush(scratch_);
   // Only the rows and columns the shape reaches are kept.
   int32_t x1 = w, x2 = -1, y1 = h, y2 = -1;
   for (int32_t yy = 0; yy < h; ++yy) {
@@ -476,17 +460,56 @@ bool CairoDevice::RasterizeCoverage(const Path& Shape, FillRule Rule, CoverageMa
         y2 = yy;
       }
   }
-  if (x2 < 0) return true;
-  Into.Left = int32_t(left) + x1;
-  Into.Top = int32_t(top) + y1;
-  Into.Width = x2 - x1 + 1;
-  Into.Height = y2 - y1 + 1;
-  Into.Stride = Cairo().cairo_format_stride_for_width(CAIRO_FORMAT_A8, Into.Width);
-  Into.Values.assign(size_t(Into.Stride) * size_t(Into.Height), 0);
-  for (int32_t yy = 0; yy < Into.Height; ++yy)
-    std::memcpy(Into.Values.data() + size_t(Into.Stride) * size_t(yy), data + size_t(stride) * size_t(y1 + yy) + size_t(x1),
-                size_t(Into.Width));
+  if (x2 >= 0) {
+    Into.Left = int32_t(left) + x1;
+    Into.Top = int32_t(top) + y1;
+    Into.Width = x2 - x1 + 1;
+    Into.Height = y2 - y1 + 1;
+    Into.Stride = (Into.Width + 3) & ~3;  // as cairo lays out A8 rows
+    Into.Values.assign(size_t(Into.Stride) * size_t(Into.Height), 0);
+    for (int32_t yy = 0; yy < Into.Height; ++yy)
+      std::memcpy(Into.Values.data() + size_t(Into.Stride) * size_t(yy),
+                  data + size_t(stride) * size_t(y1 + yy) + size_t(x1), size_t(Into.Width));
+  }
+  // A large grid is not kept for the next glyph.
+  if (coverageGrid_.size() > KeptCoverageGrid) std::vector<uint8_t>().swap(coverageGrid_);
   return true;
+}
+
+const uint8_t* CairoDevice::RasterizeOnScratch(const Path& Shape, FillRule Rule, double Left, double Top, int32_t W,
+                                               int32_t H, int32_t& Stride) {
+  if (W > scratchWidth_ || H > scratchHeight_) {
+    const int32_t width = std::max(W, std::max(scratchWidth_, 64));
+    const int32_t height = std::max(H, std::max(scratchHeight_, 64));
+    DropScratch();
+    scratchWidth_ = width;
+    scratchHeight_ = height;
+    scratch_ = Cairo().cairo_image_surface_create(CAIRO_FORMAT_A8, scratchWidth_, scratchHeight_);
+    scratchCr_ = Cairo().cairo_create(scratch_);
+    if (Cairo().cairo_status(scratchCr_) != CAIRO_STATUS_SUCCESS) {
+      DropScratch();
+      return nullptr;
+    }
+  }
+  // The scratch picture's corner is the box's corner; what earlier masks left there is cleared.
+  Cairo().cairo_surface_flush(scratch_);
+  uint8_t* data = Cairo().cairo_image_surface_get_data(scratch_);
+  Stride = Cairo().cairo_image_surface_get_stride(scratch_);
+  for (int32_t yy = 0; yy < H; ++yy) std::memset(data + size_t(Stride) * size_t(yy), 0, size_t(W));
+  Cairo().cairo_surface_mark_dirty(scratch_);
+  cairo_t* c = scratchCr_;
+  Cairo().cairo_set_antialias(c, CAIRO_ANTIALIAS_NONE);
+  Cairo().cairo_set_fill_rule(c, Rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  // Whole-pixel moves keep cairo's fixed-point coverage the same as on the device.
+  AppendPathTo(c, Shape, -Left, -Top);
+  Cairo().cairo_fill(c);
+  if (Cairo().cairo_status(c) != CAIRO_STATUS_SUCCESS) {
+    // A context in error draws nothing more: the next mask makes a new one.
+    DropScratch();
+    return nullptr;
+  }
+  Cairo().cairo_surface_flush(scratch_);
+  return data;
 }
 
 bool CairoDevice::FillCoverage(const CoverageMask& Mask, int32_t X, int32_t Y, const Paint& With) {

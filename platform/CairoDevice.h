@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/CoverageRasterizer.h"
 #include "platform/Device.h"
 
 struct _cairo;
@@ -105,6 +106,9 @@ class CairoDevice : public Device {
   // Masks painted straight into the pixels, and through cairo, since the device was made.
   int64_t DirectCoveragePaints() const { return directPaints_; }
   int64_t CairoCoveragePaints() const { return cairoPaints_; }
+  // Coverage masks made by our own scan converter, and filled by cairo (without anti-aliasing).
+  int64_t ConvertedCoverageMasks() const { return convertedMasks_; }
+  int64_t CairoCoverageFills() const { return cairoFills_; }
   // The largest side of a coverage mask.
   static constexpr int32_t MaxCoverageSide = 1024;
   void Save() override;
@@ -196,14 +200,22 @@ class CairoDevice : public Device {
   // is in force around it, so the same few masks come and go).
   std::vector<std::pair<std::shared_ptr<const AlphaMask>, _cairo_surface*>> maskCache_;
   bool painting_ = false;                  // inside PaintObject
-  // The 8-bit picture coverage masks are drawn on, kept for the next mask (grown as needed).
+  // Anti-aliased coverage masks are computed by our own scan converter into a grid kept for the
+  // next mask (unless it is large).
+  CoverageRasterizer coverage_;
+  std::vector<uint8_t> coverageGrid_;
+  static constexpr size_t KeptCoverageGrid = size_t{1} << 16;
+  // Masks without anti-aliasing are drawn by cairo on an 8-bit picture, kept for the next mask
+  // (grown as needed); Stride gets its row length. Nullptr when cairo fails.
+  const uint8_t* RasterizeOnScratch(const Path& Shape, FillRule Rule, double Left, double Top, int32_t W, int32_t H,
+                                    int32_t& Stride);
   _cairo_surface* scratch_ = nullptr;
   _cairo* scratchCr_ = nullptr;
   int32_t scratchWidth_ = 0, scratchHeight_ = 0;
   void DropScratch();  // the scratch picture and its context destroyed, the sizes back to 0
   ClipForm clipForm_ = ClipForm::Unknown;
   std::vector<PixelRect> clipRects_;
-  int64_t directPaints_ = 0, cairoPaints_ = 0;
+  int64_t directPaints_ = 0, cairoPaints_ = 0, convertedMasks_ = 0, cairoFills_ = 0;
 };
 
 }  // namespace plat

@@ -1048,7 +1048,7 @@ int32_t TPDFFontCollection::LoadFontAt(TPDFObject* Font, int32_t Depth) {
             if (kind == TProgramKind::Compact) {
               decoder->ParseCFF(program);
             } else if (kind == TProgramKind::Type1) {
-              loaded = decoder->LoadFontFile(stream);
+              loaded = decoder->LoadFontFile(stream, program);  // the data decoded above
               // A program kept as a whole font file (segment headers of the binary form, or lengths
               // that do not cut it) is cut by its own markers instead.
               if (!loaded || TPDFType1Decoder::SegmentedProgramStart(program) != std::string_view::npos)

@@ -77,6 +77,7 @@ TPDFType1Decoder::~TPDFType1Decoder() = default;
 void TPDFType1Decoder::ClearGlyphs() {
   GlyphNames.clear();
   Charstrings.clear();
+  OwnedCharstrings.clear();
   CFFCharstrings.clear();
   GlyphIndex.clear();
   ByCID = false;
@@ -91,7 +92,13 @@ void TPDFType1Decoder::GetEncoding(TGlyphNames& Names) const { Names = Encoding;
 
 // ---- The parts of a Type 1 program ---------------------------------------------------------------
 
-bool TPDFType1Decoder::LoadFontFile(TPDFStream* Stream) {
+bool TPDFType1Decoder::LoadFontFile(TPDFStream* Stream) { return CutFontFile(Stream, nullptr); }
+
+bool TPDFType1Decoder::LoadFontFile(TPDFStream* Stream, std::string_view Decoded) {
+  return CutFontFile(Stream, &Decoded);
+}
+
+bool TPDFType1Decoder::CutFontFile(TPDFStream* Stream, const std::string_view* Decoded) {
   if (Stream == nullptr) return false;
   auto Length = [&](std::string_view Key) -> int64_t {
     TPDFObject* Value = Stream->Dictionary->GetValue(Key, false);
@@ -104,12 +111,14 @@ bool TPDFType1Decoder::LoadFontFile(TPDFStream* Stream) {
   const int64_t Length2 = Length("Length2");
   const int64_t Length3 = std::max<int64_t>(Length("Length3"), 0);
   if (Length1 <= 0 || Length2 <= 0) return false;
-  const std::string Data = Stream->GetDecodedData();
+  std::string Own;
+  if (!Decoded) Own = Stream->GetDecodedData();
+  const std::string_view Data = Decoded ? *Decoded : std::string_view(Own);
   const auto Size = static_cast<int64_t>(Data.size());
   auto Cut = [&](int64_t Start, int64_t Count) {
     Start = std::min(Start, Size);
     Count = std::min(Count, Size - Start);
-    return Data.substr(static_cast<size_t>(Start), static_cast<size_t>(Count));
+    return std::string(Data.substr(static_cast<size_t>(Start), static_cast<size_t>(Count)));
   };
   Cleartext = Cut(0, Length1);
   Encrypted = Cut(Length1, Length2);
@@ -200,7 +209,8 @@ bool TPDFType1Decoder::ReadType1Cleartext(std::string_view Text) {
 
 // ---- Tokenizer -----------------------------------------------------------------------------------
 
-std::vector<std::string> TPDFType1Decoder::Tokenize(std::string_view Text, bool Private) {
+std::vector<std::string> TPDFType1Decoder::Tokenize(std::string_view Text, bool Private,
+                                                    std::vector<std::pair<size_t, std::string_view>>* Raw) {
   std::vector<std::string> Tokens;
   const size_t Size = Text.size();
   size_t Pos = 0;
@@ -231,6 +241,7 @@ std::vector<std::string> TPDFType1Decoder::Tokenize(std::string_view Text, bool 
   bool DupNext = false;
   std::string PendingIndex;
   bool InCharStrings = false;
+  std::string Last;  // the last token read (the byte count before an RD)
 
   while (Pos < Size && Tokens.size() < static_cast<size_t>(MaxTokens)) {
     const auto C = static_cast<unsigned char>(Text[Pos]);
@@ -250,7 +261,7 @@ std::vector<std::string> TPDFType1Decoder::Tokenize(std::string_view Text, bool 
       // The aliases (and the usual short forms), each only as a whole word.
       const std::string_view Words[] = {RDAlias, NDAlias, NPAlias, "-|", "|-", "|"};
       for (std::string_view W : Words) {
-        if (!W.empty() && Text.substr(Pos, W.size()) == W && IsEnd(Pos + W.size())) {
+        if (!W.empty() && W[0] == static_cast<char>(C) && Text.substr(Pos, W.size()) == W && IsEnd(Pos + W.size())) {
           Token = W;
           Pos += W.size();
           break;
@@ -325,6 +336,8 @@ std::vector<std::string> TPDFType1Decoder::Tokenize(std::string_view Text, bool 
       }
     }
     if (InSubrs) {
+      // The tokens of the Subrs section are not kept in the list (nothing reads them there): the
+      // last one is, for the byte count before an RD.
       if (SubrsCountNext) {
         SubrsCountNext = false;
         SubrsCount = TokenInteger(Token, -1);
@@ -335,18 +348,21 @@ std::vector<std::string> TPDFType1Decoder::Tokenize(std::string_view Text, bool 
       } else if (Token == "/ps:dup") {
         DupNext = true;
       } else if (IsRD(Token)) {
-        const std::string CountToken = Tokens.empty() ? std::string() : Tokens.back();
-        const std::string_view Bytes = TakeRaw(CountToken);
+        const std::string_view Bytes = TakeRaw(Last);
         const int64_t Number = TokenInteger(PendingIndex, SubrsStored);
         PendingIndex.clear();
         if (Number >= 0 && Number <= std::numeric_limits<int32_t>::max())
-          Type1Subrs.emplace(static_cast<int32_t>(Number), std::string(Bytes));
+          Type1Subrs.emplace(static_cast<int32_t>(Number), Bytes);
         ++SubrsStored;
-        Tokens.push_back(std::move(Token));
         if (SubrsCount > 0 && SubrsStored >= SubrsCount) InSubrs = false;
+        Last = std::move(Token);
         continue;
       } else if (IsND(Token) || Token == "/CharStrings") {
         InSubrs = false;
+      }
+      if (InSubrs) {
+        Last = std::move(Token);
+        continue;
       }
     }
     if (Private && !InSubrs && Token == "/Subrs" && !InCharStrings) {
@@ -359,11 +375,23 @@ std::vector<std::string> TPDFType1Decoder::Tokenize(std::string_view Text, bool 
     }
     if (Private && Token == "/CharStrings") InCharStrings = true;
     if (InCharStrings && IsRD(Token)) {
-      const std::string CountToken = Tokens.empty() ? std::string() : Tokens.back();
+      const std::string_view Bytes = TakeRaw(Last);
+      Last = Token;
       Tokens.push_back(std::move(Token));
-      Tokens.emplace_back(TakeRaw(CountToken));
+      if (Raw) {
+        Raw->emplace_back(Tokens.size(), Bytes);
+        Tokens.emplace_back();
+      } else {
+        Tokens.emplace_back(Bytes);
+      }
+      Last.clear();  // the raw bytes
       continue;
     }
+    Last = Token;
+    // Of the Private part before CharStrings only lenIV and its value are read later (the aliases
+    // and Subrs are taken here): the rest is not kept, but for the first token (CharStrings is
+    // looked for after it).
+    if (Private && !InCharStrings && !Tokens.empty() && Token != "/lenIV" && Tokens.back() != "/lenIV") continue;
     Tokens.push_back(std::move(Token));
   }
   return Tokens;
@@ -462,41 +490,85 @@ std::string TPDFType1Decoder::DecryptEexec() const {
   // is looked for across the boundary of the two parts, so that a /Length1 that stops short of
   // the keyword, inside it, or past its end still finds the start of the cipher text; without
   // the keyword the encrypted part is taken from its first byte that is not white space (the
-  // cipher text never starts with white space).
-  std::string Whole = Cleartext + Encrypted;
+  // cipher text never starts with white space). The parts are read where they are, not joined.
   const size_t Boundary = Cleartext.size();
-  const size_t Keyword = Whole.rfind(EexecWord, Boundary + 64);
+  const size_t Total = Boundary + Encrypted.size();
+  auto At = [&](size_t I) -> unsigned char {
+    return static_cast<unsigned char>(I < Boundary ? Cleartext[I] : Encrypted[I - Boundary]);
+  };
+  // The last keyword that starts at or before Boundary + 64 (as rfind on the joined parts).
+  size_t Keyword = std::string::npos;
+  {
+    const size_t Head = std::min(Encrypted.size(), size_t{64} + EexecWord.size());
+    const std::string Seam = Cleartext.substr(Boundary - std::min(Boundary, EexecWord.size())) + Encrypted.substr(0, Head);
+    const size_t SeamStart = Boundary - std::min(Boundary, EexecWord.size());
+    if (const size_t InSeam = Seam.rfind(EexecWord, Boundary + 64 - SeamStart); InSeam != std::string::npos)
+      Keyword = SeamStart + InSeam;
+    else if (const size_t InText = Cleartext.rfind(EexecWord); InText != std::string::npos)
+      Keyword = InText;
+  }
   size_t Start = Boundary;
   if (Keyword != std::string::npos) Start = Keyword + EexecWord.size();
-  while (Start < Whole.size() && IsWhite(static_cast<unsigned char>(Whole[Start]))) ++Start;
-  std::string Input = Whole.substr(std::min(Start, Whole.size()));
-  if (Start < Boundary) Input += Trailer;  // the parts were cut late: the trailer holds the rest
+  while (Start < Total && IsWhite(At(Start))) ++Start;
+  Start = std::min(Start, Total);
+  // The cipher text: the rest of the cleartext (when the parts were cut late the trailer holds the
+  // rest of the cipher text), then the encrypted part.
+  std::string_view Pieces[3];
+  if (Start < Boundary) {
+    Pieces[0] = std::string_view(Cleartext).substr(Start);
+    Pieces[1] = Encrypted;
+    Pieces[2] = Trailer;
+  } else {
+    Pieces[1] = std::string_view(Encrypted).substr(Start - Boundary);
+  }
+  size_t InputSize = 0;
+  for (std::string_view P : Pieces) InputSize += P.size();
+  auto InputAt = [&](size_t I) -> unsigned char {
+    for (std::string_view P : Pieces) {
+      if (I < P.size()) return static_cast<unsigned char>(P[I]);
+      I -= P.size();
+    }
+    return 0;
+  };
   // The hexadecimal form: the first four cipher bytes are hexadecimal digits.
-  bool Hex = Input.size() >= 4;
-  for (size_t i = 0; i < 4 && Hex; ++i) Hex = IsHexDigit(static_cast<unsigned char>(Input[i]));
+  bool Hex = InputSize >= 4;
+  for (size_t i = 0; i < 4 && Hex; ++i) Hex = IsHexDigit(InputAt(i));
   if (Hex) {
     std::string Binary;
-    Binary.reserve(Input.size() / 2);
+    Binary.reserve(InputSize / 2);
     int High = -1;
-    for (unsigned char C : Input) {
-      if (IsWhite(C)) continue;
-      if (!IsHexDigit(C)) break;
-      if (High < 0) {
-        High = HexValue(C);
-      } else {
-        Binary += static_cast<char>(High * 16 + HexValue(C));
-        High = -1;
+    bool Done = false;
+    for (std::string_view P : Pieces) {
+      for (size_t i = 0; i < P.size() && !Done; ++i) {
+        const auto C = static_cast<unsigned char>(P[i]);
+        if (IsWhite(C)) continue;
+        if (!IsHexDigit(C)) {
+          Done = true;
+          break;
+        }
+        if (High < 0) {
+          High = HexValue(C);
+        } else {
+          Binary += static_cast<char>(High * 16 + HexValue(C));
+          High = -1;
+        }
       }
     }
-    Input = std::move(Binary);
+    return DecryptType1(Binary, 55665, 4);
   }
-  return DecryptType1(Input, 55665, 4);
+  if (!Pieces[0].empty()) return DecryptType1(std::string(Pieces[0]) + Encrypted + Trailer, 55665, 4);
+  return DecryptType1(Pieces[1], 55665, 4);
 }
 
 bool TPDFType1Decoder::ParsePrivate() {
   Type1Subrs.clear();
-  const std::string Plain = DecryptEexec();
-  std::vector<std::string> Tokens = Tokenize(Plain, true);
+  DecryptedSubrs.clear();
+  ClearGlyphs();
+  PrivateText = DecryptEexec();
+  // The charstrings stay where they are in the decrypted text (views), encrypted until a glyph
+  // needs them; so do the subroutines until they are first called.
+  std::vector<std::pair<size_t, std::string_view>> Raw;
+  std::vector<std::string> Tokens = Tokenize(PrivateText, true, &Raw);
   LenIV = 4;
   for (size_t i = 0; i + 1 < Tokens.size(); ++i) {
     if (Tokens[i] == "/lenIV") {
@@ -504,9 +576,6 @@ bool TPDFType1Decoder::ParsePrivate() {
       break;
     }
   }
-  // The subroutines are decrypted once here, not at every call.
-  for (auto& Entry : Type1Subrs) Entry.second = DecryptCharstring(Entry.second);
-  ClearGlyphs();
   FontKind = FontKindType1;
   size_t Start = 0;
   for (size_t i = 1; i < Tokens.size(); ++i) {
@@ -519,6 +588,14 @@ bool TPDFType1Decoder::ParsePrivate() {
   auto IsRD = [&](std::string_view T) {
     return T == "-|" || T == "/-|" || T == "RD" || T == "/RD" || T == "/ps:RD" || T == RDAlias;
   };
+  // The raw bytes of the token at Index: a view kept aside by the tokenizer, or the token itself.
+  size_t NextRaw = 0;
+  auto RawAt = [&](size_t Index) -> std::string_view {
+    while (NextRaw < Raw.size() && Raw[NextRaw].first < Index) ++NextRaw;
+    if (NextRaw < Raw.size() && Raw[NextRaw].first == Index) return Raw[NextRaw].second;
+    // Not raw bytes (a token that only looks like RD): kept as its text.
+    return std::string_view(Tokens[Index]);
+  };
   // The glyph count; a count that is not a positive number does not stop the walk.
   int64_t N = TokenInteger(Start + 1 < Tokens.size() ? Tokens[Start + 1] : std::string(), 0);
   if (N <= 0) N = -1;
@@ -526,16 +603,31 @@ bool TPDFType1Decoder::ParsePrivate() {
     if (!IsRD(Tokens[i + 1])) continue;
     std::string Name = Tokens[i - 1];
     if (!Name.empty() && Name[0] == '/') Name.erase(0, 1);
+    const std::string_view Bytes = RawAt(i + 2);
+    // A token that is no raw bytes points into the token list, which goes: keep its text.
+    std::string_view Kept = Bytes;
+    if (Bytes.data() < PrivateText.data() || Bytes.data() > PrivateText.data() + PrivateText.size()) {
+      OwnedCharstrings.emplace_back(Bytes);
+      Kept = OwnedCharstrings.back();
+    }
     GlyphIndex.emplace(Name, static_cast<int32_t>(GlyphNames.size()));
     GlyphNames.push_back(std::move(Name));
-    Charstrings.push_back(std::move(Tokens[i + 2]));
+    Charstrings.push_back(Kept);
     --N;
     i += 2;
   }
   return true;
 }
 
-std::string TPDFType1Decoder::DecryptCharstring(std::string_view Bytes) const {
+const std::string* TPDFType1Decoder::Type1Subr(int32_t Number) {
+  if (auto Done = DecryptedSubrs.find(Number); Done != DecryptedSubrs.end()) return &Done->second;
+  const auto Found = Type1Subrs.find(Number);
+  if (Found == Type1Subrs.end()) return nullptr;
+  return &DecryptedSubrs.emplace(Number, DecryptCharstring(Found->second)).first->second;
+}
+
+std::string TPDFType1Decoder::DecryptCharstring(std::string_view Bytes) {
+  decryptedBytes_ += static_cast<int64_t>(Bytes.size());
   if (LenIV < 0) return std::string(Bytes);
   return DecryptType1(Bytes, 4330, LenIV);
 }
@@ -718,8 +810,7 @@ void TPDFType1Decoder::RunType1(TType1Run& Run, std::string_view Plain, int32_t 
       case 10: {
         const double Number = Pop(Stack);
         if (Number >= 0 && Number <= std::numeric_limits<int32_t>::max()) {
-          auto Found = Type1Subrs.find(static_cast<int32_t>(Number));
-          if (Found != Type1Subrs.end()) RunType1(Run, Found->second, Level + 1);
+          if (const std::string* Subr = Type1Subr(static_cast<int32_t>(Number))) RunType1(Run, *Subr, Level + 1);
         }
         break;
       }
@@ -821,7 +912,7 @@ int32_t TPDFType1Decoder::IndexOfName(const std::string& Name) const {
   return Found == GlyphIndex.end() ? -1 : Found->second;
 }
 
-void TPDFType1Decoder::BuildType1(const std::string& Charstring, TCachedGlyph& Glyph) {
+void TPDFType1Decoder::BuildType1(std::string_view Charstring, TCachedGlyph& Glyph) {
   const std::string Plain = DecryptCharstring(Charstring);
   if (Plain.empty()) return;
   TType1Run Run;

@@ -13,6 +13,7 @@
 // endchar with four arguments) is composed at most one level deep, and the interpretation of one
 // glyph has a work budget, so that no charstring can make a draw hang or grow without bound.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +79,8 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // above 0; otherwise the parts are kept and the result tells whether all three had their
   // declared lengths.
   bool LoadFontFile(TPDFStream* Stream);
+  // The same with the stream's data decoded already (the stream gives the lengths only).
+  bool LoadFontFile(TPDFStream* Stream, std::string_view Decoded);
   // Cuts a whole Type 1 font file into the same three parts: a PFB file by its segment headers
   // (its binary segments are the encrypted part; without any, the text of its segments is read
   // as a PFA file), otherwise (PFA, or binary eexec) at the first "eexec" and at the trailer's run
@@ -136,6 +139,9 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // The command program of the glyph (built once per key and kept). False when the key names no
   // glyph or its charstring is empty.
   bool BuildGlyphProgram(const std::string& GlyphKey, TGlyphProgram& Program);
+  // Bytes of Type 1 charstrings and subroutines decrypted so far: only those of the glyphs built
+  // (each subroutine once), not the whole font.
+  int64_t CharstringBytesDecrypted() const { return decryptedBytes_; }
 
   // Draws the glyph: its program applied to a current point as path commands, recorded once per
   // key and replayed through the translation (X, Y), then Matrix pre-multiplied by the scale.
@@ -180,13 +186,20 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
 
   static void AddCommand(TGlyphProgram& Program, TGlyphCommandKind Kind, std::vector<double> Args = {});
   // Type 1 reading.
-  std::vector<std::string> Tokenize(std::string_view Text, bool Private);
+  bool CutFontFile(TPDFStream* Stream, const std::string_view* Decoded);
+  // Raw charstring bytes (after an RD token in CharStrings) are not copied into the token list: their
+  // token is left empty and, when Raw is given, the bytes are appended to it as (token index, view
+  // into Text).
+  std::vector<std::string> Tokenize(std::string_view Text, bool Private,
+                                    std::vector<std::pair<size_t, std::string_view>>* Raw = nullptr);
   std::string DecryptEexec() const;
   // Type 1 interpretation.
   // Interprets a decrypted charstring or subroutine.
   void RunType1(TType1Run& Run, std::string_view Plain, int32_t Level);
-  void BuildType1(const std::string& Charstring, TCachedGlyph& Glyph);
-  std::string DecryptCharstring(std::string_view Bytes) const;
+  void BuildType1(std::string_view Charstring, TCachedGlyph& Glyph);
+  // A Type 1 subroutine by number, decrypted on its first call and kept; nullptr when none.
+  const std::string* Type1Subr(int32_t Number);
+  std::string DecryptCharstring(std::string_view Bytes);  // counted in decryptedBytes_
   // CFF reading and Type 2 interpretation.
   bool ReadCFFData();  // ParseCFF of the bytes held in CFFData
   void ReadTopDict(TCFFState& State, std::string_view DictBytes);
@@ -207,7 +220,9 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
 
   // Glyphs: names (first one wins in lookups) and charstrings.
   std::vector<std::string> GlyphNames;
-  std::vector<std::string> Charstrings;        // Type 1: encrypted bytes
+  std::string PrivateText;                     // Type 1: the decrypted Private part
+  std::vector<std::string_view> Charstrings;   // Type 1: encrypted bytes, views into PrivateText
+  std::deque<std::string> OwnedCharstrings;    // or into these, for charstrings not read as raw bytes
   std::vector<std::string_view> CFFCharstrings; // CFF: views into CFFData
   std::unordered_map<std::string, int32_t> GlyphIndex;
   // A CID-keyed CFF font with a charset names its glyphs "CID:" and the CID: those names are not
@@ -218,8 +233,11 @@ class TPDFType1Decoder : public TPDFFontRasterizer {
   // The glyph index of a name (first one wins), -1 when none.
   int32_t IndexOfName(const std::string& Name) const;
 
-  // Type 1 Subrs (by number, decrypted) and CFF subroutines.
-  std::unordered_map<int32_t, std::string> Type1Subrs;
+  // Type 1 Subrs by number: as read (views into PrivateText), and decrypted once called.
+  std::unordered_map<int32_t, std::string_view> Type1Subrs;
+  std::unordered_map<int32_t, std::string> DecryptedSubrs;
+  int64_t decryptedBytes_ = 0;
+  // CFF subroutines.
   std::vector<std::string_view> LocalSubrs, GlobalSubrs;
   std::vector<TFontDict> FontDicts;
   std::vector<int32_t> FDSelect;               // Font DICT index per glyph

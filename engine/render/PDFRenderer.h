@@ -473,6 +473,7 @@ class TPDFRenderer {
   // The surface of the page being drawn (nullptr outside RenderPage): drawing on it is in the
   // band's device space, unlike drawing into a pattern cell.
   TPDFPicasso* pageSurface_ = nullptr;
+  plat::Path glyphOutline_;  // the outline of the glyph whose mask is being made (kept for its room)
   bool bandedPage_ = false;  // the page being drawn is drawn in bands (or through a window)
   int32_t windowLeft_ = 0;   // the first page column of the window being drawn
   // Inline images of the page drawn in bands that reach into a later band, decoded once for all

@@ -464,7 +464,8 @@ bool TPDFRenderer::DrawGlyphMask(TPDFFontRasterizer& Rasterizer, const TPDFMatri
   const plat::CoverageMask* mask = GlyphCache.Find(key);
   plat::CoverageMask made;
   if (!mask) {
-    plat::Path outline;
+    plat::Path& outline = glyphOutline_;
+    outline.Clear();
     TPathCanvas canvas(outline);
     Rasterizer.DrawGlyph(&canvas, maskMatrix, 0, 0, GlyphKey);
     // A glyph wholly outside the band of the page being drawn is not rasterized for it: the

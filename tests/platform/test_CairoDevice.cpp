@@ -621,12 +621,29 @@ int MaxDifference(const Bitmap& A, const Bitmap& B, int SkipRow = -1, int SkipCo
   return worst;
 }
 
+// The PSNR in dB of the channels of two bitmaps (99 when they are the same).
+double Psnr(const Bitmap& A, const Bitmap& B) {
+  double sum = 0;
+  for (int y = 0; y < A.Height(); ++y)
+    for (int x = 0; x < A.Width(); ++x)
+      for (int shift : {0, 8, 16}) {
+        const double d = Channel(A.GetPixel(x, y), shift) - Channel(B.GetPixel(x, y), shift);
+        sum += d * d;
+      }
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 * 3 * A.Width() * A.Height() / sum);
+}
+
 }  // namespace
 
 // A mask made at the origin's fraction of a pixel and painted at its whole pixel gives what
 // filling the shape there gives, through the state the fill would meet. (Where a clip edge
 // crosses a pixel the glyph's edge also crosses, a fill takes the coverage of the two shapes'
-// intersection and a mask the product of their coverages: those pixels may differ.)
+// intersection and a mask the product of their coverages: those pixels may differ.) Masks
+// without anti-aliasing are cairo's own, the same to the step; anti-aliased ones come from our
+// own scan converter, the area of each pixel covered, where cairo samples rows of it: edge
+// pixels differ by a few steps, at most 52 of 255 (curves are flattened by each at its own
+// points), the picture as a whole little.
 TEST(CairoDevice, CoverageMasksPaintWhatTheFillPaints) {
   struct Case {
     const char* name;
@@ -676,11 +693,19 @@ TEST(CairoDevice, CoverageMasksPaintWhatTheFillPaints) {
         ASSERT_TRUE(d.RasterizeCoverage(GlyphShape(fx, fy), FillRule::Winding, mask)) << c.name;
         ASSERT_FALSE(mask.Empty());
         EXPECT_EQ(mask.Stride % 4, 0);
+        // Anti-aliased masks are made without cairo.
+        EXPECT_EQ(d.ConvertedCoverageMasks(), c.antialias ? 1 : 0) << c.name;
+        EXPECT_EQ(d.CairoCoverageFills(), c.antialias ? 0 : 1) << c.name;
         EXPECT_TRUE(d.FillCoverage(mask, X, Y, Paint::SolidColor(c.argb)));
         EXPECT_TRUE(d.FillCoverage(mask, X + 3, Y, Paint::SolidColor(c.argb)));
         if (c.knockout) d.EndLayer(1, BlendMode::Normal);
       }
-      EXPECT_LE(MaxDifference(filled, masked, c.fractionalClip ? 19 : -1), 1) << c.name << " at phase " << fx;
+      if (!c.antialias) {
+        EXPECT_LE(MaxDifference(filled, masked, c.fractionalClip ? 19 : -1), 1) << c.name << " at phase " << fx;
+      } else {
+        EXPECT_LE(MaxDifference(filled, masked, c.fractionalClip ? 19 : -1), 52) << c.name << " at phase " << fx;
+        EXPECT_GE(Psnr(filled, masked), 40.0) << c.name << " at phase " << fx;
+      }
       if (c.fractionalClip) EXPECT_LE(MaxDifference(filled, masked), 64) << c.name << " at phase " << fx;
     }
   }

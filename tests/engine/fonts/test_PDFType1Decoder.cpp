@@ -14,6 +14,7 @@
 #include "engine/fonts/PDFType1Decoder.h"
 #include "FontProgramBuilder.h"
 #include "Type1FontFixture.h"
+#include "support/HeapMeasure.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -309,6 +310,49 @@ TEST(Type1Decoder, GlyphKeysAndCaches) {
   // A missing glyph stays missing on the second draw.
   EXPECT_FALSE(D.DrawGlyph(nullptr, PDFIdentityMatrix, 0, 0, "missing"));
   EXPECT_FALSE(D.DrawGlyph(nullptr, PDFIdentityMatrix, 0, 0, "missing"));
+}
+
+// A font's Private part is read in place: its subroutines and charstrings are not copied out of
+// the decrypted text (the heap holds about the program and its decrypted text, not five copies),
+// and a glyph decrypts only its own charstring and the subroutines it calls, each once.
+TEST(Type1Decoder, PrivatePartReadInPlaceAndDecryptedAsGlyphsNeedIt) {
+  orvtest::Type1Builder B;
+  // 1,500 subroutines of about 600 bytes: each pushes numbers it then drops with a line to draw.
+  std::string Filler;
+  for (int i = 0; i < 200; ++i) Filler += "1 2 3 ";
+  for (int i = 0; i < 1500; ++i)
+    B.Subrs.push_back(orvtest::Charstring(Filler + std::to_string(i % 50 + 1) + " 0 rlineto return", false));
+  for (int g = 0; g < 400; ++g)
+    B.Glyphs.push_back({"g" + std::to_string(g),
+                        "0 500 hsbw 0 0 rmoveto " + std::to_string(g * 3 % 1500) + " callsubr " +
+                            std::to_string((g * 3 + 1) % 1500) + " callsubr 0 10 rlineto closepath endchar"});
+  const std::string File = B.File();
+  ASSERT_GT(File.size(), size_t{900000});
+  TPDFType1Decoder D;
+  const int64_t Peak = orvtest::PeakBytes([&] {
+    ASSERT_TRUE(D.LoadType1Program(File));
+    ASSERT_TRUE(D.ParseFontProgram());
+    ASSERT_TRUE(D.ParsePrivate());
+  });
+  // The parts of the program (one copy) and the decrypted Private part, with the token list:
+  // 2.3 times the program here (before: a joined copy, the cipher text and the plain text at once,
+  // and every subroutine and charstring copied out, more than 4 times).
+  EXPECT_LT(Peak, static_cast<int64_t>(File.size()) * 5 / 2) << Peak << " bytes for a program of " << File.size();
+  EXPECT_EQ(D.GlyphCount(), 400);
+  EXPECT_EQ(D.CharstringBytesDecrypted(), 0);
+  // Glyph 7 calls subroutines 21 and 22: its line of 22 then 23 units, then up.
+  bool Drawn = false;
+  ExpectOutline(Draw(D, "g7", &Drawn), Ops({{'M', {0, 0}}, {'L', {22, 0}}, {'L', {45, 0}}, {'L', {45, 10}}}));
+  EXPECT_TRUE(Drawn);
+  const int64_t One = D.CharstringBytesDecrypted();
+  EXPECT_GT(One, 1000);
+  EXPECT_LT(One, 2000);
+  // Drawn again: nothing decrypted again; another glyph: only its own charstring and two
+  // subroutines.
+  Draw(D, "g7");
+  EXPECT_EQ(D.CharstringBytesDecrypted(), One);
+  ExpectOutline(Draw(D, "g8"), Ops({{'M', {0, 0}}, {'L', {25, 0}}, {'L', {51, 0}}, {'L', {51, 10}}}));
+  EXPECT_LT(D.CharstringBytesDecrypted() - One, 1400);
 }
 
 TEST(Type1Decoder, WorkAndNestingAreBounded) {
