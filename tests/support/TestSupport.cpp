@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
@@ -713,6 +714,13 @@ int WordCount(const std::string& Text) {
   int N = 0;
   while (In >> W) ++N;
   return N;
+}
+
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace orvtest

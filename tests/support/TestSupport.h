@@ -141,6 +141,11 @@ double PixCmpHere(const std::filesystem::path& A, const std::filesystem::path& B
 // share of pixels (0..1) that differ by more than 64 levels; false when PixCmpHere gives -1.
 bool GreyDifference(const std::filesystem::path& A, const std::filesystem::path& B, double& Mean, double& FarShare);
 
+// The processors this process may run on (its affinity, as `taskset` sets it), at least 1: what
+// a test sizes its pools of workers or children by, so that a run pinned to few processors does
+// not start more at once than can run.
+unsigned UsableProcessors();
+
 }  // namespace orvtest
 
 // Skips the current test when a program is missing.

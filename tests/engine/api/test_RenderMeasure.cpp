@@ -137,7 +137,7 @@ TEST(RenderMeasure, FirstPagesReachTwentyFiveDecibelsWhereTheOutsideRenderersAgr
   for (const auto& e : orvtest::CorpusManifest())
     if (e.pdfinfo_pages >= 1 && e.file.size() > 4 && e.file.compare(e.file.size() - 4, 4, ".pdf") == 0)
       files.push_back(e);
-  const int jobs = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  const int jobs = int(std::clamp(orvtest::UsableProcessors(), 1u, 8u));
   const auto outcomes = orvtest::RunInChildren(files.size(), jobs, kFileSeconds, [&](size_t Index, std::FILE* Report) {
     MeasureFirstPage(files[Index], Report);
   });

@@ -314,7 +314,7 @@ template <class F>
 void ParallelFor(size_t Count, size_t Step, F Work) {
   std::atomic<size_t> next{0};
   std::vector<std::thread> threads;
-  const unsigned hw = std::thread::hardware_concurrency();
+  const unsigned hw = orvtest::UsableProcessors();
   const unsigned jobs = std::clamp(hw / 2, 2u, 4u);
   for (unsigned t = 0; t < jobs; ++t)
     threads.emplace_back([&] {

@@ -201,7 +201,7 @@ TEST(CorpusPages, PageCountsAndSizesMatchTheOracles) {
   {
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
-    const unsigned jobs = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
+    const unsigned jobs = std::clamp(orvtest::UsableProcessors() / 2, 2u, 4u);
     for (unsigned j = 0; j < jobs; ++j)
       workers.emplace_back([&] {
         for (size_t i = next++; i < entries.size(); i = next++) {
