@@ -154,6 +154,17 @@ orvtest::ToolResult Bounded(std::vector<std::string> Argv) {
   return orvtest::RunTool(Argv, {}, 240);
 }
 
+// page.pdf of Dir drawn at 72 dpi by pdftoppm and mutool, each compared with ours.ppm (dB).
+void CompareWithThePeers(const std::filesystem::path& Dir, double& VsPoppler, double& VsMupdf) {
+  auto p = Bounded({"pdftoppm", "-r", "72", "-singlefile", (Dir / "page.pdf").string(), (Dir / "poppler").string()});
+  ASSERT_EQ(p.exit_code, 0) << p.err;
+  auto m = Bounded({"mutool", "draw", "-q", "-r", "72", "-c", "rgb", "-o", (Dir / "mupdf.ppm").string(),
+                    (Dir / "page.pdf").string(), "1"});
+  ASSERT_EQ(m.exit_code, 0) << m.err;
+  VsPoppler = orvtest::PixCmpHere(Dir / "ours.ppm", Dir / "poppler.ppm");
+  VsMupdf = orvtest::PixCmpHere(Dir / "ours.ppm", Dir / "mupdf.ppm");
+}
+
 class LargePicturesOracle : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(LargePicturesOracle, DrawnReducedLikeThePeers) {
@@ -175,13 +186,8 @@ TEST_P(LargePicturesOracle, DrawnReducedLikeThePeers) {
   EXPECT_EQ(renderer.ReportText, "");
   orvtest::WriteFileBytes(dir / "ours.ppm", orvtest::BitmapPPM(bitmap));
 
-  auto p = Bounded({"pdftoppm", "-r", "72", "-singlefile", (dir / "page.pdf").string(), (dir / "poppler").string()});
-  ASSERT_EQ(p.exit_code, 0) << p.err;
-  auto m = Bounded({"mutool", "draw", "-q", "-r", "72", "-c", "rgb", "-o", (dir / "mupdf.ppm").string(),
-                    (dir / "page.pdf").string(), "1"});
-  ASSERT_EQ(m.exit_code, 0) << m.err;
-  const double vsPoppler = orvtest::PixCmpHere(dir / "ours.ppm", dir / "poppler.ppm");
-  const double vsMupdf = orvtest::PixCmpHere(dir / "ours.ppm", dir / "mupdf.ppm");
+  double vsPoppler = -1, vsMupdf = -1;
+  ASSERT_NO_FATAL_FAILURE(CompareWithThePeers(dir.Path(), vsPoppler, vsMupdf));
   std::printf("%-14s %5d px: %.2f dB against pdftoppm, %.2f dB against mutool\n", c.Name, size, vsPoppler, vsMupdf);
   EXPECT_GE(std::max(vsPoppler, vsMupdf), 30.0);
 }
@@ -228,13 +234,8 @@ TEST(LargePictures, Jbig2PageOverTheBitmapBudgetIsDrawn) {
   EXPECT_LT(peak, packedPage + (int64_t{32} << 20));
   orvtest::WriteFileBytes(dir / "ours.ppm", orvtest::BitmapPPM(bitmap));
 
-  auto p = Bounded({"pdftoppm", "-r", "72", "-singlefile", (dir / "page.pdf").string(), (dir / "poppler").string()});
-  ASSERT_EQ(p.exit_code, 0) << p.err;
-  auto m = Bounded({"mutool", "draw", "-q", "-r", "72", "-c", "rgb", "-o", (dir / "mupdf.ppm").string(),
-                    (dir / "page.pdf").string(), "1"});
-  ASSERT_EQ(m.exit_code, 0) << m.err;
-  const double vsPoppler = orvtest::PixCmpHere(dir / "ours.ppm", dir / "poppler.ppm");
-  const double vsMupdf = orvtest::PixCmpHere(dir / "ours.ppm", dir / "mupdf.ppm");
+  double vsPoppler = -1, vsMupdf = -1;
+  ASSERT_NO_FATAL_FAILURE(CompareWithThePeers(dir.Path(), vsPoppler, vsMupdf));
   std::printf("%.2f dB against pdftoppm, %.2f dB against mutool\n", vsPoppler, vsMupdf);
   EXPECT_GE(std::max(vsPoppler, vsMupdf), 30.0);
 }
