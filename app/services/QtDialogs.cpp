@@ -1,6 +1,8 @@
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeDatabase>
 
 #include "app/services/Dialogs.h"
 #include "app/services/PrintRangeDialog.h"
@@ -49,7 +51,28 @@ QString WithDefaultExt(const QString& Name, const QString& Ext) {
   return Name + QLatin1Char('.') + Ext;
 }
 
+// The file dialogs' icons and types judged by names only. Qt's own provider reads the first bytes of
+// every file a folder lists to guess its type, on the window's thread: in /proc (typed into the
+// name box of Save as) the read of kmsg waits for kernel messages, and the window stopped answering.
+class NameOnlyIconProvider : public QFileIconProvider {
+ public:
+  QIcon icon(IconType Type) const override { return QFileIconProvider::icon(Type); }
+  QIcon icon(const QFileInfo& Info) const override {
+    return QFileIconProvider::icon(Info.isDir() ? QFileIconProvider::Folder : QFileIconProvider::File);
+  }
+  QString type(const QFileInfo& Info) const override {
+    if (Info.isDir()) return QStringLiteral("Folder");
+    return QMimeDatabase().mimeTypeForFile(Info, QMimeDatabase::MatchExtension).comment();
+  }
+};
+
+QAbstractFileIconProvider* DialogIcons() {
+  static NameOnlyIconProvider provider;
+  return &provider;
+}
+
 void Prepare(QFileDialog& d, const TFileDialogSpec& Ask) {
+  d.setIconProvider(DialogIcons());
   d.setWindowTitle(Ask.Title);
   d.setNameFilter(Ask.Filter);
   if (!Ask.Filter.isEmpty()) d.setNameFilters(Ask.Filter.split(QStringLiteral(";;")));
@@ -102,8 +125,12 @@ QString QtDialogs::SaveFile(QWidget* Owner, const TFileDialogSpec& Ask) {
 }
 
 QString QtDialogs::BrowseForFolder(QWidget* Owner, const QString& Title) {
-  return QFileDialog::getExistingDirectory(Owner, Title, QString(),
-                                           QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  QFileDialog d(Owner, Title);
+  d.setIconProvider(DialogIcons());
+  d.setFileMode(QFileDialog::Directory);
+  d.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return QString();
+  return d.selectedFiles().front();
 }
 
 bool QtDialogs::PrintRange(QWidget* Owner, const QStringList& Printers, int PageCount, TPrintRangeChoice& Choice) {

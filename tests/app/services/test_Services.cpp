@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDialogButtonBox>
+#include <QAbstractFileIconProvider>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -19,6 +21,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -336,6 +340,44 @@ TEST(Services, TypedMessagesShowTheirTypesCaptionAndIcon) {
     EXPECT_EQ(icon, R.Icon);
     EXPECT_EQ(MsgDlgCaption(R.Type), R.Caption);
   }
+}
+
+// The file dialogs judge a listed file's type by its name: Qt's own guess reads the file's first
+// bytes on the window's thread, and in /proc (typed into Save as) reading kmsg waits for kernel
+// messages that may never come (as root; elsewhere the read is refused at once). The type is asked
+// on another thread and given 60 s; a guess by name takes microseconds.
+TEST(Services, FileDialogsJudgeTypesByNameAndReadNoFile) {
+  if (!std::filesystem::exists("/proc/kmsg")) GTEST_SKIP() << "no /proc/kmsg";
+  orvtest::TempDir dir;
+  QtDialogs dialogs;
+  TFileDialogSpec ask;
+  ask.Title = "Save As";
+  ask.InitialFolder = QString::fromStdString(dir.Path().string());
+  const auto answersAtOnce = [](const QAbstractFileIconProvider* Provider) {
+    auto task = std::make_shared<std::packaged_task<QString()>>(
+        [Provider] { return Provider->type(QFileInfo(QStringLiteral("/proc/kmsg"))); });
+    auto answer = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    return answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  };
+  bool saveAnswered = false, folderAnswered = false;
+  WhenShown<QFileDialog>([&](QFileDialog* d) {
+    saveAnswered = d->iconProvider() && answersAtOnce(d->iconProvider());
+    d->reject();
+  });
+  EXPECT_EQ(dialogs.SaveFile(nullptr, ask), QString());
+  EXPECT_TRUE(saveAnswered);
+  QString folderTitle;
+  WhenShown<QFileDialog>([&](QFileDialog* d) {
+    folderAnswered = d->iconProvider() && answersAtOnce(d->iconProvider());
+    folderTitle = d->windowTitle();
+    d->setDirectory(QString::fromStdString(dir.Path().string()));
+    d->selectFile(QString::fromStdString(dir.Path().string()));
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  EXPECT_EQ(dialogs.BrowseForFolder(nullptr, "Choose a folder"), QString::fromStdString(dir.Path().string()));
+  EXPECT_TRUE(folderAnswered);
+  EXPECT_EQ(folderTitle, "Choose a folder");
 }
 
 }  // namespace
