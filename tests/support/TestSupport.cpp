@@ -62,10 +62,22 @@ TempDir::~TempDir() {
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  // Read at its size in one go: a stream copy grows its buffer by doubling, copying and clearing
+  // it each time, which costs more than the reading on the corpus sweeps' pictures.
+  std::string bytes;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(size_t(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, size_t(n));
+  }
+  close(fd);
+  return bytes;
 }
 
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
@@ -560,9 +572,24 @@ double PixCmp(const std::filesystem::path& A, const std::filesystem::path& B, in
 
 namespace {
 
-// A P5 or P6 picture with 255 as its largest value, as grey samples; false when unreadable.
-bool ReadGreyPnm(const std::filesystem::path& Path, std::vector<double>& Grey, size_t& Width, size_t& Height) {
-  const std::string data = ReadFileBytes(Path);
+// A P5 or P6 picture with 255 as its largest value, read in place: its samples are turned into
+// grey as they are compared (a copy of a large page as grey numbers would cost more than the
+// comparison).
+struct TGreyPnm {
+  std::string Data;
+  const unsigned char* Samples = nullptr;
+  size_t Width = 0, Height = 0;
+  int Channels = 0;
+  double Grey(size_t Index) const {
+    const unsigned char* p = Samples + Index * size_t(Channels);
+    return Channels == 1 ? p[0] : (double(p[0]) + double(p[1]) + double(p[2])) / 3.0;
+  }
+};
+
+// False when the file is not such a picture.
+bool ReadGreyPnm(const std::filesystem::path& Path, TGreyPnm& Picture) {
+  Picture.Data = ReadFileBytes(Path);
+  const std::string& data = Picture.Data;
   std::vector<std::string> fields;
   size_t pos = 0;
   const size_t n = data.size();
@@ -583,15 +610,15 @@ bool ReadGreyPnm(const std::filesystem::path& Path, std::vector<double>& Grey, s
   ++pos;
   const int channels = fields[0] == "P5" ? 1 : fields[0] == "P6" ? 3 : 0;
   if (channels == 0 || fields[3] != "255") return false;
-  Width = std::strtoul(fields[1].c_str(), nullptr, 10);
-  Height = std::strtoul(fields[2].c_str(), nullptr, 10);
-  if (Width == 0 || Height == 0 || Width > 100000 || Height > 100000 || pos > n ||
-      (n - pos) / channels / Width < Height)
+  const size_t width = std::strtoul(fields[1].c_str(), nullptr, 10);
+  const size_t height = std::strtoul(fields[2].c_str(), nullptr, 10);
+  if (width == 0 || height == 0 || width > 100000 || height > 100000 || pos > n ||
+      (n - pos) / size_t(channels) / width < height)
     return false;
-  Grey.resize(Width * Height);
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data() + pos);
-  for (size_t i = 0; i < Grey.size(); ++i, p += channels)
-    Grey[i] = channels == 1 ? p[0] : (double(p[0]) + double(p[1]) + double(p[2])) / 3.0;
+  Picture.Width = width;
+  Picture.Height = height;
+  Picture.Channels = channels;
+  Picture.Samples = reinterpret_cast<const unsigned char*>(data.data() + pos);
   return true;
 }
 
@@ -603,14 +630,13 @@ namespace {
 // picture cannot be read or the sizes differ by more than 2 px.
 template <typename F>
 bool ForEachGreyDifference(const std::filesystem::path& A, const std::filesystem::path& B, F Each) {
-  std::vector<double> a, b;
-  size_t wa = 0, ha = 0, wb = 0, hb = 0;
-  if (!ReadGreyPnm(A, a, wa, ha) || !ReadGreyPnm(B, b, wb, hb)) return false;
+  TGreyPnm a, b;
+  if (!ReadGreyPnm(A, a) || !ReadGreyPnm(B, b)) return false;
   auto far = [](size_t x, size_t y) { return (x > y ? x - y : y - x) > 2; };
-  if (far(wa, wb) || far(ha, hb)) return false;
-  const size_t w = std::min(wa, wb), h = std::min(ha, hb);
+  if (far(a.Width, b.Width) || far(a.Height, b.Height)) return false;
+  const size_t w = std::min(a.Width, b.Width), h = std::min(a.Height, b.Height);
   for (size_t y = 0; y < h; ++y)
-    for (size_t x = 0; x < w; ++x) Each(a[y * wa + x] - b[y * wb + x]);
+    for (size_t x = 0; x < w; ++x) Each(a.Grey(y * a.Width + x) - b.Grey(y * b.Width + x));
   return w * h > 0;
 }
 
