@@ -371,8 +371,10 @@ TEST(Services, FileDialogsJudgeTypesByNameAndReadNoFile) {
   WhenShown<QFileDialog>([&](QFileDialog* d) {
     folderAnswered = d->iconProvider() && answersAtOnce(d->iconProvider());
     folderTitle = d->windowTitle();
+    // The folder shown is the answer when nothing in it is chosen. (Choosing the folder by its
+    // full path goes to its parent and picks it there once the parent has been listed, which
+    // happens on another thread: the answer could then be the parent.)
     d->setDirectory(QString::fromStdString(dir.Path().string()));
-    d->selectFile(QString::fromStdString(dir.Path().string()));
     QMetaObject::invokeMethod(d, "accept");
   });
   EXPECT_EQ(dialogs.BrowseForFolder(nullptr, "Choose a folder"), QString::fromStdString(dir.Path().string()));
