@@ -18,6 +18,10 @@ start=$(date +%s)
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 echo "Build time: $((built - start)) s on $jobs processors"
+# Under the sanitizers the corpus comparisons with the outside tools take a fixed one file in four
+# (ORV_CORPUS_SHARE=1 or "all" takes every file); the sweeps for crashes, hangs and sanitizer
+# reports take every file. The Release tree's ctest compares every file.
+export ORV_CORPUS_SHARE="${ORV_CORPUS_SHARE:-4}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -519,6 +520,40 @@ std::optional<std::filesystem::path> CorpusDir() {
 }
 
 std::filesystem::path CorpusEntry::Path() const { return *CorpusDir() / file; }
+
+int CorpusShare() {
+  static const int share = [] {
+    const char* env = std::getenv("ORV_CORPUS_SHARE");
+    if (env == nullptr || *env == '\0' || std::string(env) == "all") return 1;
+    char* end = nullptr;
+    const long n = std::strtol(env, &end, 10);
+    if (*end != '\0' || n < 1 || n > 64) {
+      std::fprintf(stderr, "ORV_CORPUS_SHARE=%s: a number from 1 to 64 or \"all\" is expected; every file is compared\n", env);
+      return 1;
+    }
+    return int(n);
+  }();
+  return share;
+}
+
+bool InCorpusShare(const CorpusEntry& Entry) {
+  const int share = CorpusShare();
+  if (share <= 1) return true;
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a of the name below the corpus folder
+  for (unsigned char c : Entry.file) hash = (hash ^ c) * 1099511628211ull;
+  return hash % uint64_t(share) == 0;
+}
+
+std::vector<CorpusEntry> ComparedCorpus() {
+  std::vector<CorpusEntry> all = CorpusManifest();
+  if (CorpusShare() <= 1) return all;
+  std::vector<CorpusEntry> share;
+  for (auto& e : all)
+    if (InCorpusShare(e)) share.push_back(std::move(e));
+  std::printf("Comparing one corpus file in %d (ORV_CORPUS_SHARE): %zu of %zu files\n", CorpusShare(), share.size(),
+              all.size());
+  return share;
+}
 
 std::vector<CorpusEntry> CorpusManifest() {
   std::vector<CorpusEntry> entries;

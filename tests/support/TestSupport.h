@@ -115,6 +115,15 @@ struct CorpusEntry {
 std::optional<std::filesystem::path> CorpusDir();
 std::vector<CorpusEntry> CorpusManifest();
 
+// The files of the corpus that the comparisons with the outside tools take: every file, or with
+// ORV_CORPUS_SHARE=N (2 to 64) a fixed one in N, chosen by the file's name, so that every run
+// compares the same files. ./test.sh, which runs every test under the sanitizers, compares a
+// share; the sweeps that look for crashes, hangs and sanitizer reports take every file whatever
+// the share, and a build without sanitizers compares every file unless told otherwise.
+int CorpusShare();
+bool InCorpusShare(const CorpusEntry& Entry);
+std::vector<CorpusEntry> ComparedCorpus();
+
 // The shared word measure textcmp.py (ORV_MEASURES_DIR overrides its folder).
 std::filesystem::path TextCmpScript();
 // The F1 that textcmp.py prints for two text files, -1 when it fails.

@@ -134,7 +134,7 @@ TEST(RenderMeasure, FirstPagesReachTwentyFiveDecibelsWhereTheOutsideRenderersAgr
   ORV_REQUIRE_TOOL("pngtopnm");
   if (!std::filesystem::exists(orvtest::PixCmpScript())) GTEST_SKIP() << "the picture measure is absent";
   std::vector<orvtest::CorpusEntry> files;
-  for (const auto& e : orvtest::CorpusManifest())
+  for (const auto& e : orvtest::ComparedCorpus())
     if (e.pdfinfo_pages >= 1 && e.file.size() > 4 && e.file.compare(e.file.size() - 4, 4, ".pdf") == 0)
       files.push_back(e);
   const int jobs = int(std::clamp(orvtest::UsableProcessors(), 1u, 8u));

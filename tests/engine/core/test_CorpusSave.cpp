@@ -2,7 +2,8 @@
 // must lose nothing: qpdf's check accepts it, and wherever the tools succeed on the original, it
 // has the same page count (pdfinfo), the same text (pdftotext) and the same first-page pixels
 // (pdftoppm at 20 dpi). An encrypted file stays encrypted the same way and opens with the same
-// password. Each file runs in a child process with a time limit; the corpus is split into shards
+// password. With ORV_CORPUS_SHARE, the files outside the share are loaded, saved and loaded again
+// without asking the tools. Each file runs in a child process with a time limit; the corpus is split into shards
 // (separate ctest cases), each running two files at a time. The tools' results on the originals
 // come from the committed list of their answers, or from the oracle cache of the build folder.
 #include <gtest/gtest.h>
@@ -98,6 +99,13 @@ void CheckFile(const CorpusEntry& E, std::FILE* Report) {
   std::fprintf(Report, "save %d %lld\n", saved ? 1 : 0, static_cast<long long>(ms.count()));
   if (!saved) {
     std::fprintf(Report, "problem the save failed\n");
+    return;
+  }
+  if (!orvtest::InCorpusShare(E)) {
+    // Outside the share compared with the tools (ORV_CORPUS_SHARE), the saved file must load again.
+    TPDFDocument again;
+    const int32_t reload = again.LoadFromString(orvtest::ReadFileBytes(out), NativeToPath(E.password));
+    if (reload != TPDFDocument::LoadOk) std::fprintf(Report, "problem the saved file does not load: %d\n", reload);
     return;
   }
   // The original's answers: qpdf's check, pdftotext's text, pdfinfo's page count, qpdf's encryption.

@@ -81,7 +81,7 @@ TEST(CorpusFontPrograms, EveryEmbeddedType1AndCFFProgramLoadsAndAgreesWithFontTo
   std::vector<TProgram> Programs;
   std::vector<std::unique_ptr<TPDFDocument>> Documents;
   std::set<size_t> Seen;  // programs met in several files are read once
-  for (const auto& Entry : orvtest::CorpusManifest()) {
+  for (const auto& Entry : orvtest::ComparedCorpus()) {
     if (Entry.encrypted || Entry.bytes > kMaxFileBytes || Entry.qpdf_pages < 1) continue;
     auto Document = std::make_unique<TPDFDocument>();
     if (Document->LoadFromString(orvtest::ReadFileBytes(Entry.Path())) != TPDFDocument::LoadOk) continue;

@@ -85,7 +85,7 @@ const std::map<std::string, std::pair<TIntended, std::string>> kIntended = {
 
 std::vector<orvtest::CorpusEntry> Files() {
   std::vector<orvtest::CorpusEntry> out;
-  for (const auto& e : orvtest::CorpusManifest())
+  for (const auto& e : orvtest::ComparedCorpus())
     if (e.pdfinfo_pages > 0 && e.bytes <= kMaxFileBytes && e.file.size() > 4 &&
         e.file.substr(e.file.size() - 4) == ".pdf")
       out.push_back(e);

@@ -93,7 +93,7 @@ const std::map<std::string, std::string> kKnownFiles = {
 
 std::vector<orvtest::CorpusEntry> Files() {
   std::vector<orvtest::CorpusEntry> out;
-  for (const auto& e : orvtest::CorpusManifest())
+  for (const auto& e : orvtest::ComparedCorpus())
     if (e.pdfinfo_pages > 0 && e.file.size() > 4 && e.file.substr(e.file.size() - 4) == ".pdf") out.push_back(e);
   return out;
 }

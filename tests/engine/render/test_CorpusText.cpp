@@ -81,7 +81,7 @@ TEST_P(CorpusText, TextPagesAgreeWithPdftoppmOrMutool) {
   if (!std::filesystem::exists(orvtest::PixCmpScript())) GTEST_SKIP() << "the picture measure is absent";
   const int shard = GetParam();
   std::vector<orvtest::CorpusEntry> files;
-  for (const auto& e : orvtest::CorpusManifest()) {
+  for (const auto& e : orvtest::ComparedCorpus()) {
     if (e.encrypted || e.pdfinfo_pages < 1 || e.qpdf_pages < 1 || e.bytes > kMaxBytes) continue;
     files.push_back(e);
   }
