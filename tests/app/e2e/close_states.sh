@@ -26,7 +26,9 @@ source "$(dirname "$0")/xsession.sh"
 e2e_begin orv-e2e-closestates
 mkdir -p "$work/exe" "$work/out"
 cp "$program" "$(dirname "$program")"/{iecore.dll,icon.ico,scantopdf.jpg,leftlogo.bmp} "$work/exe/" || fail "cannot copy the program"
-# The files: 3,000 pages of text and shapes, 20 of them, and four plain pages.
+# The files: 3,000 pages of text and shapes, 20 of them, and 60 plain pages (at 1400 dpi more work
+# than a fast build does between its first page file and the close: with four, a Release build
+# had finished them all and shown its message, and the close met a modal message instead).
 python3 - "$work" <<'PY' || fail "cannot make the files"
 import sys
 work = sys.argv[1]
@@ -53,7 +55,7 @@ def page(n, shapes):
     return c
 open(f"{work}/book.pdf", "wb").write(pdf([page(n, 20) for n in range(1, 3001)]))
 open(f"{work}/short.pdf", "wb").write(pdf([page(n, 20) for n in range(1, 21)]))
-open(f"{work}/plain.pdf", "wb").write(pdf([page(n, 1) for n in range(1, 5)]))
+open(f"{work}/plain.pdf", "wb").write(pdf([page(n, 1) for n in range(1, 61)]))
 PY
 
 # Starts the program and waits for its window, placed and focused; sets $main.
