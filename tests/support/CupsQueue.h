@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -112,16 +114,32 @@ class CupsQueue {
   // The daemon's folder (its logs are in log/).
   const std::filesystem::path& Folder() const { return dir_.Path(); }
 
-  // Waits until the queue has no job left and the output file is there.
-  bool WaitForJob() const {
-    for (int i = 0; i < 600; ++i) {
+  // Waits until the queue has no job left and the output file is there. The filters that turn a
+  // job into the output file take the processor with everything else the machine runs, so the
+  // deadline (ten minutes by the clock) only guards against a job that never ends; when it passes,
+  // or the daemon stopped the job, the result says what the queue and its log showed.
+  testing::AssertionResult WaitForJob() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    std::string state;
+    while (std::chrono::steady_clock::now() < deadline) {
       const auto r = RunTool({"lpstat", "-o", "OrvTest"});
       if (r.exit_code == 0 && r.out.empty() && std::filesystem::exists(Output()) &&
           std::filesystem::file_size(Output()) > 0)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return testing::AssertionSuccess();
+      state = "lpstat -o: exit " + std::to_string(r.exit_code) + ", \"" + r.out + r.err + "\"";
+      // A queue that a failed filter stopped keeps its job for ever.
+      const auto p = RunTool({"lpstat", "-p", "OrvTest"});
+      if (p.out.find("disabled") != std::string::npos) {
+        state += "; the queue was stopped: " + p.out;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    return false;
+    std::string log = ReadFileBytes(Folder() / "log/error_log");
+    if (log.size() > 4000) log = log.substr(log.size() - 4000);
+    return testing::AssertionFailure() << "the print job did not reach " << Output() << " (" << state
+                                       << "); the daemon's log ends:\n"
+                                       << log;
   }
 
  private:

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -125,9 +126,10 @@ std::vector<TCommand> Commands(orvtest::CupsQueue* Queue) {
          if (R.H.Fakes.Dialogs->PrintOffers.empty()) return false;
          R.H.Fakes.Dialogs->PrintOffers.clear();
          if (!Queue) return true;
-         const bool printed = Queue->WaitForJob();
+         const testing::AssertionResult printed = Queue->WaitForJob();
+         if (!printed) std::cout << printed.message() << "\n";
          fs::remove(Queue->Output());
-         return printed;
+         return bool(printed);
        }},
       {"Save", TPermission::Change,
        [](TRun& R) {
