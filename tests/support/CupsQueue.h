@@ -80,7 +80,10 @@ class CupsQueue {
       return;
     }
     ::setpgid(pid_, pid_);
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket_); ++i)
+    // A minute by the clock: under a heavy load the daemon is slow to start, and a queue that is
+    // not there skips the test.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!std::filesystem::exists(socket_) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!std::filesystem::exists(socket_)) {
       why_ = "cupsd did not start: " + ReadFileBytes(log);

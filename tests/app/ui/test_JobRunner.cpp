@@ -3,6 +3,7 @@
 // work and ends the job without its Done, a step that cannot be stopped keeps its Done, and
 // shutting down cancels and waits.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 
@@ -67,16 +68,22 @@ TEST(JobRunner, ProgressReachesTheWindowThrottledAndCancelEndsTheJobSilently) {
   job.Done = [&] { done = true; };
   job.Failed = [&](const QString&) { done = true; };
   job.Cancelled = [&] { cancelled = true; };
+  QElapsedTimer clock;
+  clock.start();
   ASSERT_TRUE(w.Jobs.Start(std::move(job)));
   // Shown at once, before any report reached the window.
   ASSERT_EQ(w.Shown.size(), 1u);
   const quintptr id = w.Shown[0].Id;
   EXPECT_TRUE(w.Shown[0].CanCancel);
   ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.load(); }, 20000));
-  QTest::qWait(500);
-  // 200,001 reports, a few of them shown; the last one shown is the last count.
-  EXPECT_LE(w.Shown.size(), 12u);
-  EXPECT_EQ(w.Shown.back().Done, 200000);
+  // The last count is shown, then nothing more while the work waits.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.Shown.back().Done == 200000; }, 20000));
+  const size_t shown = w.Shown.size();
+  QTest::qWait(300);
+  EXPECT_EQ(w.Shown.size(), shown);
+  // 200,001 reports, at most one shown every tenth of a second (how many tenths the reports took
+  // depends on the machine's load, not on the runner).
+  EXPECT_LE(qint64(w.Shown.size()), 2 + clock.elapsed() / 100);
   EXPECT_EQ(w.Shown.back().Text, QStringLiteral("Converting pages: page 200000 of 200000"));
   // Cancel: the work stops (rather than waiting out its time), the job ends without Done, the
   // area is told first.
