@@ -1,6 +1,7 @@
 #pragma once
 // What the tests of the long commands share: the progress area of the window, page files checked
-// whole, and a PDF to Image conversion started without waiting for it.
+// whole, a PDF to Image conversion started without waiting for it, and what closing the window
+// cost its thread.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -9,14 +10,17 @@
 #include <QRegularExpression>
 
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/ui/FormMain.h"
+#include "platform/ReplaceFileStream.h"
 #include "support/TestSupport.h"
 #include "tests/app/ui/AppWindowHarness.h"
+#include "tests/app/ui/TimerWatch.h"
 #include "tests/app/ui/WindowAccess.h"
 
 namespace apptest {
@@ -71,6 +75,28 @@ inline void StartPngConversion(TWindowHarness& H, const std::filesystem::path& O
   Find<QComboBox>(*H.Window, "dxBarComboFormat")->setCurrentIndex(5);  // PNG
   H.Fakes.Dialogs->FolderAnswers.push_back(QP(Out));
   Find<QAction>(*H.Window, "dxBarLargeButtonPDFtoImage")->trigger();
+}
+
+// Closes the window as the user does and lets it go; what that cost the window's thread.
+struct TCloseCost {
+  int64_t OwnMs = 0;   // time taken, less the time other programs had the thread's processor
+  double CpuMs = 0;    // processor time of the window's thread
+  int64_t Flushes = 0; // waits for the disk begun meanwhile (a flush of the whole file system)
+};
+inline TCloseCost CloseWindow(TWindowHarness& H) {
+  TCloseCost cost;
+  const double cpu = ThreadCpuMs();
+  const int64_t flushes = plat::DeviceFlushCount();
+  const TOwnTime took;
+  H.Window->close();
+  H.Window.reset();
+  cost.OwnMs = took.Ms();
+  cost.CpuMs = ThreadCpuMs() - cpu;
+  cost.Flushes = plat::DeviceFlushCount() - flushes;
+  std::cout << "the close took " << cost.OwnMs << " ms of the window's own time (" << took.ClockMs()
+            << " ms by the clock), " << cost.CpuMs << " ms of its processor time, " << cost.Flushes
+            << " flushes of the disk\n";
+  return cost;
 }
 
 }  // namespace apptest

@@ -21,7 +21,6 @@
 #include "app/services/BusyCursor.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/JobRunner.h"
-#include "platform/ReplaceFileStream.h"
 #include "tests/app/ui/AppWindowHarness.h"
 #include "tests/app/ui/LongWorkAccess.h"
 #include "tests/app/ui/TimerWatch.h"
@@ -47,28 +46,6 @@ std::string BookPdf(int Pages) {
     pages.push_back({"/MediaBox [0 0 612 792]", content});
   }
   return orvtest::WindowPdf(pages);
-}
-
-// Closes the window as the user does and lets it go; what that cost the window's thread.
-struct TCloseCost {
-  int64_t OwnMs = 0;   // time taken, less the time other programs had the thread's processor
-  double CpuMs = 0;    // processor time of the window's thread
-  int64_t Flushes = 0; // waits for the disk begun meanwhile (a flush of the whole file system)
-};
-TCloseCost CloseWindow(TWindowHarness& H) {
-  TCloseCost cost;
-  const double cpu = ThreadCpuMs();
-  const int64_t flushes = plat::DeviceFlushCount();
-  const TOwnTime took;
-  H.Window->close();
-  H.Window.reset();
-  cost.OwnMs = took.Ms();
-  cost.CpuMs = ThreadCpuMs() - cpu;
-  cost.Flushes = plat::DeviceFlushCount() - flushes;
-  std::cout << "the close took " << cost.OwnMs << " ms of the window's own time (" << took.ClockMs()
-            << " ms by the clock), " << cost.CpuMs << " ms of its processor time, " << cost.Flushes
-            << " flushes of the disk\n";
-  return cost;
 }
 
 TEST(FormMainCloseStates, MidwayThroughAConversionOfThousandsOfPages) {
