@@ -150,7 +150,7 @@ TEST(FormMainJobs, ALongPrintLeavesTheWindowRepaintingAndPrintDisabled) {
   });
   timer.Start();
   print->trigger();  // asks the printers and the pages, then starts the job
-  EXPECT_TRUE(J.W->Jobs().Busy(TJobScope::Print));
+  ASSERT_TRUE(J.W->Jobs().Busy(TJobScope::Print)) << J.Fakes.Dialogs->MessageTexts().join("\n").toStdString();
   QElapsedTimer job;
   job.start();
   timer.Reset();
