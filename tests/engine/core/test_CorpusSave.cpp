@@ -4,8 +4,9 @@
 // (pdftoppm at 20 dpi). An encrypted file stays encrypted the same way and opens with the same
 // password. With ORV_CORPUS_SHARE, the files outside the share are loaded, saved and loaded again
 // without asking the tools. Each file runs in a child process with a time limit; the corpus is
-// split into shards (separate ctest cases), each running two files at a time. The tools' results on the originals
-// come from the committed list of their answers, or from the oracle cache of the build folder.
+// split into shards (separate ctest cases), each running two files at a time. The tools' results
+// on the originals come from the committed list of their answers, or from the oracle cache of the
+// build folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
